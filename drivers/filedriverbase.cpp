@@ -1,0 +1,107 @@
+// The answers of the driver contract for operations a medium does not offer.
+#include "filedriverbase.h"
+
+FileDriverBase::FileDriverBase()
+    : m_status(0)
+{
+}
+
+FileDriverBase::~FileDriverBase() = default;
+
+QString FileDriverBase::extFriendly() const
+{
+    return extension().join(QLatin1Char('|'));
+}
+
+bool FileDriverBase::supportsListing() const
+{
+    return false;
+}
+
+bool FileDriverBase::sendListing(ISendLine&)
+{
+    return false;
+}
+
+bool FileDriverBase::supportsMediaInfo() const
+{
+    return false;
+}
+
+bool FileDriverBase::sendMediaInfo(ISendLine&)
+{
+    return false;
+}
+
+CBM::IOErrorMessage FileDriverBase::cmdChannel(const QString&)
+{
+    return CBM::StatusWriteProtectOn;
+}
+
+bool FileDriverBase::fopen(const QString&)
+{
+    return false;
+}
+
+CBM::IOErrorMessage FileDriverBase::fopenWrite(const QString&, bool)
+{
+    return CBM::StatusNotImplemented;
+}
+
+bool FileDriverBase::fileExists(const QString&)
+{
+    return false;
+}
+
+CBM::IOErrorMessage FileDriverBase::renameFile(const QString&, const QString&)
+{
+    return CBM::StatusNotImplemented;
+}
+
+CBM::IOErrorMessage FileDriverBase::copyFiles(const QStringList&, const QString&)
+{
+    return CBM::StatusNotImplemented;
+}
+
+bool FileDriverBase::deleteFile(const QString&)
+{
+    return false;
+}
+
+bool FileDriverBase::putc(char)
+{
+    return true;
+}
+
+unsigned char FileDriverBase::status() const
+{
+    return m_status;
+}
+
+bool FileDriverBase::setCurrentDirectory(const QString&)
+{
+    return false;
+}
+
+CBM::IOErrorMessage FileDriverBase::newDisk(const QString&, const QString&)
+{
+    return CBM::StatusNotImplemented;
+}
+
+bool FileDriverBase::supportsType(const QString& name) const
+{
+    const QStringList endings = extension();
+    for (const QString& ending : endings) {
+        if (!ending.isEmpty() && name.endsWith(ending, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+QString FileDriverBase::alignToLineNumber(const QString& text, unsigned short lineNo)
+{
+    int extraDigits = 0;
+    for (unsigned int n = lineNo; n >= 10; n /= 10)
+        ++extraDigits;
+    return text.mid(extraDigits);
+}

@@ -1,0 +1,77 @@
+// The contract every medium (host folder, disk, tape, index, x00 file) fulfils for the request layer.
+#pragma once
+
+#include "cbmstatus.h"
+
+#include <QString>
+#include <QStringList>
+
+// Receives a listing one line at a time: lineNo is what a Commodore listing shows in front of the text
+// (a size, or 0 for headers), text the rest of the line.
+class ISendLine
+{
+public:
+    virtual void send(short lineNo, const QString& text) = 0;
+};
+
+class FileDriverBase
+{
+public:
+    // Bits of the status byte.
+    enum StatusBits : unsigned char {
+        IMAGE_OK = 1,
+        FILE_OPEN = 2,
+        FILE_EOF = 4,
+        DIR_OPEN = 8,
+        DIR_EOF = 16,
+    };
+
+    FileDriverBase();
+    virtual ~FileDriverBase();
+
+    virtual QStringList extension() const = 0;
+    virtual QString extFriendly() const;
+
+    virtual bool mountHostImage(const QString& hostPath) = 0;
+    virtual void unmountHostImage() = 0;
+
+    virtual bool supportsListing() const;
+    virtual bool sendListing(ISendLine& out);
+    virtual bool supportsMediaInfo() const;
+    virtual bool sendMediaInfo(ISendLine& out);
+
+    virtual CBM::IOErrorMessage cmdChannel(const QString& command);
+
+    virtual bool fopen(const QString& name);
+    virtual CBM::IOErrorMessage fopenWrite(const QString& name, bool replace);
+    virtual QString openedFileName() const = 0;
+    virtual unsigned short openedFileSize() const = 0;
+
+    virtual bool fileExists(const QString& name);
+    virtual CBM::IOErrorMessage renameFile(const QString& oldName, const QString& newName);
+    virtual CBM::IOErrorMessage copyFiles(const QStringList& sources, const QString& destination);
+    virtual bool deleteFile(const QString& name);
+
+    virtual char getc() = 0;
+    virtual bool isEOF() const = 0;
+    virtual bool putc(char c);
+    // Closes the open file; false tells the request layer to drop back to the host-folder driver.
+    virtual bool close() = 0;
+
+    virtual unsigned char status() const;
+    virtual bool setCurrentDirectory(const QString& dir);
+    virtual CBM::IOErrorMessage newDisk(const QString& name, const QString& id);
+
+    // True when the name ends, ignoring case, with one of the driver's non-empty endings.
+    bool supportsType(const QString& name) const;
+
+    FileDriverBase(const FileDriverBase&) = delete;
+    FileDriverBase& operator=(const FileDriverBase&) = delete;
+
+protected:
+    // Removes floor(log10(lineNo)) leading characters so that names stay in one column
+    // whatever the number of digits in front of them.
+    static QString alignToLineNumber(const QString& text, unsigned short lineNo);
+
+    unsigned char m_status;
+};

@@ -1,0 +1,242 @@
+// The host-folder driver: listings, reads, writes and file management in the current directory.
+#include "nativefs.h"
+
+#include "logging/logger.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+const QString FAC_NATIVEFS = QStringLiteral("NATIVEFS");
+
+constexpr int headerNameLength = 23;
+// The header shows a disk name of 16 characters, a closing quote, then the id part.
+constexpr int headerQuotePosition = 18;
+constexpr int listingNameWidth = 16;
+constexpr QChar reverseOn(0x12);
+constexpr QChar quote(0x22);
+constexpr QChar shiftedSpace(0xA0);
+
+QString headerText(const QString& folderName)
+{
+    const QString padded = folderName.toUpper().left(headerNameLength).leftJustified(headerNameLength, QLatin1Char(' '));
+    QString header;
+    header.reserve(headerNameLength + 3);
+    header += reverseOn;
+    header += quote;
+    for (int position = 2; position < 2 + headerNameLength; ++position) {
+        QChar c = padded.at(position - 2);
+        if (c.unicode() > 255)
+            c = QChar(0);
+        if (position == headerQuotePosition)
+            header += quote;
+        else
+            header += (c == shiftedSpace) ? QChar(QLatin1Char(' ')) : c;
+    }
+    header += quote;
+    return header;
+}
+} // namespace
+
+NativeFS::NativeFS()
+    : m_showDirectories(false)
+{
+}
+
+NativeFS::~NativeFS() = default;
+
+QStringList NativeFS::extension() const
+{
+    return {};
+}
+
+bool NativeFS::mountHostImage(const QString& hostPath)
+{
+    return fopen(hostPath);
+}
+
+void NativeFS::unmountHostImage()
+{
+    if (!m_hostFile.fileName().isEmpty() && m_hostFile.isOpen())
+        m_hostFile.close();
+    m_status = 0;
+}
+
+bool NativeFS::supportsListing() const
+{
+    return true;
+}
+
+bool NativeFS::sendListing(ISendLine& out)
+{
+    const QDir current = QDir::current();
+    out.send(0, headerText(current.dirName()));
+
+    QStringList patterns;
+    const QStringList parts = m_listingFilters.split(QLatin1Char(','));
+    for (const QString& part : parts) {
+        const QString pattern = part.trimmed();
+        if (!pattern.isEmpty())
+            patterns.append(pattern);
+    }
+
+    QDir::Filters filters = QDir::Files | QDir::NoDot;
+    if (m_showDirectories)
+        filters |= QDir::AllDirs;
+    const QFileInfoList entries = current.entryInfoList(patterns, filters, QDir::Name | QDir::DirsFirst);
+
+    Logging::Log(FAC_NATIVEFS, Logging::LevelInfo, QStringLiteral("Listing %1 entrie(s) to CBM.").arg(entries.size()));
+
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName().toUpper();
+        QString text = QStringLiteral("   ") + quote + name + quote + QLatin1Char(' ');
+        if (name.size() < listingNameWidth)
+            text += QString(listingNameWidth - name.size(), QLatin1Char(' '));
+        text += entry.isDir() ? QStringLiteral("DIR") : QStringLiteral("PRG");
+        const auto size32 = static_cast<quint32>(entry.size());
+        const auto kib = static_cast<unsigned short>(size32 / 1024);
+        out.send(static_cast<short>(kib), alignToLineNumber(text, kib));
+    }
+    return true;
+}
+
+bool NativeFS::supportsMediaInfo() const
+{
+    return true;
+}
+
+bool NativeFS::sendMediaInfo(ISendLine& out)
+{
+    Logging::Log(FAC_NATIVEFS, Logging::LevelInfo, QStringLiteral("sendMediaInfo."));
+    out.send(0, QStringLiteral("NATIVE FS ACTIVE."));
+    out.send(1, QStringLiteral("CURRENT DIR: %1").arg(QDir::currentPath().toUpper()));
+    out.send(2, QStringLiteral("HELLO FROM ARDUINO!"));
+    return true;
+}
+
+CBM::IOErrorMessage NativeFS::cmdChannel(const QString&)
+{
+    return CBM::StatusDriveNotReady;
+}
+
+bool NativeFS::fopen(const QString& name)
+{
+    unmountHostImage();
+    m_hostFile.setFileName(name);
+    const bool opened = m_hostFile.open(QIODevice::ReadOnly);
+    m_status = opened ? FILE_OPEN : 0;
+    return opened;
+}
+
+CBM::IOErrorMessage NativeFS::fopenWrite(const QString& name, bool replace)
+{
+    unmountHostImage();
+    // The board names a file in this folder; a separator or a dot name would let it write elsewhere.
+    if (CBM::isUnsafeHostName(name))
+        return CBM::StatusSyntaxInvalidName;
+    if (!replace && QFileInfo::exists(name))
+        return CBM::StatusFileExists;
+    m_hostFile.setFileName(name);
+    if (!m_hostFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        m_status = 0;
+        return CBM::fromFileError(m_hostFile.error());
+    }
+    m_status = FILE_OPEN;
+    return CBM::StatusOk;
+}
+
+QString NativeFS::openedFileName() const
+{
+    return m_hostFile.fileName();
+}
+
+unsigned short NativeFS::openedFileSize() const
+{
+    return static_cast<unsigned short>(m_hostFile.size());
+}
+
+bool NativeFS::fileExists(const QString& name)
+{
+    return QFileInfo::exists(name);
+}
+
+CBM::IOErrorMessage NativeFS::renameFile(const QString& oldName, const QString& newName)
+{
+    if (CBM::isUnsafeHostName(oldName) || CBM::isUnsafeHostName(newName))
+        return CBM::StatusSyntaxInvalidName;
+    return QFile::rename(oldName, newName) ? CBM::StatusOk : CBM::StatusFileNotFound;
+}
+
+CBM::IOErrorMessage NativeFS::copyFiles(const QStringList& sources, const QString& destination)
+{
+    if (CBM::isUnsafeHostName(destination))
+        return CBM::StatusSyntaxInvalidName;
+    for (const QString& source : sources) {
+        if (CBM::isUnsafeHostName(source))
+            return CBM::StatusSyntaxInvalidName;
+    }
+
+    QFile target(destination);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return CBM::StatusWriteProtectOn;
+    for (const QString& source : sources) {
+        QFile input(source);
+        if (!input.open(QIODevice::ReadOnly)) {
+            target.close();
+            target.remove();
+            return CBM::StatusFileNotFound;
+        }
+        target.write(input.readAll());
+    }
+    target.close();
+    return CBM::StatusOk;
+}
+
+bool NativeFS::deleteFile(const QString& name)
+{
+    if (CBM::isUnsafeHostName(name))
+        return false;
+    return QFile::remove(name);
+}
+
+char NativeFS::getc()
+{
+    char c = 0;
+    if (!m_hostFile.getChar(&c))
+        m_status = FILE_EOF;
+    return c;
+}
+
+bool NativeFS::isEOF() const
+{
+    return !m_hostFile.isOpen() || m_hostFile.atEnd();
+}
+
+bool NativeFS::putc(char c)
+{
+    return m_hostFile.putChar(c);
+}
+
+bool NativeFS::close()
+{
+    unmountHostImage();
+    return true;
+}
+
+bool NativeFS::setCurrentDirectory(const QString& dir)
+{
+    if (QDir::setCurrent(dir)) {
+        Logging::Log(FAC_NATIVEFS, Logging::LevelSuccess,
+                     QStringLiteral("Changing current directory to: %1").arg(QDir::currentPath()));
+        return true;
+    }
+    Logging::Log(FAC_NATIVEFS, Logging::LevelWarning,
+                 QStringLiteral("Failed changing current directory to: %1 (this may be just OK)").arg(dir));
+    return false;
+}
+
+void NativeFS::setListingFilters(const QString& filters, bool showDirectories)
+{
+    m_listingFilters = filters;
+    m_showDirectories = showDirectories;
+}

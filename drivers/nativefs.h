@@ -1,0 +1,51 @@
+// The host-folder driver: serves the process's current directory as the drive's medium.
+#pragma once
+
+#include "filedriverbase.h"
+
+#include <QFile>
+
+class NativeFS : public FileDriverBase
+{
+public:
+    NativeFS();
+    ~NativeFS() override;
+
+    QStringList extension() const override;
+
+    bool mountHostImage(const QString& hostPath) override;
+    void unmountHostImage() override;
+
+    bool supportsListing() const override;
+    bool sendListing(ISendLine& out) override;
+    bool supportsMediaInfo() const override;
+    bool sendMediaInfo(ISendLine& out) override;
+
+    CBM::IOErrorMessage cmdChannel(const QString& command) override;
+
+    bool fopen(const QString& name) override;
+    CBM::IOErrorMessage fopenWrite(const QString& name, bool replace) override;
+    QString openedFileName() const override;
+    unsigned short openedFileSize() const override;
+
+    bool fileExists(const QString& name) override;
+    CBM::IOErrorMessage renameFile(const QString& oldName, const QString& newName) override;
+    CBM::IOErrorMessage copyFiles(const QStringList& sources, const QString& destination) override;
+    bool deleteFile(const QString& name) override;
+
+    char getc() override;
+    bool isEOF() const override;
+    bool putc(char c) override;
+    bool close() override;
+
+    bool setCurrentDirectory(const QString& dir) override;
+
+    void setListingFilters(const QString& filters, bool showDirectories);
+
+protected:
+    QFile m_hostFile;
+
+private:
+    QString m_listingFilters;
+    bool m_showDirectories;
+};

@@ -1,0 +1,20 @@
+// The x00 driver: a single P00/S00/R00 file, served without its header and saved with one.
+#pragma once
+
+#include "nativefs.h"
+
+class x00FS : public NativeFS
+{
+public:
+    x00FS();
+    ~x00FS() override;
+
+    QStringList extension() const override;
+    void unmountHostImage() override;
+    bool supportsListing() const override;
+    bool supportsMediaInfo() const override;
+    bool fopen(const QString& name) override;
+    CBM::IOErrorMessage fopenWrite(const QString& name, bool replace) override;
+    // The file is the whole medium: closing it ends the mount.
+    bool close() override;
+};

@@ -1,0 +1,523 @@
+// The request hub: open, read, write, size, close, listings, status and drive memory.
+#include "interface.h"
+
+#include "doscommands.h"
+#include "logging/logger.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+// The drive ROM lives in the resource library, which a static link would otherwise drop.
+static void initResources()
+{
+#ifdef VELDRIN_HAVE_RESOURCES
+    Q_INIT_RESOURCE(resources);
+#endif
+}
+
+namespace {
+const QString FAC_IFACE = QStringLiteral("IFACE");
+const QString romResource = QStringLiteral(":/roms/rom_1541");
+
+constexpr int driveRamSize = 2048;
+constexpr int registerAreaSize = 16;
+constexpr unsigned int registers1Base = 0x1800;
+// The second register area gets the window of a 1541's second VIA, clear of the first.
+constexpr unsigned int registers2Base = 0x1C00;
+constexpr unsigned int romBase = 0xC000;
+constexpr char fillByte = 0;
+
+constexpr char openResponseMarker = '>';
+constexpr char carriageReturn = '\r';
+constexpr char listingLineMarker = 'L';
+constexpr char listingEndMarker = 'l';
+constexpr char errorStringMarker = ':';
+constexpr int maxListingText = 253; // the length byte also counts the two line-number bytes
+constexpr int maxCloseName = 255;
+
+// Copies bytes into area from offset on, stopping when either runs out; the area never changes size.
+void copyInto(QByteArray& area, int offset, const QByteArray& bytes, int skip = 0)
+{
+    for (int i = skip, at = offset; i < bytes.size() && at < area.size(); ++i, ++at)
+        area[at] = bytes.at(i);
+}
+
+void copyOut(const QByteArray& area, int offset, int length, QByteArray& out)
+{
+    out.append(area.mid(offset, length));
+}
+} // namespace
+
+Interface::Interface()
+    : m_d64(QString())
+    , m_t64(QString())
+    , m_fsList({&m_native, &m_d64, &m_t64, &m_m2i, &m_x00})
+    , m_currentFS(&m_native)
+    , m_pendingStatus(CBM::StatusDosVersion)
+    , m_openState(NothingOpen)
+    , m_readChunkSize(256)
+    , m_listener(nullptr)
+    , m_driveRAM(driveRamSize, 0)
+    , m_driveRegisters1(registerAreaSize, 0)
+    , m_driveRegisters2(registerAreaSize, 0)
+{
+    initResources();
+    QFile rom(romResource);
+    if (rom.open(QIODevice::ReadOnly))
+        m_driveROM = rom.readAll();
+    else
+        qDebug() << "couldn't open romfile: " << romResource;
+    reset(false);
+}
+
+Interface::~Interface() = default;
+
+void Interface::setMountNotifyListener(IFileOpsNotify* listener)
+{
+    m_listener = listener;
+}
+
+CBM::IOErrorMessage Interface::reset(bool notifyUnmount)
+{
+    m_driveRAM.fill(0);
+    m_driveRegisters1.fill(0);
+    m_driveRegisters2.fill(0);
+    if (notifyUnmount && m_listener)
+        m_listener->imageUnmounted();
+    m_currentFS = &m_native;
+    m_openState = m_native.supportsMediaInfo() ? MediaInfoListing : NothingOpen;
+    for (FileDriverBase* driver : qAsConst(m_fsList))
+        driver->unmountHostImage();
+    if (m_listener)
+        m_listener->deviceReset();
+    m_pendingStatus = CBM::StatusDosVersion;
+    return m_pendingStatus;
+}
+
+void Interface::setImageFilters(const QString& filters, bool showDirectories)
+{
+    m_native.setListingFilters(filters, showDirectories);
+}
+
+void Interface::appendDriver(FileDriverBase* driver)
+{
+    if (driver && !m_fsList.contains(driver))
+        m_fsList.append(driver);
+}
+
+void Interface::sendOpenResponse(char code) const
+{
+    if (!m_listener)
+        return;
+    QByteArray response;
+    response.append(openResponseMarker);
+    response.append(code);
+    response.append(carriageReturn);
+    m_listener->writePort(response, true);
+}
+
+void Interface::processOpenCommand(unsigned char channel, const QByteArray& nameOrCommand, bool localOnly)
+{
+    const QString text = CBM::fromWire(nameOrCommand);
+    Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("processOpenCommand, cmd: %1").arg(text));
+
+    switch (channel) {
+    case 0: {
+        m_openState = NothingOpen;
+        if (localOnly) {
+            if (m_currentFS)
+                m_currentFS->unmountHostImage();
+            m_currentFS = &m_native;
+        }
+        m_pendingStatus = openFile(text);
+        if (localOnly)
+            return;
+        if (m_pendingStatus == CBM::StatusOk && (m_openState == MediaInfoListing || m_openState == DirectoryListing))
+            buildDirectoryOrMediaList();
+        sendOpenResponse(static_cast<char>(m_openState));
+        const bool failed = m_openState == NothingOpen || m_openState == OpenFailed;
+        Logging::Log(FAC_IFACE, failed ? Logging::LevelError : Logging::LevelSuccess,
+                     QStringLiteral("Open ReadPRG Response code: %1").arg(m_openState));
+        if (m_openState == FileReading && m_listener && m_currentFS)
+            m_listener->fileLoading(m_currentFS->openedFileName(), m_currentFS->openedFileSize());
+        break;
+    }
+    case 1: {
+        m_openState = NothingOpen;
+        if (!m_currentFS) {
+            m_pendingStatus = CBM::StatusDriveNotReady;
+            m_openState = OpenFailed;
+        } else {
+            const bool replace = text.startsWith(QLatin1Char('@'));
+            // "@0:NAME", "@:NAME", "0:NAME" and ":NAME" all save NAME, as on a 1541.
+            const QString name = CBM::stripDrivePrefix(replace ? text.mid(1) : text);
+            if (name.isEmpty())
+                m_pendingStatus = CBM::StatusSyntaxNoFileName;
+            else if (!m_listener || m_listener->isWriteProtected())
+                m_pendingStatus = CBM::StatusWriteProtectOn;
+            else
+                m_pendingStatus = m_currentFS->fopenWrite(name, replace);
+            if (m_pendingStatus == CBM::StatusOk) {
+                m_listener->fileSaving(name);
+                m_openState = replace ? FileReplacing : FileWriting;
+            } else {
+                m_openState = OpenFailed;
+            }
+        }
+        sendOpenResponse(static_cast<char>(m_pendingStatus));
+        Logging::Log(FAC_IFACE, m_pendingStatus == CBM::StatusOk ? Logging::LevelSuccess : Logging::LevelError,
+                     QStringLiteral("Open WritePRG Response code: %1").arg(m_pendingStatus));
+        break;
+    }
+    case 15:
+        if (nameOrCommand.isEmpty() || nameOrCommand == QByteArray(1, carriageReturn)) {
+            sendOpenResponse(static_cast<char>(m_pendingStatus));
+            Logging::Log(FAC_IFACE, Logging::LevelInfo,
+                         QStringLiteral("CmdChannel Status Response code: %1 = '%2'")
+                             .arg(m_pendingStatus)
+                             .arg(errorStringFromCode(m_pendingStatus)));
+            m_pendingStatus = CBM::StatusOk;
+        } else {
+            m_pendingStatus = CBMDos::Command::execute(nameOrCommand, *this);
+            Logging::Log(FAC_IFACE, m_pendingStatus == CBM::StatusOk ? Logging::LevelSuccess : Logging::LevelError,
+                         QStringLiteral("CmdChannel_Response code: %1 = '%2'")
+                             .arg(m_pendingStatus)
+                             .arg(errorStringFromCode(m_pendingStatus)));
+        }
+        m_openState = CommandChannel;
+        break;
+    default:
+        Logging::Log(FAC_IFACE, Logging::LevelWarning,
+                     QStringLiteral("processOpenCommand: got open for channel: %1, not yet implemented.").arg(channel));
+        break;
+    }
+}
+
+void Interface::processReadFileRequest(unsigned short chunkSize)
+{
+    if (chunkSize != 0)
+        m_readChunkSize = chunkSize;
+    else
+        chunkSize = m_readChunkSize;
+
+    QByteArray data;
+    bool atEnd = false;
+    if (chunkSize > 2 && m_currentFS) {
+        const int maxData = chunkSize - 2;
+        data.reserve(maxData);
+        // At least one byte per chunk, even past the end: the board stops at the 'E' marker.
+        do {
+            data.append(m_currentFS->getc());
+            atEnd = m_currentFS->isEOF();
+        } while (data.size() < maxData && !atEnd);
+    }
+
+    if (m_listener)
+        m_listener->bytesRead(static_cast<unsigned int>(data.size()));
+
+    QByteArray response;
+    response.reserve(data.size() + 2);
+    response.append(atEnd ? 'E' : 'B');
+    response.append(static_cast<char>(data.size()));
+    response.append(data);
+    if (m_listener)
+        m_listener->writePort(response, true);
+}
+
+void Interface::processWriteFileRequest(const QByteArray& data)
+{
+    if (m_currentFS) {
+        for (char c : data)
+            m_currentFS->putc(c);
+    }
+    if (m_listener)
+        m_listener->bytesWritten(static_cast<unsigned int>(data.size()));
+}
+
+void Interface::processGetOpenFileSize()
+{
+    const unsigned short size = m_currentFS ? m_currentFS->openedFileSize() : 0;
+    QByteArray response;
+    response.append('S');
+    response.append(static_cast<char>(size >> 8));
+    response.append(static_cast<char>(size & 0xFF));
+    if (m_listener)
+        m_listener->writePort(response, true);
+    Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("GetOpenFileSize: Returning file size: %1").arg(size));
+}
+
+void Interface::processCloseCommand()
+{
+    const QString name = m_currentFS ? m_currentFS->openedFileName() : QString();
+    QByteArray response;
+    if (m_currentFS && (m_openState == FileReading || m_openState == FileWriting || m_openState == FileReplacing)) {
+        // One byte per character, so the length byte counts exactly what follows it.
+        const QByteArray wireName = CBM::toWire(name).left(maxCloseName);
+        response.append(m_openState == FileReading ? 'N' : 'n');
+        response.append(static_cast<char>(wireName.size()));
+        response.append(wireName);
+        if (m_listener)
+            m_listener->fileClosed(name);
+        Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("Close: Returning last opened file name: %1").arg(name));
+        if (!m_currentFS->close()) {
+            m_currentFS = &m_native;
+            if (m_listener)
+                m_listener->imageUnmounted();
+        }
+    } else {
+        response.append('C');
+        response.append(static_cast<char>(m_listener ? m_listener->deviceNumber() : 8));
+    }
+    if (m_listener)
+        m_listener->writePort(response, true);
+    m_openState = NothingOpen;
+}
+
+CBM::IOErrorMessage Interface::openFile(const QString& fileName)
+{
+    m_openState = NothingOpen;
+    QString name = fileName;
+    name.replace(QLatin1String("/:"), QLatin1String("/"));
+
+    // "0:NAME" is NAME on drive 0, as a 1541 reads it.
+    if (name.startsWith(QLatin1String("0:")))
+        name.remove(0, 1);
+    while (name.startsWith(QLatin1Char(':')))
+        name.remove(0, 1);
+    if (name == QLatin1String("/"))
+        name.clear();
+    else if (name.startsWith(QLatin1Char('/')) && !name.startsWith(QLatin1String("//")))
+        name.remove(0, 1);
+    if (name.size() >= 2 && name.startsWith(QLatin1String("//"))) {
+        name.remove(0, 2);
+        moveToParentOrNativeFS(true);
+    }
+
+    // "_" is the Commodore left arrow: up one level.
+    if (name.startsWith(QLatin1Char('_')) && name != QLatin1String("__")) {
+        moveToParentOrNativeFS(false);
+        name.remove(0, 1);
+    }
+
+    if (name == QLatin1String("__")) {
+        reset(true);
+        Logging::Log(FAC_IFACE, Logging::LevelSuccess, QStringLiteral("Resetting, going back to NativeFS and sending media info."));
+        return CBM::StatusOk;
+    }
+    if (name == QLatin1String("!!")) {
+        m_openState = (m_currentFS && m_currentFS->supportsMediaInfo()) ? MediaInfoListing : NothingOpen;
+        return CBM::StatusOk;
+    }
+    if (name.startsWith(QLatin1Char('$'))) {
+        m_openState = DirectoryListing;
+        return CBM::StatusOk;
+    }
+    if (!m_currentFS)
+        return CBM::StatusDriveNotReady;
+
+    if (m_currentFS == &m_native) {
+        if (!name.isEmpty() && QFileInfo(name).isDir() && m_native.setCurrentDirectory(name)) {
+            Logging::Log(FAC_IFACE, Logging::LevelSuccess, QStringLiteral("Changed to native FS directory: %1").arg(name));
+            if (m_listener)
+                m_listener->directoryChanged(QDir::currentPath());
+            m_openState = DirectoryListing;
+            return CBM::StatusOk;
+        }
+        if (name.isEmpty() && m_openState != NothingOpen)
+            return CBM::StatusOk;
+        if (!name.isEmpty() && m_native.mountHostImage(name)) {
+            FileDriverBase* driver = driverForFile(name);
+            if (driver) {
+                m_native.unmountHostImage();
+                m_currentFS = driver;
+                Logging::Log(FAC_IFACE, Logging::LevelInfo,
+                             QStringLiteral("Trying image mount using driver: %1").arg(driver->extFriendly()));
+                if (!driver->mountHostImage(name)) {
+                    Logging::Log(FAC_IFACE, Logging::LevelError,
+                                 QStringLiteral("Error initializing driver for FS.ext: %1. Going back to Native FS.")
+                                     .arg(driver->extFriendly()));
+                    m_currentFS = &m_native;
+                    m_openState = OpenFailed;
+                    return CBM::StatusDriveNotReady;
+                }
+                m_openState = driver->supportsListing() ? DirectoryListing : FileReading;
+                if (m_listener)
+                    m_listener->imageMounted(name, driver);
+                Logging::Log(FAC_IFACE, Logging::LevelSuccess,
+                             QStringLiteral("Mount OK of image: %1").arg(driver->openedFileName()));
+                return CBM::StatusOk;
+            }
+            m_currentFS = &m_native;
+            Logging::Log(FAC_IFACE, Logging::LevelInfo,
+                         QStringLiteral("No specific file format for the names extension: %1, assuming .PRG in native file mode.")
+                             .arg(name));
+            m_openState = FileReading;
+            return CBM::StatusOk;
+        }
+        Logging::Log(FAC_IFACE, Logging::LevelWarning, QStringLiteral("File %1 not found. Returning FNF to CBM.").arg(name));
+        m_openState = NothingOpen;
+        return CBM::StatusFileNotFound;
+    }
+
+    Logging::Log(FAC_IFACE, Logging::LevelInfo,
+                 QStringLiteral("Trying open FS file: %1 on FS: %2").arg(name, m_currentFS->extFriendly()));
+    if (m_currentFS->fopen(name)) {
+        m_openState = FileReading;
+        return CBM::StatusOk;
+    }
+    m_openState = NothingOpen;
+    return CBM::StatusFileNotFound;
+}
+
+FileDriverBase* Interface::driverForFile(const QString& fileName) const
+{
+    for (FileDriverBase* driver : m_fsList) {
+        if (driver->supportsType(fileName))
+            return driver;
+    }
+    return nullptr;
+}
+
+void Interface::moveToParentOrNativeFS(bool toRoot)
+{
+    if (m_currentFS == &m_native) {
+        m_native.setCurrentDirectory(toRoot ? QStringLiteral("/") : QStringLiteral(".."));
+        if (m_listener)
+            m_listener->directoryChanged(QDir::currentPath());
+        m_openState = DirectoryListing;
+    } else if (m_currentFS) {
+        // Leaving an image closes its host file; the folder that holds the image is current again.
+        m_currentFS->unmountHostImage();
+        m_currentFS = &m_native;
+        m_openState = DirectoryListing;
+        if (m_listener)
+            m_listener->imageUnmounted();
+        if (toRoot) {
+            m_native.setCurrentDirectory(QStringLiteral("/"));
+            if (m_listener)
+                m_listener->directoryChanged(QDir::currentPath());
+        }
+    }
+}
+
+bool Interface::changeNativeFSDirectory(const QString& dir)
+{
+    return m_native.setCurrentDirectory(dir);
+}
+
+void Interface::send(short lineNo, const QString& text)
+{
+    const QByteArray wireText = CBM::toWire(text).left(maxListingText);
+    const auto number = static_cast<unsigned short>(lineNo);
+    QByteArray record;
+    record.reserve(wireText.size() + 4);
+    record.append(listingLineMarker);
+    record.append(static_cast<char>(wireText.size() + 2));
+    record.append(static_cast<char>(number & 0xFF));
+    record.append(static_cast<char>(number >> 8));
+    record.append(wireText);
+    m_queuedLines.append(record);
+}
+
+void Interface::buildDirectoryOrMediaList()
+{
+    m_queuedLines.clear();
+    if (!m_currentFS)
+        return;
+    if (m_openState == MediaInfoListing) {
+        Logging::Log(FAC_IFACE, Logging::LevelInfo,
+                     QStringLiteral("Producing media info for FS: \"%1\"...").arg(m_currentFS->extFriendly()));
+        if (m_currentFS->sendMediaInfo(*this)) {
+            Logging::Log(FAC_IFACE, Logging::LevelSuccess,
+                         QStringLiteral("Media info listing ok (%1 lines). Ready waiting for line requests from arduino.")
+                             .arg(m_queuedLines.size()));
+            m_pendingStatus = CBM::StatusOk;
+        } else {
+            Logging::Log(FAC_IFACE, Logging::LevelWarning,
+                         QStringLiteral("Media info listing indicated error. Still sending: %1 chars").arg(m_queuedLines.size()));
+            m_pendingStatus = CBM::StatusDirectoryError;
+        }
+    } else if (m_openState == DirectoryListing) {
+        Logging::Log(FAC_IFACE, Logging::LevelInfo,
+                     QStringLiteral("Producing directory listing for FS: \"%1\"...").arg(m_currentFS->extFriendly()));
+        if (m_currentFS->sendListing(*this)) {
+            Logging::Log(FAC_IFACE, Logging::LevelSuccess,
+                         QStringLiteral("Directory listing ok (%1 lines). Ready waiting for line requests from arduino.")
+                             .arg(m_queuedLines.size()));
+            m_pendingStatus = CBM::StatusOk;
+        } else {
+            m_pendingStatus = CBM::StatusDirectoryError;
+            Logging::Log(FAC_IFACE, Logging::LevelWarning,
+                         QStringLiteral("Directory listing indicated error. Still sending: %1 chars").arg(m_queuedLines.size()));
+        }
+    }
+}
+
+void Interface::processLineRequest()
+{
+    if (m_openState != MediaInfoListing && m_openState != DirectoryListing) {
+        Logging::Log(FAC_IFACE, Logging::LevelError, QStringLiteral("Strange state."));
+        return;
+    }
+    if (!m_queuedLines.isEmpty()) {
+        const QByteArray record = m_queuedLines.takeFirst();
+        if (m_listener)
+            m_listener->writePort(record, true);
+        return;
+    }
+    if (m_listener)
+        m_listener->writePort(QByteArray(1, listingEndMarker), true);
+    Logging::Log(FAC_IFACE, Logging::LevelSuccess, QStringLiteral("Last directory line written to arduino."));
+}
+
+QString Interface::errorStringFromCode(CBM::IOErrorMessage code) const
+{
+    return CBM::statusText(code);
+}
+
+void Interface::processErrorStringRequest(CBM::IOErrorMessage code)
+{
+    if (!m_listener)
+        return;
+    QByteArray response;
+    response.append(errorStringMarker);
+    response.append((errorStringFromCode(code) + CBM::s_errorEnding).toUtf8());
+    response.append(carriageReturn);
+    m_listener->writePort(response, true);
+}
+
+void Interface::readDriveMemory(unsigned short address, unsigned short length, QByteArray& bytes) const
+{
+    bytes.clear();
+    const unsigned int at = address;
+    if (at < static_cast<unsigned int>(m_driveRAM.size()))
+        copyOut(m_driveRAM, static_cast<int>(at), length, bytes);
+    else if (at >= registers1Base && at < registers1Base + registerAreaSize)
+        copyOut(m_driveRegisters1, static_cast<int>(at - registers1Base), length, bytes);
+    else if (at >= registers2Base && at < registers2Base + registerAreaSize)
+        copyOut(m_driveRegisters2, static_cast<int>(at - registers2Base), length, bytes);
+    else if (at >= romBase && at < romBase + static_cast<unsigned int>(m_driveROM.size()))
+        copyOut(m_driveROM, static_cast<int>(at - romBase), length, bytes);
+    // A read never runs on into the next area.
+    if (bytes.size() < length)
+        bytes.append(QByteArray(length - bytes.size(), fillByte));
+}
+
+void Interface::writeDriveMemory(unsigned short address, const QByteArray& bytes)
+{
+    const unsigned int at = address;
+    if (at < static_cast<unsigned int>(m_driveRAM.size())) {
+        copyInto(m_driveRAM, static_cast<int>(at), bytes);
+    } else if (at < registers1Base && at + static_cast<unsigned int>(bytes.size()) > registers1Base) {
+        // A write that starts in the gap below the registers continues at $1800.
+        copyInto(m_driveRegisters1, 0, bytes, static_cast<int>(registers1Base - at));
+    } else if (at >= registers1Base && at <= registers1Base + registerAreaSize) {
+        copyInto(m_driveRegisters1, static_cast<int>(at - registers1Base), bytes);
+    } else if (at >= registers2Base && at < registers2Base + registerAreaSize) {
+        copyInto(m_driveRegisters2, static_cast<int>(at - registers2Base), bytes);
+    } else {
+        qDebug() << "trying to write to an invalid address.";
+    }
+}

@@ -1,0 +1,114 @@
+// The request hub between the board's decoded requests and the media drivers.
+#pragma once
+
+#include "drivers/cbmstatus.h"
+#include "drivers/d64driver.h"
+#include "drivers/filedriverbase.h"
+#include "drivers/m2idriver.h"
+#include "drivers/nativefs.h"
+#include "drivers/t64driver.h"
+#include "drivers/x00fs.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class Interface : public ISendLine
+{
+public:
+    // What the last open prepared; the values travel in open responses on channel 0.
+    enum ChannelState {
+        NothingOpen = 0,
+        MediaInfoListing = 1,
+        FileReading = 2,
+        DirectoryListing = 3,
+        OpenFailed = 4,
+        FileWriting = 5,
+        FileReplacing = 6,
+        CommandChannel = 7,
+    };
+
+    // Everything that leaves the Interface goes through this listener: bytes for the board and
+    // the changes the user should see.
+    class IFileOpsNotify
+    {
+    public:
+        virtual void directoryChanged(const QString& path) = 0;
+        virtual void imageMounted(const QString& name, FileDriverBase* driver) = 0;
+        virtual void imageUnmounted() = 0;
+        virtual void fileLoading(const QString& name, unsigned short size) = 0;
+        virtual void fileSaving(const QString& name) = 0;
+        virtual void bytesRead(unsigned int count) = 0;
+        virtual void bytesWritten(unsigned int count) = 0;
+        virtual void fileClosed(const QString& name) = 0;
+        virtual bool isWriteProtected() const = 0;
+        virtual unsigned short deviceNumber() const = 0;
+        virtual void setDeviceNumber(unsigned short deviceNumber) = 0;
+        virtual void deviceReset() = 0;
+        virtual void writePort(const QByteArray& data, bool flush) = 0;
+    };
+
+    Interface();
+    virtual ~Interface();
+
+    // ISendLine: queues one listing line as a wire record.
+    void send(short lineNo, const QString& text) override;
+
+    void setMountNotifyListener(IFileOpsNotify* listener);
+    IFileOpsNotify* listener() const { return m_listener; }
+
+    CBM::IOErrorMessage reset(bool notifyUnmount);
+    void setImageFilters(const QString& filters, bool showDirectories);
+
+    // Requests from the decoder.
+    void processOpenCommand(unsigned char channel, const QByteArray& nameOrCommand, bool localOnly);
+    void processReadFileRequest(unsigned short chunkSize);
+    void processWriteFileRequest(const QByteArray& data);
+    void processGetOpenFileSize();
+    void processCloseCommand();
+    void processLineRequest();
+    void processErrorStringRequest(CBM::IOErrorMessage code);
+    void sendOpenResponse(char code) const;
+
+    // Load names: navigation, mounting and opening.
+    CBM::IOErrorMessage openFile(const QString& name);
+    FileDriverBase* driverForFile(const QString& fileName) const;
+    void moveToParentOrNativeFS(bool toRoot);
+    bool changeNativeFSDirectory(const QString& dir);
+
+    void buildDirectoryOrMediaList();
+    QString errorStringFromCode(CBM::IOErrorMessage code) const;
+
+    // The drive's memory: RAM at $0000, registers at $1800 and $1C00, ROM at $C000.
+    void readDriveMemory(unsigned short address, unsigned short length, QByteArray& bytes) const;
+    void writeDriveMemory(unsigned short address, const QByteArray& bytes);
+
+    FileDriverBase* currentDriver() const { return m_currentFS; }
+    NativeFS& nativeFS() { return m_native; }
+    CBM::IOErrorMessage pendingStatus() const { return m_pendingStatus; }
+    ChannelState openState() const { return m_openState; }
+
+    // Adds a further medium after the built-in five (searched last by driverForFile); not owned.
+    void appendDriver(FileDriverBase* driver);
+
+    Interface(const Interface&) = delete;
+    Interface& operator=(const Interface&) = delete;
+
+private:
+    D64 m_d64;
+    T64 m_t64;
+    M2I m_m2i;
+    x00FS m_x00;
+    NativeFS m_native;
+    QList<FileDriverBase*> m_fsList;
+    FileDriverBase* m_currentFS;
+    CBM::IOErrorMessage m_pendingStatus;
+    ChannelState m_openState;
+    unsigned short m_readChunkSize;
+    QList<QByteArray> m_queuedLines;
+    IFileOpsNotify* m_listener;
+    QByteArray m_driveROM;
+    QByteArray m_driveRAM;
+    QByteArray m_driveRegisters1;
+    QByteArray m_driveRegisters2;
+};

@@ -1,0 +1,226 @@
+// Decodes the board's request frames and routes the host's responses back.
+#include "requestdecoder.h"
+
+#include "drivers/cbmstatus.h"
+#include "interface.h"
+#include "logging/logger.h"
+
+#include <QIODevice>
+#include <QSerialPort>
+
+namespace {
+const QString boardFacilityPrefix = QStringLiteral("R:");
+const QString generalFacility = QStringLiteral("GENERAL");
+} // namespace
+
+RequestDecoder::RequestDecoder(Interface& iface)
+    : m_iface(iface)
+    , m_port(nullptr)
+    , m_connected(false)
+    , m_simulationState(0)
+{
+}
+
+RequestDecoder::~RequestDecoder() = default;
+
+void RequestDecoder::setPort(QIODevice* port)
+{
+    m_port = port;
+}
+
+void RequestDecoder::setSimulatedDevice(std::function<void(const QByteArray&)> device)
+{
+    m_simulatedDevice = std::move(device);
+}
+
+void RequestDecoder::onDataAvailable()
+{
+    if (!m_port)
+        return;
+    receive(m_port->readAll());
+}
+
+void RequestDecoder::receive(const QByteArray& bytes)
+{
+    m_receiveBuffer.append(bytes);
+    checkConnectRequest(m_receiveBuffer);
+    if (m_connected)
+        processData();
+    else
+        keepNewest(m_receiveBuffer, maxPendingBytes);
+}
+
+int RequestDecoder::completeTextLine() const
+{
+    const int cr = m_receiveBuffer.indexOf('\r');
+    if (cr >= 0 && cr < maxTextLine)
+        return cr;
+    if (m_receiveBuffer.size() >= maxTextLine)
+        return maxTextLine;
+    return -1;
+}
+
+void RequestDecoder::processData()
+{
+    while (m_connected && !m_receiveBuffer.isEmpty()) {
+        const char letter = m_receiveBuffer.at(0);
+        const int buffered = m_receiveBuffer.size();
+        switch (letter) {
+        case '!':
+        case 'D': {
+            const int length = completeTextLine();
+            if (length < 0)
+                return;
+            const QString line = QString::fromLatin1(m_receiveBuffer.left(length));
+            // The CR (when there is one) goes with the line.
+            m_receiveBuffer.remove(0, qMin(length + 1, buffered));
+            if (letter == '!')
+                processAddNewFacility(line);
+            else
+                processDebug(line);
+            break;
+        }
+        case 'C':
+            m_receiveBuffer.remove(0, 1);
+            m_iface.processCloseCommand();
+            break;
+        case 'E': {
+            if (buffered < 2)
+                return;
+            const auto code = static_cast<signed char>(m_receiveBuffer.at(1));
+            m_receiveBuffer.remove(0, 2);
+            m_iface.processErrorStringRequest(static_cast<CBM::IOErrorMessage>(code));
+            break;
+        }
+        case 'L':
+            m_receiveBuffer.remove(0, 1);
+            m_iface.processLineRequest();
+            break;
+        case 'N': {
+            if (buffered < 2)
+                return;
+            const auto chunkSize = static_cast<unsigned char>(m_receiveBuffer.at(1));
+            m_receiveBuffer.remove(0, 2);
+            m_iface.processReadFileRequest(chunkSize);
+            break;
+        }
+        case 'O': {
+            if (buffered < 2)
+                return;
+            const int length = static_cast<unsigned char>(m_receiveBuffer.at(1));
+            if (length <= 2) {
+                m_receiveBuffer.remove(0, 2);
+                break;
+            }
+            if (buffered < length)
+                return;
+            const auto channel = static_cast<unsigned char>(m_receiveBuffer.at(2));
+            const QByteArray name = m_receiveBuffer.mid(3, length - 3);
+            m_receiveBuffer.remove(0, length);
+            m_iface.processOpenCommand(channel, name, false);
+            break;
+        }
+        case 'R':
+            m_receiveBuffer.remove(0, 1);
+            m_iface.processReadFileRequest(0);
+            break;
+        case 'S':
+            m_receiveBuffer.remove(0, 1);
+            m_iface.processGetOpenFileSize();
+            break;
+        case 'W': {
+            if (buffered < 2)
+                return;
+            const int length = static_cast<unsigned char>(m_receiveBuffer.at(1));
+            // A length below 2 describes no frame; dropping letter and length keeps the decoder moving.
+            if (length < 2) {
+                m_receiveBuffer.remove(0, 2);
+                break;
+            }
+            if (buffered < length)
+                return;
+            const QByteArray data = m_receiveBuffer.mid(2, length - 2);
+            m_receiveBuffer.remove(0, length);
+            m_iface.processWriteFileRequest(data);
+            break;
+        }
+        default:
+            m_handshakeBuffer.append(letter);
+            m_receiveBuffer.remove(0, 1);
+            keepNewest(m_handshakeBuffer, maxHandshakeBytes);
+            if (checkConnectRequest(m_handshakeBuffer))
+                return;
+            break;
+        }
+    }
+}
+
+void RequestDecoder::processAddNewFacility(const QString& line)
+{
+    if (line.size() < 2) {
+        Logging::Log(boardFacilityPrefix + generalFacility, Logging::LevelInfo, line.mid(1));
+        return;
+    }
+    m_facilities.insert(line.at(1), line.mid(2));
+}
+
+void RequestDecoder::processDebug(const QString& line)
+{
+    Logging::LogLevelE level = Logging::LevelInfo;
+    if (line.size() > 1) {
+        switch (line.at(1).toUpper().unicode()) {
+        case 'E':
+            level = Logging::LevelError;
+            break;
+        case 'W':
+            level = Logging::LevelWarning;
+            break;
+        case 'S':
+            level = Logging::LevelSuccess;
+            break;
+        default:
+            break;
+        }
+    }
+    const QString name = line.size() > 2 ? m_facilities.value(line.at(2), generalFacility) : generalFacility;
+    Logging::Log(boardFacilityPrefix + name, level, line.mid(3));
+}
+
+void RequestDecoder::writePort(const QByteArray& data, bool flush)
+{
+    if (m_simulationState != 0) {
+        if (m_simulatedDevice)
+            m_simulatedDevice(data);
+        return;
+    }
+    if (!m_port || !m_port->isOpen())
+        return;
+    m_port->write(data);
+    if (flush) {
+        if (auto* serial = qobject_cast<QSerialPort*>(m_port))
+            serial->flush();
+    }
+}
+
+void RequestDecoder::writeDirect(const QByteArray& data)
+{
+    if (m_port && m_port->isOpen())
+        m_port->write(data);
+}
+
+bool RequestDecoder::checkConnectRequest(QByteArray&)
+{
+    return false;
+}
+
+void RequestDecoder::clearBuffers()
+{
+    m_receiveBuffer.clear();
+    m_handshakeBuffer.clear();
+}
+
+void RequestDecoder::keepNewest(QByteArray& buffer, int limit)
+{
+    if (buffer.size() > limit)
+        buffer.remove(0, buffer.size() - limit);
+}

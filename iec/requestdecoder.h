@@ -1,0 +1,74 @@
+// The board's side of the link: buffers, connected flag, facility table, request decoding and response routing.
+#pragma once
+
+#include <QByteArray>
+#include <QChar>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+
+class Interface;
+class QIODevice;
+
+class RequestDecoder
+{
+public:
+    explicit RequestDecoder(Interface& iface);
+    virtual ~RequestDecoder();
+
+    // The device responses go to while no simulation runs (the serial port); not owned, may be null.
+    void setPort(QIODevice* port);
+    QIODevice* port() const { return m_port; }
+
+    // Reads everything the port has and handles it.
+    void onDataAvailable();
+    // Handles bytes as if they had just arrived from the board: handshake check, then decoding.
+    void receive(const QByteArray& bytes);
+    void processData();
+
+    void processAddNewFacility(const QString& line);
+    void processDebug(const QString& line);
+
+    // The only way responses leave the host: to the port, or to the simulated device while a simulation runs.
+    void writePort(const QByteArray& data, bool flush);
+    // Writes straight to the port, whatever the simulation state (the handshake replies take this road).
+    void writeDirect(const QByteArray& data);
+
+    bool isConnected() const { return m_connected; }
+    void setConnected(bool connected) { m_connected = connected; }
+
+    int simulationState() const { return m_simulationState; }
+    void setSimulationState(int state) { m_simulationState = state; }
+    void setSimulatedDevice(std::function<void(const QByteArray&)> device);
+
+    const QMap<QChar, QString>& facilities() const { return m_facilities; }
+    const QByteArray& receiveBuffer() const { return m_receiveBuffer; }
+    const QByteArray& handshakeBuffer() const { return m_handshakeBuffer; }
+
+    // The newest bytes kept while waiting for a connection string; older ones are dropped.
+    static constexpr int maxPendingBytes = 4096;
+    static constexpr int maxHandshakeBytes = 256;
+    // A '!' or 'D' line that reaches this length without a CR is taken as complete, so it cannot stall decoding.
+    static constexpr int maxTextLine = 1024;
+
+protected:
+    // The handshake check: true when a connection was accepted just now (both buffers are then empty).
+    virtual bool checkConnectRequest(QByteArray& buffer);
+    void clearBuffers();
+    void clearFacilities() { m_facilities.clear(); }
+
+private:
+    // Returns the length of the text line at the start of the receive buffer, or -1 while it is incomplete.
+    int completeTextLine() const;
+    static void keepNewest(QByteArray& buffer, int limit);
+
+    Interface& m_iface;
+    QIODevice* m_port;
+    QByteArray m_receiveBuffer;
+    QByteArray m_handshakeBuffer;
+    bool m_connected;
+    QMap<QChar, QString> m_facilities;
+    int m_simulationState;
+    std::function<void(const QByteArray&)> m_simulatedDevice;
+};

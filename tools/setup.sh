@@ -1,0 +1,46 @@
+#!/bin/sh
+# Installs what is missing on Debian 12, builds VELDRIN, and then starts it ("run") or runs every test ("test").
+set -eu
+
+mode="${1:-run}"
+here="$(cd "$(dirname "$0")/.." && pwd)"
+
+packages="build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev \
+cc1541 cbmconvert"
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    sudo_cmd=""
+    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+    $sudo_cmd apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y $missing
+fi
+
+jobs="$(nproc)"
+[ "$jobs" -gt 4 ] && jobs=4
+
+case "$mode" in
+run)
+    cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRIN_BUILD_TESTS=OFF
+    cmake --build "$here/build" -j "$jobs"
+    if [ -x "$here/build/app/veldrin" ]; then
+        exec "$here/build/app/veldrin"
+    else
+        echo "Built the request libraries; the window application is not part of this build yet."
+    fi
+    ;;
+test)
+    cmake -S "$here" -B "$here/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELDRIN_SANITIZE=ON
+    cmake --build "$here/build-test" -j "$jobs"
+    cd "$here/build-test"
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        ctest --output-on-failure -j "$jobs"
+    ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
