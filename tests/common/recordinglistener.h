@@ -10,6 +10,8 @@
 class RecordingListener : public Interface::IFileOpsNotify
 {
 public:
+    virtual ~RecordingListener() = default;
+
     void directoryChanged(const QString& path) override { events << QStringLiteral("directoryChanged:") + path; }
     void imageMounted(const QString& name, FileDriverBase* driver) override
     {

@@ -1,0 +1,705 @@
+// Tests of the Interface hub: the exact response bytes of load, save, listing, navigation and status exchanges.
+#include "folderfixture.h"
+#include "iec/interface.h"
+#include "logcapture.h"
+#include "recordinglistener.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray result;
+    for (int v : values)
+        result.append(static_cast<char>(v));
+    return result;
+}
+
+QByteArray openResponse(int code)
+{
+    return bytes({'>', code, '\r'});
+}
+
+// Splits a run of listing records into (line number, text) pairs and checks the framing on the way.
+struct ListingLine {
+    int lineNo;
+    QByteArray text;
+};
+QList<ListingLine> parseListing(const QByteArray& wire, bool* endSeen)
+{
+    QList<ListingLine> lines;
+    *endSeen = false;
+    int at = 0;
+    while (at < wire.size()) {
+        if (wire.at(at) == 'l') {
+            *endSeen = true;
+            break;
+        }
+        if (wire.at(at) != 'L' || at + 4 > wire.size())
+            return {};
+        const int length = static_cast<unsigned char>(wire.at(at + 1));
+        const int lineNo = static_cast<unsigned char>(wire.at(at + 2)) | (static_cast<unsigned char>(wire.at(at + 3)) << 8);
+        lines.append({lineNo, wire.mid(at + 4, length - 2)});
+        at += 2 + length;
+    }
+    return lines;
+}
+
+// A medium that claims the ending "TST": its listing and files are fixed in the test.
+class TestDriver : public FileDriverBase
+{
+public:
+    QStringList extension() const override { return {QString(), QStringLiteral("TST")}; }
+    bool mountHostImage(const QString& hostPath) override
+    {
+        mountedPath = hostPath;
+        if (failMount)
+            return false;
+        m_status = IMAGE_OK;
+        return true;
+    }
+    void unmountHostImage() override
+    {
+        ++unmounts;
+        m_status = 0;
+    }
+    bool supportsListing() const override { return listing; }
+    bool sendListing(ISendLine& out) override
+    {
+        for (const auto& line : lines)
+            out.send(line.first, line.second);
+        return listingOk;
+    }
+    bool fopen(const QString& name) override
+    {
+        openedName = name;
+        if (!files.contains(name))
+            return false;
+        data = files.value(name);
+        position = 0;
+        return true;
+    }
+    QString openedFileName() const override { return openedName; }
+    unsigned short openedFileSize() const override { return static_cast<unsigned short>(data.size()); }
+    char getc() override { return position < data.size() ? data.at(position++) : 0; }
+    bool isEOF() const override { return position >= data.size(); }
+    bool close() override { return staysMounted; }
+
+    QList<QPair<short, QString>> lines;
+    QMap<QString, QByteArray> files;
+    QByteArray data;
+    int position = 0;
+    QString openedName;
+    QString mountedPath;
+    int unmounts = 0;
+    bool failMount = false;
+    bool listing = true;
+    bool listingOk = true;
+    bool staysMounted = true;
+};
+
+} // namespace
+
+class tst_Interface : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void loadHostFile();
+    void loadChunking_data();
+    void loadChunking();
+    void smallChunkSizeReadsNothing();
+    void loadNameForms_data();
+    void loadNameForms();
+    void missingFileIsFileNotFound();
+
+    void saveIntoHostFolder();
+    void saveNameForms_data();
+    void saveNameForms();
+    void saveRefusals_data();
+    void saveRefusals();
+
+    void directoryListing();
+    void closeAfterListingAndStrangeState();
+    void mediaInfo();
+    void navigation_data();
+    void navigation();
+    void leavingAnImage();
+    void resetByDoubleArrow();
+
+    void statusAfterStartThenOk();
+    void errorStrings_data();
+    void errorStrings();
+    void nothingLeavesWithoutListener();
+    void otherChannelIsIgnored();
+
+    void driverChosenByEnding_data();
+    void driverChosenByEnding();
+    void failedMountAnswersDriveNotReady();
+    void driverEndingItsMountOnClose();
+    void failedListingStillServesLines();
+
+    void wireTextIsOneBytePerCharacter();
+    void longListingTextIsCut();
+    void boardNamesMatchListedPetsciiNames();
+
+private:
+    QByteArray open(int channel, const QByteArray& name)
+    {
+        m_listener->take();
+        m_iface->processOpenCommand(static_cast<unsigned char>(channel), name, false);
+        return m_listener->take();
+    }
+    QByteArray readAllChunks(int chunkSize, int maxChunks = 1000);
+    QByteArray fetchListing()
+    {
+        m_listener->take();
+        for (int i = 0; i < 2000; ++i) {
+            m_iface->processLineRequest();
+            if (m_listener->written.endsWith('l'))
+                break;
+        }
+        return m_listener->take();
+    }
+
+    FolderFixture* m_folder = nullptr;
+    Interface* m_iface = nullptr;
+    RecordingListener* m_listener = nullptr;
+    TestDriver* m_testDriver = nullptr;
+};
+
+void tst_Interface::init()
+{
+    m_folder = new FolderFixture;
+    m_iface = new Interface;
+    m_listener = new RecordingListener;
+    m_testDriver = new TestDriver;
+    m_iface->appendDriver(m_testDriver);
+    m_iface->setMountNotifyListener(m_listener);
+}
+
+void tst_Interface::cleanup()
+{
+    m_iface->setMountNotifyListener(nullptr);
+    delete m_iface;
+    delete m_testDriver;
+    delete m_listener;
+    delete m_folder;
+}
+
+QByteArray tst_Interface::readAllChunks(int chunkSize, int maxChunks)
+{
+    QByteArray data;
+    for (int i = 0; i < maxChunks; ++i) {
+        m_listener->take();
+        m_iface->processReadFileRequest(static_cast<unsigned short>(chunkSize));
+        const QByteArray chunk = m_listener->take();
+        if (chunk.size() < 2)
+            return QByteArray("bad chunk");
+        const int count = static_cast<unsigned char>(chunk.at(1));
+        if (chunk.size() != count + 2)
+            return QByteArray("bad count");
+        data.append(chunk.mid(2));
+        if (chunk.at(0) == 'E')
+            return data;
+        if (chunk.at(0) != 'B')
+            return QByteArray("bad marker");
+    }
+    return QByteArray("no end");
+}
+
+void tst_Interface::loadHostFile()
+{
+    const QByteArray content = FolderFixture::pattern(300);
+    m_folder->write(QStringLiteral("GAME"), content);
+
+    QCOMPARE(open(0, "GAME"), openResponse(Interface::FileReading));
+    QVERIFY(m_listener->events.contains(QStringLiteral("fileLoading:GAME:300")));
+
+    m_iface->processGetOpenFileSize();
+    QCOMPARE(m_listener->take(), bytes({'S', 1, 44}));
+
+    m_iface->processReadFileRequest(0);
+    const QByteArray first = m_listener->take();
+    QCOMPARE(first.left(2), bytes({'B', 254}));
+    QCOMPARE(first.mid(2), content.left(254));
+    m_iface->processReadFileRequest(0);
+    const QByteArray second = m_listener->take();
+    QCOMPARE(second.left(2), bytes({'E', 46}));
+    QCOMPARE(second.mid(2), content.mid(254));
+    QCOMPARE(m_listener->totalRead, 300u);
+
+    m_iface->processCloseCommand();
+    QCOMPARE(m_listener->take(), QByteArray("N\x04GAME"));
+    QVERIFY(m_listener->events.contains(QStringLiteral("fileClosed:GAME")));
+    QVERIFY(m_listener->allFlushed);
+}
+
+void tst_Interface::loadChunking_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("chunkSize");
+    QTest::addColumn<int>("chunks");
+    QTest::newRow("254 in one chunk") << 254 << 256 << 1;
+    QTest::newRow("255 needs two") << 255 << 256 << 2;
+    QTest::newRow("1 byte") << 1 << 256 << 1;
+    QTest::newRow("N 64 of 300") << 300 << 64 << 5;
+    QTest::newRow("N 255 of 253") << 253 << 255 << 1;
+    QTest::newRow("large file") << 70000 << 256 << 276;
+}
+
+void tst_Interface::loadChunking()
+{
+    QFETCH(int, size);
+    QFETCH(int, chunkSize);
+    QFETCH(int, chunks);
+    const QByteArray content = FolderFixture::pattern(size, size);
+    m_folder->write(QStringLiteral("F"), content);
+    QCOMPARE(open(0, "F"), openResponse(Interface::FileReading));
+
+    int count = 0;
+    QByteArray data;
+    for (; count < chunks + 5; ++count) {
+        m_iface->processReadFileRequest(static_cast<unsigned short>(chunkSize));
+        const QByteArray chunk = m_listener->take();
+        data.append(chunk.mid(2));
+        if (chunk.at(0) == 'E')
+            break;
+    }
+    QCOMPARE(count + 1, chunks);
+    QCOMPARE(data, content);
+}
+
+void tst_Interface::smallChunkSizeReadsNothing()
+{
+    m_folder->write(QStringLiteral("F"), "ABCDEF");
+    open(0, "F");
+    for (int size : {1, 2}) {
+        m_iface->processReadFileRequest(static_cast<unsigned short>(size));
+        QCOMPARE(m_listener->take(), bytes({'B', 0}));
+    }
+    // 'R' keeps the last size given: still nothing moves.
+    m_iface->processReadFileRequest(0);
+    QCOMPARE(m_listener->take(), bytes({'B', 0}));
+    m_iface->processReadFileRequest(5);
+    QCOMPARE(m_listener->take(), QByteArray("B\x03" "ABC"));
+    m_iface->processReadFileRequest(0);
+    QCOMPARE(m_listener->take(), QByteArray("E\x03" "DEF"));
+    // Past the end, still one byte per request: the board stops at 'E'.
+    m_iface->processReadFileRequest(0);
+    QCOMPARE(m_listener->take().left(2), bytes({'E', 1}));
+}
+
+void tst_Interface::loadNameForms_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("plain") << QByteArray("GAME");
+    QTest::newRow("colon") << QByteArray(":GAME");
+    QTest::newRow("single slash") << QByteArray("/GAME");
+    QTest::newRow("slash colon") << QByteArray("/:GAME");
+    QTest::newRow("drive 0") << QByteArray("0:GAME");
+    QTest::newRow("trailing NUL bytes") << QByteArray("GAME\0\0", 6);
+}
+
+void tst_Interface::loadNameForms()
+{
+    QFETCH(QByteArray, name);
+    m_folder->write(QStringLiteral("GAME"), "xyz");
+    QCOMPARE(open(0, name), openResponse(Interface::FileReading));
+    QCOMPARE(readAllChunks(0), QByteArray("xyz"));
+}
+
+void tst_Interface::missingFileIsFileNotFound()
+{
+    LogCapture log;
+    QCOMPARE(open(0, "NOPE"), openResponse(Interface::NothingOpen));
+    QCOMPARE(m_iface->pendingStatus(), CBM::StatusFileNotFound);
+    QVERIFY(log.contains(QStringLiteral("W IFACE|File NOPE not found. Returning FNF to CBM.")));
+    QVERIFY(log.contains(QStringLiteral("E IFACE|Open ReadPRG Response code: 0")));
+    QVERIFY(!m_listener->hasEvent(QStringLiteral("fileLoading")));
+}
+
+void tst_Interface::saveIntoHostFolder()
+{
+    QCOMPARE(open(1, "NEWFILE"), openResponse(0));
+    QVERIFY(m_listener->events.contains(QStringLiteral("fileSaving:NEWFILE")));
+    QCOMPARE(m_iface->openState(), Interface::FileWriting);
+    const QByteArray data = FolderFixture::pattern(600);
+    m_iface->processWriteFileRequest(data.left(253));
+    m_iface->processWriteFileRequest(data.mid(253));
+    QCOMPARE(m_listener->take(), QByteArray()); // writes are not answered
+    QCOMPARE(m_listener->totalWritten, 600u);
+    m_iface->processCloseCommand();
+    QCOMPARE(m_listener->take(), QByteArray("n\x07NEWFILE"));
+    QCOMPARE(m_folder->read(QStringLiteral("NEWFILE")), data);
+}
+
+void tst_Interface::saveNameForms_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<int>("state");
+    QTest::newRow("plain, new") << QByteArray("NAME") << false << int(Interface::FileWriting);
+    QTest::newRow("replace") << QByteArray("@NAME") << true << int(Interface::FileReplacing);
+    QTest::newRow("replace drive 0") << QByteArray("@0:NAME") << true << int(Interface::FileReplacing);
+    QTest::newRow("replace colon") << QByteArray("@:NAME") << true << int(Interface::FileReplacing);
+    QTest::newRow("drive 0") << QByteArray("0:NAME") << false << int(Interface::FileWriting);
+    QTest::newRow("colon") << QByteArray(":NAME") << false << int(Interface::FileWriting);
+}
+
+void tst_Interface::saveNameForms()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, existing);
+    QFETCH(int, state);
+    if (existing)
+        m_folder->write(QStringLiteral("NAME"), "old contents");
+    QCOMPARE(open(1, request), openResponse(0));
+    QCOMPARE(int(m_iface->openState()), state);
+    QVERIFY(m_listener->events.contains(QStringLiteral("fileSaving:NAME")));
+    m_iface->processWriteFileRequest("new");
+    m_iface->processCloseCommand();
+    QCOMPARE(m_listener->take(), QByteArray("n\x04NAME"));
+    QCOMPARE(m_folder->read(QStringLiteral("NAME")), QByteArray("new"));
+    QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files), QStringList{QStringLiteral("NAME")});
+}
+
+void tst_Interface::saveRefusals_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("writeProtected");
+    QTest::addColumn<int>("status");
+    QTest::newRow("existing without @") << QByteArray("KEEP") << false << 63;
+    QTest::newRow("empty") << QByteArray("") << false << 34;
+    QTest::newRow("only @") << QByteArray("@") << false << 34;
+    QTest::newRow("write protected") << QByteArray("NEW") << true << 26;
+    QTest::newRow("parent path") << QByteArray("../ESCAPE") << false << 33;
+    QTest::newRow("sub path") << QByteArray("sub/FILE") << false << 33;
+    QTest::newRow("absolute") << QByteArray("/tmp/ESCAPE") << false << 33;
+    QTest::newRow("dot dot") << QByteArray("@..") << false << 33;
+    QTest::newRow("dot") << QByteArray(".") << false << 33;
+}
+
+void tst_Interface::saveRefusals()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, writeProtected);
+    QFETCH(int, status);
+    m_folder->mkdir(QStringLiteral("sub"));
+    m_folder->write(QStringLiteral("KEEP"), "precious");
+    m_listener->writeProtected = writeProtected;
+    const QStringList before = QDir(m_folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    QCOMPARE(open(1, request), openResponse(status));
+    QCOMPARE(int(m_iface->pendingStatus()), status);
+    QCOMPARE(m_iface->openState(), Interface::OpenFailed);
+    QVERIFY(!m_listener->hasEvent(QStringLiteral("fileSaving")));
+    m_iface->processWriteFileRequest("junk");
+    m_iface->processCloseCommand();
+    QCOMPARE(m_listener->take(), bytes({'C', 8}));
+
+    QCOMPARE(QDir(m_folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    QCOMPARE(m_folder->read(QStringLiteral("KEEP")), QByteArray("precious"));
+    QVERIFY(QDir(m_folder->filePath(QStringLiteral("sub"))).isEmpty());
+    QVERIFY(!QFile::exists(QStringLiteral("/tmp/ESCAPE")));
+    QVERIFY(!QFileInfo::exists(m_folder->filePath(QStringLiteral("../ESCAPE"))));
+}
+
+void tst_Interface::directoryListing()
+{
+    FolderFixture folder; // a folder with a known name is a subfolder "games" of a fresh one
+    QDir().mkdir(QStringLiteral("games"));
+    QDir::setCurrent(QStringLiteral("games"));
+    QFile f(QStringLiteral("ALPHA"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(2048, 'a'));
+    f.close();
+
+    QCOMPARE(open(0, "$"), openResponse(Interface::DirectoryListing));
+    bool end = false;
+    const QList<ListingLine> lines = parseListing(fetchListing(), &end);
+    QVERIFY(end);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0).lineNo, 0);
+    QCOMPARE(lines.at(0).text, QByteArray("\x12\"GAMES           \"      \""));
+    QCOMPARE(lines.at(1).lineNo, 2);
+    QCOMPARE(lines.at(1).text, QByteArray("   \"ALPHA\"            PRG"));
+    // Every further request answers the end again.
+    m_iface->processLineRequest();
+    QCOMPARE(m_listener->take(), QByteArray("l"));
+
+    // "$0:*" asks for the same listing.
+    QCOMPARE(open(0, "$0:*"), openResponse(Interface::DirectoryListing));
+    QCOMPARE(parseListing(fetchListing(), &end).size(), 2);
+}
+
+void tst_Interface::closeAfterListingAndStrangeState()
+{
+    LogCapture log;
+    open(0, "$");
+    m_listener->device = 9;
+    m_iface->processCloseCommand();
+    QCOMPARE(m_listener->take(), bytes({'C', 9}));
+    m_iface->processLineRequest();
+    QCOMPARE(m_listener->take(), QByteArray());
+    QVERIFY(log.contains(QStringLiteral("E IFACE|Strange state.")));
+}
+
+void tst_Interface::mediaInfo()
+{
+    QCOMPARE(open(0, "!!"), openResponse(Interface::MediaInfoListing));
+    bool end = false;
+    const QList<ListingLine> lines = parseListing(fetchListing(), &end);
+    QVERIFY(end);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0).lineNo, 0);
+    QCOMPARE(lines.at(0).text, QByteArray("NATIVE FS ACTIVE."));
+    QCOMPARE(lines.at(1).lineNo, 1);
+    QCOMPARE(lines.at(1).text, (QStringLiteral("CURRENT DIR: ") + QDir::currentPath().toUpper()).toLatin1());
+    QCOMPARE(lines.at(2).lineNo, 2);
+    QCOMPARE(lines.at(2).text, QByteArray("HELLO FROM ARDUINO!"));
+}
+
+void tst_Interface::navigation_data()
+{
+    QTest::addColumn<QString>("start");     // relative to the fixture
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("expected");  // relative to the fixture, "/" for the root
+    QTest::addColumn<int>("state");
+    QTest::newRow("enter folder") << "" << QByteArray("GAMES") << "GAMES" << 3;
+    QTest::newRow("enter with colon") << "" << QByteArray(":GAMES") << "GAMES" << 3;
+    QTest::newRow("up") << "GAMES" << QByteArray("_") << "" << 3;
+    QTest::newRow("up then into sibling") << "GAMES" << QByteArray("_TOOLS") << "TOOLS" << 3;
+    QTest::newRow("up then load") << "GAMES" << QByteArray("_README") << "" << 2;
+    QTest::newRow("root") << "GAMES" << QByteArray("//") << "/" << 3;
+    QTest::newRow("slash alone stays") << "GAMES" << QByteArray("/") << "GAMES" << 0;
+}
+
+void tst_Interface::navigation()
+{
+    QFETCH(QString, start);
+    QFETCH(QByteArray, name);
+    QFETCH(QString, expected);
+    QFETCH(int, state);
+    m_folder->mkdir(QStringLiteral("GAMES"));
+    m_folder->mkdir(QStringLiteral("TOOLS"));
+    m_folder->write(QStringLiteral("README"), "r");
+    const QString base = QDir(m_folder->path()).canonicalPath();
+    QDir::setCurrent(base + QLatin1Char('/') + start);
+
+    QCOMPARE(open(0, name), openResponse(state));
+    const QString want = expected == QLatin1String("/") ? QStringLiteral("/") : QDir(base + QLatin1Char('/') + expected).canonicalPath();
+    QCOMPARE(QDir::currentPath(), want);
+    if (state == Interface::DirectoryListing && name != QByteArray("GAMES") && name != QByteArray(":GAMES"))
+        QVERIFY(m_listener->hasEvent(QStringLiteral("directoryChanged:")));
+}
+
+void tst_Interface::leavingAnImage()
+{
+    m_folder->write(QStringLiteral("DISK.TST"), "image");
+    m_testDriver->lines = {{0, QStringLiteral("HEADER")}};
+    QCOMPARE(open(0, "DISK.TST"), openResponse(Interface::DirectoryListing));
+    QCOMPARE(m_iface->currentDriver(), m_testDriver);
+    QVERIFY(m_listener->events.contains(QStringLiteral("imageMounted:DISK.TST")));
+    QCOMPARE(m_listener->mountedDriver, m_testDriver);
+
+    // A host folder name means nothing inside an image.
+    m_folder->mkdir(QStringLiteral("SUB"));
+    QCOMPARE(open(0, "SUB"), openResponse(Interface::NothingOpen));
+    QCOMPARE(m_iface->pendingStatus(), CBM::StatusFileNotFound);
+
+    const QString folder = QDir::currentPath();
+    QCOMPARE(open(0, "_"), openResponse(Interface::DirectoryListing));
+    QCOMPARE(m_iface->currentDriver(), &m_iface->nativeFS());
+    QVERIFY(m_listener->events.contains(QStringLiteral("imageUnmounted")));
+    QCOMPARE(QDir::currentPath(), folder);
+    bool end = false;
+    const QList<ListingLine> lines = parseListing(fetchListing(), &end);
+    QVERIFY(end);
+    QVERIFY(lines.size() >= 2); // the folder's header and DISK.TST
+}
+
+void tst_Interface::resetByDoubleArrow()
+{
+    m_folder->write(QStringLiteral("DISK.TST"), "image");
+    open(0, "DISK.TST");
+    m_listener->events.clear();
+    QCOMPARE(open(0, "__"), openResponse(Interface::MediaInfoListing));
+    QCOMPARE(m_iface->currentDriver(), &m_iface->nativeFS());
+    QCOMPARE(m_listener->events, (QStringList{QStringLiteral("imageUnmounted"), QStringLiteral("deviceReset")}));
+    bool end = false;
+    QCOMPARE(parseListing(fetchListing(), &end).size(), 3);
+    QVERIFY(end);
+    // The reset's 73 is overwritten by the successful open that served the media information.
+    QCOMPARE(open(15, ""), openResponse(0));
+}
+
+void tst_Interface::statusAfterStartThenOk()
+{
+    QCOMPARE(open(15, ""), openResponse(73));
+    QCOMPARE(open(15, "\r"), openResponse(0));
+    QCOMPARE(m_iface->openState(), Interface::CommandChannel);
+    QCOMPARE(open(15, "XYZZY"), QByteArray());
+    QCOMPARE(m_iface->pendingStatus(), CBM::StatusSyntaxUnknownCommand);
+    QCOMPARE(open(15, ""), openResponse(39));
+}
+
+void tst_Interface::errorStrings_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("response");
+    QTest::newRow("0") << 0 << QByteArray(":00,OK,00,00\r");
+    QTest::newRow("62") << 62 << QByteArray(":62,FILE NOT FOUND,00,00\r");
+    QTest::newRow("73") << 73 << QByteArray(":73,VELDRIN DOS V0.2,00,00\r");
+    QTest::newRow("20") << 20 << QByteArray(":20,READ ERROR,00,00\r");
+    QTest::newRow("27") << 27 << QByteArray(":27,READ ERROR,00,00\r");
+    QTest::newRow("35") << 35 << QByteArray(":99,UNKNOWN ERROR,00,00\r");
+    QTest::newRow("99") << 99 << QByteArray(":99,UNKNOWN ERROR,00,00\r");
+    QTest::newRow("-56") << -56 << QByteArray(":99,UNKNOWN ERROR,00,00\r");
+}
+
+void tst_Interface::errorStrings()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, response);
+    m_iface->processErrorStringRequest(static_cast<CBM::IOErrorMessage>(code));
+    QCOMPARE(m_listener->take(), response);
+    QCOMPARE(m_iface->pendingStatus(), CBM::StatusDosVersion); // reading the text clears nothing
+}
+
+void tst_Interface::nothingLeavesWithoutListener()
+{
+    m_folder->write(QStringLiteral("F"), "abc");
+    m_iface->setMountNotifyListener(nullptr);
+    m_iface->processErrorStringRequest(CBM::StatusOk);
+    m_iface->processOpenCommand(0, "F", false);
+    m_iface->processReadFileRequest(0);
+    m_iface->processCloseCommand();
+    m_iface->processOpenCommand(1, "SAVED", false);
+    QCOMPARE(m_iface->pendingStatus(), CBM::StatusWriteProtectOn);
+    QVERIFY(!QFile::exists(QStringLiteral("SAVED")));
+    QCOMPARE(m_listener->written, QByteArray());
+}
+
+void tst_Interface::otherChannelIsIgnored()
+{
+    LogCapture log;
+    QCOMPARE(open(2, "X"), QByteArray());
+    QVERIFY(log.contains(QStringLiteral("W IFACE|processOpenCommand: got open for channel: 2, not yet implemented.")));
+    QCOMPARE(m_iface->pendingStatus(), CBM::StatusDosVersion);
+}
+
+void tst_Interface::driverChosenByEnding_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("claimed");
+    QTest::newRow("upper") << "DISK.TST" << true;
+    QTest::newRow("lower") << "disk.tst" << true;
+    QTest::newRow("no dot") << "ROADTST" << true;
+    QTest::newRow("other") << "DISK.PRG" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void tst_Interface::driverChosenByEnding()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, claimed);
+    QCOMPARE(m_iface->driverForFile(name) == m_testDriver, claimed);
+    QVERIFY(!m_iface->nativeFS().supportsType(name));
+    if (name.isEmpty())
+        return;
+    m_folder->write(name, "contents");
+    QCOMPARE(open(0, name.toLatin1()), openResponse(claimed ? Interface::DirectoryListing : Interface::FileReading));
+    QCOMPARE(m_iface->currentDriver() == m_testDriver, claimed);
+}
+
+void tst_Interface::failedMountAnswersDriveNotReady()
+{
+    LogCapture log;
+    m_testDriver->failMount = true;
+    m_folder->write(QStringLiteral("BAD.TST"), "x");
+    QCOMPARE(open(0, "BAD.TST"), openResponse(Interface::OpenFailed));
+    QCOMPARE(m_iface->pendingStatus(), CBM::StatusDriveNotReady);
+    QCOMPARE(m_iface->currentDriver(), &m_iface->nativeFS());
+    QVERIFY(log.contains(QStringLiteral("E IFACE|Error initializing driver for FS.ext: |TST. Going back to Native FS.")));
+    // The host folder keeps serving.
+    QCOMPARE(open(0, "$"), openResponse(Interface::DirectoryListing));
+}
+
+void tst_Interface::driverEndingItsMountOnClose()
+{
+    m_testDriver->listing = false;
+    m_testDriver->staysMounted = false;
+    m_testDriver->files.insert(QStringLiteral("ONE.TST"), "payload");
+    m_folder->write(QStringLiteral("ONE.TST"), "header+payload");
+    // A driver without listing holds one file that is loaded at once.
+    QCOMPARE(open(0, "ONE.TST"), openResponse(Interface::FileReading));
+    m_testDriver->fopen(QStringLiteral("ONE.TST"));
+    QCOMPARE(readAllChunks(0), QByteArray("payload"));
+    m_listener->events.clear();
+    m_iface->processCloseCommand();
+    QCOMPARE(m_listener->take(), QByteArray("N\x07ONE.TST"));
+    QCOMPARE(m_iface->currentDriver(), &m_iface->nativeFS());
+    QCOMPARE(m_listener->events, (QStringList{QStringLiteral("fileClosed:ONE.TST"), QStringLiteral("imageUnmounted")}));
+}
+
+void tst_Interface::failedListingStillServesLines()
+{
+    m_testDriver->lines = {{0, QStringLiteral("A")}, {1, QStringLiteral("B")}};
+    m_testDriver->listingOk = false;
+    m_folder->write(QStringLiteral("X.TST"), "x");
+    QCOMPARE(open(0, "X.TST"), openResponse(Interface::DirectoryListing));
+    QCOMPARE(m_iface->pendingStatus(), CBM::StatusDirectoryError);
+    bool end = false;
+    QCOMPARE(parseListing(fetchListing(), &end).size(), 2);
+    QVERIFY(end);
+}
+
+void tst_Interface::wireTextIsOneBytePerCharacter()
+{
+    // PETSCII bytes above 127 as an image delivers them, and one character no 8-bit set has.
+    const QString text = QString::fromLatin1("\x22\xC1\xC2\xA0\xFF\x22") + QChar(0x263A);
+    m_testDriver->lines = {{664, text}};
+    m_folder->write(QStringLiteral("P.TST"), "x");
+    open(0, "P.TST");
+    m_iface->processLineRequest();
+    const QByteArray record = m_listener->take();
+    QCOMPARE(record, QByteArray("L\x09\x98\x02\x22\xC1\xC2\xA0\xFF\x22?"));
+
+    m_testDriver->files.insert(QString::fromLatin1("\xC1\xC2"), "d");
+    QCOMPARE(open(0, "\xC1\xC2"), openResponse(Interface::FileReading));
+    m_iface->processCloseCommand();
+    QCOMPARE(m_listener->take(), QByteArray("N\x02\xC1\xC2"));
+}
+
+void tst_Interface::longListingTextIsCut()
+{
+    m_testDriver->lines = {{1, QString(300, QLatin1Char('X'))}};
+    m_folder->write(QStringLiteral("L.TST"), "x");
+    open(0, "L.TST");
+    m_iface->processLineRequest();
+    const QByteArray record = m_listener->take();
+    QCOMPARE(record.size(), 4 + 253);
+    QCOMPARE(static_cast<unsigned char>(record.at(1)), 255);
+}
+
+void tst_Interface::boardNamesMatchListedPetsciiNames()
+{
+    // A name the board sends as valid UTF-8 is read as UTF-8; other bytes map one to one.
+    m_testDriver->files.insert(QString::fromUtf8("\xE2\x82\xAC"), "utf8");
+    m_testDriver->files.insert(QString::fromLatin1("\xE2\x82"), "latin1");
+    m_folder->write(QStringLiteral("N.TST"), "x");
+    open(0, "N.TST");
+    QCOMPARE(open(0, "\xE2\x82\xAC"), openResponse(Interface::FileReading));
+    QCOMPARE(readAllChunks(0), QByteArray("utf8"));
+    m_iface->processCloseCommand();
+    QCOMPARE(open(0, "\xE2\x82"), openResponse(Interface::FileReading));
+    QCOMPARE(readAllChunks(0), QByteArray("latin1"));
+}
+
+QTEST_GUILESS_MAIN(tst_Interface)
+#include "tst_interface.moc"

@@ -1,0 +1,146 @@
+// Tests of the logger core: filters, formatting, transports and the persistence of the filters.
+#include "logcapture.h"
+#include "logging/logger.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Logging::Logger;
+
+class tst_Logger : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void newFacilityIsEnabledUntilSwitchedOff();
+    void levelsAboveSuccessAreInformation();
+    void allLevelsOffDeliversNothing();
+    void transportRegisteredOnceReceivesOnce();
+    void timeAndLevelFormat();
+    void filtersRoundTripThroughSettings();
+    void loadingEmptyStoreChangesNothing();
+    void storedFalseOverridesFacilitySeenEarlier();
+
+private:
+    Logger& logger() { return *Logging::loggerInstance(); }
+};
+
+void tst_Logger::init()
+{
+    logger().facilityFilters().clear();
+    logger().levelFilters() = QVector<bool>(4, true);
+}
+
+void tst_Logger::newFacilityIsEnabledUntilSwitchedOff()
+{
+    LogCapture capture;
+    Logging::Log(QStringLiteral("FRESH"), Logging::LevelInfo, QStringLiteral("first"));
+    QCOMPARE(capture.lines, QStringList{QStringLiteral("I FRESH|first")});
+    QCOMPARE(logger().facilityFilters().value(QStringLiteral("FRESH")), true);
+
+    logger().facilityFilters()[QStringLiteral("FRESH")] = false;
+    Logging::Log(QStringLiteral("FRESH"), Logging::LevelError, QStringLiteral("second"));
+    QCOMPARE(capture.lines.size(), 1);
+}
+
+void tst_Logger::levelsAboveSuccessAreInformation()
+{
+    LogCapture capture;
+    Logging::Log(QStringLiteral("X"), static_cast<Logging::LogLevelE>(7), QStringLiteral("odd level"));
+    QCOMPARE(capture.lines, QStringList{QStringLiteral("I X|odd level")});
+
+    logger().levelFilters()[Logging::LevelInfo] = false;
+    Logging::Log(QStringLiteral("X"), static_cast<Logging::LogLevelE>(7), QStringLiteral("suppressed"));
+    QCOMPARE(capture.lines.size(), 1);
+}
+
+void tst_Logger::allLevelsOffDeliversNothing()
+{
+    LogCapture capture;
+    logger().levelFilters() = QVector<bool>(4, false);
+    for (int level = 0; level < 4; ++level)
+        Logging::Log(QStringLiteral("ANY"), static_cast<Logging::LogLevelE>(level), QStringLiteral("m"));
+    QVERIFY(capture.lines.isEmpty());
+}
+
+void tst_Logger::transportRegisteredOnceReceivesOnce()
+{
+    LogCapture capture;
+    QVERIFY(!logger().addTransport(&capture));
+    Logging::Log(QStringLiteral("T"), Logging::LevelSuccess, QStringLiteral("once"));
+    QCOMPARE(capture.lines, QStringList{QStringLiteral("S T|once")});
+    QVERIFY(logger().removeTransport(&capture));
+    QVERIFY(!logger().removeTransport(&capture));
+    QVERIFY(logger().addTransport(&capture)); // the capture's destructor removes it again
+}
+
+void tst_Logger::timeAndLevelFormat()
+{
+    LogCapture capture;
+    Logging::Log(QStringLiteral("W1"), Logging::LevelWarning, QStringLiteral("w"));
+    Logging::Log(QStringLiteral("E1"), Logging::LevelError, QStringLiteral("e"));
+    QCOMPARE(capture.lines, (QStringList{QStringLiteral("W W1|w"), QStringLiteral("E E1|e")}));
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}:\\d{3}$"));
+    QVERIFY2(stamp.match(capture.times.first()).hasMatch(), qPrintable(capture.times.first()));
+}
+
+void tst_Logger::filtersRoundTripThroughSettings()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("filters.ini"));
+    logger().facilityFilters()[QStringLiteral("DOSCMD")] = false;
+    logger().facilityFilters()[QStringLiteral("IFACE")] = true;
+    logger().levelFilters()[Logging::LevelWarning] = false;
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        logger().saveFilters(settings);
+    }
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("logFilters/DOSCMD")).toBool(), false);
+        QCOMPARE(settings.value(QStringLiteral("logFilters/IFACE")).toBool(), true);
+        QCOMPARE(settings.value(QStringLiteral("logLevels/size")).toInt(), 4);
+    }
+
+    init();
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        logger().loadFilters(settings);
+    }
+    QCOMPARE(logger().facilityFilters().value(QStringLiteral("DOSCMD"), true), false);
+    QCOMPARE(logger().facilityFilters().value(QStringLiteral("IFACE"), false), true);
+    QCOMPARE(logger().levelFilters(), (QVector<bool>{true, false, true, true}));
+}
+
+void tst_Logger::loadingEmptyStoreChangesNothing()
+{
+    QTemporaryDir dir;
+    logger().facilityFilters()[QStringLiteral("MAIN")] = false;
+    QSettings settings(dir.filePath(QStringLiteral("empty.ini")), QSettings::IniFormat);
+    logger().loadFilters(settings);
+    QCOMPARE(logger().levelFilters(), QVector<bool>(4, true));
+    QCOMPARE(logger().facilityFilters().size(), 1);
+    QCOMPARE(logger().facilityFilters().value(QStringLiteral("MAIN")), false);
+}
+
+void tst_Logger::storedFalseOverridesFacilitySeenEarlier()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.ini"));
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("logFilters/EARLY"), false);
+    }
+    LogCapture capture;
+    Logging::Log(QStringLiteral("EARLY"), Logging::LevelInfo, QStringLiteral("before load"));
+    QSettings settings(path, QSettings::IniFormat);
+    logger().loadFilters(settings);
+    Logging::Log(QStringLiteral("EARLY"), Logging::LevelInfo, QStringLiteral("after load"));
+    QCOMPARE(capture.lines, QStringList{QStringLiteral("I EARLY|before load")});
+}
+
+QTEST_GUILESS_MAIN(tst_Logger)
+#include "tst_logger.moc"
