@@ -22,8 +22,11 @@ public:
     virtual CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) = 0;
     virtual void attachMe() {}
 
+    // Runs a command string from channel 15; the result is the drive's new status.
     static CBM::IOErrorMessage execute(const QByteArray& command, Interface& iface);
+    // The first registered command that accepts the string, or null; params gets the bytes after the keyword.
     static Command* find(const QByteArray& command, QByteArray& params);
+    // True when the name holds one of = " * ? , (characters a CBM file name cannot carry).
     static bool isIllegalCBMName(const QString& name);
 
 protected:
@@ -34,5 +37,198 @@ protected:
 private:
     static QList<Command*>& s_attached();
 };
+
+// The commands, declared in the order they register (which is the order find tries them).
+
+class InitDrive final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class ValidateDisk final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class NewDisk final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class Scratch final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class RenameFile final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class CopyFiles final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class SetPosition final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class BlockRead final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class BlockWrite final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class MemoryRead final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class MemoryWrite final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class BufferPointer final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class BlockAllocate final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class BlockFree final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class BlockExecute final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class MemoryExecute final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class VC20ModeOnOff final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class DeviceAddress final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class ChangeDirectory final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class MakeDirectory final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+class RemoveDirectory final : public Command
+{
+public:
+    QString full() const override;
+    QChar delimeter() const override;
+    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+};
+
+// The one instance of each command, defined in registration order.
+extern InitDrive initDriveCmd;
+extern ValidateDisk validateDiskCmd;
+extern NewDisk newDiskCmd;
+extern Scratch scratchFileCmd;
+extern RenameFile renameFileCmd;
+extern CopyFiles copyFilesCmd;
+extern SetPosition setPositionCmd;
+extern BlockRead blockReadCmd;
+extern BlockWrite blockWriteCmd;
+extern MemoryRead memoryReadCmd;
+extern MemoryWrite memoryWriteCmd;
+extern BufferPointer bufferPointerCmd;
+extern BlockAllocate blockAllocateCmd;
+extern BlockFree blockFreeCmd;
+extern BlockExecute blockExecuteCmd;
+extern MemoryExecute memoryExecuteCmd;
+extern VC20ModeOnOff vc20ModeOnOffCmd;
+extern DeviceAddress deviceAddressCmd;
+extern ChangeDirectory chDirCmd;
+extern MakeDirectory makeDirCmd;
+extern RemoveDirectory rmDirCmd;
 
 } // namespace CBMDos
