@@ -1,0 +1,241 @@
+// Tests of the host-folder driver: listing lines byte for byte, reads, writes and file management.
+#include "drivers/nativefs.h"
+#include "folderfixture.h"
+#include "logcapture.h"
+
+#include <QtTest>
+
+namespace {
+
+class CollectLines : public ISendLine
+{
+public:
+    void send(short lineNo, const QString& text) override { lines.append({lineNo, text}); }
+    QList<QPair<short, QString>> lines;
+};
+
+QString header(const QString& nameAndIdPart)
+{
+    return QString(QChar(0x12)) + QChar(0x22) + nameAndIdPart + QChar(0x22);
+}
+
+void makeSized(const QString& name, qint64 size)
+{
+    QFile file(name);
+    if (file.open(QIODevice::WriteOnly))
+        file.resize(size);
+}
+
+} // namespace
+
+class tst_NativeFS : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void headerLine_data();
+    void headerLine();
+    void fileLines_data();
+    void fileLines();
+    void foldersFirstWithShowDirectories();
+    void filtersIgnoreCase();
+    void readToTheEnd();
+    void writeOpenRules();
+    void copyFiles();
+    void renameAndDelete();
+    void failedDirectoryChangeIsLogged();
+};
+
+void tst_NativeFS::headerLine_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("short name") << "games" << header(QStringLiteral("GAMES           \"      "));
+    QTest::newRow("16 characters") << "abcdefghijklmnop" << header(QStringLiteral("ABCDEFGHIJKLMNOP\"      "));
+    // The 17th character gives way to the closing quote; 18 to 23 follow it.
+    QTest::newRow("23 characters") << "abcdefghijklmnopqrstuvw" << header(QStringLiteral("ABCDEFGHIJKLMNOP\"RSTUVW"));
+    QTest::newRow("longer is cut") << "abcdefghijklmnopqrstuvwxyz" << header(QStringLiteral("ABCDEFGHIJKLMNOP\"RSTUVW"));
+}
+
+void tst_NativeFS::headerLine()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, expected);
+    FolderFixture fixture;
+    fixture.mkdir(folder);
+    QDir::setCurrent(folder);
+    NativeFS fs;
+    CollectLines out;
+    QVERIFY(fs.sendListing(out));
+    QCOMPARE(out.lines.size(), 1);
+    QCOMPARE(out.lines.at(0).first, short(0));
+    QCOMPARE(out.lines.at(0).second, expected);
+    QCOMPARE(expected.size(), 26);
+}
+
+void tst_NativeFS::fileLines_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("lineNo");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1023 bytes keeps its spaces") << "small" << qint64(1023) << 0
+                                                 << "   \"SMALL\"            PRG";
+    QTest::newRow("10 KiB loses one space") << "ten" << qint64(10240) << 10 << "  \"TEN\"              PRG";
+    QTest::newRow("664 KiB loses two") << "big" << qint64(664 * 1024) << 664 << " \"BIG\"              PRG";
+    QTest::newRow("10000 KiB loses the quote too") << "huge" << qint64(10000) * 1024 << 10000
+                                                   << "HUGE\"             PRG";
+    QTest::newRow("20-character name in full") << "abcdefghijklmnopqrst" << qint64(5) << 0
+                                               << "   \"ABCDEFGHIJKLMNOPQRST\" PRG";
+    // Only the low 16 bits of the KiB count are shown.
+    QTest::newRow("64 MiB wraps to 0") << "wrap" << qint64(65536) * 1024 << 0 << "   \"WRAP\"             PRG";
+}
+
+void tst_NativeFS::fileLines()
+{
+    QFETCH(QString, name);
+    QFETCH(qint64, size);
+    QFETCH(int, lineNo);
+    QFETCH(QString, text);
+    FolderFixture fixture;
+    makeSized(name, size);
+    NativeFS fs;
+    CollectLines out;
+    QVERIFY(fs.sendListing(out));
+    QCOMPARE(out.lines.size(), 2);
+    QCOMPARE(int(static_cast<unsigned short>(out.lines.at(1).first)), lineNo);
+    QCOMPARE(out.lines.at(1).second, text);
+}
+
+void tst_NativeFS::foldersFirstWithShowDirectories()
+{
+    FolderFixture fixture;
+    fixture.write(QStringLiteral("aaa.prg"), "x");
+    fixture.write(QStringLiteral("zzz.d64"), "x");
+    fixture.mkdir(QStringLiteral("music"));
+    NativeFS fs;
+
+    fs.setListingFilters(QStringLiteral("*.d64"), true);
+    CollectLines out;
+    fs.sendListing(out);
+    QStringList texts;
+    for (int i = 1; i < out.lines.size(); ++i)
+        texts << out.lines.at(i).second.trimmed();
+    // Folders come first (".." among them, "." never) and ignore the patterns.
+    QCOMPARE(texts, (QStringList{QStringLiteral("\"..\"               DIR"), QStringLiteral("\"MUSIC\"            DIR"),
+                                 QStringLiteral("\"ZZZ.D64\"          PRG")}));
+
+    fs.setListingFilters(QString(), false);
+    CollectLines plain;
+    fs.sendListing(plain);
+    QCOMPARE(plain.lines.size(), 3); // header and the two files
+}
+
+void tst_NativeFS::filtersIgnoreCase()
+{
+    FolderFixture fixture;
+    fixture.write(QStringLiteral("UPPER.D64"), "x");
+    fixture.write(QStringLiteral("lower.d64"), "x");
+    fixture.write(QStringLiteral("other.t64"), "x");
+    NativeFS fs;
+    fs.setListingFilters(QStringLiteral(" *.d64 ,,"), false);
+    CollectLines out;
+    fs.sendListing(out);
+    QCOMPARE(out.lines.size(), 3);
+}
+
+void tst_NativeFS::readToTheEnd()
+{
+    FolderFixture fixture;
+    fixture.write(QStringLiteral("F"), "ab");
+    NativeFS fs;
+    QVERIFY(fs.isEOF()); // nothing open
+    QVERIFY(!fs.fopen(QStringLiteral("MISSING")));
+    QCOMPARE(fs.status(), quint8(0));
+    QVERIFY(fs.fopen(QStringLiteral("F")));
+    QCOMPARE(fs.status(), quint8(FileDriverBase::FILE_OPEN));
+    QCOMPARE(fs.openedFileSize(), quint16(2));
+    QCOMPARE(fs.getc(), 'a');
+    QVERIFY(!fs.isEOF());
+    QCOMPARE(fs.getc(), 'b');
+    QVERIFY(fs.isEOF()); // true right after the last byte, not after a failed read
+    fs.getc();
+    QCOMPARE(fs.status(), quint8(FileDriverBase::FILE_EOF));
+    QVERIFY(fs.close());
+    QCOMPARE(fs.status(), quint8(0));
+}
+
+void tst_NativeFS::writeOpenRules()
+{
+    FolderFixture fixture;
+    fixture.write(QStringLiteral("OLD"), "keep me");
+    NativeFS fs;
+    QCOMPARE(fs.fopenWrite(QStringLiteral("OLD"), false), CBM::StatusFileExists);
+    QCOMPARE(fixture.read(QStringLiteral("OLD")), QByteArray("keep me"));
+    QCOMPARE(fs.fopenWrite(QStringLiteral("OLD"), true), CBM::StatusOk);
+    QVERIFY(fs.putc('n'));
+    fs.close();
+    QCOMPARE(fixture.read(QStringLiteral("OLD")), QByteArray("n"));
+
+    fixture.mkdir(QStringLiteral("ro"));
+    QFile::setPermissions(fixture.filePath(QStringLiteral("ro")), QFile::ReadOwner | QFile::ExeOwner);
+    QFile probe(fixture.filePath(QStringLiteral("ro/probe")));
+    if (probe.open(QIODevice::WriteOnly)) {
+        probe.close();
+        probe.remove();
+        QSKIP("running with rights that ignore folder permissions (root); the read-only case needs a normal user");
+    }
+    QDir::setCurrent(QStringLiteral("ro"));
+    QCOMPARE(fs.fopenWrite(QStringLiteral("NEW"), false), CBM::StatusWriteProtectOn);
+    QDir::setCurrent(QStringLiteral(".."));
+    QFile::setPermissions(fixture.filePath(QStringLiteral("ro")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void tst_NativeFS::copyFiles()
+{
+    FolderFixture fixture;
+    fixture.write(QStringLiteral("A"), "first,");
+    fixture.write(QStringLiteral("B"), "second");
+    NativeFS fs;
+    QCOMPARE(fs.copyFiles({QStringLiteral("A"), QStringLiteral("B")}, QStringLiteral("AB")), CBM::StatusOk);
+    QCOMPARE(fixture.read(QStringLiteral("AB")), QByteArray("first,second"));
+
+    QCOMPARE(fs.copyFiles({QStringLiteral("A"), QStringLiteral("MISSING")}, QStringLiteral("PART")), CBM::StatusFileNotFound);
+    QVERIFY(!QFile::exists(QStringLiteral("PART")));
+
+    QCOMPARE(fs.copyFiles({QStringLiteral("A")}, QStringLiteral("../OUTSIDE")), CBM::StatusSyntaxInvalidName);
+    QCOMPARE(fs.copyFiles({QStringLiteral("/etc/hostname")}, QStringLiteral("IN")), CBM::StatusSyntaxInvalidName);
+    QVERIFY(!QFile::exists(QStringLiteral("IN")));
+}
+
+void tst_NativeFS::renameAndDelete()
+{
+    FolderFixture fixture;
+    fixture.write(QStringLiteral("OLD"), "x");
+    NativeFS fs;
+    QVERIFY(fs.fileExists(QStringLiteral("OLD")));
+    QCOMPARE(fs.renameFile(QStringLiteral("OLD"), QStringLiteral("NEW")), CBM::StatusOk);
+    QCOMPARE(fs.renameFile(QStringLiteral("OLD"), QStringLiteral("NEWER")), CBM::StatusFileNotFound);
+    QCOMPARE(fs.renameFile(QStringLiteral("NEW"), QStringLiteral("../NEW")), CBM::StatusSyntaxInvalidName);
+    QVERIFY(QFile::exists(QStringLiteral("NEW")));
+    QVERIFY(!fs.deleteFile(QStringLiteral("../NEW")));
+    QVERIFY(fs.deleteFile(QStringLiteral("NEW")));
+    QVERIFY(!fs.deleteFile(QStringLiteral("NEW")));
+}
+
+void tst_NativeFS::failedDirectoryChangeIsLogged()
+{
+    FolderFixture fixture;
+    LogCapture log;
+    NativeFS fs;
+    const QString before = QDir::currentPath();
+    QVERIFY(!fs.setCurrentDirectory(QStringLiteral("no-such-folder")));
+    QCOMPARE(QDir::currentPath(), before);
+    QVERIFY(log.contains(QStringLiteral("W NATIVEFS|Failed changing current directory to: no-such-folder (this may be just OK)")));
+    fixture.mkdir(QStringLiteral("sub"));
+    QVERIFY(fs.setCurrentDirectory(QStringLiteral("sub")));
+    QVERIFY(log.contains(QStringLiteral("S NATIVEFS|Changing current directory to: ") + QDir::currentPath()));
+}
+
+QTEST_GUILESS_MAIN(tst_NativeFS)
+#include "tst_nativefs.moc"
