@@ -1,9 +1,95 @@
-// The M2I index driver: presents host files listed in a text index as one disk.
+// The M2I index driver: reads, lists and rewrites the text index, and serves the host files it names.
 #include "m2idriver.h"
 
-M2I::M2I()
+#include "logging/logger.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+const QString FAC_M2I = QStringLiteral("M2I");
+
+// The index layout: a title line, then "type:dosname:cbmname" lines.
+constexpr int maxTitleLength = 16;
+constexpr int maxDosNameLength = 12;
+constexpr int maxCbmNameLength = 16;
+constexpr int entryColumns = 3;
+constexpr QChar columnSeparator(':');
+const QString lineEnding = QStringLiteral("\r\n");
+
+// Bounds on what a mount reads. A line holds at most 31 significant characters, so 256 leaves room
+// for any padding; 4096 lines is far beyond what a CBM directory could show. Each line takes at most
+// maxIndexLineBytes + 2 bytes with its CR LF, so an index within both caps never exceeds maxIndexBytes.
+constexpr int maxIndexLines = 4096;
+constexpr int maxIndexLineBytes = 256;
+constexpr qint64 maxIndexBytes = qint64(maxIndexLines) * (maxIndexLineBytes + 2);
+
+// The listing: a quoted name field of 19 characters after three spaces, then the type.
+constexpr int listingNameField = 19;
+constexpr unsigned int listingBlockSize = 256;
+constexpr QChar reverseOn(0x12);
+constexpr QChar quote(0x22);
+
+const QString strFileError = QStringLiteral("M2I FILE ERROR");
+const QString strEnd = QStringLiteral("M2I END.");
+const QString strPrg = QStringLiteral("PRG");
+const QString strDel = QStringLiteral("DEL");
+const QString strType = QStringLiteral("M2I");
+const QString strIndexSuffix = QStringLiteral(".M2I");
+
+// Index lines as the writer made them are UTF-8; a line that is not valid UTF-8 is taken byte for
+// byte, so that a host name written in an 8-bit encoding still finds its file.
+QString decodeLine(const QByteArray& bytes)
 {
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() == bytes)
+        return text;
+    return QString::fromLatin1(bytes);
 }
+
+// The CBM name the index keeps for a name from the board: at most 16 characters, and without a
+// host-style ending (HELLO.PRG is listed as HELLO).
+QString cbmNameFrom(const QString& trimmed, bool upperCase)
+{
+    QString cbmName = (upperCase ? trimmed.toUpper() : trimmed).left(maxCbmNameLength);
+    const int dot = cbmName.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        cbmName.truncate(dot);
+    return cbmName;
+}
+
+bool hasLineBreak(const QString& name)
+{
+    return name.contains(QLatin1Char('\r')) || name.contains(QLatin1Char('\n'));
+}
+
+// A name the index cannot hold: a ':' would add a column and a line break a line, so the rewritten
+// index would no longer mount.
+bool breaksIndexLine(const QString& name)
+{
+    return name.contains(columnSeparator) || hasLineBreak(name);
+}
+
+QString typeText(int fileType)
+{
+    return fileType == M2I::FileEntry::TypeDel ? strDel : strPrg;
+}
+
+QChar typeLetter(int fileType)
+{
+    switch (fileType) {
+    case M2I::FileEntry::TypePrg:
+        return QLatin1Char('P');
+    case M2I::FileEntry::TypeDel:
+        return QLatin1Char('D');
+    default:
+        return QLatin1Char('-');
+    }
+}
+} // namespace
+
+M2I::M2I() = default;
 
 M2I::~M2I() = default;
 
@@ -13,37 +99,374 @@ QStringList M2I::extension() const
     return endings;
 }
 
-bool M2I::mountHostImage(const QString&)
+bool M2I::mountHostImage(const QString& hostPath)
 {
-    return false;
+    unmountHostImage();
+    const QFileInfo info(hostPath);
+    m_indexFile.setFileName(info.absoluteFilePath());
+    m_indexFolder = info.absolutePath();
+    if (!m_indexFile.open(QIODevice::ReadOnly))
+        return false;
+    const bool parsed = parseIndex(hostPath);
+    m_indexFile.close();
+    if (!parsed) {
+        m_status = 0;
+        return false;
+    }
+    m_openedEntry = FileEntry();
+    m_openedEntry.cbmName = info.fileName();
+    m_status = IMAGE_OK;
+    return true;
+}
+
+// Reads the open index file into the title and entries; logs the first malformed line and answers
+// false there. Entries read before that line stay in the list.
+bool M2I::parseIndex(const QString& hostPath)
+{
+    const QByteArray data = m_indexFile.read(maxIndexBytes + 1);
+    if (m_indexFile.error() != QFileDevice::NoError)
+        return false;
+
+    auto fail = [&hostPath](int lineNo, const QString& reason) {
+        Logging::Log(FAC_M2I, Logging::LevelError,
+                     QStringLiteral("Parsing file %1 at line %2 failed, ").arg(hostPath, QString::number(lineNo)) + reason);
+        return false;
+    };
+
+    int at = 0;
+    // A byte-order mark in front of the title is not part of it.
+    if (data.startsWith("\xEF\xBB\xBF"))
+        at = 3;
+    // Within both caps the data ends before maxIndexBytes; more data means more lines than allowed,
+    // which the line cap reports.
+    for (int lineNo = 1; at < data.size(); ++lineNo) {
+        if (lineNo > maxIndexLines)
+            return fail(lineNo, QStringLiteral("too many lines."));
+        int end = at;
+        while (end < data.size() && data.at(end) != '\n' && data.at(end) != '\r')
+            ++end;
+        if (end - at > maxIndexLineBytes)
+            return fail(lineNo, QStringLiteral("line too long."));
+        const QString line = decodeLine(data.mid(at, end - at)).trimmed();
+        // CR LF, LF and a lone CR all end a line.
+        at = end;
+        if (at < data.size() && data.at(at) == '\r') {
+            ++at;
+            if (at < data.size() && data.at(at) == '\n')
+                ++at;
+        } else if (at < data.size()) {
+            ++at;
+        }
+
+        if (lineNo == 1) {
+            if (line.size() > maxTitleLength)
+                return fail(lineNo, QStringLiteral("disk title too long."));
+            m_diskTitle = line;
+            continue;
+        }
+
+        const QStringList columns = line.split(columnSeparator);
+        if (columns.size() != entryColumns)
+            return fail(lineNo, QStringLiteral("more than 3 columns."));
+        const QString& type = columns.at(0);
+        if (type.size() != 1)
+            return fail(lineNo, QStringLiteral("file type not of single character."));
+        FileEntry entry;
+        const QChar letter = type.at(0).toUpper();
+        if (letter == QLatin1Char('-'))
+            entry.fileType = FileEntry::TypeDeleted;
+        else if (letter == QLatin1Char('D'))
+            entry.fileType = FileEntry::TypeDel;
+        else if (letter == QLatin1Char('P'))
+            entry.fileType = FileEntry::TypePrg;
+        else
+            return fail(lineNo, QStringLiteral("illegal file type: '%1'").arg(type));
+        if (columns.at(1).size() > maxDosNameLength)
+            return fail(lineNo, QStringLiteral("'%1' not DOS 8.3 length (max 12 chars)").arg(columns.at(1)));
+        if (columns.at(2).size() > maxCbmNameLength)
+            return fail(lineNo, QStringLiteral("'%1' not CBM length (max 16 chars)").arg(columns.at(2)));
+        entry.dosName = columns.at(1);
+        entry.cbmName = columns.at(2);
+        m_entries.append(entry);
+    }
+    return true;
 }
 
 void M2I::unmountHostImage()
 {
+    m_entries.clear();
+    if (m_indexFile.isOpen())
+        m_indexFile.close();
+    // Forgetting the image also ends a load or save still running in it.
+    if (m_hostFile.isOpen())
+        m_hostFile.close();
+    m_openedEntry = FileEntry();
     m_status = 0;
+}
+
+bool M2I::supportsListing() const
+{
+    return true;
+}
+
+bool M2I::sendListing(ISendLine& out)
+{
+    if (!(m_status & IMAGE_OK)) {
+        out.send(0, strFileError);
+        return false;
+    }
+    out.send(0, QString(reverseOn) + quote + m_diskTitle + quote + QLatin1Char(' ') + strType);
+    for (const FileEntry& entry : qAsConst(m_entries)) {
+        if (entry.fileType != FileEntry::TypePrg && entry.fileType != FileEntry::TypeDel)
+            continue;
+        const QString nameField = (QString(quote) + entry.cbmName + quote).leftJustified(listingNameField, QLatin1Char(' '));
+        const QString text = QStringLiteral("   ") + nameField + typeText(entry.fileType);
+        const QString path = hostPathOf(entry.dosName);
+        const qint64 size = path.isEmpty() ? 0 : QFileInfo(path).size();
+        // Pages of 256 bytes in 16 bits: a 70,000-byte file shows 273.
+        const auto pages = static_cast<unsigned short>(static_cast<quint64>(size) / listingBlockSize);
+        out.send(static_cast<short>(pages), alignToLineNumber(text, pages));
+    }
+    out.send(0, strEnd);
+    return true;
+}
+
+bool M2I::findEntry(const QString& name, FileEntry& entry, bool wildcard) const
+{
+    const QString wanted = name.trimmed();
+    QRegularExpression pattern;
+    if (wildcard) {
+        pattern.setPattern(QRegularExpression::wildcardToRegularExpression(wanted));
+        pattern.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
+    }
+    for (const FileEntry& candidate : m_entries) {
+        const bool fits = wildcard ? pattern.match(candidate.cbmName.trimmed()).hasMatch()
+                                   : candidate.cbmName.compare(wanted, Qt::CaseInsensitive) == 0;
+        if (fits) {
+            entry = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString M2I::generateFile() const
+{
+    QString text = m_diskTitle + lineEnding;
+    for (const FileEntry& entry : m_entries) {
+        text += typeLetter(entry.fileType);
+        text += columnSeparator;
+        text += entry.dosName.leftJustified(maxDosNameLength, QLatin1Char(' '));
+        text += columnSeparator;
+        text += entry.cbmName.leftJustified(maxCbmNameLength, QLatin1Char(' '));
+        text += lineEnding;
+    }
+    return text;
+}
+
+// Every change of the index goes through here: the whole file is written again from memory.
+bool M2I::writeIndex()
+{
+    if (!m_indexFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray bytes = generateFile().toUtf8();
+    const bool written = m_indexFile.write(bytes) == bytes.size() && m_indexFile.flush();
+    m_indexFile.close();
+    return written;
+}
+
+// The host file of an entry, in the index folder; empty when the name would leave that folder
+// (a separator, "." or "..") or names nothing, so such an entry never reaches a host file.
+QString M2I::hostPathOf(const QString& dosName) const
+{
+    const QString name = dosName.trimmed();
+    if (name.isEmpty() || CBM::isUnsafeHostName(name))
+        return QString();
+    return QDir(m_indexFolder).filePath(name);
+}
+
+bool M2I::fopen(const QString& name)
+{
+    // A host file the board did not close is closed before the next one opens.
+    if (m_hostFile.isOpen())
+        m_hostFile.close();
+    m_status = static_cast<unsigned char>(m_status & ~FILE_OPEN);
+
+    FileEntry entry;
+    if (!findEntry(name, entry, true) || entry.fileType != FileEntry::TypePrg)
+        return false;
+    const QString path = hostPathOf(entry.dosName);
+    if (path.isEmpty())
+        return false;
+    m_hostFile.setFileName(path);
+    if (m_hostFile.open(QIODevice::ReadOnly)) {
+        m_status |= FILE_OPEN;
+        m_openedEntry = entry;
+    }
+    return (m_status & FILE_OPEN) != 0;
+}
+
+CBM::IOErrorMessage M2I::fopenWrite(const QString& name, bool replace)
+{
+    if (m_status & FILE_OPEN)
+        close();
+
+    // The board chooses the host file's name here, so it must stay a plain name in the index folder
+    // and fit on one index line.
+    const QString trimmed = name.trimmed();
+    FileEntry entry;
+    entry.fileType = FileEntry::TypePrg;
+    entry.dosName = trimmed.left(maxDosNameLength);
+    entry.cbmName = cbmNameFrom(trimmed, true);
+    QString path = hostPathOf(entry.dosName);
+    if (CBM::isUnsafeHostName(trimmed) || breaksIndexLine(trimmed) || path.isEmpty())
+        return CBM::StatusSyntaxInvalidName;
+
+    // A name is taken when an entry carries it as given or as it would be listed.
+    FileEntry existing;
+    const bool nameTaken = findEntry(trimmed, existing, false) || findEntry(entry.cbmName, existing, false);
+    // "@" over a listed program file writes into that entry's host file rather than adding a second
+    // line of the same name that a later LOAD would never reach.
+    const bool reuse = replace && nameTaken && existing.fileType == FileEntry::TypePrg
+                       && !hostPathOf(existing.dosName).isEmpty();
+    if (reuse) {
+        entry = existing;
+        path = hostPathOf(existing.dosName);
+    } else if (!replace && (QFileInfo::exists(path) || nameTaken)) {
+        return CBM::StatusFileExists;
+    }
+    // The index itself is not a file the CBM may overwrite.
+    if (QFileInfo(path).absoluteFilePath() == m_indexFile.fileName())
+        return CBM::StatusSyntaxInvalidName;
+
+    m_hostFile.setFileName(path);
+    if (!m_hostFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return CBM::fromFileError(m_hostFile.error());
+    m_status |= FILE_OPEN;
+
+    if (!reuse) {
+        m_entries.append(entry);
+        if (!writeIndex()) {
+            m_entries.removeLast();
+            close();
+            return CBM::StatusFileNotOpen;
+        }
+    }
+    m_openedEntry = entry;
+    return CBM::StatusOk;
 }
 
 QString M2I::openedFileName() const
 {
-    return QString();
+    return m_openedEntry.cbmName.trimmed();
 }
 
 unsigned short M2I::openedFileSize() const
 {
-    return 0;
+    if (!(m_status & FILE_OPEN) || !m_hostFile.isOpen())
+        return 0;
+    return static_cast<unsigned short>(m_hostFile.size());
+}
+
+bool M2I::fileExists(const QString& name)
+{
+    FileEntry entry;
+    if (!findEntry(name, entry, false))
+        return false;
+    const QString path = hostPathOf(entry.dosName);
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+CBM::IOErrorMessage M2I::renameFile(const QString& oldName, const QString& newName)
+{
+    const QString trimmed = newName.trimmed();
+    const QString newDosName = trimmed.left(maxDosNameLength);
+    const QString newPath = hostPathOf(newDosName);
+    if (CBM::isUnsafeHostName(trimmed) || breaksIndexLine(trimmed) || newPath.isEmpty())
+        return CBM::StatusSyntaxInvalidName;
+
+    FileEntry entry;
+    if (!findEntry(oldName, entry, false) || entry.fileType != FileEntry::TypePrg)
+        return CBM::StatusFileNotFound;
+    const int index = m_entries.indexOf(entry);
+    const QString oldPath = hostPathOf(entry.dosName);
+    if (index < 0 || oldPath.isEmpty())
+        return CBM::StatusFileNotFound;
+    // A new name that keeps the host name changes only the CBM name.
+    if (oldPath != newPath && !QFile::rename(oldPath, newPath))
+        return CBM::StatusFileNotFound;
+
+    // The entry changes only once its host file carries the new name.
+    m_entries[index].dosName = newDosName;
+    m_entries[index].cbmName = cbmNameFrom(trimmed, false);
+    return writeIndex() ? CBM::StatusOk : CBM::StatusFileNotOpen;
+}
+
+bool M2I::deleteFile(const QString& name)
+{
+    FileEntry entry;
+    if (!findEntry(name, entry, true) || entry.fileType != FileEntry::TypePrg)
+        return false;
+    // An entry naming a file outside the index folder loses its line; that file is not touched.
+    const QString path = hostPathOf(entry.dosName);
+    if (!path.isEmpty() && !QFile::remove(path) && QFileInfo::exists(path))
+        return false;
+    if (!m_entries.removeOne(entry)) {
+        Logging::Log(FAC_M2I, Logging::LevelError, QStringLiteral("Failed removing entry"));
+        return false;
+    }
+    if (!writeIndex()) {
+        Logging::Log(FAC_M2I, Logging::LevelError, QStringLiteral("Failed opening m2i container for writing."));
+        return false;
+    }
+    return true;
 }
 
 char M2I::getc()
 {
-    return 0;
+    if (!(m_status & FILE_OPEN) || isEOF())
+        return 0;
+    char c = 0;
+    if (!m_hostFile.getChar(&c))
+        return 0;
+    return c;
 }
 
 bool M2I::isEOF() const
 {
-    return true;
+    if (!(m_status & FILE_OPEN))
+        return true;
+    return m_hostFile.atEnd();
+}
+
+bool M2I::putc(char c)
+{
+    if (!(m_status & FILE_OPEN) || !m_hostFile.isWritable())
+        return false;
+    return m_hostFile.putChar(c);
 }
 
 bool M2I::close()
 {
+    m_status = static_cast<unsigned char>(m_status & ~FILE_OPEN);
+    m_hostFile.close();
     return true;
+}
+
+CBM::IOErrorMessage M2I::newDisk(const QString& name, const QString&)
+{
+    // The new index is a host file the board names: it stays in the current folder.
+    if (CBM::isUnsafeHostName(name) || hasLineBreak(name))
+        return CBM::StatusSyntaxInvalidName;
+
+    const QString previous = m_indexFile.fileName();
+    unmountHostImage();
+    const QString newPath = name + strIndexSuffix;
+    m_diskTitle = name.toUpper().left(maxTitleLength);
+    m_indexFile.setFileName(QFileInfo(newPath).absoluteFilePath());
+    if (!writeIndex())
+        return CBM::StatusWriteProtectOn;
+    if (m_indexFile.fileName().compare(previous, Qt::CaseInsensitive) == 0)
+        return mountHostImage(newPath) ? CBM::StatusOk : CBM::StatusDriveNotReady;
+    return CBM::StatusOk;
 }

@@ -4,20 +4,72 @@
 #include "filedriverbase.h"
 
 #include <QFile>
+#include <QList>
+#include <QString>
 
-// Not yet able to read its medium: every mount fails, so the request layer answers 74.
 class M2I : public FileDriverBase
 {
 public:
+    // One index line after the title.
+    struct FileEntry {
+        // The type letters P, D and - of the index.
+        enum Type { TypePrg = 0, TypeDel = 1, TypeDeleted = 2 };
+
+        int fileType = TypePrg;
+        // Host file name relative to the index folder, as written (the writer pads it); used trimmed.
+        QString dosName;
+        QString cbmName;
+
+        bool operator==(const FileEntry& other) const
+        {
+            return fileType == other.fileType && dosName == other.dosName && cbmName == other.cbmName;
+        }
+    };
+
     M2I();
     ~M2I() override;
 
     QStringList extension() const override;
     bool mountHostImage(const QString& hostPath) override;
     void unmountHostImage() override;
+
+    bool supportsListing() const override;
+    bool sendListing(ISendLine& out) override;
+
+    bool fopen(const QString& name) override;
+    CBM::IOErrorMessage fopenWrite(const QString& name, bool replace) override;
     QString openedFileName() const override;
     unsigned short openedFileSize() const override;
+
+    bool fileExists(const QString& name) override;
+    CBM::IOErrorMessage renameFile(const QString& oldName, const QString& newName) override;
+    bool deleteFile(const QString& name) override;
+
     char getc() override;
     bool isEOF() const override;
+    bool putc(char c) override;
     bool close() override;
+
+    CBM::IOErrorMessage newDisk(const QString& name, const QString& id) override;
+
+    // Copies the first entry whose CBM name fits name into entry; wildcard selects pattern matching.
+    bool findEntry(const QString& name, FileEntry& entry, bool wildcard) const;
+    // The complete index text of the present title and entries.
+    QString generateFile() const;
+
+    QString diskTitle() const { return m_diskTitle; }
+    const QList<FileEntry>& entries() const { return m_entries; }
+
+private:
+    bool parseIndex(const QString& hostPath);
+    bool writeIndex();
+    QString hostPathOf(const QString& dosName) const;
+
+    QString m_diskTitle;
+    QList<FileEntry> m_entries;
+    QFile m_indexFile;
+    // Absolute folder of the index file; entries' host files live here.
+    QString m_indexFolder;
+    QFile m_hostFile;
+    FileEntry m_openedEntry;
 };
