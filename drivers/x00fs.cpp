@@ -1,7 +1,45 @@
-// The x00 driver: a single P00/S00/R00 file, served without its header and saved with one.
+// The x00 driver: checks and skips the 26-byte P00/S00/R00 header on load and writes one on save.
 #include "x00fs.h"
 
-x00FS::x00FS() = default;
+#include "logging/logger.h"
+
+#include <QFileInfo>
+
+namespace {
+const QString FAC_X00FS = QStringLiteral("X00FS");
+
+// The header in front of the data: signature, CBM name, record size.
+const QByteArray X00MAGIC_STR = QByteArrayLiteral("C64File");
+constexpr int X00_SIGNATURE_OFFSET = 0;
+constexpr int X00_SIGNATURE_SIZE = 8; // the seven characters and a zero byte
+constexpr int X00_NAME_OFFSET = 8;
+constexpr int X00_NAME_SIZE = 17;
+constexpr int X00_NAME_MAX = 16; // the last byte of the field always stays zero
+constexpr int X00_RECORD_SIZE_OFFSET = 25;
+constexpr int X00_HEADER_SIZE = 26;
+static_assert(X00_RECORD_SIZE_OFFSET + 1 == X00_HEADER_SIZE, "the data follows the record size");
+
+bool hasSignature(const QByteArray& header)
+{
+    return header.size() == X00_HEADER_SIZE
+           && header.mid(X00_SIGNATURE_OFFSET, X00_SIGNATURE_SIZE) == X00MAGIC_STR + '\0';
+}
+
+// The CBM name of the header: its bytes up to the first zero, each byte one character.
+QString headerName(const QByteArray& header)
+{
+    QByteArray field = header.mid(X00_NAME_OFFSET, X00_NAME_SIZE);
+    const int zero = field.indexOf('\0');
+    if (zero >= 0)
+        field.truncate(zero);
+    return QString::fromLatin1(field);
+}
+} // namespace
+
+x00FS::x00FS()
+    : m_header(X00_HEADER_SIZE, '\0')
+{
+}
 
 x00FS::~x00FS() = default;
 
@@ -14,6 +52,7 @@ QStringList x00FS::extension() const
 void x00FS::unmountHostImage()
 {
     NativeFS::unmountHostImage();
+    m_header.fill('\0', X00_HEADER_SIZE);
 }
 
 bool x00FS::supportsListing() const
@@ -26,14 +65,42 @@ bool x00FS::supportsMediaInfo() const
     return false;
 }
 
-bool x00FS::fopen(const QString&)
+bool x00FS::fopen(const QString& name)
 {
+    if (!NativeFS::fopen(name))
+        return false;
+    // One read of the header's size: a shorter file cannot be an x00 file.
+    const QByteArray header = m_hostFile.read(X00_HEADER_SIZE);
+    if (hasSignature(header)) {
+        m_header = header;
+        Logging::Log(FAC_X00FS, Logging::LevelWarning,
+                     QStringLiteral("Opened x00 file %1, original CBM name is: %2.").arg(name, headerName(header)));
+        return true;
+    }
+    Logging::Log(FAC_X00FS, Logging::LevelWarning,
+                 QStringLiteral("Couldn't open file %1, it is not of P00/R00/S00 format.").arg(name));
+    unmountHostImage();
     return false;
 }
 
-CBM::IOErrorMessage x00FS::fopenWrite(const QString&, bool)
+CBM::IOErrorMessage x00FS::fopenWrite(const QString& name, bool replace)
 {
-    return CBM::StatusNotImplemented;
+    const CBM::IOErrorMessage created = NativeFS::fopenWrite(name, replace);
+    if (created != CBM::StatusOk)
+        return created;
+
+    // One byte per character, as the header is read back: a name does not change on the way.
+    const QByteArray cbmName = CBM::toWire(QFileInfo(name).baseName().left(X00_NAME_MAX)).left(X00_NAME_MAX);
+    QByteArray header(X00_HEADER_SIZE, '\0');
+    header.replace(X00_SIGNATURE_OFFSET, X00MAGIC_STR.size(), X00MAGIC_STR);
+    header.replace(X00_NAME_OFFSET, cbmName.size(), cbmName);
+    header[X00_RECORD_SIZE_OFFSET] = '\0';
+    if (m_hostFile.write(header) != X00_HEADER_SIZE) {
+        unmountHostImage();
+        return CBM::StatusFileNotOpen;
+    }
+    m_header = header;
+    return CBM::StatusOk;
 }
 
 bool x00FS::close()

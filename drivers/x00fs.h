@@ -3,6 +3,8 @@
 
 #include "nativefs.h"
 
+#include <QByteArray>
+
 class x00FS : public NativeFS
 {
 public:
@@ -17,4 +19,10 @@ public:
     CBM::IOErrorMessage fopenWrite(const QString& name, bool replace) override;
     // The file is the whole medium: closing it ends the mount.
     bool close() override;
+
+    // The 26 header bytes of the file last opened or created; zeros when none.
+    const QByteArray& header() const { return m_header; }
+
+private:
+    QByteArray m_header;
 };
