@@ -68,7 +68,7 @@ Interface::Interface()
     if (rom.open(QIODevice::ReadOnly))
         m_driveROM = rom.readAll();
     else
-        qDebug() << "couldn't open romfile: " << romResource;
+        qDebug().noquote() << "couldn't open romfile:" << romResource;
     reset(false);
 }
 
