@@ -1,11 +1,84 @@
-// The T64 tape image driver: serves the files of a tape image read-only.
+// The T64 tape image driver: slot walk, listing, media summary and file reads as PRG streams.
 #include "t64driver.h"
 
-T64::T64(const QString&)
+#include "logging/logger.h"
+
+#include <algorithm>
+
+namespace {
+const QString FAC_T64 = QStringLiteral("T64");
+const QString strTapeEnd = QStringLiteral("TAPE END.");
+const QString strFileType = QStringLiteral("PRG");
+
+// The header: a signature area of 32 bytes, the slot count at 34 and the tape name at 40.
+constexpr qint32 headerSize = 64;
+const QByteArray signature = QByteArrayLiteral("C64");
+constexpr int slotCountOffset = 34;
+constexpr int tapeNameOffset = 40;
+constexpr int listedTapeNameBytes = 19;
+constexpr int tapeNameQuoteIndex = 16;
+constexpr qint64 firstSlotOffset = headerSize;
+
+constexpr char16_t reverseOn = 0x12;
+constexpr char16_t quote = 0x22;
+constexpr unsigned char shiftedSpace = 0xA0;
+constexpr unsigned char namePadding = 0x20;
+constexpr int bytesPerPage = 256;
+
+// Data bytes fetched from the host file at a time.
+constexpr int readChunk = 16384;
+// A failed host read leaves exactly this status: IMAGE_OK is gone until the next mount.
+constexpr unsigned char readFailedStatus = FileDriverBase::FILE_EOF;
+
+unsigned short littleEndian16(const unsigned char* bytes)
+{
+    return static_cast<unsigned short>(bytes[0] | (bytes[1] << 8));
+}
+} // namespace
+
+T64::DirEntry::DirEntry()
+    : m_bytes {}
 {
 }
 
-T64::~T64() = default;
+unsigned short T64::DirEntry::startAddress() const
+{
+    return littleEndian16(&m_bytes[startAddressOffset]);
+}
+
+unsigned short T64::DirEntry::endAddress() const
+{
+    return littleEndian16(&m_bytes[endAddressOffset]);
+}
+
+qint32 T64::DirEntry::dataOffset() const
+{
+    const quint32 value = static_cast<quint32>(m_bytes[dataOffsetOffset]) | (static_cast<quint32>(m_bytes[dataOffsetOffset + 1]) << 8)
+                          | (static_cast<quint32>(m_bytes[dataOffsetOffset + 2]) << 16)
+                          | (static_cast<quint32>(m_bytes[dataOffsetOffset + 3]) << 24);
+    return static_cast<qint32>(value);
+}
+
+T64::T64(const QString& hostPath)
+    : m_imageSize(0)
+    , m_slotCount(0)
+    , m_slotsInImage(0)
+    , m_slotsRead(0)
+    , m_dirBroken(false)
+    , m_loadAddressLow(0)
+    , m_loadAddressHigh(0)
+    , m_readPosition(0)
+    , m_fileLength(0)
+    , m_bufferPos(0)
+{
+    if (!hostPath.isEmpty())
+        mountHostImage(hostPath);
+}
+
+T64::~T64()
+{
+    unmountHostImage();
+}
 
 QStringList T64::extension() const
 {
@@ -13,37 +86,264 @@ QStringList T64::extension() const
     return endings;
 }
 
-bool T64::mountHostImage(const QString&)
+bool T64::mountHostImage(const QString& hostPath)
 {
+    unmountHostImage();
+    m_hostFile.setFileName(hostPath);
+    if (m_hostFile.open(QIODevice::ReadOnly) && static_cast<qint32>(m_hostFile.size()) >= headerSize) {
+        const QByteArray header = m_hostFile.read(headerSize);
+        if (header.size() == headerSize && header.startsWith(signature)) {
+            m_imageSize = m_hostFile.size();
+            m_slotCount = littleEndian16(reinterpret_cast<const unsigned char*>(header.constData()) + slotCountOffset);
+            m_slotsInImage = static_cast<int>(std::min<qint64>(m_slotCount, (m_imageSize - headerSize) / DirEntry::size));
+            // Every file's data ends where the next one's begins; that needs all data offsets at hand.
+            const QByteArray slotTable = m_hostFile.read(static_cast<qint64>(m_slotsInImage) * DirEntry::size);
+            if (slotTable.size() == m_slotsInImage * DirEntry::size) {
+                DirEntry entry;
+                for (int slot = 0; slot < m_slotsInImage; ++slot) {
+                    std::copy_n(slotTable.constData() + slot * DirEntry::size, DirEntry::size, reinterpret_cast<char*>(entry.m_bytes.data()));
+                    if (entry.holdsFile())
+                        m_dataStarts.append(entry.dataOffset());
+                }
+                std::sort(m_dataStarts.begin(), m_dataStarts.end());
+                m_status = IMAGE_OK;
+                m_openedName = QStringLiteral("Image: ") + hostPath;
+                return true;
+            }
+        }
+    }
+    unmountHostImage();
+    m_openedName.clear();
     return false;
 }
 
 void T64::unmountHostImage()
 {
+    if (!m_hostFile.fileName().isEmpty() && m_hostFile.isOpen())
+        m_hostFile.close();
     m_status = 0;
+    m_imageSize = 0;
+    m_slotCount = 0;
+    m_slotsInImage = 0;
+    m_dataStarts.clear();
+    m_fileLength = 0;
+    m_buffer.clear();
+    m_bufferPos = 0;
 }
 
-QString T64::openedFileName() const
-{
-    return QString();
-}
-
-unsigned short T64::openedFileSize() const
-{
-    return 0;
-}
-
-char T64::getc()
-{
-    return 0;
-}
-
-bool T64::isEOF() const
+bool T64::supportsListing() const
 {
     return true;
 }
 
+bool T64::supportsMediaInfo() const
+{
+    return true;
+}
+
+bool T64::seekToTapeName()
+{
+    if (!(m_status & IMAGE_OK))
+        return false;
+    m_status = IMAGE_OK;
+    return m_hostFile.seek(tapeNameOffset);
+}
+
+bool T64::seekFirstDir()
+{
+    if (!(m_status & IMAGE_OK))
+        return false;
+    m_status = IMAGE_OK | DIR_OPEN;
+    m_slotsRead = 0;
+    m_dirBroken = false;
+    if (m_slotCount == 0) {
+        m_status |= DIR_EOF;
+    } else if (m_slotsInImage == 0) {
+        Logging::Log(FAC_T64, Logging::LevelWarning,
+                     QStringLiteral("The image holds none of its %1 directory slots; the directory ends there.").arg(m_slotCount));
+        m_dirBroken = true;
+        m_status |= DIR_EOF;
+    }
+    return true;
+}
+
+bool T64::getDirEntry(DirEntry& entry)
+{
+    if ((m_status & (IMAGE_OK | DIR_OPEN | DIR_EOF)) != (IMAGE_OK | DIR_OPEN))
+        return false;
+    // m_slotsRead < m_slotsInImage here: the walk ends at the last slot the image holds.
+    if (!m_hostFile.seek(firstSlotOffset + static_cast<qint64>(m_slotsRead) * DirEntry::size)
+        || m_hostFile.read(reinterpret_cast<char*>(entry.m_bytes.data()), DirEntry::size) != DirEntry::size) {
+        m_status = readFailedStatus;
+        return false;
+    }
+    ++m_slotsRead;
+    if (m_slotsRead == m_slotCount) {
+        m_status |= DIR_EOF;
+    } else if (m_slotsRead == m_slotsInImage) {
+        Logging::Log(FAC_T64, Logging::LevelWarning,
+                     QStringLiteral("The image ends after %1 of its %2 directory slots; the directory ends there.")
+                         .arg(m_slotsRead)
+                         .arg(m_slotCount));
+        m_dirBroken = true;
+        m_status |= DIR_EOF;
+    }
+    return true;
+}
+
+unsigned short T64::calcFileLength(const DirEntry& entry) const
+{
+    const auto declared = static_cast<unsigned short>(entry.endAddress() - entry.startAddress());
+    const qint64 offset = entry.dataOffset();
+    if (offset < 0 || offset >= m_imageSize)
+        return 0;
+    // Images from the wild often carry an end address past the file's real data.
+    const auto next = std::upper_bound(m_dataStarts.cbegin(), m_dataStarts.cend(), offset);
+    const qint64 limit = next == m_dataStarts.cend() ? m_imageSize : std::min(*next, m_imageSize);
+    return static_cast<unsigned short>(std::min<qint64>(declared, limit - offset));
+}
+
+bool T64::sendListing(ISendLine& out)
+{
+    QByteArray tapeName;
+    if (seekToTapeName())
+        tapeName = m_hostFile.read(listedTapeNameBytes);
+    if (tapeName.size() != listedTapeNameBytes) {
+        out.send(0, strTapeEnd);
+        return false;
+    }
+
+    QString header;
+    header.reserve(listedTapeNameBytes + 2);
+    header += QChar(reverseOn);
+    header += QChar(quote);
+    for (int i = 0; i < listedTapeNameBytes; ++i) {
+        const auto byte = static_cast<unsigned char>(tapeName.at(i));
+        if (i == tapeNameQuoteIndex)
+            header += QChar(quote);
+        else
+            header += byte == shiftedSpace ? QChar(QLatin1Char(' ')) : QChar(byte);
+    }
+    out.send(0, header);
+
+    DirEntry entry;
+    if (seekFirstDir()) {
+        while (getDirEntry(entry)) {
+            if (!entry.holdsFile())
+                continue;
+            // Name bytes are character codes one to one, as everywhere else in an image.
+            QString name(DirEntry::nameLength, QLatin1Char(' '));
+            for (int i = 0; i < DirEntry::nameLength; ++i)
+                name[i] = QChar(entry.nameByte(i));
+            const auto pages = static_cast<unsigned short>((calcFileLength(entry) + bytesPerPage - 1) / bytesPerPage);
+            const QString text = QStringLiteral("  ") + QChar(quote) + name + QChar(quote) + QLatin1Char(' ') + strFileType;
+            out.send(static_cast<short>(pages), alignToLineNumber(text, pages));
+        }
+    }
+    out.send(0, strTapeEnd);
+    return !m_dirBroken && (m_status & IMAGE_OK);
+}
+
+bool T64::sendMediaInfo(ISendLine& out)
+{
+    Logging::Log(FAC_T64, Logging::LevelInfo, QStringLiteral("sendMediaInfo."));
+    out.send(0, QStringLiteral("T64 FS -> %1").arg(m_hostFile.fileName()));
+    out.send(1, QStringLiteral("FILE SIZE: %1").arg(m_hostFile.size()));
+    out.send(2, QStringLiteral("%1 FILE(S) IN IMAGE.").arg(m_slotCount));
+    return true;
+}
+
+bool T64::matchesName(const QString& name, const DirEntry& entry) const
+{
+    const int length = std::min(name.size(), DirEntry::nameLength);
+    for (int i = 0; i < length; ++i) {
+        const char16_t c = name.at(i).unicode();
+        if (c == u'*')
+            return true;
+        if (c != u'?' && c != entry.nameByte(i))
+            return false;
+    }
+    return length == DirEntry::nameLength || entry.nameByte(length) == namePadding;
+}
+
+bool T64::fopen(const QString& name)
+{
+    m_openedName.clear();
+    if (m_status & IMAGE_OK)
+        seekFirstDir();
+    DirEntry entry;
+    while (getDirEntry(entry)) {
+        if (!entry.holdsFile() || !matchesName(name, entry))
+            continue;
+        m_fileLength = calcFileLength(entry);
+        if (m_fileLength > 0 && !m_hostFile.seek(entry.dataOffset())) {
+            m_status = readFailedStatus;
+            return false;
+        }
+        m_loadAddressLow = entry.m_bytes[DirEntry::startAddressOffset];
+        m_loadAddressHigh = entry.m_bytes[DirEntry::startAddressOffset + 1];
+        m_readPosition = -2;
+        m_buffer.clear();
+        m_bufferPos = 0;
+        m_openedName = name;
+        m_status = IMAGE_OK | FILE_OPEN;
+        return true;
+    }
+    return false;
+}
+
+QString T64::openedFileName() const
+{
+    return m_openedName;
+}
+
+unsigned short T64::openedFileSize() const
+{
+    return m_fileLength;
+}
+
+bool T64::refill()
+{
+    const int wanted = std::min(readChunk, m_fileLength - m_readPosition);
+    m_buffer.resize(wanted);
+    m_bufferPos = 0;
+    if (m_hostFile.read(m_buffer.data(), wanted) != wanted) {
+        m_status = readFailedStatus;
+        return false;
+    }
+    return true;
+}
+
+char T64::getc()
+{
+    if (isEOF())
+        return 0;
+    if (m_readPosition == -2) {
+        m_readPosition = -1;
+        return static_cast<char>(m_loadAddressLow);
+    }
+    if (m_readPosition == -1) {
+        m_readPosition = 0;
+        // A file without data ends with its load address.
+        if (m_fileLength == 0)
+            m_status |= FILE_EOF;
+        return static_cast<char>(m_loadAddressHigh);
+    }
+    if (m_bufferPos >= m_buffer.size() && !refill())
+        return 0;
+    const char byte = m_buffer.at(m_bufferPos++);
+    if (++m_readPosition == m_fileLength)
+        m_status |= FILE_EOF;
+    return byte;
+}
+
+bool T64::isEOF() const
+{
+    return (m_status & (IMAGE_OK | FILE_OPEN | FILE_EOF)) != (IMAGE_OK | FILE_OPEN);
+}
+
 bool T64::close()
 {
+    m_status &= IMAGE_OK;
     return true;
 }
