@@ -1,0 +1,84 @@
+// Reads and writes the AppSettings record against the platform's settings store.
+#include "appsettings.h"
+
+#include <QDir>
+#include <QSettings>
+
+namespace AppSettingsStore {
+
+const QString fallbackPortName = QStringLiteral("COM1");
+
+namespace {
+const QString keyDeviceNumber = QStringLiteral("deviceNumber");
+const QString keyBaudRate = QStringLiteral("baudRate");
+const QString keyPortName = QStringLiteral("portName");
+const QString keyAtnPin = QStringLiteral("atnPin");
+const QString keyClockPin = QStringLiteral("clockPin");
+const QString keyDataPin = QStringLiteral("dataPin");
+const QString keyResetPin = QStringLiteral("resetPin");
+const QString keySrqInPin = QStringLiteral("srqInPin");
+const QString keyImageFilters = QStringLiteral("imageFilters");
+const QString keyImageDirectory = QStringLiteral("imageDirectory");
+const QString keySingleImageName = QStringLiteral("singleImageName");
+const QString keyShowDirectories = QStringLiteral("showDirectories");
+const QString keyLastProgramVersion = QStringLiteral("lastProgramVersion");
+const QString keyCbmMachine = QStringLiteral("cbmMachine");
+const QString keyEmulatorPalette = QStringLiteral("emulatorPalette");
+const QString keyCbmBorderWidth = QStringLiteral("cbmBorderWidth");
+
+// Numbers are kept as decimal text; text that is no number reads as 0.
+unsigned int readNumber(QSettings& store, const QString& key, unsigned int defaultValue)
+{
+    return store.value(key, QString::number(defaultValue)).toString().trimmed().toUInt();
+}
+
+QString readText(QSettings& store, const QString& key, const QString& defaultValue)
+{
+    return store.value(key, defaultValue).toString();
+}
+} // namespace
+
+AppSettings read(QSettings& store, const QString& defaultPortName)
+{
+    const AppSettings defaults;
+    AppSettings s;
+    s.imageDirectory = readText(store, keyImageDirectory, QDir::currentPath());
+    s.singleImageName = readText(store, keySingleImageName, QString());
+    s.portName = readText(store, keyPortName, defaultPortName);
+    s.baudRate = readNumber(store, keyBaudRate, defaults.baudRate);
+    s.deviceNumber = static_cast<unsigned short>(readNumber(store, keyDeviceNumber, defaults.deviceNumber));
+    s.atnPin = readNumber(store, keyAtnPin, defaults.atnPin);
+    s.clockPin = readNumber(store, keyClockPin, defaults.clockPin);
+    s.dataPin = readNumber(store, keyDataPin, defaults.dataPin);
+    s.resetPin = readNumber(store, keyResetPin, defaults.resetPin);
+    s.srqInPin = readNumber(store, keySrqInPin, defaults.srqInPin);
+    s.imageFilters = readText(store, keyImageFilters, defaults.imageFilters);
+    s.showDirectories = store.value(keyShowDirectories, defaults.showDirectories).toBool();
+    s.lastProgramVersion = readText(store, keyLastProgramVersion, defaults.lastProgramVersion);
+    s.emulatorPalette = readText(store, keyEmulatorPalette, defaults.emulatorPalette);
+    s.cbmMachine = readText(store, keyCbmMachine, defaults.cbmMachine);
+    s.cbmBorderWidth = static_cast<unsigned short>(store.value(keyCbmBorderWidth, int(defaults.cbmBorderWidth)).toInt());
+    return s;
+}
+
+void write(QSettings& store, const AppSettings& s)
+{
+    store.setValue(keyLastProgramVersion, s.lastProgramVersion);
+    store.setValue(keyImageDirectory, s.imageDirectory);
+    store.setValue(keySingleImageName, s.singleImageName);
+    store.setValue(keyPortName, s.portName);
+    store.setValue(keyBaudRate, QString::number(s.baudRate));
+    store.setValue(keyDeviceNumber, QString::number(s.deviceNumber));
+    store.setValue(keyAtnPin, QString::number(s.atnPin));
+    store.setValue(keyClockPin, QString::number(s.clockPin));
+    store.setValue(keyDataPin, QString::number(s.dataPin));
+    store.setValue(keyResetPin, QString::number(s.resetPin));
+    store.setValue(keySrqInPin, QString::number(s.srqInPin));
+    store.setValue(keyImageFilters, s.imageFilters);
+    store.setValue(keyShowDirectories, s.showDirectories);
+    store.setValue(keyEmulatorPalette, s.emulatorPalette);
+    store.setValue(keyCbmMachine, s.cbmMachine);
+    store.setValue(keyCbmBorderWidth, int(s.cbmBorderWidth));
+}
+
+} // namespace AppSettingsStore

@@ -1,0 +1,41 @@
+// The persistent configuration record of VELDRIN and its reading from and writing to the settings store.
+#pragma once
+
+#include <QString>
+
+class QSettings;
+
+// One field per stored key; each key has the field's name.
+struct AppSettings
+{
+    unsigned short deviceNumber = 8;
+    unsigned int baudRate = 115200;
+    QString portName;
+    unsigned int atnPin = 5;
+    unsigned int clockPin = 4;
+    unsigned int dataPin = 3;
+    unsigned int resetPin = 7;
+    unsigned int srqInPin = 2;
+    QString imageFilters = QStringLiteral("*.D64,*.T64,*.M2I,*.PRG,*.P00,*.SID");
+    QString imageDirectory;
+    QString singleImageName;
+    bool showDirectories = false;
+    QString lastProgramVersion = QStringLiteral("unset");
+    QString cbmMachine = QStringLiteral("C 64");
+    QString emulatorPalette = QStringLiteral("ccs64");
+    unsigned short cbmBorderWidth = 60;
+};
+
+namespace AppSettingsStore {
+
+// The port name used when none was ever stored and no serial port is present.
+extern const QString fallbackPortName;
+
+// Reads every record key, each with its default: defaultPortName for "portName" and the process's current
+// directory for "imageDirectory". A stored number that does not parse reads as 0.
+AppSettings read(QSettings& store, const QString& defaultPortName);
+
+// Writes every record key; numbers other than the border width are stored as decimal text.
+void write(QSettings& store, const AppSettings& settings);
+
+} // namespace AppSettingsStore
