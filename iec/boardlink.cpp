@@ -1,0 +1,90 @@
+// The connection handshake with the board, its reconnection rules and the reset of the link.
+#include "boardlink.h"
+
+#include "appsettings.h"
+#include "interface.h"
+#include "logging/logger.h"
+
+#include <QIODevice>
+
+namespace {
+const QString FAC_MAIN = QStringLiteral("MAIN");
+constexpr char carriageReturn = '\r';
+} // namespace
+
+const QByteArray BoardLink::ConnectionString = QByteArrayLiteral("connect_arduino:");
+const QString BoardLink::OkString = QStringLiteral("OK>%1|%2|%3|%4|%5|%6|%7.%8\r");
+const QByteArray BoardLink::NOkString = QByteArrayLiteral("NOK>\r");
+
+BoardLink::BoardLink(Interface& iface, const AppSettings& settings)
+    : RequestDecoder(iface)
+    , m_iface(iface)
+    , m_settings(settings)
+    , m_clock([] { return QDateTime::currentDateTime(); })
+{
+}
+
+BoardLink::~BoardLink() = default;
+
+void BoardLink::setClock(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+QByteArray BoardLink::acceptReply(const QDateTime& now) const
+{
+    return OkString
+        .arg(QString::number(m_settings.deviceNumber), QString::number(m_settings.atnPin),
+             QString::number(m_settings.clockPin), QString::number(m_settings.dataPin),
+             QString::number(m_settings.resetPin), QString::number(m_settings.srqInPin),
+             now.date().toString(QStringLiteral("yyyy-MM-dd")), now.time().toString(QStringLiteral("hh:mm:ss")))
+        .toLatin1();
+}
+
+bool BoardLink::checkConnectRequest(QByteArray& buffer)
+{
+    const int at = buffer.indexOf(ConnectionString);
+    if (at < 0)
+        return false;
+    const int versionStart = at + ConnectionString.size();
+    const int cr = buffer.indexOf(carriageReturn, versionStart);
+    // Without its CR the string is left where it is; the check runs again when more data has arrived.
+    if (cr < 0)
+        return false;
+
+    // Text that is no 16-bit number counts as version 0.
+    const unsigned short version = buffer.mid(versionStart, cr - versionStart).trimmed().toUShort();
+    clearBuffers();
+
+    if (version != protocolVersion) {
+        Logging::Log(FAC_MAIN, Logging::LevelError,
+                     QStringLiteral("Received connection string from arduino, but the protocol version (%1) mismatched "
+                                    "our version (%2). Not accepting connection, please upgrade the Arduino!")
+                         .arg(version)
+                         .arg(protocolVersion));
+        writeDirect(NOkString);
+        return false;
+    }
+
+    if (isConnected()) {
+        Logging::Log(FAC_MAIN, Logging::LevelWarning,
+                     QStringLiteral("Got reconnection attempt from Arduino for unknown reason. Accepting new connection."));
+    } else {
+        setConnected(true);
+        Logging::Log(FAC_MAIN, Logging::LevelSuccess, QStringLiteral("Now connected to Arduino."));
+    }
+    writeDirect(acceptReply(m_clock()));
+    clearFacilities();
+    return true;
+}
+
+void BoardLink::resetLink()
+{
+    setConnected(false);
+    m_iface.reset(false);
+    if (QIODevice* device = port()) {
+        if (device->isOpen())
+            device->close();
+        device->open(QIODevice::ReadWrite);
+    }
+}
