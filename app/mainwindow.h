@@ -1,0 +1,164 @@
+// The main window: owns the serial port, the request hub and the link to the board, and shows what happens.
+#pragma once
+
+#include "drivers/filedriverbase.h"
+#include "iec/appsettings.h"
+#include "iec/boardlink.h"
+#include "iec/interface.h"
+#include "logging/logger.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfoList>
+#include <QList>
+#include <QMainWindow>
+#include <QSerialPortInfo>
+#include <QString>
+#include <QStringList>
+
+class QAction;
+class QCloseEvent;
+class QFileSystemWatcher;
+class QModelIndex;
+class QSerialPort;
+class QStandardItemModel;
+
+namespace Ui {
+class MainWindow;
+}
+
+class MainWindow : public QMainWindow,
+                   public Logging::ILogTransport,
+                   public Interface::IFileOpsNotify,
+                   public ISendLine
+{
+    Q_OBJECT
+public:
+    // What the simulated device waits for; SimIdle while responses go to the serial port.
+    enum ProcessingState {
+        SimIdle = 0,
+        SimStatusOpen = 1,
+        SimStatusText = 2,
+        SimLoadOpen = 3,
+        SimListing = 4,
+        SimReady = 5,
+        SimLoadData = 6,
+        SimSaveOpen = 7,
+        SimSaveData = 8,
+        SimClose = 9,
+    };
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Opens the About window once after every change of the program version.
+    void checkVersion();
+
+    // The link to the board (handshake, decoding, routing of responses).
+    void enumerateComPorts();
+    void usePortByFriendlyName(const QString& name);
+    bool checkConnectRequest(QByteArray& buffer);
+    void processData();
+    void processAddNewFacility(const QString& line);
+    void processDebug(const QString& line);
+
+    // The column titles of the image list.
+    static const QStringList IMAGE_LIST_HEADERS;
+
+    const AppSettings& settings() const { return m_settings; }
+    const BoardLink& link() const { return m_link; }
+    const QList<QSerialPortInfo>& enumeratedPorts() const { return m_ports; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+public:
+    // Interface::IFileOpsNotify
+    void directoryChanged(const QString& path) override;
+    void imageMounted(const QString& name, FileDriverBase* driver) override;
+    void imageUnmounted() override;
+    void fileLoading(const QString& name, unsigned short size) override;
+    void fileSaving(const QString& name) override;
+    void bytesRead(unsigned int count) override;
+    void bytesWritten(unsigned int count) override;
+    void fileClosed(const QString& name) override;
+    bool isWriteProtected() const override;
+    unsigned short deviceNumber() const override;
+    void setDeviceNumber(unsigned short deviceNumber) override;
+    void deviceReset() override;
+    void writePort(const QByteArray& data, bool flush) override;
+
+    // ISendLine: collects listing lines for the screen.
+    void send(short lineNo, const QString& text) override;
+
+    // Logging::ILogTransport: the event log view.
+    void appendTime(const QString& time) override;
+    void appendLevelAndFacility(Logging::LogLevelE level, const QString& levelAndFacility) override;
+    void appendMessage(const QString& message) override;
+
+    // From the image folder's watcher (connected explicitly, so it is no by-name slot).
+    void on_directoryChanged(const QString& path);
+
+public slots:
+    void onDataAvailable();
+    void onCommandIssued(const QString& command);
+    void onDirListColorSelected(QAction* action);
+    void onCbmMachineSelected(QAction* action);
+    void simTimerExpired();
+    void simTimerExpiredNoResp();
+
+private slots:
+    // Connected by object name.
+    void on_imageFilter_textChanged(const QString& text);
+    void on_reloadImageDir_clicked();
+    void on_dirList_doubleClicked(const QModelIndex& index);
+    void on_mountSelected_clicked();
+    void on_unmountCurrent_clicked();
+    void on_actionSingle_file_mount_triggered();
+    void on_actionSettings_triggered();
+    void on_actionAbout_triggered();
+    void on_resetArduino_clicked();
+    void on_pauseLog_toggled(bool checked);
+    void on_clearLog_clicked();
+    void on_saveLog_clicked();
+    void on_saveHtml_clicked();
+    void on_filterSetup_clicked();
+
+private:
+    // Settings (the record and the window states stored beside it).
+    void readSettings();
+    void writeSettings() const;
+    void changePort(const QString& name);
+
+    // CBM screen view.
+    void fillThemeTables();
+    void setupActionGroups();
+    void updateDirListColors();
+
+    // Image list and folder watch.
+    void updateImageList(bool reload);
+    void watchDirectory(const QString& path);
+
+    // The simulated device that takes the responses while a simulation runs.
+    void simulatedDevice(const QByteArray& data);
+
+    Ui::MainWindow* ui;
+    QSerialPort* m_port;
+    Interface m_iface;
+    // Receive and handshake buffers, connected flag, facility table and simulation state.
+    BoardLink m_link;
+    QList<QSerialPortInfo> m_ports;
+    QStandardItemModel* m_imageListModel;
+    QFileInfoList m_filteredEntries;
+    QFileInfoList m_folderEntries;
+    bool m_isInitialized;
+    QStringList m_listingLines;
+    AppSettings m_settings;
+    unsigned short m_transferredBytes;
+    QString m_transferFileName;
+    QFileSystemWatcher* m_dirWatcher;
+    // The event log line being assembled from the logger's three calls.
+    QString m_logLine;
+    // Simulation: the file of simulated loads and saves.
+    QFile m_simulationFile;
+};

@@ -1,0 +1,42 @@
+// The mount-specific-file dialog; the path is handed on unchecked, the request handler judges it.
+#include "mountspecificfile.h"
+#include "ui_mountspecificfile.h"
+
+#include <QFileDialog>
+
+MountSpecificFile::MountSpecificFile(const QString& initialPath, QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::MountSpecificFile)
+{
+    ui->setupUi(this);
+    ui->singleImageName->setText(initialPath);
+}
+
+MountSpecificFile::~MountSpecificFile()
+{
+    delete ui;
+}
+
+QString MountSpecificFile::chosenFile() const
+{
+    return ui->singleImageName->text();
+}
+
+void MountSpecificFile::on_browseSingle_clicked()
+{
+    const QString file = QFileDialog::getOpenFileName(this, tr("Please choose image to mount."),
+                                                      ui->singleImageName->text(),
+                                                      tr("CBM Images (*.d64 *.t64 *.m2i);;All files (*)"));
+    if (!file.isEmpty())
+        ui->singleImageName->setText(file);
+}
+
+void MountSpecificFile::on_mountSingle_clicked()
+{
+    accept();
+}
+
+void MountSpecificFile::on_cancel_clicked()
+{
+    reject();
+}

@@ -1,0 +1,87 @@
+// The settings dialog: fills its controls from the record and copies them back when OK is pressed.
+#include "settingsdialog.h"
+#include "ui_settingsdialog.h"
+
+#include "iec/appsettings.h"
+
+#include <QFileDialog>
+#include <QIntValidator>
+
+namespace {
+constexpr int minBorderWidth = 0;
+constexpr int maxBorderWidth = 100;
+} // namespace
+
+SettingsDialog::SettingsDialog(QList<QSerialPortInfo>& ports, AppSettings& settings, QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::SettingsDialog)
+    , m_settings(settings)
+    , m_borderValidator(new QIntValidator(minBorderWidth, maxBorderWidth, this))
+{
+    ui->setupUi(this);
+
+    for (const QSerialPortInfo& port : qAsConst(ports))
+        ui->comPort->addItem(port.portName());
+    // The port box is editable, so a device path that no enumeration lists (a udev link, a bridge) can be
+    // typed; a stored name without an entry is shown as it is, and OK keeps it.
+    selectEntry(ui->comPort, m_settings.portName);
+    if (ui->comPort->currentIndex() < 0)
+        ui->comPort->setEditText(m_settings.portName);
+
+    selectEntry(ui->baudRate, QString::number(m_settings.baudRate));
+    selectEntry(ui->deviceNumber, QString::number(m_settings.deviceNumber));
+    selectEntry(ui->atnPin, QString::number(m_settings.atnPin));
+    selectEntry(ui->dataPin, QString::number(m_settings.dataPin));
+    selectEntry(ui->clockPin, QString::number(m_settings.clockPin));
+    selectEntry(ui->resetPin, QString::number(m_settings.resetPin));
+
+    ui->imageFilters->setText(m_settings.imageFilters);
+    ui->showDirs->setChecked(m_settings.showDirectories);
+    ui->imageDir->setText(m_settings.imageDirectory);
+    ui->borderWidth->setValidator(m_borderValidator);
+    ui->borderWidth->setText(QString::number(m_settings.cbmBorderWidth));
+}
+
+SettingsDialog::~SettingsDialog()
+{
+    delete ui;
+}
+
+void SettingsDialog::selectEntry(QComboBox* box, const QString& text)
+{
+    // Exact and case-sensitive; a value without an entry leaves the box without a current entry.
+    box->setCurrentIndex(box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+unsigned int SettingsDialog::numberOf(const QComboBox* box, unsigned int current)
+{
+    // A box left without a current entry (its stored value has none) keeps that value, so that OK on an
+    // untouched dialog does not turn a hand-set speed or pin into 0.
+    if (box->currentIndex() < 0)
+        return current;
+    return box->currentText().toUInt();
+}
+
+void SettingsDialog::on_Ok_clicked()
+{
+    m_settings.deviceNumber = static_cast<unsigned short>(numberOf(ui->deviceNumber, m_settings.deviceNumber));
+    m_settings.baudRate = numberOf(ui->baudRate, m_settings.baudRate);
+    m_settings.portName = ui->comPort->currentText();
+    m_settings.atnPin = numberOf(ui->atnPin, m_settings.atnPin);
+    m_settings.dataPin = numberOf(ui->dataPin, m_settings.dataPin);
+    m_settings.clockPin = numberOf(ui->clockPin, m_settings.clockPin);
+    m_settings.resetPin = numberOf(ui->resetPin, m_settings.resetPin);
+    m_settings.imageFilters = ui->imageFilters->text();
+    m_settings.showDirectories = ui->showDirs->isChecked();
+    m_settings.imageDirectory = ui->imageDir->text();
+    m_settings.cbmBorderWidth = static_cast<unsigned short>(ui->borderWidth->text().toUInt());
+    accept();
+}
+
+void SettingsDialog::on_browseImageDir_clicked()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("Folder for your D64/T64/PRG/SID images"),
+                                                             ui->imageDir->text(), QFileDialog::ShowDirsOnly);
+    if (!folder.isEmpty())
+        ui->imageDir->setText(folder);
+}
