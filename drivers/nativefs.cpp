@@ -123,8 +123,11 @@ bool NativeFS::fopen(const QString& name)
 {
     unmountHostImage();
     m_hostFile.setFileName(name);
+    m_readBuffer.clear();
+    m_readBufferPos = 0;
     const bool opened = m_hostFile.open(QIODevice::ReadOnly);
     m_status = opened ? FILE_OPEN : 0;
+    m_readSize = opened ? m_hostFile.size() : 0;
     return opened;
 }
 
@@ -199,17 +202,33 @@ bool NativeFS::deleteFile(const QString& name)
     return QFile::remove(name);
 }
 
+bool NativeFS::refillReadBuffer()
+{
+    constexpr qint64 readBlockSize = 4096;
+    m_readBuffer = m_hostFile.isOpen() ? m_hostFile.read(readBlockSize) : QByteArray();
+    m_readBufferPos = 0;
+    return !m_readBuffer.isEmpty();
+}
+
 char NativeFS::getc()
 {
-    char c = 0;
-    if (!m_hostFile.getChar(&c))
+    if (m_readBufferPos >= m_readBuffer.size() && !refillReadBuffer()) {
         m_status = FILE_EOF;
-    return c;
+        return 0;
+    }
+    return m_readBuffer.at(m_readBufferPos++);
 }
 
 bool NativeFS::isEOF() const
 {
-    return !m_hostFile.isOpen() || m_hostFile.atEnd();
+    if (!m_hostFile.isOpen())
+        return true;
+    if (m_readBufferPos < m_readBuffer.size())
+        return false;
+    // After a failed read (the file shrank on disk) nothing more will come: end here rather than feed the board forever.
+    if (m_status & FILE_EOF)
+        return true;
+    return m_hostFile.pos() >= m_readSize;
 }
 
 bool NativeFS::putc(char c)

@@ -44,6 +44,17 @@ public:
 
 protected:
     QFile m_hostFile;
+    // The size when the file was opened for reading: asking the host for it on every byte costs a system call.
+    qint64 m_readSize = 0;
+
+private:
+    bool refillReadBuffer();
+
+    // getc() serves from this block; a QFile read per byte costs more than the wire time of the byte.
+    QByteArray m_readBuffer;
+    int m_readBufferPos = 0;
+
+protected:
 
 private:
     QString m_listingFilters;

@@ -1,0 +1,109 @@
+// Costs of the request path: one read chunk through decoder and Interface, and preparing LOAD"$" of a big folder.
+#include "folderfixture.h"
+#include "iec/interface.h"
+#include "iec/requestdecoder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+
+namespace {
+
+// Counts the bytes for the board and drops them, as a fast port would.
+class NullListener : public Interface::IFileOpsNotify
+{
+public:
+    void directoryChanged(const QString&) override {}
+    void imageMounted(const QString&, FileDriverBase*) override {}
+    void imageUnmounted() override {}
+    void fileLoading(const QString&, unsigned short) override {}
+    void fileSaving(const QString&) override {}
+    void bytesRead(unsigned int) override {}
+    void bytesWritten(unsigned int) override {}
+    void fileClosed(const QString&) override {}
+    bool isWriteProtected() const override { return false; }
+    unsigned short deviceNumber() const override { return 8; }
+    void setDeviceNumber(unsigned short) override {}
+    void deviceReset() override {}
+    void writePort(const QByteArray& data, bool) override { bytes += static_cast<size_t>(data.size()); }
+    size_t bytes = 0;
+};
+
+QByteArray openFrame(int channel, const QByteArray& name)
+{
+    QByteArray frame("O");
+    frame.append(static_cast<char>(name.size() + 3));
+    frame.append(static_cast<char>(channel));
+    frame.append(name);
+    return frame;
+}
+
+void BM_ServeOneChunk(benchmark::State& state)
+{
+    FolderFixture folder;
+    folder.write(QStringLiteral("BIG"), FolderFixture::pattern(60000));
+    Interface iface;
+    NullListener listener;
+    iface.setMountNotifyListener(&listener);
+    RequestDecoder decoder(iface);
+    decoder.setConnected(true);
+    const QByteArray open = openFrame(0, "BIG");
+    const QByteArray read("R");
+    decoder.receive(open);
+    int chunks = 0;
+    for (auto _ : state) {
+        decoder.receive(read);
+        // Start over before the end, so every chunk is a full one of 254 bytes.
+        if (++chunks == 200) {
+            state.PauseTiming();
+            decoder.receive("C");
+            decoder.receive(open);
+            chunks = 0;
+            state.ResumeTiming();
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 254);
+    iface.setMountNotifyListener(nullptr);
+}
+BENCHMARK(BM_ServeOneChunk);
+
+constexpr int bigFolderEntries = 5000;
+
+void fillFolder(const FolderFixture& folder)
+{
+    for (int i = 0; i < bigFolderEntries; ++i)
+        folder.write(QStringLiteral("FILE%1.PRG").arg(i, 5, 10, QLatin1Char('0')), QByteArray(i % 3000, 'x'));
+}
+
+void BM_PrepareDirectoryListing(benchmark::State& state)
+{
+    FolderFixture folder;
+    fillFolder(folder);
+    Interface iface;
+    NullListener listener;
+    iface.setMountNotifyListener(&listener);
+    const QByteArray dollar("$");
+    for (auto _ : state)
+        iface.processOpenCommand(0, dollar, false);
+    iface.setMountNotifyListener(nullptr);
+}
+BENCHMARK(BM_PrepareDirectoryListing)->Unit(benchmark::kMillisecond);
+
+// The floor: the sorted, filtered listing of the same folder with its sizes, and nothing else.
+void BM_BareDirectoryListing(benchmark::State& state)
+{
+    FolderFixture folder;
+    fillFolder(folder);
+    for (auto _ : state) {
+        const QFileInfoList entries = QDir::current().entryInfoList(QDir::Files | QDir::NoDot, QDir::Name | QDir::DirsFirst);
+        qint64 total = 0;
+        for (const QFileInfo& entry : entries)
+            total += entry.size();
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_BareDirectoryListing)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
