@@ -202,28 +202,27 @@ void Interface::processReadFileRequest(unsigned short chunkSize)
     else
         chunkSize = m_readChunkSize;
 
-    QByteArray data;
+    constexpr int headerSize = 2;
+    QByteArray response(headerSize + qMax(0, chunkSize - headerSize), '\0');
+    int count = 0;
     bool atEnd = false;
-    if (chunkSize > 2 && m_currentFS) {
-        const int maxData = chunkSize - 2;
-        data.reserve(maxData);
+    if (chunkSize > headerSize && m_currentFS) {
+        const int maxData = chunkSize - headerSize;
+        char* data = response.data() + headerSize;
         // At least one byte per chunk, even past the end: the board stops at the 'E' marker.
         do {
-            data.append(m_currentFS->getc());
+            data[count++] = m_currentFS->getc();
             atEnd = m_currentFS->isEOF();
-        } while (data.size() < maxData && !atEnd);
+        } while (count < maxData && !atEnd);
     }
+    response.resize(headerSize + count);
+    response[0] = atEnd ? 'E' : 'B';
+    response[1] = static_cast<char>(count);
 
-    if (m_listener)
-        m_listener->bytesRead(static_cast<unsigned int>(data.size()));
-
-    QByteArray response;
-    response.reserve(data.size() + 2);
-    response.append(atEnd ? 'E' : 'B');
-    response.append(static_cast<char>(data.size()));
-    response.append(data);
-    if (m_listener)
+    if (m_listener) {
+        m_listener->bytesRead(static_cast<unsigned int>(count));
         m_listener->writePort(response, true);
+    }
 }
 
 void Interface::processWriteFileRequest(const QByteArray& data)
