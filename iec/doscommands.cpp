@@ -62,6 +62,9 @@ CBM::IOErrorMessage Command::execute(const QByteArray& command, Interface& iface
     Command* found = find(stripped, params);
     if (!found)
         return CBM::StatusSyntaxUnknownCommand;
+    // M-W data is binary and its count byte says where it ends: a trailing CR or space there is data.
+    if (found == &memoryWriteCmd)
+        params = command.mid(stripped.size() - params.size());
     return found->process(params, iface);
 }
 
