@@ -724,15 +724,18 @@ void tst_DosCommands::changeDirectory_data()
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("folder"); // the served folder afterwards, relative to the fixture
+    QTest::addColumn<bool>("mounted");   // the image-like medium is current afterwards
 
-    QTest::newRow("CD:GAMES") << QString() << QByteArray("CD:GAMES") << 0 << QStringLiteral("GAMES");
-    QTest::newRow("CHDIR:GAMES") << QString() << QByteArray("CHDIR:GAMES") << 0 << QStringLiteral("GAMES");
-    QTest::newRow("CD/GAMES/DEEP") << QString() << QByteArray("CD:GAMES/DEEP") << 0 << QStringLiteral("GAMES/DEEP");
-    QTest::newRow("CD_ to the parent") << QStringLiteral("GAMES") << QByteArray("CD_") << 0 << QString();
+    QTest::newRow("CD:GAMES") << QString() << QByteArray("CD:GAMES") << 0 << QStringLiteral("GAMES") << false;
+    QTest::newRow("CHDIR:GAMES") << QString() << QByteArray("CHDIR:GAMES") << 0 << QStringLiteral("GAMES") << false;
+    QTest::newRow("CD:GAMES/DEEP") << QString() << QByteArray("CD:GAMES/DEEP") << 0 << QStringLiteral("GAMES/DEEP")
+                                   << false;
+    QTest::newRow("CD_ to the parent") << QStringLiteral("GAMES") << QByteArray("CD_") << 0 << QString() << false;
     QTest::newRow("CD:_ to the parent") << QStringLiteral("GAMES/DEEP") << QByteArray("CD:_") << 0
-                                        << QStringLiteral("GAMES");
-    QTest::newRow("CD:MISSING") << QString() << QByteArray("CD:MISSING") << 62 << QString();
-    QTest::newRow("CD alone") << QString() << QByteArray("CD") << 62 << QString();
+                                        << QStringLiteral("GAMES") << false;
+    QTest::newRow("CD:MISSING") << QString() << QByteArray("CD:MISSING") << 62 << QString() << false;
+    QTest::newRow("CD alone") << QString() << QByteArray("CD") << 62 << QString() << false;
+    QTest::newRow("CD:MEDIUM.FAK mounts") << QString() << QByteArray("CD:MEDIUM.FAK") << 0 << QString() << true;
 }
 
 void tst_DosCommands::changeDirectory()
@@ -741,12 +744,14 @@ void tst_DosCommands::changeDirectory()
     QFETCH(QByteArray, command);
     QFETCH(int, code);
     QFETCH(QString, folder);
+    QFETCH(bool, mounted);
 
     m_folder->mkdir(QStringLiteral("GAMES/DEEP"));
+    m_folder->write(QStringLiteral("MEDIUM.FAK"), QByteArray());
     QVERIFY(QDir::setCurrent(m_folder->filePath(start)));
     QCOMPARE(int(run(command)), code);
     QCOMPARE(QDir::current().canonicalPath(), QDir(m_folder->filePath(folder)).canonicalPath());
-    QCOMPARE(m_iface->currentDriver(), static_cast<FileDriverBase*>(&m_iface->nativeFS()));
+    QCOMPARE(m_iface->currentDriver(), mounted ? static_cast<FileDriverBase*>(m_fake) : &m_iface->nativeFS());
 }
 
 void tst_DosCommands::logLines_data()
