@@ -612,6 +612,12 @@ void tst_DosCommands::newDiskThroughM2I()
     QCOMPARE(code, CBM::StatusOk);
     QVERIFY(QFile::exists(m_folder->filePath(QStringLiteral("WORK.M2I"))));
     QVERIFY(m_folder->read(QStringLiteral("WORK.M2I")).startsWith("WORK"));
+
+    // With the index mounted, a name without ending goes to the M2I driver itself.
+    QCOMPARE(m_iface->openFile(QStringLiteral("WORK.M2I")), CBM::StatusOk);
+    QCOMPARE(m_iface->currentDriver(), m_iface->driverForFile(QStringLiteral("X.M2I")));
+    QCOMPARE(run("N:SECOND,ID"), CBM::StatusOk);
+    QVERIFY(m_folder->read(QStringLiteral("SECOND.M2I")).startsWith("SECOND"));
 }
 
 void tst_DosCommands::unsafeNamesTouchNothing_data()
