@@ -74,7 +74,9 @@ void SettingsDialog::on_Ok_clicked()
     m_settings.imageFilters = ui->imageFilters->text();
     m_settings.showDirectories = ui->showDirs->isChecked();
     m_settings.imageDirectory = ui->imageDir->text();
-    m_settings.cbmBorderWidth = static_cast<unsigned short>(ui->borderWidth->text().toUInt());
+    // The validator still lets a number of the right length but beyond the range (150) stand while typing.
+    m_settings.cbmBorderWidth = static_cast<unsigned short>(
+        qBound(minBorderWidth, ui->borderWidth->text().toInt(), maxBorderWidth));
     accept();
 }
 
