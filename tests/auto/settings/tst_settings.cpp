@@ -1,0 +1,482 @@
+// Tests of the settings: the record's defaults and the round trip of every key, the settings dialog's
+// fields with OK and Cancel, and what the main window applies when the dialog is accepted.
+#include "iec/appsettings.h"
+#include "logcapture.h"
+#include "mainwindow.h"
+#include "ptypair.h"
+#include "settingsdialog.h"
+#include "settingsstore.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// Runs work on the next modal dialog of type T as soon as it is shown (the caller then runs exec()).
+template <typename T>
+void whenModal(std::function<void(T*)> work)
+{
+    auto* poll = new QTimer;
+    auto attempts = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, attempts, work] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            work(dialog);
+        } else if (++*attempts > 500) {
+            poll->stop();
+            poll->deleteLater();
+        }
+    });
+    poll->start(10);
+}
+
+template <typename W>
+W* child(QWidget* parent, const char* name)
+{
+    W* widget = parent->findChild<W*>(QString::fromLatin1(name));
+    if (!widget)
+        qWarning("no widget %s", name);
+    return widget;
+}
+
+QStringList itemsOf(const QComboBox* box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+QStringList numbers(int from, int to)
+{
+    QStringList list;
+    for (int i = from; i <= to; ++i)
+        list << QString::number(i);
+    return list;
+}
+
+AppSettings nonDefaultRecord()
+{
+    AppSettings s;
+    s.deviceNumber = 9;
+    s.baudRate = 57600;
+    s.portName = QStringLiteral("/dev/serial/by-id/usb-Arduino_Uno-if00");
+    s.atnPin = 6;
+    s.clockPin = 8;
+    s.dataPin = 10;
+    s.resetPin = 12;
+    s.srqInPin = 13;
+    s.imageFilters = QStringLiteral("*.d64,*.prg");
+    s.imageDirectory = QStringLiteral("/srv/c64 games");
+    s.singleImageName = QStringLiteral("/tmp/one.d64");
+    s.showDirectories = true;
+    s.lastProgramVersion = QStringLiteral("0.4.0");
+    s.cbmMachine = QStringLiteral("VIC 20");
+    s.emulatorPalette = QStringLiteral("vice");
+    s.cbmBorderWidth = 17;
+    return s;
+}
+
+} // namespace
+
+// Field-by-field comparison, so a failure names the field.
+#define COMPARE_RECORDS(actual, expected)                                                                              \
+    do {                                                                                                               \
+        QCOMPARE((actual).deviceNumber, (expected).deviceNumber);                                                      \
+        QCOMPARE((actual).baudRate, (expected).baudRate);                                                              \
+        QCOMPARE((actual).portName, (expected).portName);                                                              \
+        QCOMPARE((actual).atnPin, (expected).atnPin);                                                                  \
+        QCOMPARE((actual).clockPin, (expected).clockPin);                                                              \
+        QCOMPARE((actual).dataPin, (expected).dataPin);                                                                \
+        QCOMPARE((actual).resetPin, (expected).resetPin);                                                              \
+        QCOMPARE((actual).srqInPin, (expected).srqInPin);                                                              \
+        QCOMPARE((actual).imageFilters, (expected).imageFilters);                                                      \
+        QCOMPARE((actual).imageDirectory, (expected).imageDirectory);                                                  \
+        QCOMPARE((actual).singleImageName, (expected).singleImageName);                                                \
+        QCOMPARE((actual).showDirectories, (expected).showDirectories);                                                \
+        QCOMPARE((actual).lastProgramVersion, (expected).lastProgramVersion);                                          \
+        QCOMPARE((actual).cbmMachine, (expected).cbmMachine);                                                          \
+        QCOMPARE((actual).emulatorPalette, (expected).emulatorPalette);                                                \
+        QCOMPARE((actual).cbmBorderWidth, (expected).cbmBorderWidth);                                                  \
+    } while (false)
+
+class tst_Settings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void defaultsOnAnEmptyStore();
+    void everyKeyRoundTrips();
+    void numbersAreStoredAsDecimalText();
+    void unparsableNumbersReadAsZero_data();
+    void unparsableNumbersReadAsZero();
+
+    void dialogShowsTheRecord();
+    void dialogListsItsChoices();
+    void dialogOkCopiesEveryField();
+    void dialogCancelCopiesNothing();
+    void dialogKeepsValuesItCannotShow();
+    void dialogBorderWidthIsBounded_data();
+    void dialogBorderWidthIsBounded();
+
+    void windowReadsDefaultsFromAnEmptyStore();
+    void windowAppliesSpeedAndPortChanges();
+
+private:
+    SettingsStore* m_store = nullptr;
+    QString m_startDir;
+};
+
+void tst_Settings::initTestCase()
+{
+    Q_INIT_RESOURCE(resources);
+    m_startDir = QDir::currentPath();
+}
+
+void tst_Settings::init()
+{
+    m_store = new SettingsStore;
+}
+
+void tst_Settings::cleanup()
+{
+    delete m_store;
+    QDir::setCurrent(m_startDir);
+}
+
+void tst_Settings::defaultsOnAnEmptyStore()
+{
+    auto store = m_store->open();
+    const AppSettings s = AppSettingsStore::read(*store, QStringLiteral("ttyUSB3"));
+    QCOMPARE(s.deviceNumber, static_cast<unsigned short>(8));
+    QCOMPARE(s.baudRate, 115200u);
+    QCOMPARE(s.portName, QStringLiteral("ttyUSB3"));
+    QCOMPARE(s.atnPin, 5u);
+    QCOMPARE(s.clockPin, 4u);
+    QCOMPARE(s.dataPin, 3u);
+    QCOMPARE(s.resetPin, 7u);
+    QCOMPARE(s.srqInPin, 2u);
+    QCOMPARE(s.imageFilters, QStringLiteral("*.D64,*.T64,*.M2I,*.PRG,*.P00,*.SID"));
+    QCOMPARE(s.imageDirectory, QDir::currentPath());
+    QCOMPARE(s.singleImageName, QString());
+    QCOMPARE(s.showDirectories, false);
+    QCOMPARE(s.lastProgramVersion, QStringLiteral("unset"));
+    QCOMPARE(s.cbmMachine, QStringLiteral("C 64"));
+    QCOMPARE(s.emulatorPalette, QStringLiteral("ccs64"));
+    QCOMPARE(s.cbmBorderWidth, static_cast<unsigned short>(60));
+    QVERIFY2(store->allKeys().isEmpty(), "reading wrote to the store");
+}
+
+void tst_Settings::everyKeyRoundTrips()
+{
+    const AppSettings written = nonDefaultRecord();
+    {
+        auto store = m_store->open();
+        AppSettingsStore::write(*store, written);
+    }
+    auto store = m_store->open();
+    const QStringList keys = {"deviceNumber", "baudRate",       "portName",        "atnPin",
+                              "clockPin",     "dataPin",        "resetPin",        "srqInPin",
+                              "imageFilters", "imageDirectory", "singleImageName", "showDirectories",
+                              "lastProgramVersion", "cbmMachine", "emulatorPalette", "cbmBorderWidth"};
+    for (const QString& key : keys)
+        QVERIFY2(store->contains(key), qPrintable(key));
+    const AppSettings read = AppSettingsStore::read(*store, QStringLiteral("unused"));
+    COMPARE_RECORDS(read, written);
+}
+
+void tst_Settings::numbersAreStoredAsDecimalText()
+{
+    {
+        auto store = m_store->open();
+        AppSettingsStore::write(*store, nonDefaultRecord());
+    }
+    // Read back as raw text from the file, the way another program or an older version reads it.
+    QSettings raw(m_store->path() + QStringLiteral("/Brackenfol_Software/VELDRIN.conf"), QSettings::IniFormat);
+    QCOMPARE(raw.value(QStringLiteral("baudRate")).toString(), QStringLiteral("57600"));
+    QCOMPARE(raw.value(QStringLiteral("deviceNumber")).toString(), QStringLiteral("9"));
+    QCOMPARE(raw.value(QStringLiteral("srqInPin")).toString(), QStringLiteral("13"));
+    QCOMPARE(raw.value(QStringLiteral("cbmBorderWidth")).toInt(), 17);
+    QCOMPARE(raw.value(QStringLiteral("showDirectories")).toBool(), true);
+}
+
+void tst_Settings::unparsableNumbersReadAsZero_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<unsigned int>("expected");
+
+    QTest::newRow("speed as words") << "baudRate" << "fast" << 0u;
+    QTest::newRow("device number empty") << "deviceNumber" << "" << 0u;
+    QTest::newRow("pin with a unit") << "atnPin" << "5pin" << 0u;
+    QTest::newRow("border as words") << "cbmBorderWidth" << "wide" << 0u;
+    QTest::newRow("device number kept in 16 bits") << "deviceNumber" << "65545" << 9u;
+}
+
+void tst_Settings::unparsableNumbersReadAsZero()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(unsigned int, expected);
+
+    m_store->set(key, stored);
+    auto store = m_store->open();
+    const AppSettings s = AppSettingsStore::read(*store, QString());
+    const QMap<QString, unsigned int> fields = {{"baudRate", s.baudRate},
+                                                {"deviceNumber", s.deviceNumber},
+                                                {"atnPin", s.atnPin},
+                                                {"cbmBorderWidth", s.cbmBorderWidth}};
+    QCOMPARE(fields.value(key), expected);
+}
+
+void tst_Settings::dialogShowsTheRecord()
+{
+    AppSettings s = nonDefaultRecord();
+    QList<QSerialPortInfo> ports;
+    SettingsDialog dialog(ports, s, nullptr);
+
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
+    QCOMPARE(child<QComboBox>(&dialog, "baudRate")->currentText(), QStringLiteral("57600"));
+    QCOMPARE(child<QComboBox>(&dialog, "deviceNumber")->currentText(), QStringLiteral("9"));
+    QCOMPARE(child<QComboBox>(&dialog, "atnPin")->currentText(), QStringLiteral("6"));
+    QCOMPARE(child<QComboBox>(&dialog, "clockPin")->currentText(), QStringLiteral("8"));
+    QCOMPARE(child<QComboBox>(&dialog, "dataPin")->currentText(), QStringLiteral("10"));
+    QCOMPARE(child<QComboBox>(&dialog, "resetPin")->currentText(), QStringLiteral("12"));
+    QCOMPARE(child<QLineEdit>(&dialog, "imageFilters")->text(), s.imageFilters);
+    QCOMPARE(child<QCheckBox>(&dialog, "showDirs")->isChecked(), true);
+    QCOMPARE(child<QLineEdit>(&dialog, "imageDir")->text(), s.imageDirectory);
+    QCOMPARE(child<QLineEdit>(&dialog, "borderWidth")->text(), QStringLiteral("17"));
+    // A port no enumeration lists is shown as it is, without a current entry.
+    QCOMPARE(child<QComboBox>(&dialog, "comPort")->currentIndex(), -1);
+    QCOMPARE(child<QComboBox>(&dialog, "comPort")->currentText(), s.portName);
+}
+
+void tst_Settings::dialogListsItsChoices()
+{
+    AppSettings s;
+    QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    SettingsDialog dialog(ports, s, nullptr);
+
+    // 28800 stands before 19200.
+    QCOMPARE(itemsOf(child<QComboBox>(&dialog, "baudRate")),
+             QStringList({"2400", "4800", "9600", "14400", "28800", "19200", "57600", "115200"}));
+    QCOMPARE(itemsOf(child<QComboBox>(&dialog, "deviceNumber")), numbers(4, 30));
+    for (const char* pin : {"resetPin", "clockPin", "atnPin", "dataPin"})
+        QCOMPARE(itemsOf(child<QComboBox>(&dialog, pin)), numbers(2, 13));
+    QStringList portNames;
+    for (const QSerialPortInfo& port : ports)
+        portNames << port.portName();
+    QCOMPARE(itemsOf(child<QComboBox>(&dialog, "comPort")), portNames);
+    QVERIFY(child<QPushButton>(&dialog, "Ok")->isDefault());
+    QVERIFY(!child<QPushButton>(&dialog, "Cancel")->isDefault());
+}
+
+void tst_Settings::dialogOkCopiesEveryField()
+{
+    AppSettings s;
+    const unsigned int srqBefore = s.srqInPin;
+    QList<QSerialPortInfo> ports;
+    SettingsDialog dialog(ports, s, nullptr);
+
+    child<QComboBox>(&dialog, "comPort")->setEditText(QStringLiteral("/dev/ttyACM7"));
+    child<QComboBox>(&dialog, "baudRate")->setCurrentText(QStringLiteral("28800"));
+    child<QComboBox>(&dialog, "deviceNumber")->setCurrentText(QStringLiteral("30"));
+    child<QComboBox>(&dialog, "atnPin")->setCurrentText(QStringLiteral("2"));
+    child<QComboBox>(&dialog, "clockPin")->setCurrentText(QStringLiteral("13"));
+    child<QComboBox>(&dialog, "dataPin")->setCurrentText(QStringLiteral("11"));
+    child<QComboBox>(&dialog, "resetPin")->setCurrentText(QStringLiteral("9"));
+    child<QLineEdit>(&dialog, "imageFilters")->setText(QStringLiteral("*.T64"));
+    child<QCheckBox>(&dialog, "showDirs")->setChecked(true);
+    child<QLineEdit>(&dialog, "imageDir")->setText(QStringLiteral("/home/c64"));
+    child<QLineEdit>(&dialog, "borderWidth")->setText(QStringLiteral("100"));
+
+    QTest::mouseClick(child<QPushButton>(&dialog, "Ok"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(s.portName, QStringLiteral("/dev/ttyACM7"));
+    QCOMPARE(s.baudRate, 28800u);
+    QCOMPARE(s.deviceNumber, static_cast<unsigned short>(30));
+    QCOMPARE(s.atnPin, 2u);
+    QCOMPARE(s.clockPin, 13u);
+    QCOMPARE(s.dataPin, 11u);
+    QCOMPARE(s.resetPin, 9u);
+    QCOMPARE(s.imageFilters, QStringLiteral("*.T64"));
+    QCOMPARE(s.showDirectories, true);
+    QCOMPARE(s.imageDirectory, QStringLiteral("/home/c64"));
+    QCOMPARE(s.cbmBorderWidth, static_cast<unsigned short>(100));
+    QCOMPARE(s.srqInPin, srqBefore); // it has no control
+}
+
+void tst_Settings::dialogCancelCopiesNothing()
+{
+    const AppSettings before = nonDefaultRecord();
+    AppSettings s = before;
+    QList<QSerialPortInfo> ports;
+    SettingsDialog dialog(ports, s, nullptr);
+
+    child<QComboBox>(&dialog, "comPort")->setEditText(QStringLiteral("/dev/ttyACM7"));
+    for (const char* box : {"baudRate", "deviceNumber", "atnPin", "clockPin", "dataPin", "resetPin"})
+        child<QComboBox>(&dialog, box)->setCurrentIndex(0);
+    child<QLineEdit>(&dialog, "imageFilters")->setText(QStringLiteral("*.T64"));
+    child<QCheckBox>(&dialog, "showDirs")->setChecked(false);
+    child<QLineEdit>(&dialog, "imageDir")->setText(QStringLiteral("/home/c64"));
+    child<QLineEdit>(&dialog, "borderWidth")->setText(QStringLiteral("3"));
+
+    QTest::mouseClick(child<QPushButton>(&dialog, "Cancel"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    COMPARE_RECORDS(s, before);
+}
+
+void tst_Settings::dialogKeepsValuesItCannotShow()
+{
+    // Values set by hand in the store that no entry of the dialog shows.
+    AppSettings s;
+    s.baudRate = 250000;
+    s.deviceNumber = 31;
+    s.atnPin = 22;
+    s.portName = QStringLiteral("/dev/rfcomm0");
+    QList<QSerialPortInfo> ports;
+    SettingsDialog dialog(ports, s, nullptr);
+    QCOMPARE(child<QComboBox>(&dialog, "baudRate")->currentIndex(), -1);
+    QCOMPARE(child<QComboBox>(&dialog, "deviceNumber")->currentIndex(), -1);
+    QCOMPARE(child<QComboBox>(&dialog, "atnPin")->currentIndex(), -1);
+
+    QTest::mouseClick(child<QPushButton>(&dialog, "Ok"), Qt::LeftButton);
+    QCOMPARE(s.baudRate, 250000u);
+    QCOMPARE(s.deviceNumber, static_cast<unsigned short>(31));
+    QCOMPARE(s.atnPin, 22u);
+    QCOMPARE(s.portName, QStringLiteral("/dev/rfcomm0"));
+    QCOMPARE(s.clockPin, 4u);
+}
+
+void tst_Settings::dialogBorderWidthIsBounded_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("stored");
+
+    QTest::newRow("in range") << "42" << 42;
+    QTest::newRow("above 100 is held at 100") << "150" << 100;
+    QTest::newRow("four digits stop at three") << "1000" << 100;
+    QTest::newRow("letters are refused") << "abc" << 0;
+    QTest::newRow("empty") << "" << 0;
+}
+
+void tst_Settings::dialogBorderWidthIsBounded()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, stored);
+
+    AppSettings s;
+    QList<QSerialPortInfo> ports;
+    SettingsDialog dialog(ports, s, nullptr);
+    QLineEdit* border = child<QLineEdit>(&dialog, "borderWidth");
+    border->clear();
+    QTest::keyClicks(border, typed);
+    QTest::mouseClick(child<QPushButton>(&dialog, "Ok"), Qt::LeftButton);
+    QCOMPARE(int(s.cbmBorderWidth), stored);
+}
+
+void tst_Settings::windowReadsDefaultsFromAnEmptyStore()
+{
+    MainWindow window;
+    const AppSettings& s = window.settings();
+    AppSettings expected;
+    expected.portName = window.enumeratedPorts().isEmpty() ? QStringLiteral("COM1")
+                                                            : window.enumeratedPorts().first().portName();
+    expected.imageDirectory = m_startDir;
+    COMPARE_RECORDS(s, expected);
+    QCOMPARE(window.isWriteProtected(), false);
+    QCOMPARE(window.deviceNumber(), static_cast<unsigned short>(8));
+}
+
+void tst_Settings::windowAppliesSpeedAndPortChanges()
+{
+    PtyPair first;
+    PtyPair second;
+    QVERIFY(first.isValid() && second.isValid());
+    m_store->set(QStringLiteral("portName"), first.slavePath());
+    m_store->set(QStringLiteral("imageDirectory"), m_startDir);
+
+    LogCapture log;
+    MainWindow window;
+    auto* port = window.findChild<QSerialPort*>();
+    QVERIFY(port);
+    QVERIFY2(port->isOpen(), "the configured pseudo-terminal was not opened");
+    const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); };
+    const QByteArray handshake("connect_arduino:2\r");
+    QVERIFY(first.write(handshake));
+    QVERIFY(first.readLine(3000, pump).startsWith("OK>8|5|4|3|7|2|"));
+    QVERIFY(window.link().isConnected());
+
+    QAction* settingsAction = window.findChild<QAction*>(QStringLiteral("actionSettings"));
+    QVERIFY(settingsAction);
+
+    // OK without changes: the port stays open and the board connected.
+    bool shown = false;
+    whenModal<SettingsDialog>([&shown](SettingsDialog* dialog) {
+        shown = true;
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Ok")), Qt::LeftButton);
+    });
+    settingsAction->trigger();
+    QVERIFY(shown);
+    QVERIFY(port->isOpen());
+    QVERIFY(window.link().isConnected());
+    QCOMPARE(window.settings().portName, first.slavePath());
+
+    // Only the speed: applied to the open port, nothing reopened, nothing logged.
+    log.clear();
+    whenModal<SettingsDialog>([](SettingsDialog* dialog) {
+        dialog->findChild<QComboBox*>(QStringLiteral("baudRate"))->setCurrentText(QStringLiteral("57600"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Ok")), Qt::LeftButton);
+    });
+    settingsAction->trigger();
+    QCOMPARE(window.settings().baudRate, 57600u);
+    QCOMPARE(port->baudRate(), 57600);
+    QVERIFY(port->isOpen());
+    QVERIFY(window.link().isConnected());
+    QVERIFY(!log.containsPrefix(QStringLiteral("I MAIN|Port name changed")));
+
+    // Cancel after editing the port: nothing happens.
+    whenModal<SettingsDialog>([&second](SettingsDialog* dialog) {
+        dialog->findChild<QComboBox*>(QStringLiteral("comPort"))->setEditText(second.slavePath());
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Cancel")), Qt::LeftButton);
+    });
+    settingsAction->trigger();
+    QVERIFY(window.link().isConnected());
+    QCOMPARE(window.settings().portName, first.slavePath());
+
+    // Another port: not connected any more, the new port open, the change logged.
+    whenModal<SettingsDialog>([&second](SettingsDialog* dialog) {
+        dialog->findChild<QComboBox*>(QStringLiteral("comPort"))->setEditText(second.slavePath());
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Ok")), Qt::LeftButton);
+    });
+    settingsAction->trigger();
+    QCOMPARE(window.settings().portName, second.slavePath());
+    QVERIFY(!window.link().isConnected());
+    QVERIFY(port->isOpen());
+    QCOMPARE(port->portName(), second.slavePath().mid(5)); // the name without "/dev/"
+    QVERIFY(log.contains(QStringLiteral("I MAIN|Port name changed to ") + port->portName()));
+
+    // The board on the new port connects; the old one hears nothing more.
+    QVERIFY(second.write(handshake));
+    QVERIFY(second.readLine(3000, pump).startsWith("OK>8|"));
+    QVERIFY(first.write(handshake));
+    QCOMPARE(first.readAvailable(200, pump), QByteArray());
+}
+
+QTEST_MAIN(tst_Settings)
+#include "tst_settings.moc"

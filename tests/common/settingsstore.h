@@ -1,0 +1,48 @@
+// A private settings store for window tests: the program's organisation and application names, with the
+// user-scope store in a fresh temporary folder for the life of the fixture.
+#pragma once
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class SettingsStore
+{
+public:
+    SettingsStore()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Brackenfol_Software"));
+        QCoreApplication::setApplicationName(QStringLiteral("VELDRIN"));
+        // A new folder each time, so no cached contents of an earlier store can show through.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
+    }
+
+    QString path() const { return m_dir.path(); }
+    // The store as the program sees it.
+    std::unique_ptr<QSettings> open() const { return std::make_unique<QSettings>(); }
+    void set(const QString& key, const QVariant& value) const
+    {
+        QSettings store;
+        store.setValue(key, value);
+    }
+    QVariant value(const QString& key) const
+    {
+        QSettings store;
+        return store.value(key);
+    }
+    bool contains(const QString& key) const
+    {
+        QSettings store;
+        return store.contains(key);
+    }
+
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+private:
+    QTemporaryDir m_dir;
+};
