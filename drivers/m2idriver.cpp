@@ -233,6 +233,18 @@ bool M2I::sendListing(ISendLine& out)
 
 bool M2I::findEntry(const QString& name, FileEntry& entry, bool wildcard) const
 {
+    return lookUp(name, entry, wildcard, false);
+}
+
+// Like findEntry, but only program entries take part: a DEL or deleted line, which cannot be loaded,
+// renamed or scratched, does not hide a program of the same name further down.
+bool M2I::findProgram(const QString& name, FileEntry& entry, bool wildcard) const
+{
+    return lookUp(name, entry, wildcard, true);
+}
+
+bool M2I::lookUp(const QString& name, FileEntry& entry, bool wildcard, bool programsOnly) const
+{
     const QString wanted = name.trimmed();
     QRegularExpression pattern;
     if (wildcard) {
@@ -240,6 +252,9 @@ bool M2I::findEntry(const QString& name, FileEntry& entry, bool wildcard) const
         pattern.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
     }
     for (const FileEntry& candidate : m_entries) {
+        if (programsOnly && candidate.fileType != FileEntry::TypePrg)
+            continue;
+        // A pattern matches the whole trimmed name; a plain name is compared as the index holds it.
         const bool fits = wildcard ? pattern.match(candidate.cbmName.trimmed()).hasMatch()
                                    : candidate.cbmName.compare(wanted, Qt::CaseInsensitive) == 0;
         if (fits) {
@@ -293,7 +308,7 @@ bool M2I::fopen(const QString& name)
     m_status = static_cast<unsigned char>(m_status & ~FILE_OPEN);
 
     FileEntry entry;
-    if (!findEntry(name, entry, true) || entry.fileType != FileEntry::TypePrg)
+    if (!findProgram(name, entry, true))
         return false;
     const QString path = hostPathOf(entry.dosName);
     if (path.isEmpty())
@@ -327,7 +342,8 @@ CBM::IOErrorMessage M2I::fopenWrite(const QString& name, bool replace)
     const bool nameTaken = findEntry(trimmed, existing, false) || findEntry(entry.cbmName, existing, false);
     // "@" over a listed program file writes into that entry's host file rather than adding a second
     // line of the same name that a later LOAD would never reach.
-    const bool reuse = replace && nameTaken && existing.fileType == FileEntry::TypePrg
+    const bool reuse = replace
+                       && (findProgram(trimmed, existing, false) || findProgram(entry.cbmName, existing, false))
                        && !hostPathOf(existing.dosName).isEmpty();
     if (reuse) {
         entry = existing;
@@ -344,13 +360,13 @@ CBM::IOErrorMessage M2I::fopenWrite(const QString& name, bool replace)
         return CBM::fromFileError(m_hostFile.error());
     m_status |= FILE_OPEN;
 
-    if (!reuse) {
+    if (!reuse)
         m_entries.append(entry);
-        if (!writeIndex()) {
+    if (!writeIndex()) {
+        if (!reuse)
             m_entries.removeLast();
-            close();
-            return CBM::StatusFileNotOpen;
-        }
+        close();
+        return CBM::StatusFileNotOpen;
     }
     m_openedEntry = entry;
     return CBM::StatusOk;
@@ -386,7 +402,7 @@ CBM::IOErrorMessage M2I::renameFile(const QString& oldName, const QString& newNa
         return CBM::StatusSyntaxInvalidName;
 
     FileEntry entry;
-    if (!findEntry(oldName, entry, false) || entry.fileType != FileEntry::TypePrg)
+    if (!findProgram(oldName, entry, false))
         return CBM::StatusFileNotFound;
     const int index = m_entries.indexOf(entry);
     const QString oldPath = hostPathOf(entry.dosName);
@@ -405,7 +421,7 @@ CBM::IOErrorMessage M2I::renameFile(const QString& oldName, const QString& newNa
 bool M2I::deleteFile(const QString& name)
 {
     FileEntry entry;
-    if (!findEntry(name, entry, true) || entry.fileType != FileEntry::TypePrg)
+    if (!findProgram(name, entry, true))
         return false;
     // An entry naming a file outside the index folder loses its line; that file is not touched.
     const QString path = hostPathOf(entry.dosName);

@@ -61,6 +61,8 @@ public:
     const QList<FileEntry>& entries() const { return m_entries; }
 
 private:
+    bool findProgram(const QString& name, FileEntry& entry, bool wildcard) const;
+    bool lookUp(const QString& name, FileEntry& entry, bool wildcard, bool programsOnly) const;
     bool parseIndex(const QString& hostPath);
     bool writeIndex();
     QString hostPathOf(const QString& dosName) const;
