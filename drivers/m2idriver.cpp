@@ -137,8 +137,8 @@ bool M2I::parseIndex(const QString& hostPath)
     // A byte-order mark in front of the title is not part of it.
     if (data.startsWith("\xEF\xBB\xBF"))
         at = 3;
-    // Within both caps the data ends before maxIndexBytes; more data means more lines than allowed,
-    // which the line cap reports.
+    // A line within the length cap takes at most maxIndexLineBytes + 2 bytes, so data cut at
+    // maxIndexBytes + 1 always meets the line cap before its end: nothing beyond the read is needed.
     for (int lineNo = 1; at < data.size(); ++lineNo) {
         if (lineNo > maxIndexLines)
             return fail(lineNo, QStringLiteral("too many lines."));
