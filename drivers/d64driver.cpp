@@ -101,6 +101,7 @@ D64::D64(const QString& hostPath)
     , m_position(linkSize)
     , m_nextTrack(0)
     , m_nextSector(0)
+    , m_dirBlocks(0)
     , m_dirBroken(false)
     , m_chainPos(0)
     , m_fileLength(0)
@@ -200,6 +201,7 @@ bool D64::seekFirstDir()
     if (!(m_status & IMAGE_OK))
         return false;
     m_dirVisited.reset();
+    m_dirBlocks = 1;
     m_dirBroken = false;
     m_status = IMAGE_OK | DIR_OPEN;
     m_dirVisited.set(static_cast<size_t>(blockIndex(dirTrack, firstDirSector)));
@@ -218,9 +220,9 @@ bool D64::getDirEntry(DirEntry& entry)
             m_status |= DIR_EOF;
             return true;
         }
-        // The walk enters every block at most once, so it ends after at most m_blocksInImage blocks.
+        // The walk enters every block at most once and never more blocks than the image holds.
         const int next = blockInImage(m_nextTrack, m_nextSector) ? blockIndex(m_nextTrack, m_nextSector) : -1;
-        if (next < 0 || m_dirVisited.test(static_cast<size_t>(next))) {
+        if (next < 0 || m_dirVisited.test(static_cast<size_t>(next)) || ++m_dirBlocks > m_blocksInImage) {
             Logging::Log(FAC_D64, Logging::LevelWarning,
                          QStringLiteral("Directory link to track %1 sector %2 %3; the directory ends there.")
                              .arg(QString::number(m_nextTrack), QString::number(m_nextSector),

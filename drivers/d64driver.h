@@ -90,6 +90,7 @@ private:
     unsigned char m_nextSector;
     // Blocks entered by the running directory walk: a link back to one of them ends the walk.
     std::bitset<maxBlocks> m_dirVisited;
+    int m_dirBlocks;
     bool m_dirBroken;
 
     DirEntry m_openedEntry;

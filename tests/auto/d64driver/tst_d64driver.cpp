@@ -1,0 +1,748 @@
+// Tests of the D64 driver through the Interface: images made by cc1541 and by a small maker, broken ones included.
+#include "d64maker.h"
+#include "folderfixture.h"
+#include "loadsession.h"
+#include "logcapture.h"
+
+#include "drivers/d64driver.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString cc1541Missing = QStringLiteral("cc1541 not found; install it with: sudo apt-get install cc1541");
+const QString mountFailedLog = QStringLiteral("E IFACE|Error initializing driver for FS.ext: D64. Going back to Native FS.");
+
+QByteArray closeResponse(const QByteArray& name)
+{
+    return QByteArray(1, 'N') + char(name.size()) + name;
+}
+
+// What a read delivers: the file's bytes; a file of none still answers its one 'E' chunk with a filler byte.
+QByteArray delivered(const QByteArray& content)
+{
+    return content.isEmpty() ? QByteArray(1, '\0') : content;
+}
+
+// A listing line as the board receives it: the layout of a 1541 listing, with one leading space less
+// per extra digit of the block count.
+QByteArray fileLine(const QByteArray& name, const QByteArray& typeColumn, int blocks)
+{
+    QByteArray text = "   \"" + name + '"' + QByteArray(16 - name.size(), ' ') + ' ' + typeColumn;
+    const int digits = QByteArray::number(blocks).size();
+    return text.mid(digits - 1);
+}
+
+QByteArray blocksFreeLine()
+{
+    return "BLOCKS FREE." + QByteArray(13, ' ');
+}
+
+// Bytes of a file, different for every seed, so that a block from the wrong file or place shows.
+QByteArray content(int size, int seed)
+{
+    QByteArray bytes(size, 0);
+    quint32 x = 0x9E3779B9u * static_cast<quint32>(seed + 1);
+    for (int i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+void patch(QByteArray& image, int track, int sector, int offset, std::initializer_list<int> values)
+{
+    int at = D64Maker::blockOffset(track, sector) + offset;
+    for (int v : values)
+        image[at++] = static_cast<char>(v);
+}
+
+// The directory entry of a name in an image: its offset in the image, or -1.
+int findEntry(const QByteArray& image, const QByteArray& name)
+{
+    int track = 18;
+    int sector = 1;
+    for (int blocks = 0; blocks < 18 && track != 0; ++blocks) {
+        const int base = D64Maker::blockOffset(track, sector);
+        for (int e = 0; e < 8; ++e) {
+            const int entry = base + 32 * e;
+            if (image.mid(entry + 5, 16) == name + QByteArray(16 - name.size(), char(0xA0)))
+                return entry;
+        }
+        track = static_cast<unsigned char>(image.at(base));
+        sector = static_cast<unsigned char>(image.at(base + 1));
+    }
+    return -1;
+}
+
+struct OracleFile {
+    QByteArray ccName; // as given to cc1541: lower-case ASCII becomes the PETSCII capitals a 1541 shows
+    QByteArray cbmName;
+    QByteArray data;
+    QByteArray type;
+    bool locked;
+    int ccBlocks;
+};
+
+// One image written by cc1541 with files of every interesting size, and what cc1541 itself lists for it.
+struct Oracle {
+    bool available = false;
+    QString failure;
+    QByteArray image;
+    QList<OracleFile> files;
+    int ccBlocksFree = -1;
+};
+
+const Oracle& oracle()
+{
+    static Oracle made = [] {
+        Oracle o;
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("cc1541"));
+        if (tool.isEmpty())
+            return o;
+        o.available = true;
+        struct Spec {
+            const char* name;
+            int size;
+            const char* type;
+            bool locked;
+        };
+        const Spec specs[] = {
+            {"empty", 0, "PRG", false},
+            {"one", 1, "PRG", false},
+            {"b253", 253, "PRG", false},
+            {"b254", 254, "PRG", false},
+            {"b255", 255, "SEQ", false},
+            {"b508", 508, "PRG", true},
+            {"b509", 509, "PRG", false},
+            {"three kib", 3 * 1024, "SEQ", true},
+            {"name of sixteen!", 1000, "PRG", false},
+            {"ten kib", 10 * 1024, "SEQ", false},
+            {"forty kib", 40 * 1024, "PRG", true},
+            {"beyond 16 bits", 70000, "PRG", false},
+        };
+        QTemporaryDir dir;
+        QStringList args = {QStringLiteral("-n"), QStringLiteral("oracle disk"), QStringLiteral("-i"), QStringLiteral("ab 2a")};
+        int seed = 1;
+        for (const Spec& spec : specs) {
+            OracleFile file {spec.name, QByteArray(spec.name).toUpper(), content(spec.size, seed++), spec.type, spec.locked, -1};
+            // cc1541 refuses a file of no bytes: it is written with one byte and its last link is mended below.
+            const QString local = dir.filePath(QStringLiteral("f%1").arg(o.files.size()));
+            QFile out(local);
+            out.open(QIODevice::WriteOnly);
+            out.write(file.data.isEmpty() ? QByteArray(1, 'x') : file.data);
+            out.close();
+            args << QStringLiteral("-f") << QString::fromLatin1(file.ccName) << QStringLiteral("-T") << QString::fromLatin1(file.type);
+            if (file.locked)
+                args << QStringLiteral("-P");
+            args << QStringLiteral("-w") << local;
+            o.files.append(file);
+        }
+        const QString imagePath = dir.filePath(QStringLiteral("oracle.d64"));
+        QProcess cc;
+        cc.start(tool, args << imagePath);
+        if (!cc.waitForFinished(30000) || cc.exitCode() != 0) {
+            o.failure = QStringLiteral("cc1541 failed: ") + QString::fromLocal8Bit(cc.readAllStandardError());
+            return o;
+        }
+        QFile image(imagePath);
+        image.open(QIODevice::ReadOnly);
+        o.image = image.readAll();
+        const int empty = findEntry(o.image, "EMPTY");
+        if (empty < 0) {
+            o.failure = QStringLiteral("cc1541 wrote no entry EMPTY");
+            return o;
+        }
+        patch(o.image, static_cast<unsigned char>(o.image.at(empty + 3)), static_cast<unsigned char>(o.image.at(empty + 4)), 0, {0, 1});
+
+        // cc1541's own listing: block count of every entry and the free blocks.
+        QProcess list;
+        list.start(tool, {imagePath});
+        list.waitForFinished(30000);
+        const QStringList lines = QString::fromLocal8Bit(list.readAllStandardOutput()).split(QLatin1Char('\n'));
+        const QRegularExpression entryLine(QStringLiteral("^(\\d+)\\s+\""));
+        const QRegularExpression freeLine(QStringLiteral("^(\\d+) blocks free"));
+        int index = 0;
+        for (const QString& line : lines) {
+            const auto free = freeLine.match(line);
+            if (free.hasMatch())
+                o.ccBlocksFree = free.captured(1).toInt();
+            const auto entry = entryLine.match(line);
+            if (entry.hasMatch() && line.count(QLatin1Char('"')) == 2 && !line.contains(QStringLiteral("oracle disk")) && index < o.files.size())
+                o.files[index++].ccBlocks = entry.captured(1).toInt();
+        }
+        if (index != o.files.size() || o.ccBlocksFree < 0)
+            o.failure = QStringLiteral("could not read cc1541's listing: ") + lines.join(QLatin1Char('|'));
+        return o;
+    }();
+    return made;
+}
+
+#define REQUIRE_ORACLE()                                                                                                     \
+    do {                                                                                                                     \
+        if (!oracle().available)                                                                                             \
+            QSKIP(qPrintable(cc1541Missing));                                                                                \
+        QVERIFY2(oracle().failure.isEmpty(), qPrintable(oracle().failure));                                                  \
+    } while (false)
+
+// Twenty one-block files (three directory blocks) and a 1200-byte file of five blocks, made by the maker.
+QList<D64Maker::File> makerFiles()
+{
+    QList<D64Maker::File> files;
+    files.append({"LONG", content(1200, 100)});
+    for (int i = 1; i < 20; ++i)
+        files.append({"FILE" + QByteArray::number(i), content(100 + i, 100 + i)});
+    return files;
+}
+
+int countFileLines(const QList<LoadSession::Line>& lines)
+{
+    // Header and footer are the lines that do not start with spaces.
+    int count = 0;
+    for (const auto& line : lines)
+        count += line.text.startsWith(' ') ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class tst_D64Driver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cc1541FilesLoadByteForByte_data();
+    void cc1541FilesLoadByteForByte();
+    void cc1541ListingShowsEveryEntry();
+
+    void listingTypeColumn_data();
+    void listingTypeColumn();
+    void nameBytesPassOneToOne();
+    void fullDirectoryOf144Entries();
+    void mediaInformation();
+    void namePatterns_data();
+    void namePatterns();
+
+    void imageSizes_data();
+    void imageSizes();
+    void truncatedImagesNeverMount();
+    void brokenDirectoryEnds_data();
+    void brokenDirectoryEnds();
+    void brokenFileChainEnds_data();
+    void brokenFileChainEnds();
+    void entryOutsideTheImageIsNotFound();
+
+    void leavingTheImage();
+    void statusByteThroughALoad();
+    void blockIndex_data();
+    void blockIndex();
+};
+
+void tst_D64Driver::cc1541FilesLoadByteForByte_data()
+{
+    QTest::addColumn<int>("index");
+    // The rows name the files of the oracle image; the image itself is made on first use.
+    const char* rows[] = {"0 bytes", "1 byte", "253 bytes", "254 bytes, one whole block", "255 bytes, one byte into block 2",
+                          "508 bytes, locked", "509 bytes", "3 KiB SEQ, locked", "16-character name", "10 KiB SEQ",
+                          "40 KiB, locked", "70000 bytes, size beyond 16 bits"};
+    for (int i = 0; i < int(sizeof rows / sizeof *rows); ++i)
+        QTest::newRow(rows[i]) << i;
+}
+
+void tst_D64Driver::cc1541FilesLoadByteForByte()
+{
+    REQUIRE_ORACLE();
+    QFETCH(int, index);
+    const OracleFile& file = oracle().files.at(index);
+    FolderFixture folder;
+    folder.write(QStringLiteral("ORACLE.D64"), oracle().image);
+    LoadSession session;
+    QCOMPARE(session.open("ORACLE.D64"), int(Interface::DirectoryListing));
+
+    const LoadSession::Load load = session.load(file.cbmName);
+    QCOMPARE(load.openState, int(Interface::FileReading));
+    QVERIFY(load.framingOk);
+    QCOMPARE(load.size, file.data.size() & 0xFFFF);
+    QCOMPARE(load.data.size(), delivered(file.data).size());
+    QCOMPARE(load.data, delivered(file.data));
+    QCOMPARE(load.closeResponse, closeResponse(file.cbmName));
+    QVERIFY(session.listener.events.contains(QStringLiteral("fileLoading:%1:%2").arg(QString::fromLatin1(file.cbmName)).arg(load.size)));
+}
+
+void tst_D64Driver::cc1541ListingShowsEveryEntry()
+{
+    REQUIRE_ORACLE();
+    FolderFixture folder;
+    folder.write(QStringLiteral("ORACLE.D64"), oracle().image);
+    LoadSession session;
+    bool complete = false;
+    const QList<LoadSession::Line> lines = session.listing("ORACLE.D64", &complete);
+    QVERIFY(complete);
+    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
+    QCOMPARE(lines.size(), oracle().files.size() + 2);
+
+    QCOMPARE(lines.first().lineNo, 0);
+    QCOMPARE(lines.first().text, QByteArray("\x12\"ORACLE DISK     \" AB 2A"));
+    for (int i = 0; i < oracle().files.size(); ++i) {
+        const OracleFile& file = oracle().files.at(i);
+        const QByteArray column = file.type + (file.locked ? "< " : "  ");
+        QCOMPARE(lines.at(i + 1).lineNo, file.ccBlocks);
+        QCOMPARE(lines.at(i + 1).text, fileLine(file.cbmName, column, file.ccBlocks));
+    }
+    QCOMPARE(lines.last().lineNo, oracle().ccBlocksFree);
+    QCOMPARE(lines.last().text, blocksFreeLine());
+}
+
+void tst_D64Driver::listingTypeColumn_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("column");
+    QTest::newRow("closed PRG") << 0x82 << QByteArray("PRG  ");
+    QTest::newRow("open PRG") << 0x02 << QByteArray("PRG *");
+    QTest::newRow("closed locked PRG") << 0xC2 << QByteArray("PRG< ");
+    QTest::newRow("closed SEQ") << 0x81 << QByteArray("SEQ  ");
+    QTest::newRow("closed USR") << 0x83 << QByteArray("USR  ");
+    QTest::newRow("closed REL") << 0x84 << QByteArray("REL  ");
+    QTest::newRow("type bits 7") << 0x87 << QByteArray("???  ");
+    QTest::newRow("type bits 5, open") << 0x05 << QByteArray("??? *");
+    QTest::newRow("scratched, first track kept") << 0x00 << QByteArray("DEL *");
+}
+
+void tst_D64Driver::listingTypeColumn()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, column);
+    FolderFixture folder;
+    folder.write(QStringLiteral("TYPES.D64"),
+                 D64Maker::makeD64({{"FIRST", content(10, 1)}, {"ODD", content(600, 2), static_cast<unsigned char>(type)}}));
+    LoadSession session;
+    bool complete = false;
+    const auto lines = session.listing("TYPES.D64", &complete);
+    QVERIFY(complete);
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(2).lineNo, 3);
+    QCOMPARE(lines.at(2).text, fileLine("ODD", column, 3));
+}
+
+void tst_D64Driver::nameBytesPassOneToOne()
+{
+    // PETSCII graphics and shifted letters are bytes above 127; they must reach the board unchanged.
+    const QByteArray name("\xC1\xD2\x5C\xFF\x7E\x01", 6);
+    QByteArray image = D64Maker::makeD64({{name, content(300, 7)}});
+    // An empty slot (first track 0) with a name is not listed.
+    const int hidden = D64Maker::blockOffset(18, 1) + 32;
+    image[hidden + 2] = char(0x82);
+    image[hidden + 5] = 'X';
+    image[hidden + 6] = char(0xA0);
+    FolderFixture folder;
+    folder.write(QStringLiteral("BYTES.D64"), image);
+    LoadSession session;
+    bool complete = false;
+    const auto lines = session.listing("BYTES.D64", &complete);
+    QVERIFY(complete);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(1).text, fileLine(name, "PRG  ", 2));
+
+    // The board sends the bytes it listed; not being UTF-8 they are taken one to one.
+    const LoadSession::Load load = session.load(name);
+    QCOMPARE(load.data, content(300, 7));
+    QCOMPARE(session.load("X").openState, int(Interface::NothingOpen));
+}
+
+void tst_D64Driver::fullDirectoryOf144Entries()
+{
+    QList<D64Maker::File> files;
+    for (int i = 0; i < D64Maker::maxEntries; ++i)
+        files.append({"ENTRY " + QByteArray::number(i), content(1 + i, i)});
+    FolderFixture folder;
+    folder.write(QStringLiteral("FULL.D64"), D64Maker::makeD64(files));
+    LoadSession session;
+    bool complete = false;
+    const auto lines = session.listing("FULL.D64", &complete);
+    QVERIFY(complete);
+    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
+    QCOMPARE(lines.size(), D64Maker::maxEntries + 2);
+    for (int i = 0; i < D64Maker::maxEntries; ++i)
+        QCOMPARE(lines.at(i + 1).text, fileLine(files.at(i).name, "PRG  ", 1));
+    QCOMPARE(lines.last().lineNo, 664 - D64Maker::maxEntries);
+
+    // The last entry of the last directory block still opens.
+    QCOMPARE(session.load("ENTRY 143").data, content(144, 143));
+}
+
+void tst_D64Driver::mediaInformation()
+{
+    FolderFixture folder;
+    folder.write(QStringLiteral("info.d64"), D64Maker::makeD64(makerFiles()));
+    LogCapture log;
+    LoadSession session;
+    QCOMPARE(session.open("info.d64"), int(Interface::DirectoryListing));
+    bool complete = false;
+    const auto lines = session.listing("!!", &complete);
+    QVERIFY(complete);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0).lineNo, 0);
+    QCOMPARE(lines.at(0).text, QByteArray("D64 FS -> INFO.D64"));
+    QCOMPARE(lines.at(1).lineNo, 1);
+    QCOMPARE(lines.at(1).text, QByteArray("FILE SIZE: 174848"));
+    QCOMPARE(lines.at(2).lineNo, 2);
+    QCOMPARE(lines.at(2).text, QByteArray("24 ENTRIES IN IMAGE.")); // three directory blocks of eight slots
+    QVERIFY(log.contains(QStringLiteral("I D64|sendMediaInfo.")));
+}
+
+void tst_D64Driver::namePatterns_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<QByteArray>("opens"); // name of the entry whose bytes arrive; empty: not found (62)
+    QTest::newRow("* skips USR") << QByteArray("*") << QByteArray("GAMES");
+    QTest::newRow("GA*") << QByteArray("GA*") << QByteArray("GAMES");
+    QTest::newRow("GAME is not GAMES") << QByteArray("GAME") << QByteArray("GAME");
+    QTest::newRow("GAM? wants four characters") << QByteArray("GAM?") << QByteArray("GAME");
+    QTest::newRow("? accepts the fill byte") << QByteArray("A?") << QByteArray("A");
+    QTest::newRow("SEQ opens") << QByteArray("SEQFILE") << QByteArray("SEQFILE");
+    QTest::newRow("open PRG still opens") << QByteArray("UNCLOSED") << QByteArray("UNCLOSED");
+    QTest::newRow("USR never opens") << QByteArray("USRFILE") << QByteArray();
+    QTest::newRow("REL never opens") << QByteArray("RELFILE") << QByteArray();
+    QTest::newRow("DEL never opens") << QByteArray("DELFILE") << QByteArray();
+    QTest::newRow("case matters") << QByteArray("games") << QByteArray();
+    QTest::newRow("prefix alone does not match") << QByteArray("GAM") << QByteArray();
+    QTest::newRow("16 characters compare all") << QByteArray("SIXTEEN CHARS 16") << QByteArray("SIXTEEN CHARS 16");
+}
+
+void tst_D64Driver::namePatterns()
+{
+    QFETCH(QByteArray, pattern);
+    QFETCH(QByteArray, opens);
+    const QList<D64Maker::File> files = {
+        {"USRFILE", content(10, 1), 0x83}, {"GAMES", content(20, 2)},           {"GAME", content(30, 3), 0x81},
+        {"A", content(40, 4)},             {"RELFILE", content(50, 5), 0x84},   {"DELFILE", content(60, 6), 0x80},
+        {"SEQFILE", content(70, 7), 0x81}, {"UNCLOSED", content(80, 8), 0x02}, {"SIXTEEN CHARS 16", content(90, 9)},
+    };
+    FolderFixture folder;
+    folder.write(QStringLiteral("NAMES.D64"), D64Maker::makeD64(files));
+    LoadSession session;
+    QCOMPARE(session.open("NAMES.D64"), int(Interface::DirectoryListing));
+    const LoadSession::Load load = session.load(pattern);
+    if (opens.isEmpty()) {
+        QCOMPARE(load.openState, int(Interface::NothingOpen));
+        QCOMPARE(session.iface.pendingStatus(), CBM::StatusFileNotFound);
+        return;
+    }
+    QByteArray expected;
+    for (const auto& file : files) {
+        if (file.name == opens)
+            expected = file.data;
+    }
+    QCOMPARE(load.openState, int(Interface::FileReading));
+    QCOMPARE(load.data, expected);
+    QCOMPARE(load.closeResponse, closeResponse(pattern));
+}
+
+void tst_D64Driver::imageSizes_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("mounts");
+    QTest::newRow("one byte short of 35 tracks") << 174847 << false;
+    QTest::newRow("35 tracks") << 174848 << true;
+    QTest::newRow("35 tracks with error bytes") << 175531 << true;
+    QTest::newRow("40 tracks") << 196608 << true;
+    QTest::newRow("40 tracks with error bytes") << 197376 << true;
+}
+
+void tst_D64Driver::imageSizes()
+{
+    QFETCH(int, size);
+    QFETCH(bool, mounts);
+    QByteArray image = D64Maker::makeD64(makerFiles());
+    image.resize(size);
+    FolderFixture folder;
+    folder.write(QStringLiteral("SIZE.D64"), image);
+    LogCapture log;
+    LoadSession session;
+    bool complete = false;
+    const auto lines = session.listing("SIZE.D64", &complete);
+    if (mounts) {
+        QVERIFY(complete);
+        QCOMPARE(countFileLines(lines), 20);
+        QCOMPARE(session.load("LONG").data, content(1200, 100));
+    } else {
+        QCOMPARE(session.iface.openState(), Interface::OpenFailed);
+        QCOMPARE(session.iface.pendingStatus(), CBM::StatusDriveNotReady);
+        QVERIFY(log.contains(mountFailedLog));
+    }
+}
+
+void tst_D64Driver::truncatedImagesNeverMount()
+{
+    // Every cut from nothing to three blocks short of a whole image, in steps of a block, and some odd sizes.
+    QList<int> sizes = {1, 2, 255, 257, 91648 + 1, 174848 - 1};
+    for (int size = 0; size <= 174848 - 3 * 256; size += 256)
+        sizes.append(size);
+    const QByteArray image = D64Maker::makeD64(makerFiles());
+    FolderFixture folder;
+    const QString path = folder.write(QStringLiteral("CUT.D64"), image);
+    LogCapture log;
+    LoadSession session;
+    for (int size : qAsConst(sizes)) {
+        QVERIFY(QFile::resize(path, size));
+        log.clear();
+        QCOMPARE(session.open("CUT.D64"), int(Interface::OpenFailed));
+        QCOMPARE(session.iface.pendingStatus(), CBM::StatusDriveNotReady);
+        QCOMPARE(session.iface.currentDriver(), &session.iface.nativeFS());
+        QVERIFY2(log.contains(mountFailedLog), qPrintable(QString::number(size)));
+    }
+    // The host folder is still served.
+    bool complete = false;
+    const auto lines = session.listing("$", &complete);
+    QVERIFY(complete);
+    QCOMPARE(countFileLines(lines), 1);
+    QVERIFY(lines.at(1).text.contains("\"CUT.D64\""));
+}
+
+void tst_D64Driver::brokenDirectoryEnds_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<int>("listed"); // entries before the directory ends
+    QTest::addColumn<QString>("warning");
+
+    const QByteArray healthy = D64Maker::makeD64(makerFiles());
+    auto relink = [&healthy](int sector, int track, int toSector) {
+        QByteArray image = healthy;
+        patch(image, 18, sector, 0, {track, toSector});
+        return image;
+    };
+    QTest::newRow("last block links to itself")
+        << relink(3, 18, 3) << 20 << QStringLiteral("W D64|Directory link to track 18 sector 3 loops back; the directory ends there.");
+    QTest::newRow("first block links to itself")
+        << relink(1, 18, 1) << 8 << QStringLiteral("W D64|Directory link to track 18 sector 1 loops back; the directory ends there.");
+    QTest::newRow("last block links back to the first")
+        << relink(3, 18, 1) << 20 << QStringLiteral("W D64|Directory link to track 18 sector 1 loops back; the directory ends there.");
+    QTest::newRow("track above 40") << relink(2, 41, 0) << 16
+                                    << QStringLiteral("W D64|Directory link to track 41 sector 0 lies outside the image; the directory ends there.");
+    QTest::newRow("track 255") << relink(2, 255, 255) << 16
+                               << QStringLiteral("W D64|Directory link to track 255 sector 255 lies outside the image; the directory ends there.");
+    QTest::newRow("sector beyond the end of the image")
+        << relink(3, 35, 17) << 20 << QStringLiteral("W D64|Directory link to track 35 sector 17 lies outside the image; the directory ends there.");
+    QByteArray withErrorBytes = relink(1, 36, 0);
+    withErrorBytes.append(QByteArray(683, '\x01'));
+    QTest::newRow("track 36 of a 35-track image with error bytes")
+        << withErrorBytes << 8 << QStringLiteral("W D64|Directory link to track 36 sector 0 lies outside the image; the directory ends there.");
+}
+
+void tst_D64Driver::brokenDirectoryEnds()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(int, listed);
+    QFETCH(QString, warning);
+    FolderFixture folder;
+    folder.write(QStringLiteral("BROKEN.D64"), image);
+    LogCapture log;
+    LoadSession session;
+    bool complete = false;
+    const auto lines = session.listing("BROKEN.D64", &complete);
+    QVERIFY(complete);
+    QCOMPARE(countFileLines(lines), listed);
+    QCOMPARE(lines.last().text, blocksFreeLine());
+    QCOMPARE(session.iface.pendingStatus(), CBM::StatusDirectoryError);
+    QVERIFY(log.contains(warning));
+    QVERIFY(log.contains(QStringLiteral("W IFACE|Directory listing indicated error. Still sending: %1 chars").arg(listed + 2)));
+
+    // The entries before the break still load, the summary counts what was walked, and "_" leaves as usual.
+    QCOMPARE(session.load("FILE5").data, content(105, 105));
+    const auto info = session.listing("!!", &complete);
+    QVERIFY(complete);
+    QCOMPARE(info.at(2).text, QByteArray::number((listed + 7) / 8 * 8) + " ENTRIES IN IMAGE.");
+    QCOMPARE(session.load("FILE19").openState, int(listed == 20 ? Interface::FileReading : Interface::NothingOpen));
+    const auto host = session.listing("_", &complete);
+    QVERIFY(complete);
+    QCOMPARE(session.iface.currentDriver(), &session.iface.nativeFS());
+    QVERIFY(host.at(1).text.contains("\"BROKEN.D64\""));
+}
+
+void tst_D64Driver::brokenFileChainEnds_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QString>("warning"); // empty: the chain ends the regular way
+
+    QList<D64Maker::Placement> placement;
+    const QByteArray healthy = D64Maker::makeD64(makerFiles(), &placement);
+    const auto& blocks = placement.first().blocks; // LONG: five blocks of 254, 254, 254, 254 and 184 bytes
+    const QByteArray data = content(1200, 100);
+    auto relink = [&](int block, int track, int sector) {
+        QByteArray image = healthy;
+        patch(image, blocks[block][0], blocks[block][1], 0, {track, sector});
+        return image;
+    };
+    auto loopsBack = [](int track, int sector) {
+        return QStringLiteral("W D64|File LONG: link to track %1 sector %2 loops back; the file ends there.").arg(track).arg(sector);
+    };
+    auto outside = [](int track, int sector) {
+        return QStringLiteral("W D64|File LONG: link to track %1 sector %2 lies outside the image; the file ends there.").arg(track).arg(sector);
+    };
+
+    QTest::newRow("healthy") << healthy << data << QString();
+    QTest::newRow("block links to itself") << relink(0, blocks[0][0], blocks[0][1]) << data.left(254)
+                                           << loopsBack(blocks[0][0], blocks[0][1]);
+    QTest::newRow("cycle back to the first block") << relink(2, blocks[0][0], blocks[0][1]) << data.left(3 * 254)
+                                                   << loopsBack(blocks[0][0], blocks[0][1]);
+    QTest::newRow("track above 40") << relink(1, 41, 0) << data.left(2 * 254) << outside(41, 0);
+    QTest::newRow("track 255") << relink(1, 255, 3) << data.left(2 * 254) << outside(255, 3);
+    QTest::newRow("sector beyond the end of the image") << relink(3, 35, 200) << data.left(4 * 254) << outside(35, 200);
+    QByteArray withErrorBytes = relink(1, 36, 0);
+    withErrorBytes.append(QByteArray(683, '\x01'));
+    QTest::newRow("track 36 of a 35-track image with error bytes") << withErrorBytes << data.left(2 * 254) << outside(36, 0);
+    QTest::newRow("track 0 in mid-chain, no byte in use") << relink(1, 0, 1) << data.left(254) << QString();
+    QTest::newRow("track 0 in mid-chain, offset 0") << relink(1, 0, 0) << data.left(254) << QString();
+    QTest::newRow("track 0 in mid-chain, three bytes in use") << relink(1, 0, 4) << data.left(254 + 3) << QString();
+
+    // A 40-track image holds track 36: the chain goes on there.
+    QByteArray forty = relink(1, 36, 0);
+    forty.resize(196608);
+    const QByteArray extra = content(254, 77);
+    forty[683 * 256] = 0;
+    forty[683 * 256 + 1] = char(255);
+    forty.replace(683 * 256 + 2, 254, extra);
+    QTest::newRow("track 36 of a 40-track image") << forty << data.left(2 * 254) + extra << QString();
+}
+
+void tst_D64Driver::brokenFileChainEnds()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(QByteArray, expected);
+    QFETCH(QString, warning);
+    FolderFixture folder;
+    folder.write(QStringLiteral("CHAIN.D64"), image);
+    LogCapture log;
+    LoadSession session;
+    QCOMPARE(session.open("CHAIN.D64"), int(Interface::DirectoryListing));
+
+    const LoadSession::Load load = session.load("LONG");
+    QVERIFY(load.framingOk);
+    QCOMPARE(load.size, expected.size());
+    QCOMPARE(load.data.size(), expected.size());
+    QCOMPARE(load.data, expected);
+    if (warning.isEmpty())
+        QVERIFY(!log.containsPrefix(QStringLiteral("W D64|")));
+    else
+        QVERIFY2(log.contains(warning), qPrintable(log.lines.join(QLatin1Char('\n'))));
+
+    // The image keeps serving: another file and the listing.
+    QCOMPARE(session.load("FILE1").data, content(101, 101));
+    bool complete = false;
+    QCOMPARE(countFileLines(session.listing("$", &complete)), 20);
+    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
+}
+
+void tst_D64Driver::entryOutsideTheImageIsNotFound()
+{
+    QByteArray image = D64Maker::makeD64({{"FAR", content(10, 1)}, {"NOWHERE", content(10, 2)}, {"NEAR", content(10, 3)}});
+    patch(image, 18, 1, 3, {41, 0});        // FAR starts on track 41
+    patch(image, 18, 1, 32 + 3, {0, 0});    // NOWHERE is an empty slot that kept its name
+    FolderFixture folder;
+    folder.write(QStringLiteral("FAR.D64"), image);
+    LogCapture log;
+    LoadSession session;
+    bool complete = false;
+    QCOMPARE(countFileLines(session.listing("FAR.D64", &complete)), 2);
+
+    QCOMPARE(session.load("FAR").openState, int(Interface::NothingOpen));
+    QCOMPARE(session.iface.pendingStatus(), CBM::StatusFileNotFound);
+    QVERIFY(log.contains(QStringLiteral("W D64|File FAR: first block at track 41 sector 0 lies outside the image; entry skipped.")));
+    QCOMPARE(session.load("NOWHERE").openState, int(Interface::NothingOpen));
+    QCOMPARE(session.load("NEAR").data, content(10, 3));
+    // The pattern passes over the broken entry to the next one that matches.
+    QCOMPARE(session.load("*").data, content(10, 3));
+}
+
+void tst_D64Driver::leavingTheImage()
+{
+    FolderFixture folder;
+    folder.write(QStringLiteral("GAMES.D64"), D64Maker::makeD64(makerFiles()));
+    LoadSession session;
+    QCOMPARE(session.open("GAMES.D64"), int(Interface::DirectoryListing));
+    QCOMPARE(session.listener.mountedDriver, session.iface.currentDriver());
+    QVERIFY(session.listener.events.contains(QStringLiteral("imageMounted:GAMES.D64")));
+
+    bool complete = false;
+    const auto host = session.listing("_", &complete);
+    QVERIFY(complete);
+    QVERIFY(session.listener.hasEvent(QStringLiteral("imageUnmounted")));
+    QCOMPARE(session.iface.currentDriver(), &session.iface.nativeFS());
+    QVERIFY(host.at(1).text.contains("\"GAMES.D64\""));
+    // The file of the image is no longer reachable; mounting again reaches it.
+    QCOMPARE(session.load("LONG").openState, int(Interface::NothingOpen));
+    QCOMPARE(session.open("GAMES.D64"), int(Interface::DirectoryListing));
+    QCOMPARE(session.load("LONG").data, content(1200, 100));
+}
+
+void tst_D64Driver::statusByteThroughALoad()
+{
+    FolderFixture folder;
+    const QString path = folder.write(QStringLiteral("S.D64"), D64Maker::makeD64({{"ONE", content(300, 1)}}));
+    D64 d64(path);
+    QCOMPARE(int(d64.status()), 1);
+    QVERIFY(d64.seekFirstDir());
+    QCOMPARE(int(d64.status()), 9);
+    D64::DirEntry entry;
+    int walked = 0;
+    while (d64.getDirEntry(entry) && walked < 100)
+        ++walked;
+    QCOMPARE(walked, 8);
+    QCOMPARE(int(d64.status()), 25);
+
+    QVERIFY(d64.fopen(QStringLiteral("ONE")));
+    QCOMPARE(int(d64.status()), 3);
+    QCOMPARE(int(d64.openedFileSize()), 300);
+    QCOMPARE(d64.fopenWrite(QStringLiteral("NEW"), false), CBM::StatusNotImplemented);
+    QCOMPARE(int(d64.status()), 3);
+    QByteArray read;
+    while (!d64.isEOF() && read.size() < 1000)
+        read.append(d64.getc());
+    QCOMPARE(read, content(300, 1));
+    QCOMPARE(int(d64.status()), 7);
+    QCOMPARE(d64.getc(), '\0');
+    QVERIFY(d64.close());
+    QCOMPARE(int(d64.status()), 1);
+    QVERIFY(!d64.fopen(QStringLiteral("TWO")));
+    QVERIFY(d64.openedFileName().isEmpty());
+    d64.unmountHostImage();
+    QCOMPARE(int(d64.status()), 0);
+    QVERIFY(!d64.fopen(QStringLiteral("ONE")));
+}
+
+void tst_D64Driver::blockIndex_data()
+{
+    QTest::addColumn<int>("track");
+    QTest::addColumn<int>("sector");
+    QTest::addColumn<int>("index");
+    QTest::newRow("track 1 sector 0") << 1 << 0 << 0;
+    QTest::newRow("track 2 sector 0") << 2 << 0 << 21;
+    QTest::newRow("BAM") << 18 << 0 << 357;
+    QTest::newRow("first directory block") << 18 << 1 << 358;
+    QTest::newRow("track 25 sector 0") << 25 << 0 << 490;
+    QTest::newRow("track 31 sector 0") << 31 << 0 << 598;
+    QTest::newRow("last block of 35 tracks") << 35 << 16 << 682;
+    QTest::newRow("last block of 40 tracks") << 40 << 16 << 767;
+    QTest::newRow("track 0") << 0 << 0 << -1;
+    QTest::newRow("track 41") << 41 << 0 << -1;
+}
+
+void tst_D64Driver::blockIndex()
+{
+    QFETCH(int, track);
+    QFETCH(int, sector);
+    QFETCH(int, index);
+    QCOMPARE(D64::blockIndex(static_cast<unsigned char>(track), static_cast<unsigned char>(sector)), index);
+    if (index >= 0)
+        QCOMPARE(index * 256, D64Maker::blockOffset(track, sector));
+}
+
+QTEST_GUILESS_MAIN(tst_D64Driver)
+#include "tst_d64driver.moc"
