@@ -131,6 +131,8 @@ private:
     void changePort(const QString& name);
 
     // CBM screen view.
+    void writeTextToDirList(const QString& text, bool atCursor = true);
+    void cbmCursorVisible(bool visible);
     void fillThemeTables();
     void setupActionGroups();
     void updateDirListColors();

@@ -74,6 +74,17 @@ void MainWindow::fileClosed(const QString&)
 {
 }
 
+void MainWindow::writeTextToDirList(const QString& text, bool)
+{
+    // Plain appending until the screen editor's line handling and colours are in.
+    ui->imageDirList->moveCursor(QTextCursor::End);
+    ui->imageDirList->insertPlainText(text);
+}
+
+void MainWindow::cbmCursorVisible(bool)
+{
+}
+
 void MainWindow::deviceReset()
 {
     // The restart of the screen with the machine's start-up text is not done yet.
