@@ -2,6 +2,7 @@
 // fields with OK and Cancel, and what the main window applies when the dialog is accepted.
 #include "iec/appsettings.h"
 #include "logcapture.h"
+#include "modalwatch.h"
 #include "mainwindow.h"
 #include "ptypair.h"
 #include "settingsdialog.h"
@@ -22,23 +23,12 @@
 
 namespace {
 
-// Runs work on the next modal dialog of type T as soon as it is shown (the caller then runs exec()).
-template <typename T>
-void whenModal(std::function<void(T*)> work)
+// Triggers the settings entry and lets handler work the dialog; returns how many dialogs came up.
+int runDialog(QAction* settingsAction, std::function<void(SettingsDialog*)> handler)
 {
-    auto* poll = new QTimer;
-    auto attempts = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, [poll, attempts, work] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            work(dialog);
-        } else if (++*attempts > 500) {
-            poll->stop();
-            poll->deleteLater();
-        }
-    });
-    poll->start(10);
+    ModalWatch<SettingsDialog> watch(std::move(handler));
+    settingsAction->trigger();
+    return watch.count();
 }
 
 template <typename W>
@@ -424,48 +414,49 @@ void tst_Settings::windowAppliesSpeedAndPortChanges()
 
     QAction* settingsAction = window.findChild<QAction*>(QStringLiteral("actionSettings"));
     QVERIFY(settingsAction);
+    int dialogs = 0;
+    QSignalSpy closings(port, &QIODevice::aboutToClose);
 
     // OK without changes: the port stays open and the board connected.
-    bool shown = false;
-    whenModal<SettingsDialog>([&shown](SettingsDialog* dialog) {
-        shown = true;
+    dialogs = runDialog(settingsAction, [](SettingsDialog* dialog) {
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Ok")), Qt::LeftButton);
     });
-    settingsAction->trigger();
-    QVERIFY(shown);
+    QCOMPARE(dialogs, 1);
     QVERIFY(port->isOpen());
     QVERIFY(window.link().isConnected());
     QCOMPARE(window.settings().portName, first.slavePath());
 
     // Only the speed: applied to the open port, nothing reopened, nothing logged.
     log.clear();
-    whenModal<SettingsDialog>([](SettingsDialog* dialog) {
+    dialogs = runDialog(settingsAction, [](SettingsDialog* dialog) {
         dialog->findChild<QComboBox*>(QStringLiteral("baudRate"))->setCurrentText(QStringLiteral("57600"));
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Ok")), Qt::LeftButton);
     });
-    settingsAction->trigger();
+    QCOMPARE(dialogs, 1);
     QCOMPARE(window.settings().baudRate, 57600u);
     QCOMPARE(port->baudRate(), 57600);
     QVERIFY(port->isOpen());
     QVERIFY(window.link().isConnected());
     QVERIFY(!log.containsPrefix(QStringLiteral("I MAIN|Port name changed")));
+    QCOMPARE(closings.count(), 0);
 
     // Cancel after editing the port: nothing happens.
-    whenModal<SettingsDialog>([&second](SettingsDialog* dialog) {
+    dialogs = runDialog(settingsAction, [&second](SettingsDialog* dialog) {
         dialog->findChild<QComboBox*>(QStringLiteral("comPort"))->setEditText(second.slavePath());
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Cancel")), Qt::LeftButton);
     });
-    settingsAction->trigger();
+    QCOMPARE(dialogs, 1);
     QVERIFY(window.link().isConnected());
     QCOMPARE(window.settings().portName, first.slavePath());
 
     // Another port: not connected any more, the new port open, the change logged.
-    whenModal<SettingsDialog>([&second](SettingsDialog* dialog) {
+    dialogs = runDialog(settingsAction, [&second](SettingsDialog* dialog) {
         dialog->findChild<QComboBox*>(QStringLiteral("comPort"))->setEditText(second.slavePath());
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Ok")), Qt::LeftButton);
     });
-    settingsAction->trigger();
+    QCOMPARE(dialogs, 1);
     QCOMPARE(window.settings().portName, second.slavePath());
+    QCOMPARE(closings.count(), 1);
     QVERIFY(!window.link().isConnected());
     QVERIFY(port->isOpen());
     QCOMPARE(port->portName(), second.slavePath().mid(5)); // the name without "/dev/"

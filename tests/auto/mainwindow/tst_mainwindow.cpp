@@ -1,0 +1,495 @@
+// Tests of the main window's form and life: every named widget, menu entry and shortcut, the event log
+// toggle, the window states stored on every way of closing and read back, the teardown, and the start-up
+// helpers (style choice, embedded fonts).
+#include "mainwindow.h"
+#include "modalwatch.h"
+#include "qcmdtextedit.h"
+#include "settingsstore.h"
+#include "startup.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTreeView>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+QString textOf(const QObject* object)
+{
+    if (auto* dock = qobject_cast<const QDockWidget*>(object))
+        return dock->windowTitle();
+    if (auto* menu = qobject_cast<const QMenu*>(object))
+        return menu->title();
+    return object->property("text").toString();
+}
+
+QStringList entryTexts(const QMenu* menu)
+{
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+} // namespace
+
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void formWidgets_data();
+    void formWidgets();
+    void formActions_data();
+    void formActions();
+    void menusInOrder();
+    void screenViewConstruction();
+    void dockPlacement();
+    void eventLogToggleComesFirst();
+    void everyWayOfClosingStoresTheSettings_data();
+    void everyWayOfClosingStoresTheSettings();
+    void storedWindowStatesAreRestored();
+    void splitterNeedsBothSizes_data();
+    void splitterNeedsBothSizes();
+    void loggingAfterTheWindowIsGone();
+    void styleChoice_data();
+    void styleChoice();
+    void embeddedFontsRegister();
+    void missingFontsWarnOnce();
+
+private:
+    SettingsStore* m_store = nullptr;
+    QString m_startDir;
+};
+
+void tst_MainWindow::initTestCase()
+{
+    Q_INIT_RESOURCE(resources);
+    m_startDir = QDir::currentPath();
+}
+
+void tst_MainWindow::init()
+{
+    m_store = new SettingsStore;
+    // No serial port in these tests: a name that opens nothing.
+    m_store->set(QStringLiteral("portName"), QStringLiteral("/nonexistent/tty"));
+    m_store->set(QStringLiteral("imageDirectory"), m_startDir);
+}
+
+void tst_MainWindow::cleanup()
+{
+    delete m_store;
+    QDir::setCurrent(m_startDir);
+}
+
+void tst_MainWindow::formWidgets_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("iconSize"); // 0: no icon
+    QTest::addColumn<bool>("enabled");
+
+    const auto row = [](const char* name, const char* className, const QString& text, int icon = 0,
+                        bool enabled = true) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(className) << text << icon << enabled;
+    };
+    row("centralWidget", "QWidget", QString());
+    row("label_9", "QLabel", QStringLiteral("T64 / D64 Image List"));
+    row("label_2", "QLabel", QStringLiteral("Current T64 / D64 Internal Directory Listing"));
+    row("splitter", "QSplitter", QString());
+    row("verticalLayoutWidget", "QWidget", QString());
+    row("dirList", "QTreeView", QString());
+    row("label_12", "QLabel", QStringLiteral("Filter"));
+    row("imageFilter", "QLineEdit", QString());
+    row("reloadImageDir", "QPushButton", QString(), 24);
+    row("mountSelected", "QPushButton", QStringLiteral("&Mount Selected Image"), 24);
+    row("verticalLayoutWidget_2", "QWidget", QString());
+    row("imageDirList", "QCmdTextEdit", QString());
+    row("label_13", "QLabel", QStringLiteral("Mounted now:"));
+    row("unmountCurrent", "QPushButton", QStringLiteral("&Unmount"), 24, false);
+    row("resetArduino", "QPushButton", QStringLiteral("&Reset Arduino"), 32);
+    row("progressInfoText", "QLabel", QString(), 0, false);
+    row("loadProgress", "QProgressBar", QStringLiteral("0%"), 0, false);
+    row("quit", "QPushButton", QStringLiteral("&Quit"), 32);
+    row("menuBar", "QMenuBar", QString());
+    row("menuMain", "QMenu", QStringLiteral("Main"));
+    row("menuHelp", "QMenu", QStringLiteral("Help"));
+    row("menuDirectory_Listing_Colors", "QMenu", QStringLiteral("Directory Listing Theme"));
+    row("menuMachine", "QMenu", QStringLiteral("Machine"));
+    row("menuEmulator_Palette", "QMenu", QStringLiteral("Emulator Palette"));
+    row("dockWidget", "QDockWidget", QStringLiteral("Event Log"));
+    row("dockWidgetContents", "QWidget", QString());
+    row("log", "QTextEdit", QString());
+    row("pauseLog", "QPushButton", QStringLiteral("&Pause Log"), 32);
+    row("clearLog", "QPushButton", QStringLiteral("Clear Log"), 32);
+    row("filterSetup", "QPushButton", QStringLiteral("Filter Setup..."), 32);
+    row("saveLog", "QPushButton", QStringLiteral("Save Log"), 32);
+    row("saveHtml", "QPushButton", QStringLiteral("Save Log as Html"), 32);
+}
+
+void tst_MainWindow::formWidgets()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QString, text);
+    QFETCH(int, iconSize);
+    QFETCH(bool, enabled);
+
+    MainWindow window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("Arduino To IEC Host"));
+    QWidget* widget = window.findChild<QWidget*>(name);
+    QVERIFY2(widget, qPrintable(name));
+    QVERIFY2(widget->inherits(qPrintable(className)), widget->metaObject()->className());
+    if (!text.isEmpty() || widget->property("text").isValid())
+        QCOMPARE(textOf(widget), text);
+    QCOMPARE(widget->isEnabled(), enabled);
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        QCOMPARE(!button->icon().isNull(), iconSize > 0);
+        if (iconSize > 0) {
+            QCOMPARE(button->iconSize(), QSize(iconSize, iconSize));
+            QVERIFY2(!button->icon().pixmap(iconSize).isNull(), "the icon resource did not load");
+        }
+    }
+}
+
+void tst_MainWindow::formActions_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shortcut");
+    QTest::addColumn<bool>("checkable");
+    QTest::addColumn<bool>("hasIcon");
+    QTest::addColumn<QString>("toolTip"); // empty: the text
+
+    QTest::newRow("settings") << "actionSettings" << "Settings" << "Ctrl+O" << false << true << QString();
+    QTest::newRow("mount specific file") << "actionSingle_file_mount" << "Mount specific file" << "Ctrl+M" << false
+                                         << true << "Mount specific image file on any location";
+    QTest::newRow("write protect") << "actionDisk_Write_Protected" << "Disk Write Protected" << "Ctrl+W" << true
+                                   << false << "Prevents writing files on disk image or native file system.";
+    QTest::newRow("quit") << "actionQuit" << "Quit" << "Esc" << false << true << QString();
+    QTest::newRow("about") << "actionAbout" << "About" << QString() << false << true << QString();
+    const char* const checkable[][2] = {
+        {"actionVic_20", "VIC 20"},  {"actionCommodore_64", "C 64"}, {"actionC128", "C 128"},
+        {"actionC_128_80_Col", "C 128 (80 Col)"}, {"actionPlus_4", "Plus 4"}, {"actionInternal", "internal"},
+        {"actionDefault", "default"}, {"actionC64hq", "c64hq"},      {"actionC64s", "c64s"},
+        {"actionCcs64", "ccs64"},    {"actionFrodo", "frodo"},       {"actionGodot", "godot"},
+        {"actionVice", "vice"},      {"actionPc64", "pc64"},         {"actionVic20", "vic20"},
+        {"actionPlus4", "plus4"}};
+    for (const auto& entry : checkable)
+        QTest::newRow(entry[0]) << entry[0] << entry[1] << QString() << true << false << QString();
+}
+
+void tst_MainWindow::formActions()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QString, shortcut);
+    QFETCH(bool, checkable);
+    QFETCH(bool, hasIcon);
+    QFETCH(QString, toolTip);
+
+    MainWindow window;
+    auto* action = window.findChild<QAction*>(name);
+    QVERIFY2(action, qPrintable(name));
+    QCOMPARE(action->text(), text);
+    QCOMPARE(action->shortcut(), QKeySequence(shortcut));
+    QCOMPARE(action->isCheckable(), checkable);
+    QCOMPARE(!action->icon().isNull(), hasIcon);
+    QCOMPARE(action->toolTip(), toolTip.isEmpty() ? text : toolTip);
+}
+
+void tst_MainWindow::menusInOrder()
+{
+    MainWindow window;
+    QMenuBar* bar = window.menuBar();
+    QStringList titles;
+    for (const QAction* action : bar->actions())
+        titles << action->text();
+    QCOMPARE(titles, QStringList({"Main", "Help"}));
+    QCOMPARE(entryTexts(window.findChild<QMenu*>(QStringLiteral("menuMain"))),
+             QStringList({"Event Log", "Settings", "Directory Listing Theme", "Mount specific file",
+                          "Disk Write Protected", "-", "Quit"}));
+    QCOMPARE(entryTexts(window.findChild<QMenu*>(QStringLiteral("menuDirectory_Listing_Colors"))),
+             QStringList({"Machine", "Emulator Palette"}));
+    QCOMPARE(entryTexts(window.findChild<QMenu*>(QStringLiteral("menuMachine"))),
+             QStringList({"VIC 20", "C 64", "C 128", "C 128 (80 Col)", "Plus 4"}));
+    QCOMPARE(entryTexts(window.findChild<QMenu*>(QStringLiteral("menuEmulator_Palette"))),
+             QStringList({"internal", "default", "c64hq", "c64s", "ccs64", "frodo", "godot", "vice", "pc64",
+                          "vic20", "plus4"}));
+    QCOMPARE(entryTexts(window.findChild<QMenu*>(QStringLiteral("menuHelp"))), QStringList({"About"}));
+}
+
+void tst_MainWindow::screenViewConstruction()
+{
+    MainWindow window;
+    auto* screen = window.findChild<QCmdTextEdit*>(QStringLiteral("imageDirList"));
+    QVERIFY(screen);
+    QCOMPARE(screen->font().family(), QStringLiteral("Pet Me 64"));
+    QCOMPARE(screen->font().pointSize(), 12);
+    QCOMPARE(screen->contextMenuPolicy(), Qt::NoContextMenu);
+    QCOMPARE(screen->frameShape(), QFrame::Box);
+    QCOMPARE(screen->frameShadow(), QFrame::Plain);
+    QCOMPARE(screen->lineWidth(), 0);
+    QCOMPARE(screen->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(screen->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(!screen->isUndoRedoEnabled());
+    QCOMPARE(screen->lineWrapMode(), QTextEdit::WidgetWidth);
+    QVERIFY(screen->overwriteMode());
+    // A Commodore screen shows capitals, and asks input methods for them.
+    QCOMPARE(screen->currentCharFormat().fontCapitalization(), QFont::AllUppercase);
+    QVERIFY(screen->inputMethodHints() & Qt::ImhPreferUppercase);
+
+    auto* list = window.findChild<QTreeView*>(QStringLiteral("dirList"));
+    QVERIFY(list->alternatingRowColors());
+    QVERIFY(!list->rootIsDecorated());
+    QVERIFY(!list->itemsExpandable());
+    QVERIFY(!list->showDropIndicator());
+    QVERIFY(list->model());
+    QCOMPARE(list->model()->columnCount(), 2);
+    QCOMPARE(MainWindow::IMAGE_LIST_HEADERS, QStringList({"Name", "Size (KiB)"}));
+
+    QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("imageFilter"))->minimumWidth(), 100);
+    auto* mounted = window.findChild<QLabel*>(QStringLiteral("nowMounted"));
+    QVERIFY(mounted->minimumSize().width() >= 80 && mounted->minimumSize().height() >= 20);
+    QCOMPARE(mounted->frameShape(), QFrame::StyledPanel);
+    QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("resetArduino"))->toolTip(),
+             QStringLiteral("If arduino is trying to connect, or using raspberry to reset, click here."));
+    auto* log = window.findChild<QTextEdit*>(QStringLiteral("log"));
+    QVERIFY(log->isReadOnly());
+    QCOMPARE(log->font().family(), QStringLiteral("Pet Me 64"));
+    QCOMPARE(log->font().pointSize(), 6);
+    QVERIFY(window.findChild<QPushButton*>(QStringLiteral("pauseLog"))->isCheckable());
+    QVERIFY(window.findChild<QProgressBar*>(QStringLiteral("loadProgress"))->isTextVisible());
+}
+
+void tst_MainWindow::dockPlacement()
+{
+    MainWindow window;
+    auto* dock = window.findChild<QDockWidget*>(QStringLiteral("dockWidget"));
+    QVERIFY(dock);
+    QCOMPARE(dock->allowedAreas(), Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
+    QCOMPARE(window.dockWidgetArea(dock), Qt::BottomDockWidgetArea);
+    QCOMPARE(dock->minimumSize(), QSize(535, 200));
+    QVERIFY(!dock->windowIcon().isNull());
+}
+
+void tst_MainWindow::eventLogToggleComesFirst()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* dock = window.findChild<QDockWidget*>(QStringLiteral("dockWidget"));
+    QAction* first = window.findChild<QMenu*>(QStringLiteral("menuMain"))->actions().value(0);
+    QCOMPARE(first, dock->toggleViewAction());
+    QVERIFY(first->isCheckable());
+    QCOMPARE(first->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
+
+    QVERIFY(dock->isVisible());
+    first->trigger();
+    QVERIFY(!dock->isVisible());
+    first->trigger();
+    QVERIFY(dock->isVisible());
+
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_L, Qt::ControlModifier);
+    QVERIFY2(!dock->isVisible(), "CTRL+L did not hide the event log");
+    QTest::keyClick(&window, Qt::Key_L, Qt::ControlModifier);
+    QVERIFY(dock->isVisible());
+}
+
+void tst_MainWindow::everyWayOfClosingStoresTheSettings_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("close control") << "close";
+    QTest::newRow("quit button") << "button";
+    QTest::newRow("Quit entry") << "action";
+    QTest::newRow("Esc shortcut") << "escape";
+}
+
+void tst_MainWindow::everyWayOfClosingStoresTheSettings()
+{
+    QFETCH(QString, way);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.resize(700, 650);
+    window.setDeviceNumber(12);
+    window.findChild<QLineEdit*>(QStringLiteral("imageFilter"))->setText(QStringLiteral("game"));
+    window.findChild<QAction*>(QStringLiteral("actionDisk_Write_Protected"))->setChecked(true);
+    const QList<int> panes = window.findChild<QSplitter*>(QStringLiteral("splitter"))->sizes();
+    QVERIFY(!m_store->contains(QStringLiteral("mainWindowGeometry")));
+
+    if (way == QLatin1String("close")) {
+        QVERIFY(window.close());
+    } else if (way == QLatin1String("button")) {
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("quit")), Qt::LeftButton);
+    } else if (way == QLatin1String("action")) {
+        window.findChild<QAction*>(QStringLiteral("actionQuit"))->trigger();
+    } else {
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_Escape);
+    }
+    QVERIFY2(!window.isVisible(), "the window did not close");
+
+    QVERIFY(!m_store->value(QStringLiteral("mainWindowGeometry")).toByteArray().isEmpty());
+    QVERIFY(!m_store->value(QStringLiteral("mainWindowState")).toByteArray().isEmpty());
+    QCOMPARE(m_store->value(QStringLiteral("splitterpos1_size")).toInt(), panes.at(0));
+    QCOMPARE(m_store->value(QStringLiteral("splitterpos2_size")).toInt(), panes.at(1));
+    QCOMPARE(m_store->value(QStringLiteral("deviceNumber")).toString(), QStringLiteral("12"));
+    QCOMPARE(m_store->value(QStringLiteral("imageFilter")).toString(), QStringLiteral("game"));
+    QCOMPARE(m_store->value(QStringLiteral("diskWriteProtected")).toBool(), true);
+    QCOMPARE(m_store->value(QStringLiteral("portName")).toString(), QStringLiteral("/nonexistent/tty"));
+    QCOMPARE(m_store->value(QStringLiteral("cbmMachine")).toString(), QStringLiteral("C 64"));
+    QVERIFY(m_store->contains(QStringLiteral("logLevels/size")));
+}
+
+void tst_MainWindow::storedWindowStatesAreRestored()
+{
+    QSize closedSize;
+    {
+        MainWindow first;
+        first.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&first));
+        first.resize(720, 660);
+        first.findChild<QDockWidget*>(QStringLiteral("dockWidget"))->hide();
+        first.findChild<QAction*>(QStringLiteral("actionDisk_Write_Protected"))->setChecked(true);
+        first.findChild<QLineEdit*>(QStringLiteral("imageFilter"))->setText(QStringLiteral("^A"));
+        closedSize = first.size();
+        first.close();
+    }
+    MainWindow second;
+    second.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    QCOMPARE(second.size(), closedSize);
+    QVERIFY(closedSize != QSize(634, 609));
+    QVERIFY2(!second.findChild<QDockWidget*>(QStringLiteral("dockWidget"))->isVisible(), "dock state not restored");
+    QVERIFY(second.isWriteProtected());
+    QCOMPARE(second.findChild<QLineEdit*>(QStringLiteral("imageFilter"))->text(), QStringLiteral("^A"));
+}
+
+void tst_MainWindow::splitterNeedsBothSizes_data()
+{
+    // Offsets from the built-in pane widths; a width of 0 is stored as 0.
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<bool>("applied");
+
+    QTest::newRow("both stored") << 40 << -40 << true;
+    QTest::newRow("first is 0") << 0 << 300 << false;
+    QTest::newRow("second is 0") << 300 << 0 << false;
+}
+
+void tst_MainWindow::splitterNeedsBothSizes()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(bool, applied);
+
+    QList<int> builtIn;
+    {
+        MainWindow plain;
+        plain.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+        builtIn = plain.findChild<QSplitter*>(QStringLiteral("splitter"))->sizes();
+    }
+    QCOMPARE(builtIn.size(), 2);
+    const QList<int> stored = applied ? QList<int>{builtIn.at(0) + first, builtIn.at(1) + second}
+                                      : QList<int>{first, second};
+    m_store->set(QStringLiteral("splitterpos1_size"), stored.at(0));
+    m_store->set(QStringLiteral("splitterpos2_size"), stored.at(1));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QList<int> sizes = window.findChild<QSplitter*>(QStringLiteral("splitter"))->sizes();
+    QCOMPARE(sizes, applied ? stored : builtIn);
+}
+
+void tst_MainWindow::loggingAfterTheWindowIsGone()
+{
+    {
+        MainWindow window;
+        Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("while the window lives"));
+        QVERIFY(window.findChild<QTextEdit*>(QStringLiteral("log"))->toPlainText().contains(
+            QStringLiteral("while the window lives")));
+    }
+    // The logger outlives every window; a message now must not reach the destroyed one.
+    Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("after the window"));
+}
+
+void tst_MainWindow::styleChoice_data()
+{
+    QTest::addColumn<QStringList>("offered");
+    QTest::addColumn<QString>("chosen");
+
+    QTest::newRow("Linux: Windows and Fusion") << QStringList({"Windows", "Fusion"}) << "Fusion";
+    QTest::newRow("WindowsXP first") << QStringList({"Fusion", "WindowsXP", "Windows"}) << "WindowsXP";
+    QTest::newRow("only Windows") << QStringList({"Windows"}) << "Windows";
+    QTest::newRow("CleanLooks before Windows") << QStringList({"Windows", "CleanLooks"}) << "CleanLooks";
+    QTest::newRow("names compare exactly") << QStringList({"fusion", "windows"}) << QString();
+    QTest::newRow("none offered") << QStringList() << QString();
+}
+
+void tst_MainWindow::styleChoice()
+{
+    QFETCH(QStringList, offered);
+    QFETCH(QString, chosen);
+    QCOMPARE(Startup::chooseStyle(offered), chosen);
+}
+
+void tst_MainWindow::embeddedFontsRegister()
+{
+    ModalWatch<QMessageBox> boxes([](QMessageBox* box) { box->accept(); });
+    QCOMPARE(Startup::registerFonts(Startup::fontFolder, Startup::embeddedFonts), QStringList());
+    QCOMPARE(boxes.count(), 0);
+    const QStringList families = QFontDatabase().families();
+    for (const char* family : {"Pet Me 64", "Pet Me 2X", "Pet Me 128 2Y"})
+        QVERIFY2(families.contains(QString::fromLatin1(family)), family);
+}
+
+void tst_MainWindow::missingFontsWarnOnce()
+{
+    // Only the first font is present; the next two fail.
+    QTemporaryDir folder;
+    QVERIFY(QFile::copy(Startup::fontFolder + Startup::embeddedFonts.at(0), folder.filePath(Startup::embeddedFonts.at(0))));
+
+    QStringList titles;
+    QStringList texts;
+    ModalWatch<QMessageBox> boxes([&titles, &texts](QMessageBox* box) {
+        titles << box->windowTitle();
+        texts << box->text();
+        QCOMPARE(box->buttons().size(), 1);
+        box->accept();
+    });
+    const QStringList failed = Startup::registerFonts(folder.path() + QLatin1Char('/'), Startup::embeddedFonts);
+    QCOMPARE(failed, QStringList({"PetMe2X.ttf", "PetMe1282Y.ttf"}));
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(titles, QStringList({"Application"}));
+    QCOMPARE(texts, QStringList({QStringLiteral("Can't open the font \u00AB PetMe2X.ttf \u00BB.")}));
+}
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_mainwindow.moc"
