@@ -90,10 +90,11 @@ class tst_E2E : public QObject
 private slots:
     void init();
     void cleanup();
+    void servesABoard_data();
     void servesABoard();
 
 private:
-    void writeSettings(const QString& portName);
+    void writeSettings(const QString& portName, bool firstStart);
     bool startProgram();
     // The accept reply, checked field by field against the defaults and the local clock.
     void verifyAcceptReply(const QByteArray& reply);
@@ -128,14 +129,15 @@ void tst_E2E::cleanup()
     m_root.reset();
 }
 
-void tst_E2E::writeSettings(const QString& portName)
+void tst_E2E::writeSettings(const QString& portName, bool firstStart)
 {
     QSettings store(m_root->filePath(QStringLiteral("config/Brackenfol_Software/VELDRIN.conf")), QSettings::IniFormat);
     store.setValue(QStringLiteral("portName"), portName);
     store.setValue(QStringLiteral("baudRate"), QStringLiteral("115200"));
     store.setValue(QStringLiteral("imageDirectory"), m_images);
-    // The About window of a first start is modal; the link is served all the same, but this run need not show it.
-    store.setValue(QStringLiteral("lastProgramVersion"), QStringLiteral("0.5.0"));
+    // A first start opens the modal About window; the board is served all the same.
+    if (!firstStart)
+        store.setValue(QStringLiteral("lastProgramVersion"), QStringLiteral("0.5.0"));
     store.sync();
     QCOMPARE(store.status(), QSettings::NoError);
 }
@@ -174,15 +176,23 @@ void tst_E2E::verifyAcceptReply(const QByteArray& reply)
     QVERIFY2(qAbs(sent.secsTo(QDateTime::currentDateTime())) <= 5, "the reply does not carry the local time");
 }
 
+void tst_E2E::servesABoard_data()
+{
+    QTest::addColumn<bool>("firstStart");
+    QTest::newRow("version stored") << false;
+    QTest::newRow("first start, About window open") << true;
+}
+
 void tst_E2E::servesABoard()
 {
+    QFETCH(bool, firstStart);
     const QByteArray game = pattern(600, 1); // three chunks of 254, 254 and 92 bytes
     {
         QFile file(QDir(m_images).filePath(QStringLiteral("GAME.PRG")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(game);
     }
-    writeSettings(m_board->slavePath());
+    writeSettings(m_board->slavePath(), firstStart);
 
     QElapsedTimer sinceStart;
     sinceStart.start();
@@ -192,8 +202,10 @@ void tst_E2E::servesABoard()
     // program drop what was waiting, the string is sent again until the program answers.
     QByteArray reply;
     qint64 answeredAfter = -1;
+    int sent = 0;
     while (sinceStart.elapsed() < startupTimeoutMs && m_program->state() == QProcess::Running) {
         QVERIFY(m_board->write(connectString("2")));
+        ++sent;
         reply = m_board->readLine(500);
         if (!reply.isEmpty()) {
             answeredAfter = sinceStart.elapsed();
@@ -201,7 +213,7 @@ void tst_E2E::servesABoard()
         }
     }
     QVERIFY2(answeredAfter >= 0, "the program never answered the handshake");
-    qInfo("start-up to the accept reply: %lld ms", answeredAfter);
+    qInfo("start-up to the accept reply: %lld ms (connection string sent %d time(s))", answeredAfter, sent);
     verifyAcceptReply(reply);
     // A string sent twice is answered twice (the second as a reconnection); collect those answers.
     const QByteArray extra = m_board->readAvailable(300);
