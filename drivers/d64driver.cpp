@@ -27,8 +27,6 @@ constexpr int linkTrackOffset = 0;
 constexpr int linkSectorOffset = 1;
 constexpr int linkSize = 2;
 constexpr unsigned int dataBytesPerBlock = D64::blockSize - linkSize;
-// A failed host read leaves exactly this status: IMAGE_OK is gone until the next mount.
-constexpr unsigned char readFailedStatus = FileDriverBase::FILE_EOF;
 
 // Track 18: the BAM with the disk name in sector 0, the directory from sector 1 on.
 constexpr unsigned char dirTrack = 18;
@@ -56,13 +54,13 @@ constexpr std::array<int, D64::maxTracks> makeTrackStarts()
     int sum = 0;
     for (int track = 1; track <= D64::maxTracks; ++track) {
         starts[track - 1] = sum;
-        sum += track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17;
+        sum += D64::sectorsPerTrack[track - 1];
     }
     return starts;
 }
 constexpr std::array<int, D64::maxTracks> trackStarts = makeTrackStarts();
 
-unsigned short countFreeBlocks(const std::array<unsigned char, D64::blockSize>& bam)
+unsigned short countFreeBlocks(const unsigned char* bam)
 {
     unsigned int free = 0;
     for (int track = 1; track <= bamCountedTracks; ++track) {
@@ -72,13 +70,6 @@ unsigned short countFreeBlocks(const std::array<unsigned char, D64::blockSize>& 
     return static_cast<unsigned short>(free);
 }
 } // namespace
-
-const unsigned char D64::sectorsPerTrack[D64::maxTracks] = {
-    21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, // 1 to 17
-    19, 19, 19, 19, 19, 19, 19,                                         // 18 to 24
-    18, 18, 18, 18, 18, 18,                                             // 25 to 30
-    17, 17, 17, 17, 17, 17, 17, 17, 17, 17,                             // 31 to 40
-};
 
 D64::DirEntry::DirEntry()
     : m_bytes {}
@@ -97,7 +88,7 @@ unsigned short D64::DirEntry::sizeBytes() const
 
 D64::D64(const QString& hostPath)
     : m_blocksInImage(0)
-    , m_block {}
+    , m_block(nullptr)
     , m_position(linkSize)
     , m_nextTrack(0)
     , m_nextSector(0)
@@ -128,16 +119,19 @@ bool D64::mountHostImage(const QString& hostPath)
     m_hostFile.setFileName(hostPath);
     if (m_hostFile.open(QIODevice::ReadOnly)) {
         const auto size = static_cast<qint32>(m_hostFile.size());
+        const int blocks = size >= fortyTrackImageSize ? maxBlocks : trackStarts[standardTracks];
         if (size >= minImageSize) {
-            m_blocksInImage = size >= fortyTrackImageSize ? maxBlocks : trackStarts[standardTracks];
-            m_status = IMAGE_OK;
-            m_openedName = QStringLiteral("Image: ") + hostPath;
-            return true;
+            m_image = m_hostFile.read(static_cast<qint64>(blocks) * blockSize);
+            if (m_image.size() == blocks * blockSize) {
+                m_blocksInImage = blocks;
+                m_status = IMAGE_OK;
+                m_openedName = QStringLiteral("Image: ") + hostPath;
+                return true;
+            }
         }
-        m_hostFile.close();
     }
+    unmountHostImage();
     m_openedName.clear();
-    m_status = 0;
     return false;
 }
 
@@ -146,7 +140,9 @@ void D64::unmountHostImage()
     if (!m_hostFile.fileName().isEmpty() && m_hostFile.isOpen())
         m_hostFile.close();
     m_status = 0;
+    m_image.clear();
     m_blocksInImage = 0;
+    m_block = nullptr;
     m_chain.clear();
     m_fileLength = 0;
     m_remaining = 0;
@@ -176,24 +172,20 @@ bool D64::blockInImage(unsigned char track, unsigned char sector) const
     return index >= 0 && index < m_blocksInImage;
 }
 
-bool D64::readBlock(int index)
+void D64::enterBlock(int index)
 {
-    if (!m_hostFile.seek(static_cast<qint64>(index) * blockSize)
-        || m_hostFile.read(reinterpret_cast<char*>(m_block.data()), blockSize) != blockSize) {
-        m_status = readFailedStatus;
-        return false;
-    }
+    m_block = reinterpret_cast<const unsigned char*>(m_image.constData()) + static_cast<qint64>(index) * blockSize;
     m_nextTrack = m_block[linkTrackOffset];
     m_nextSector = m_block[linkSectorOffset];
     m_position = linkSize;
-    return true;
 }
 
 bool D64::seekBlock(unsigned char track, unsigned char sector)
 {
     if (!(m_status & IMAGE_OK) || !blockInImage(track, sector))
         return false;
-    return readBlock(blockIndex(track, sector));
+    enterBlock(blockIndex(track, sector));
+    return true;
 }
 
 bool D64::seekFirstDir()
@@ -213,7 +205,7 @@ bool D64::getDirEntry(DirEntry& entry)
     if ((m_status & (IMAGE_OK | DIR_OPEN | DIR_EOF)) != (IMAGE_OK | DIR_OPEN))
         return false;
     // m_position is 2 + 32 * k here (k = 0 to 7), so the whole entry lies inside the block.
-    std::copy_n(m_block.begin() + m_position, DirEntry::size, entry.m_bytes.begin());
+    std::copy_n(m_block + m_position, DirEntry::size, entry.m_bytes.begin());
     m_position += DirEntry::size;
     if (m_position >= blockSize) {
         if (m_nextTrack == 0) {
@@ -232,7 +224,7 @@ bool D64::getDirEntry(DirEntry& entry)
             return true;
         }
         m_dirVisited.set(static_cast<size_t>(next));
-        readBlock(next);
+        enterBlock(next);
         return true;
     }
     const bool endMarker = m_block[m_position] == dirEndMarker0 && m_block[m_position + 1] == dirEndMarker1;
@@ -255,13 +247,9 @@ bool D64::seekToDiskName()
 
 bool D64::sendListing(ISendLine& out)
 {
-    if (!(m_status & IMAGE_OK)) {
-        out.send(0, strNotMounted);
-        return true;
-    }
     if (!seekToDiskName()) {
         out.send(0, strNotMounted);
-        return false;
+        return true;
     }
 
     QString header;
@@ -320,6 +308,7 @@ bool D64::sendMediaInfo(ISendLine& out)
 
 bool D64::matchesName(const QString& name, const DirEntry& entry) const
 {
+    // The drive keeps the name's length in one byte.
     const int length = std::min(name.size() % 256, DirEntry::nameLength);
     for (int i = 0; i < length; ++i) {
         const char16_t c = name.at(i).unicode();
@@ -331,7 +320,7 @@ bool D64::matchesName(const QString& name, const DirEntry& entry) const
     return length == DirEntry::nameLength || entry.nameByte(length) == shiftedSpace;
 }
 
-bool D64::buildFileChain(const DirEntry& entry, const QString& name)
+void D64::buildFileChain(const DirEntry& entry, const QString& name)
 {
     m_chain.clear();
     std::bitset<maxBlocks> visited;
@@ -349,12 +338,7 @@ bool D64::buildFileChain(const DirEntry& entry, const QString& name)
             break;
         }
         visited.set(static_cast<size_t>(index));
-        unsigned char link[linkSize];
-        if (!m_hostFile.seek(static_cast<qint64>(index) * blockSize)
-            || m_hostFile.read(reinterpret_cast<char*>(link), linkSize) != linkSize) {
-            m_status = readFailedStatus;
-            return false;
-        }
+        const auto* link = reinterpret_cast<const unsigned char*>(m_image.constData()) + static_cast<qint64>(index) * blockSize;
         m_chain.append(static_cast<unsigned short>(index));
         if (link[linkTrackOffset] == 0) {
             // The last block uses bytes 2 up to the offset in its second link byte.
@@ -366,7 +350,6 @@ bool D64::buildFileChain(const DirEntry& entry, const QString& name)
         sector = link[linkSectorOffset];
     }
     m_fileLength = m_chain.isEmpty() ? 0 : static_cast<unsigned int>(m_chain.size() - 1) * dataBytesPerBlock + lastBlockBytes;
-    return true;
 }
 
 bool D64::fopen(const QString& name)
@@ -385,8 +368,8 @@ bool D64::fopen(const QString& name)
                              .arg(name, QString::number(entry.track()), QString::number(entry.sector())));
             continue;
         }
-        if (!buildFileChain(entry, name) || !readBlock(m_chain.first()))
-            return false;
+        buildFileChain(entry, name);
+        enterBlock(m_chain.first());
         m_chainPos = 0;
         m_remaining = m_fileLength;
         m_openedEntry = entry;
@@ -418,7 +401,7 @@ char D64::getc()
     if (--m_remaining == 0)
         m_status |= FILE_EOF;
     else if (m_position >= blockSize)
-        readBlock(m_chain.at(++m_chainPos)); // m_remaining > 0 means the chain holds a further block
+        enterBlock(m_chain.at(++m_chainPos)); // m_remaining > 0 means the chain holds a further block
     return byte;
 }
 

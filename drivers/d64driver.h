@@ -3,6 +3,7 @@
 
 #include "filedriverbase.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QVector>
 
@@ -17,7 +18,12 @@ public:
     static constexpr int standardTracks = 35;
     static constexpr int maxBlocks = 768;
     static constexpr int blockSize = 256;
-    static const unsigned char sectorsPerTrack[maxTracks];
+    static constexpr unsigned char sectorsPerTrack[maxTracks] = {
+        21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, // 1 to 17
+        19, 19, 19, 19, 19, 19, 19,                                         // 18 to 24
+        18, 18, 18, 18, 18, 18,                                             // 25 to 30
+        17, 17, 17, 17, 17, 17, 17, 17, 17, 17,                             // 31 to 40
+    };
 
     // One slot of a directory block, without the two bytes that carry the block link.
     class DirEntry
@@ -77,14 +83,17 @@ public:
 private:
     // Whether the block lies in a whole track of the mounted image.
     bool blockInImage(unsigned char track, unsigned char sector) const;
-    bool readBlock(int index);
-    // Follows a file's chain from its first block, each block at most once; false when a host read failed.
-    bool buildFileChain(const DirEntry& entry, const QString& name);
+    void enterBlock(int index);
+    // Follows a file's chain from its first block, each block at most once, and sets the file's length.
+    void buildFileChain(const DirEntry& entry, const QString& name);
     bool matchesName(const QString& name, const DirEntry& entry) const;
 
     QFile m_hostFile;
+    // The image's tracks, read whole at mount: chains jump between tracks, and a seek on the host file
+    // per block would cost more than the whole read.
+    QByteArray m_image;
     int m_blocksInImage;
-    std::array<unsigned char, blockSize> m_block;
+    const unsigned char* m_block;
     unsigned int m_position;
     unsigned char m_nextTrack;
     unsigned char m_nextSector;
