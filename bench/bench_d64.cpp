@@ -1,0 +1,68 @@
+// D64 costs through the Interface: bytes per second of a whole-disk file read in chunks, and mount plus listing of 144 entries.
+#include "d64maker.h"
+#include "folderfixture.h"
+#include "imagebench.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// One file that fills all 664 free blocks of a 35-track disk.
+constexpr int fullDiskBytes = 664 * D64Maker::dataPerBlock;
+
+void BM_D64ReadFullDisk(benchmark::State& state)
+{
+    FolderFixture folder;
+    folder.write(QStringLiteral("FULL.D64"), D64Maker::makeD64({{"ALL", FolderFixture::pattern(fullDiskBytes)}}));
+    Interface iface;
+    CountingListener listener;
+    iface.setMountNotifyListener(&listener);
+    iface.processOpenCommand(0, "FULL.D64", false);
+    if (iface.openState() != Interface::DirectoryListing) {
+        state.SkipWithError("the image did not mount");
+        return;
+    }
+    const auto chunkSize = static_cast<unsigned short>(state.range(0));
+    size_t total = 0;
+    for (auto _ : state) {
+        const size_t delivered = loadThroughInterface(iface, listener, "ALL", chunkSize);
+        if (delivered != static_cast<size_t>(fullDiskBytes)) {
+            state.SkipWithError("short read");
+            return;
+        }
+        total += delivered;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(total));
+}
+BENCHMARK(BM_D64ReadFullDisk)->Arg(256)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_D64MountAndList144(benchmark::State& state)
+{
+    QList<D64Maker::File> files;
+    for (int i = 0; i < D64Maker::maxEntries; ++i)
+        files.append({"ENTRY " + QByteArray::number(i), FolderFixture::pattern(100, i)});
+    FolderFixture folder;
+    folder.write(QStringLiteral("DIR144.D64"), D64Maker::makeD64(files));
+    Interface iface;
+    CountingListener listener;
+    iface.setMountNotifyListener(&listener);
+    int lines = 0;
+    for (auto _ : state) {
+        // Mount and listing, as a LOAD of the image's name, then every line fetched as the board does.
+        iface.processOpenCommand(0, "DIR144.D64", false);
+        lines = 0;
+        do {
+            iface.processLineRequest();
+            ++lines;
+        } while (listener.last == 'L' && lines < 1000);
+        iface.reset(false);
+    }
+    if (lines != D64Maker::maxEntries + 3)
+        state.SkipWithError("the listing did not hold 144 entries");
+    state.counters["lines"] = lines - 1;
+}
+BENCHMARK(BM_D64MountAndList144)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

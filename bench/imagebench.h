@@ -1,0 +1,52 @@
+// Shared pieces of the image benchmarks: a listener that only counts, and a full LOAD through the Interface.
+#pragma once
+
+#include "iec/interface.h"
+
+#include <QByteArray>
+
+class CountingListener : public Interface::IFileOpsNotify
+{
+public:
+    void directoryChanged(const QString&) override {}
+    void imageMounted(const QString&, FileDriverBase*) override {}
+    void imageUnmounted() override {}
+    void fileLoading(const QString&, unsigned short) override {}
+    void fileSaving(const QString&) override {}
+    void bytesRead(unsigned int) override {}
+    void bytesWritten(unsigned int) override {}
+    void fileClosed(const QString&) override {}
+    bool isWriteProtected() const override { return false; }
+    unsigned short deviceNumber() const override { return 8; }
+    void setDeviceNumber(unsigned short) override {}
+    void deviceReset() override {}
+    void writePort(const QByteArray& data, bool) override
+    {
+        bytes += static_cast<size_t>(data.size());
+        last = data.isEmpty() ? '\0' : data.at(0);
+    }
+    size_t bytes = 0;
+    char last = '\0';
+};
+
+// Opens a file of the mounted image, asks its size and reads chunks until the 'E' chunk, then closes.
+// Answers the data bytes delivered (the chunk payloads), or 0 when the open failed.
+inline size_t loadThroughInterface(Interface& iface, CountingListener& listener, const QByteArray& name,
+                                   unsigned short chunkSize = 256)
+{
+    iface.processOpenCommand(0, name, false);
+    if (iface.openState() != Interface::FileReading)
+        return 0;
+    iface.processGetOpenFileSize();
+    size_t delivered = 0;
+    // Bounded for safety: no image here holds more than 1 MiB.
+    for (int n = 0; n < (1 << 20); ++n) {
+        const size_t before = listener.bytes;
+        iface.processReadFileRequest(chunkSize);
+        delivered += listener.bytes - before - 2;
+        if (listener.last == 'E')
+            break;
+    }
+    iface.processCloseCommand();
+    return delivered;
+}
