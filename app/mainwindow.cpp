@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStandardItemModel>
+#include <QTimer>
 
 namespace {
 const QString FAC_MAIN = QStringLiteral("MAIN");
@@ -103,6 +104,10 @@ MainWindow::MainWindow(QWidget* parent)
                  QStringLiteral("Application Started, using port %1 @ %2").arg(m_port->portName()).arg(m_port->baudRate()));
 
     connect(m_port, &QSerialPort::readyRead, this, &MainWindow::onDataAvailable);
+    // Handled after the port has finished the read that failed.
+    connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        QTimer::singleShot(0, this, [this, error] { onSerialPortError(error); });
+    });
     connect(ui->imageDirList, &QCmdTextEdit::commandIssued, this, &MainWindow::onCommandIssued);
 
     QAction* logToggle = ui->dockWidget->toggleViewAction();
@@ -233,6 +238,22 @@ void MainWindow::changePort(const QString& name)
     usePortByFriendlyName(name);
     m_port->open(QIODevice::ReadWrite);
     Logging::Log(FAC_MAIN, Logging::LevelInfo, QStringLiteral("Port name changed to %1").arg(m_port->portName()));
+}
+
+void MainWindow::onSerialPortError(int error)
+{
+    // Once the device is gone every read fails again at once (a hung-up terminal reports it without end),
+    // so the port is closed and the loss logged once; the reset button or a port change opens it again.
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+        return;
+    if (!m_port->isOpen())
+        return;
+    const QString reason = m_port->errorString();
+    m_link.setConnected(false);
+    m_port->close();
+    Logging::Log(FAC_MAIN, Logging::LevelError,
+                 QStringLiteral("Serial port %1 lost (%2), port closed. Click \"Reset Arduino\" to open it again.")
+                     .arg(m_port->portName(), reason));
 }
 
 bool MainWindow::checkConnectRequest(QByteArray& buffer)

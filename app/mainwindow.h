@@ -125,6 +125,9 @@ private slots:
     void on_filterSetup_clicked();
 
 private:
+    // A board unplugged, or the far end of a bridge gone.
+    void onSerialPortError(int error);
+
     // Settings (the record and the window states stored beside it).
     void readSettings();
     void writeSettings() const;

@@ -43,6 +43,16 @@ public:
             ::close(m_master);
     }
 
+    // Closes both ends of the test's side: the program's end sees a hang-up, as when a board is unplugged.
+    void hangUp()
+    {
+        for (int* fd : {&m_slave, &m_master}) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
+    }
+
     bool isValid() const { return m_master >= 0 && !m_slavePath.isEmpty(); }
     QString slavePath() const { return m_slavePath; }
 

@@ -1,8 +1,10 @@
 // Tests of the main window's form and life: every named widget, menu entry and shortcut, the event log
 // toggle, the window states stored on every way of closing and read back, the teardown, and the start-up
 // helpers (style choice, embedded fonts).
+#include "logcapture.h"
 #include "mainwindow.h"
 #include "modalwatch.h"
+#include "ptypair.h"
 #include "qcmdtextedit.h"
 #include "settingsstore.h"
 #include "startup.h"
@@ -20,12 +22,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSerialPort>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTreeView>
 #include <QtTest>
 
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -72,6 +76,7 @@ private slots:
     void splitterNeedsBothSizes_data();
     void splitterNeedsBothSizes();
     void loggingAfterTheWindowIsGone();
+    void lostPortIsClosedOnce();
     void styleChoice_data();
     void styleChoice();
     void embeddedFontsRegister();
@@ -438,6 +443,35 @@ void tst_MainWindow::loggingAfterTheWindowIsGone()
     }
     // The logger outlives every window; a message now must not reach the destroyed one.
     Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("after the window"));
+}
+
+void tst_MainWindow::lostPortIsClosedOnce()
+{
+    PtyPair board;
+    QVERIFY(board.isValid());
+    m_store->set(QStringLiteral("portName"), board.slavePath());
+    LogCapture log;
+    MainWindow window;
+    auto* port = window.findChild<QSerialPort*>();
+    QVERIFY(port && port->isOpen());
+    const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); };
+    QVERIFY(board.write(QByteArrayLiteral("connect_arduino:2\r")));
+    QVERIFY(!board.readLine(3000, pump).isEmpty());
+    QVERIFY(window.link().isConnected());
+
+    board.hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(!port->isOpen(), 3000);
+    QVERIFY(!window.link().isConnected());
+
+    // Nothing keeps failing in the background: the window idles.
+    const std::clock_t before = std::clock();
+    QTest::qWait(300);
+    const double busyMs = 1000.0 * double(std::clock() - before) / CLOCKS_PER_SEC;
+    QVERIFY2(busyMs < 150, qPrintable(QStringLiteral("%1 ms of CPU while idle").arg(busyMs)));
+    int lost = 0;
+    for (const QString& line : log.lines)
+        lost += line.startsWith(QStringLiteral("E MAIN|Serial port ")) ? 1 : 0;
+    QCOMPARE(lost, 1);
 }
 
 void tst_MainWindow::styleChoice_data()
