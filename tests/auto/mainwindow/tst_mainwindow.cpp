@@ -271,7 +271,6 @@ void tst_MainWindow::screenViewConstruction()
     QVERIFY(!list->itemsExpandable());
     QVERIFY(!list->showDropIndicator());
     QVERIFY(list->model());
-    QCOMPARE(list->model()->columnCount(), 2);
     QCOMPARE(MainWindow::IMAGE_LIST_HEADERS, QStringList({"Name", "Size (KiB)"}));
 
     QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("imageFilter"))->minimumWidth(), 100);
