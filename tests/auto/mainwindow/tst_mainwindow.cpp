@@ -31,6 +31,7 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -59,6 +60,7 @@ class tst_MainWindow : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -83,8 +85,13 @@ private slots:
     void missingFontsWarnOnce();
 
 private:
+    // One window for the checks of the form, which change nothing.
+    MainWindow& formWindow();
+
     SettingsStore* m_store = nullptr;
+    QTemporaryDir* m_images = nullptr;
     QString m_startDir;
+    std::unique_ptr<MainWindow> m_formWindow;
 };
 
 void tst_MainWindow::initTestCase()
@@ -93,18 +100,32 @@ void tst_MainWindow::initTestCase()
     m_startDir = QDir::currentPath();
 }
 
+void tst_MainWindow::cleanupTestCase()
+{
+    m_formWindow.reset();
+}
+
 void tst_MainWindow::init()
 {
     m_store = new SettingsStore;
+    m_images = new QTemporaryDir;
     // No serial port in these tests: a name that opens nothing.
     m_store->set(QStringLiteral("portName"), QStringLiteral("/nonexistent/tty"));
-    m_store->set(QStringLiteral("imageDirectory"), m_startDir);
+    m_store->set(QStringLiteral("imageDirectory"), m_images->path());
 }
 
 void tst_MainWindow::cleanup()
 {
-    delete m_store;
     QDir::setCurrent(m_startDir);
+    delete m_images;
+    delete m_store;
+}
+
+MainWindow& tst_MainWindow::formWindow()
+{
+    if (!m_formWindow)
+        m_formWindow = std::make_unique<MainWindow>();
+    return *m_formWindow;
 }
 
 void tst_MainWindow::formWidgets_data()
@@ -161,7 +182,7 @@ void tst_MainWindow::formWidgets()
     QFETCH(int, iconSize);
     QFETCH(bool, enabled);
 
-    MainWindow window;
+    MainWindow& window = formWindow();
     QCOMPARE(window.windowTitle(), QStringLiteral("Arduino To IEC Host"));
     QWidget* widget = window.findChild<QWidget*>(name);
     QVERIFY2(widget, qPrintable(name));
@@ -214,7 +235,7 @@ void tst_MainWindow::formActions()
     QFETCH(bool, hasIcon);
     QFETCH(QString, toolTip);
 
-    MainWindow window;
+    MainWindow& window = formWindow();
     auto* action = window.findChild<QAction*>(name);
     QVERIFY2(action, qPrintable(name));
     QCOMPARE(action->text(), text);
@@ -226,7 +247,7 @@ void tst_MainWindow::formActions()
 
 void tst_MainWindow::menusInOrder()
 {
-    MainWindow window;
+    MainWindow& window = formWindow();
     QMenuBar* bar = window.menuBar();
     QStringList titles;
     for (const QAction* action : bar->actions())
@@ -247,7 +268,7 @@ void tst_MainWindow::menusInOrder()
 
 void tst_MainWindow::screenViewConstruction()
 {
-    MainWindow window;
+    MainWindow& window = formWindow();
     auto* screen = window.findChild<QCmdTextEdit*>(QStringLiteral("imageDirList"));
     QVERIFY(screen);
     QCOMPARE(screen->font().family(), QStringLiteral("Pet Me 64"));
@@ -289,7 +310,7 @@ void tst_MainWindow::screenViewConstruction()
 
 void tst_MainWindow::dockPlacement()
 {
-    MainWindow window;
+    MainWindow& window = formWindow();
     auto* dock = window.findChild<QDockWidget*>(QStringLiteral("dockWidget"));
     QVERIFY(dock);
     QCOMPARE(dock->allowedAreas(), Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
