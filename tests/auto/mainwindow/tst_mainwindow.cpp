@@ -78,6 +78,7 @@ private slots:
     void splitterNeedsBothSizes_data();
     void splitterNeedsBothSizes();
     void loggingAfterTheWindowIsGone();
+    void resetButtonWaitsForANewHandshake();
     void lostPortIsClosedOnce();
     void styleChoice_data();
     void styleChoice();
@@ -463,6 +464,37 @@ void tst_MainWindow::loggingAfterTheWindowIsGone()
     }
     // The logger outlives every window; a message now must not reach the destroyed one.
     Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("after the window"));
+}
+
+void tst_MainWindow::resetButtonWaitsForANewHandshake()
+{
+    PtyPair board;
+    QVERIFY(board.isValid());
+    m_store->set(QStringLiteral("portName"), board.slavePath());
+    MainWindow window;
+    auto* port = window.findChild<QSerialPort*>();
+    QVERIFY(port && port->isOpen());
+    const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); };
+    const QByteArray handshake("connect_arduino:2\r");
+    const QByteArray statusOpen("O\x03\x0f", 3);
+    QVERIFY(board.write(handshake));
+    QVERIFY(board.readLine(3000, pump).startsWith("OK>"));
+    QVERIFY(board.write(statusOpen));
+    QCOMPARE(board.readExactly(3, 3000, pump), QByteArray(">\x49\r", 3));
+
+    QSignalSpy closings(port, &QIODevice::aboutToClose);
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("resetArduino")), Qt::LeftButton);
+    QCOMPARE(closings.count(), 1);
+    QVERIFY(port->isOpen());
+    QVERIFY(!window.link().isConnected());
+    QVERIFY(board.write(statusOpen));
+    QCOMPARE(board.readAvailable(200, pump), QByteArray());
+
+    QVERIFY(board.write(handshake));
+    QVERIFY(board.readLine(3000, pump).startsWith("OK>"));
+    QVERIFY(board.write(statusOpen));
+    // The drive was reset with the link: its status is the DOS version again.
+    QCOMPARE(board.readExactly(3, 3000, pump), QByteArray(">\x49\r", 3));
 }
 
 void tst_MainWindow::lostPortIsClosedOnce()
