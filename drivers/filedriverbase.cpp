@@ -88,6 +88,16 @@ CBM::IOErrorMessage FileDriverBase::newDisk(const QString&, const QString&)
     return CBM::StatusNotImplemented;
 }
 
+CBM::IOErrorMessage FileDriverBase::commitWrite()
+{
+    return CBM::StatusOk;
+}
+
+bool FileDriverBase::cancelWrite()
+{
+    return true;
+}
+
 bool FileDriverBase::supportsType(const QString& name) const
 {
     const QStringList endings = extension();

@@ -62,6 +62,15 @@ public:
     virtual bool setCurrentDirectory(const QString& dir);
     virtual CBM::IOErrorMessage newDisk(const QString& name, const QString& id);
 
+    // A file opened by fopenWrite reaches the host only when the board closes it; until then the
+    // old file, or none, stays as it was.
+    // Puts the file being written in place (close() does this too); 0 when it arrived or nothing
+    // was being written, else the status the board should read (72 disk full, 25 other failures).
+    virtual CBM::IOErrorMessage commitWrite();
+    // Drops the file being written without putting it in place: the board never closed it.
+    // Like close(), false tells the request layer to drop back to the host-folder driver.
+    virtual bool cancelWrite();
+
     // True when the name ends, ignoring case, with one of the driver's non-empty endings.
     bool supportsType(const QString& name) const;
 

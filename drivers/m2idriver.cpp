@@ -197,9 +197,11 @@ void M2I::unmountHostImage()
     m_entries.clear();
     if (m_indexFile.isOpen())
         m_indexFile.close();
-    // Forgetting the image also ends a load or save still running in it.
+    // Forgetting the image also ends a load still running in it, and drops a save the board
+    // never closed: that one must not appear in the folder or the index.
     if (m_hostFile.isOpen())
         m_hostFile.close();
+    m_save.discard();
     m_openedEntry = FileEntry();
     m_status = 0;
 }
@@ -279,15 +281,20 @@ QString M2I::generateFile() const
     return text;
 }
 
-// Every change of the index goes through here: the whole file is written again from memory.
-bool M2I::writeIndex()
+// Every change of the index goes through here: the whole file is written again from memory, beside
+// the old one, which it replaces only once complete; a full disk leaves the old index, not half of one.
+CBM::IOErrorMessage M2I::writeIndex()
 {
-    if (!m_indexFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QByteArray bytes = generateFile().toUtf8();
-    const bool written = m_indexFile.write(bytes) == bytes.size() && m_indexFile.flush();
-    m_indexFile.close();
-    return written;
+    HostSave index;
+    const CBM::IOErrorMessage opened = index.open(m_indexFile.fileName());
+    if (opened != CBM::StatusOk) {
+        m_indexError = index.errorString();
+        return opened;
+    }
+    index.write(generateFile().toUtf8());
+    const CBM::IOErrorMessage committed = index.commit();
+    m_indexError = index.errorString();
+    return committed;
 }
 
 // The host file of an entry, in the index folder; empty when the name would leave that folder
@@ -302,9 +309,11 @@ QString M2I::hostPathOf(const QString& dosName) const
 
 bool M2I::fopen(const QString& name)
 {
-    // A host file the board did not close is closed before the next one opens.
+    // A host file the board did not close is closed before the next one opens; a save it did not
+    // close is dropped.
     if (m_hostFile.isOpen())
         m_hostFile.close();
+    m_save.discard();
     m_status = static_cast<unsigned char>(m_status & ~FILE_OPEN);
 
     FileEntry entry;
@@ -317,14 +326,19 @@ bool M2I::fopen(const QString& name)
     if (m_hostFile.open(QIODevice::ReadOnly)) {
         m_status |= FILE_OPEN;
         m_openedEntry = entry;
+        m_readSize = m_hostFile.size();
+        m_readFailed = false;
     }
     return (m_status & FILE_OPEN) != 0;
 }
 
 CBM::IOErrorMessage M2I::fopenWrite(const QString& name, bool replace)
 {
-    if (m_status & FILE_OPEN)
-        close();
+    // An earlier save the board did not close is dropped, not put in place.
+    m_save.discard();
+    if (m_hostFile.isOpen())
+        m_hostFile.close();
+    m_status = static_cast<unsigned char>(m_status & ~FILE_OPEN);
 
     // The board chooses the host file's name here, so it must stay a plain name in the index folder
     // and fit on one index line.
@@ -355,21 +369,59 @@ CBM::IOErrorMessage M2I::fopenWrite(const QString& name, bool replace)
     if (QFileInfo(path).absoluteFilePath() == m_indexFile.fileName())
         return CBM::StatusSyntaxInvalidName;
 
-    m_hostFile.setFileName(path);
-    if (!m_hostFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return CBM::fromFileError(m_hostFile.error());
-    m_status |= FILE_OPEN;
-
-    if (!reuse)
-        m_entries.append(entry);
-    if (!writeIndex()) {
-        if (!reuse)
-            m_entries.removeLast();
-        close();
+    // The index is rewritten when the save is closed; one that cannot be written refuses the save
+    // now, before the board sends its bytes.
+    const QFileInfo index(m_indexFile.fileName());
+    if (!index.isFile() || !index.isWritable())
         return CBM::StatusFileNotOpen;
-    }
+
+    const QFileInfo target(path);
+    const CBM::IOErrorMessage opened = m_save.open(path);
+    if (opened != CBM::StatusOk)
+        return opened;
+    m_status |= FILE_OPEN;
+    m_saveEntry = entry;
+    m_saveAddsEntry = !reuse;
+    m_saveCreatesFile = !target.exists() && !target.isSymLink();
     m_openedEntry = entry;
     return CBM::StatusOk;
+}
+
+CBM::IOErrorMessage M2I::commitWrite()
+{
+    if (!m_save.isOpen())
+        return CBM::StatusOk;
+    m_status = static_cast<unsigned char>(m_status & ~FILE_OPEN);
+    const QString path = m_save.fileName();
+    CBM::IOErrorMessage committed = m_save.commit();
+    QString reason = m_save.errorString();
+    if (committed == CBM::StatusOk && m_saveAddsEntry) {
+        m_entries.append(m_saveEntry);
+        committed = writeIndex();
+        if (committed != CBM::StatusOk) {
+            // The index does not list the file, so the file goes again when the save made it.
+            m_entries.removeLast();
+            if (m_saveCreatesFile)
+                QFile::remove(path);
+            reason = QStringLiteral("the index could not be rewritten: ") + m_indexError;
+        }
+    } else if (committed == CBM::StatusOk && writeIndex() != CBM::StatusOk) {
+        // The entry was listed already: the save is complete, only the index keeps its old layout.
+        Logging::Log(FAC_M2I, Logging::LevelWarning,
+                     QStringLiteral("Saved %1, but the index could not be rewritten: %2").arg(path, m_indexError));
+    }
+    if (committed != CBM::StatusOk)
+        Logging::Log(FAC_M2I, Logging::LevelError, QStringLiteral("Saving %1 failed: %2").arg(path, reason));
+    return committed;
+}
+
+bool M2I::cancelWrite()
+{
+    if (m_save.isOpen()) {
+        m_save.discard();
+        m_status = static_cast<unsigned char>(m_status & ~FILE_OPEN);
+    }
+    return true;
 }
 
 QString M2I::openedFileName() const
@@ -379,6 +431,8 @@ QString M2I::openedFileName() const
 
 unsigned short M2I::openedFileSize() const
 {
+    if (m_save.isOpen())
+        return static_cast<unsigned short>(m_save.size());
     if (!(m_status & FILE_OPEN) || !m_hostFile.isOpen())
         return 0;
     return static_cast<unsigned short>(m_hostFile.size());
@@ -415,7 +469,7 @@ CBM::IOErrorMessage M2I::renameFile(const QString& oldName, const QString& newNa
     // The entry changes only once its host file carries the new name.
     m_entries[index].dosName = newDosName;
     m_entries[index].cbmName = cbmNameFrom(trimmed, false);
-    return writeIndex() ? CBM::StatusOk : CBM::StatusFileNotOpen;
+    return writeIndex() == CBM::StatusOk ? CBM::StatusOk : CBM::StatusFileNotOpen;
 }
 
 bool M2I::deleteFile(const QString& name)
@@ -431,7 +485,7 @@ bool M2I::deleteFile(const QString& name)
         Logging::Log(FAC_M2I, Logging::LevelError, QStringLiteral("Failed removing entry"));
         return false;
     }
-    if (!writeIndex()) {
+    if (writeIndex() != CBM::StatusOk) {
         Logging::Log(FAC_M2I, Logging::LevelError, QStringLiteral("Failed opening m2i container for writing."));
         return false;
     }
@@ -443,27 +497,30 @@ char M2I::getc()
     if (!(m_status & FILE_OPEN) || isEOF())
         return 0;
     char c = 0;
-    if (!m_hostFile.getChar(&c))
+    if (!m_hostFile.getChar(&c)) {
+        m_readFailed = true;
         return 0;
+    }
     return c;
 }
 
 bool M2I::isEOF() const
 {
-    if (!(m_status & FILE_OPEN))
+    if (!(m_status & FILE_OPEN) || !m_hostFile.isOpen())
         return true;
-    return m_hostFile.atEnd();
+    // The size at open bounds the read and a failed read ends it: a file that shrinks or grows on
+    // disk meanwhile never keeps the board reading.
+    return m_readFailed || m_hostFile.pos() >= m_readSize;
 }
 
 bool M2I::putc(char c)
 {
-    if (!(m_status & FILE_OPEN) || !m_hostFile.isWritable())
-        return false;
-    return m_hostFile.putChar(c);
+    return m_save.putc(c);
 }
 
 bool M2I::close()
 {
+    commitWrite();
     m_status = static_cast<unsigned char>(m_status & ~FILE_OPEN);
     m_hostFile.close();
     return true;
@@ -480,7 +537,7 @@ CBM::IOErrorMessage M2I::newDisk(const QString& name, const QString&)
     const QString newPath = name + strIndexSuffix;
     m_diskTitle = name.toUpper().left(maxTitleLength);
     m_indexFile.setFileName(QFileInfo(newPath).absoluteFilePath());
-    if (!writeIndex())
+    if (writeIndex() != CBM::StatusOk)
         return CBM::StatusWriteProtectOn;
     if (m_indexFile.fileName().compare(previous, Qt::CaseInsensitive) == 0)
         return mountHostImage(newPath) ? CBM::StatusOk : CBM::StatusDriveNotReady;

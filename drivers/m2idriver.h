@@ -2,6 +2,7 @@
 #pragma once
 
 #include "filedriverbase.h"
+#include "hostsave.h"
 
 #include <QFile>
 #include <QList>
@@ -52,6 +53,12 @@ public:
 
     CBM::IOErrorMessage newDisk(const QString& name, const QString& id) override;
 
+    // A save reaches its host file, and a new name its index line, only here (or in close()):
+    // the host file is put in place first, then the index is rewritten with the new line; when
+    // that fails the line is not added and a host file the save created is removed again.
+    CBM::IOErrorMessage commitWrite() override;
+    bool cancelWrite() override;
+
     // Copies the first entry whose CBM name fits name into entry; wildcard selects pattern matching.
     bool findEntry(const QString& name, FileEntry& entry, bool wildcard) const;
     // The complete index text of the present title and entries.
@@ -64,14 +71,29 @@ private:
     bool findProgram(const QString& name, FileEntry& entry, bool wildcard) const;
     bool lookUp(const QString& name, FileEntry& entry, bool wildcard, bool programsOnly) const;
     bool parseIndex(const QString& hostPath);
-    bool writeIndex();
+    // Rewrites the whole index in one step; 0, or 72/25 as HostSave::commit().
+    CBM::IOErrorMessage writeIndex();
     QString hostPathOf(const QString& dosName) const;
 
     QString m_diskTitle;
     QList<FileEntry> m_entries;
     QFile m_indexFile;
+    // Why the last index rewrite failed.
+    QString m_indexError;
     // Absolute folder of the index file; entries' host files live here.
     QString m_indexFolder;
+    // The host file open for reading.
     QFile m_hostFile;
+    // Its size at open: the read never runs beyond it, whatever happens to the file meanwhile.
+    qint64 m_readSize = 0;
+    // A read of the host file failed (it shrank on disk): nothing more will come.
+    bool m_readFailed = false;
     FileEntry m_openedEntry;
+
+    // The save in progress, the entry it stands for, whether that entry is new to the index, and
+    // whether its host file is new (so that a failed index rewrite can take it away again).
+    HostSave m_save;
+    FileEntry m_saveEntry;
+    bool m_saveAddsEntry = false;
+    bool m_saveCreatesFile = false;
 };

@@ -57,6 +57,8 @@ bool NativeFS::mountHostImage(const QString& hostPath)
 
 void NativeFS::unmountHostImage()
 {
+    // A save still open here was never closed by the board: it must not replace anything.
+    m_save.discard();
     if (!m_hostFile.fileName().isEmpty() && m_hostFile.isOpen())
         m_hostFile.close();
     m_status = 0;
@@ -140,12 +142,34 @@ CBM::IOErrorMessage NativeFS::fopenWrite(const QString& name, bool replace)
     if (!replace && QFileInfo::exists(name))
         return CBM::StatusFileExists;
     m_hostFile.setFileName(name);
-    if (!m_hostFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        m_status = 0;
-        return CBM::fromFileError(m_hostFile.error());
+    const CBM::IOErrorMessage opened = m_save.open(name);
+    m_status = opened == CBM::StatusOk ? FILE_OPEN : 0;
+    return opened;
+}
+
+CBM::IOErrorMessage NativeFS::commitWrite()
+{
+    return commitSave(FAC_NATIVEFS);
+}
+
+CBM::IOErrorMessage NativeFS::commitSave(const QString& facility)
+{
+    if (!m_save.isOpen())
+        return CBM::StatusOk;
+    const CBM::IOErrorMessage committed = m_save.commit();
+    if (committed != CBM::StatusOk) {
+        Logging::Log(facility, Logging::LevelError,
+                     QStringLiteral("Saving %1 failed: %2")
+                         .arg(m_save.fileName(), m_save.errorString()));
     }
-    m_status = FILE_OPEN;
-    return CBM::StatusOk;
+    return committed;
+}
+
+bool NativeFS::cancelWrite()
+{
+    if (m_save.isOpen())
+        unmountHostImage();
+    return true;
 }
 
 QString NativeFS::openedFileName() const
@@ -155,6 +179,8 @@ QString NativeFS::openedFileName() const
 
 unsigned short NativeFS::openedFileSize() const
 {
+    if (m_save.isOpen())
+        return static_cast<unsigned short>(m_save.size());
     return static_cast<unsigned short>(m_hostFile.size());
 }
 
@@ -233,11 +259,12 @@ bool NativeFS::isEOF() const
 
 bool NativeFS::putc(char c)
 {
-    return m_hostFile.putChar(c);
+    return m_save.putc(c);
 }
 
 bool NativeFS::close()
 {
+    commitWrite();
     unmountHostImage();
     return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "filedriverbase.h"
+#include "hostsave.h"
 
 #include <QFile>
 
@@ -40,10 +41,21 @@ public:
 
     bool setCurrentDirectory(const QString& dir) override;
 
+    // A save goes to a temporary file beside its target; close() or commitWrite() put it in place,
+    // cancelWrite(), unmountHostImage(), every new fopen/fopenWrite and the destructor drop it.
+    CBM::IOErrorMessage commitWrite() override;
+    bool cancelWrite() override;
+
     void setListingFilters(const QString& filters, bool showDirectories);
 
 protected:
+    // Commits the save; a failure is logged under facility at level error.
+    CBM::IOErrorMessage commitSave(const QString& facility);
+
+    // The file open for reading; during a save it only carries the name.
     QFile m_hostFile;
+    // The file being saved: the one way bytes reach the host.
+    HostSave m_save;
     // The size when the file was opened for reading: asking the host for it on every byte costs a system call.
     qint64 m_readSize = 0;
 

@@ -95,7 +95,9 @@ CBM::IOErrorMessage x00FS::fopenWrite(const QString& name, bool replace)
     header.replace(X00_SIGNATURE_OFFSET, X00MAGIC_STR.size(), X00MAGIC_STR);
     header.replace(X00_NAME_OFFSET, cbmName.size(), cbmName);
     header[X00_RECORD_SIZE_OFFSET] = '\0';
-    if (m_hostFile.write(header) != X00_HEADER_SIZE) {
+    // The header goes into the same temporary file as the data: a save that is never closed
+    // leaves no header-only file behind.
+    if (!m_save.write(header)) {
         unmountHostImage();
         return CBM::StatusFileNotOpen;
     }
@@ -106,5 +108,16 @@ CBM::IOErrorMessage x00FS::fopenWrite(const QString& name, bool replace)
 bool x00FS::close()
 {
     NativeFS::close();
+    return false;
+}
+
+CBM::IOErrorMessage x00FS::commitWrite()
+{
+    return commitSave(FAC_X00FS);
+}
+
+bool x00FS::cancelWrite()
+{
+    NativeFS::cancelWrite();
     return false;
 }

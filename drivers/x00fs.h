@@ -19,6 +19,9 @@ public:
     CBM::IOErrorMessage fopenWrite(const QString& name, bool replace) override;
     // The file is the whole medium: closing it ends the mount.
     bool close() override;
+    CBM::IOErrorMessage commitWrite() override;
+    // Like close(): nothing is left to serve, so the mount ends.
+    bool cancelWrite() override;
 
     // The 26 header bytes of the file last opened or created; zeros when none.
     const QByteArray& header() const { return m_header; }

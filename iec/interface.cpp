@@ -72,15 +72,45 @@ Interface::Interface()
     reset(false);
 }
 
-Interface::~Interface() = default;
+Interface::~Interface()
+{
+    // The program is closing: a save still open is dropped, silently, since the log may be gone.
+    if (saveOpen() && m_currentFS)
+        m_currentFS->cancelWrite();
+}
 
 void Interface::setMountNotifyListener(IFileOpsNotify* listener)
 {
     m_listener = listener;
 }
 
+bool Interface::dropSave()
+{
+    const QString name = m_currentFS->openedFileName();
+    const bool stays = m_currentFS->cancelWrite();
+    m_openState = NothingOpen;
+    Logging::Log(FAC_IFACE, Logging::LevelWarning,
+                 QStringLiteral("Save of %1 was not closed, dropped it; the host file is as it was.").arg(name));
+    return stays;
+}
+
+bool Interface::abortSave()
+{
+    if (!saveOpen() || !m_currentFS)
+        return false;
+    if (!dropSave()) {
+        m_currentFS = &m_native;
+        if (m_listener)
+            m_listener->imageUnmounted();
+    }
+    return true;
+}
+
 CBM::IOErrorMessage Interface::reset(bool notifyUnmount)
 {
+    // The unmounts below would drop it too; this names it in the log.
+    if (saveOpen() && m_currentFS)
+        dropSave();
     m_driveRAM.fill(0);
     m_driveRegisters1.fill(0);
     m_driveRegisters2.fill(0);
@@ -122,6 +152,9 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
 {
     const QString text = CBM::fromWire(nameOrCommand);
     Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("processOpenCommand, cmd: %1").arg(text));
+    // An open on any channel while a save is open means the board never closed it: a later close
+    // must not put a half-sent file in place.
+    abortSave();
 
     switch (channel) {
     case 0: {
@@ -257,6 +290,13 @@ void Interface::processCloseCommand()
         response.append(m_openState == FileReading ? 'N' : 'n');
         response.append(static_cast<char>(wireName.size()));
         response.append(wireName);
+        if (m_openState != FileReading) {
+            // The response keeps its form; a save that did not reach the host leaves its status
+            // for the board to read (the driver has logged why).
+            const CBM::IOErrorMessage committed = m_currentFS->commitWrite();
+            if (committed != CBM::StatusOk)
+                m_pendingStatus = committed;
+        }
         if (m_listener)
             m_listener->fileClosed(name);
         Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("Close: Returning last opened file name: %1").arg(name));

@@ -58,6 +58,16 @@ public:
     IFileOpsNotify* listener() const { return m_listener; }
 
     CBM::IOErrorMessage reset(bool notifyUnmount);
+
+    // Ends a save the board has not closed without putting it in place: the host keeps the old
+    // file, or none, exactly as before, and no temporary file stays behind. Only the board's close
+    // (processCloseCommand) completes a save; every new open, reset() and the destructor drop an
+    // unfinished one through this. The main window calls it when the board disconnects (port
+    // unplugged or closed) and when the program closes, while its log is still listening:
+    // unlike reset(false) it keeps the mounted medium, sends nothing, leaves the pending status
+    // and does not report a device reset. Answers whether a save was dropped.
+    bool abortSave();
+
     void setImageFilters(const QString& filters, bool showDirectories);
 
     // Requests from the decoder.
@@ -95,6 +105,10 @@ public:
     Interface& operator=(const Interface&) = delete;
 
 private:
+    bool saveOpen() const { return m_openState == FileWriting || m_openState == FileReplacing; }
+    // Drops the open save in the current driver; false when that driver asks to be left.
+    bool dropSave();
+
     D64 m_d64;
     T64 m_t64;
     M2I m_m2i;

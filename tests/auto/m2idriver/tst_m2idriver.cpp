@@ -115,7 +115,7 @@ private slots:
     void save_data();
     void save();
     void saveWhenIndexCannotBeWritten();
-    void unmountKeepsTheBytesOfAnUnfinishedSave();
+    void unmountDropsAnUnfinishedSave();
 
     void rename_data();
     void rename();
@@ -427,12 +427,14 @@ void tst_M2I::openWhileAnotherFileIsOpen()
     QCOMPARE(driver.openedFileName(), QStringLiteral("B"));
     QCOMPARE(readToEnd(driver, 20), QByteArray("second file"));
 
-    // A save left open is closed, with its bytes, by the next load.
+    // A save left open is dropped by the next load: the board never closed it, so neither its file
+    // nor its index line appears.
     QCOMPARE(driver.fopenWrite(QStringLiteral("C"), false), CBM::StatusOk);
     for (char c : QByteArray("saved"))
         QVERIFY(driver.putc(c));
-    QVERIFY(driver.fopen(QStringLiteral("C")));
-    QCOMPARE(readToEnd(driver, 20), QByteArray("saved"));
+    QVERIFY(!driver.fopen(QStringLiteral("C")));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("C"))));
+    QCOMPARE(driver.entries().size(), 2);
     // Each file was closed by the driver before the next was named, not by Qt behind its back.
     QCOMPARE(warnings.messages(), QStringList());
 }
@@ -555,9 +557,10 @@ void tst_M2I::saveWhenIndexCannotBeWritten()
     QCOMPARE(entryTexts(driver.entries()), QStringList{"0|GAME.PRG|GAME"});
 }
 
-void tst_M2I::unmountKeepsTheBytesOfAnUnfinishedSave()
+void tst_M2I::unmountDropsAnUnfinishedSave()
 {
-    write(QStringLiteral("DISK.M2I"), indexText({"DEMOS"}));
+    const QByteArray index = indexText({"DEMOS"});
+    write(QStringLiteral("DISK.M2I"), index);
     M2I driver;
     QVERIFY(driver.mountHostImage(QStringLiteral("DISK.M2I")));
     QCOMPARE(driver.fopenWrite(QStringLiteral("PART"), false), CBM::StatusOk);
@@ -567,7 +570,11 @@ void tst_M2I::unmountKeepsTheBytesOfAnUnfinishedSave()
     driver.unmountHostImage();
     QCOMPARE(driver.status(), static_cast<unsigned char>(0));
     QVERIFY(!driver.putc('x'));
-    QCOMPARE(read(QStringLiteral("PART")), data);
+    // The board never closed the file: no half of it, and no index line, is left.
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("PART"))));
+    QCOMPARE(read(QStringLiteral("DISK.M2I")), index);
+    QCOMPARE(QDir(m_dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("DISK.M2I")});
 }
 
 void tst_M2I::rename_data()

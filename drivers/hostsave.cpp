@@ -1,0 +1,128 @@
+// Saves that replace their target in one step when committed and leave nothing behind otherwise.
+#include "hostsave.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+bool isCharacterDevice(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISCHR(info.st_mode);
+#else
+    Q_UNUSED(path)
+    return false;
+#endif
+}
+
+} // namespace
+
+HostSave::HostSave() = default;
+
+HostSave::~HostSave()
+{
+    discard();
+}
+
+CBM::IOErrorMessage HostSave::open(const QString& path)
+{
+    discard();
+    m_fileName = path;
+    m_errorString.clear();
+
+    // QFileInfo follows links: what matters is what the bytes would land in.
+    const QFileInfo target(path);
+    std::unique_ptr<QFileDevice> file;
+    if (target.exists() && !target.isFile()) {
+        // A rename over a device would replace the device node itself.
+        if (!isCharacterDevice(path)) {
+            m_errorString = QStringLiteral("not a plain file");
+            return CBM::StatusWriteProtectOn;
+        }
+        file.reset(new QFile(path));
+        if (!file->open(QIODevice::WriteOnly))
+            return fail(*file);
+    } else {
+        if (target.exists() && !target.isWritable()) {
+            m_errorString = QStringLiteral("the file is read-only");
+            return CBM::StatusWriteProtectOn;
+        }
+        // No fallback to writing the target in place when the folder refuses the temporary file:
+        // that would bring back the half-written file this class is there to prevent.
+        file.reset(new QSaveFile(path));
+        if (!file->open(QIODevice::WriteOnly))
+            return fail(*file);
+    }
+    m_file = std::move(file);
+    m_size = 0;
+    return CBM::StatusOk;
+}
+
+CBM::IOErrorMessage HostSave::fail(const QFileDevice& file)
+{
+    m_errorString = file.errorString();
+    return CBM::fromFileError(file.error());
+}
+
+bool HostSave::putc(char c)
+{
+    if (!m_file || !m_file->putChar(c))
+        return false;
+    ++m_size;
+    return true;
+}
+
+bool HostSave::write(const QByteArray& bytes)
+{
+    if (!m_file)
+        return false;
+    const qint64 written = m_file->write(bytes);
+    if (written > 0)
+        m_size += written;
+    return written == bytes.size();
+}
+
+CBM::IOErrorMessage HostSave::commit()
+{
+    if (!m_file)
+        return CBM::StatusOk;
+    const std::unique_ptr<QFileDevice> file = std::move(m_file);
+
+    // Buffered bytes are written out before anything is renamed, so that a failure among them
+    // stops the commit instead of putting a short file in place.
+    bool written = file->flush() && file->error() == QFileDevice::NoError;
+    if (written) {
+        if (auto* atomic = qobject_cast<QSaveFile*>(file.get())) {
+            written = atomic->commit();
+        } else {
+            file->close();
+            written = file->error() == QFileDevice::NoError;
+        }
+    }
+    if (written)
+        return CBM::StatusOk;
+
+    m_errorString = file->errorString();
+    const QFileDevice::FileError error = file->error();
+    // The temporary file goes with the object; the target was never touched.
+    if (auto* atomic = qobject_cast<QSaveFile*>(file.get()))
+        atomic->cancelWriting();
+    // The file layer reports a full disk (ENOSPC) as a resource error.
+    return error == QFileDevice::ResourceError ? CBM::StatusDiskFull : CBM::StatusWriteVerify;
+}
+
+void HostSave::discard()
+{
+    if (auto* atomic = qobject_cast<QSaveFile*>(m_file.get()))
+        atomic->cancelWriting();
+    // A QSaveFile removes its temporary file when it goes without a commit.
+    m_file.reset();
+    m_size = 0;
+}
