@@ -50,30 +50,44 @@ void RequestDecoder::receive(const QByteArray& bytes)
         keepNewest(m_receiveBuffer, maxPendingBytes);
 }
 
-int RequestDecoder::completeTextLine() const
+int RequestDecoder::completeTextLine(const QByteArray& buffer)
 {
-    const int cr = m_receiveBuffer.indexOf('\r');
+    const int cr = buffer.indexOf('\r');
     if (cr >= 0 && cr < maxTextLine)
         return cr;
-    if (m_receiveBuffer.size() >= maxTextLine)
+    if (buffer.size() >= maxTextLine)
         return maxTextLine;
     return -1;
 }
 
 void RequestDecoder::processData()
 {
-    while (m_connected && !m_receiveBuffer.isEmpty()) {
-        const char letter = m_receiveBuffer.at(0);
-        const int buffered = m_receiveBuffer.size();
+    decodeFrames(m_receiveBuffer, true);
+}
+
+void RequestDecoder::decodeSimulated(const QByteArray& bytes)
+{
+    // The simulated device always hands over whole frames, so a local buffer is enough: a broken frame is
+    // dropped here instead of waiting for bytes that will never come, and nothing of it can mix with a
+    // board's half-received frame in the receive buffer.
+    QByteArray frames = bytes;
+    decodeFrames(frames, false);
+}
+
+void RequestDecoder::decodeFrames(QByteArray& buffer, bool fromBoard)
+{
+    while ((m_connected || !fromBoard) && !buffer.isEmpty()) {
+        const char letter = buffer.at(0);
+        const int buffered = buffer.size();
         switch (letter) {
         case '!':
         case 'D': {
-            const int length = completeTextLine();
+            const int length = completeTextLine(buffer);
             if (length < 0)
                 return;
-            const QString line = QString::fromLatin1(m_receiveBuffer.left(length));
+            const QString line = QString::fromLatin1(buffer.left(length));
             // The CR (when there is one) goes with the line.
-            m_receiveBuffer.remove(0, qMin(length + 1, buffered));
+            buffer.remove(0, qMin(length + 1, buffered));
             if (letter == '!')
                 processAddNewFacility(line);
             else
@@ -81,72 +95,75 @@ void RequestDecoder::processData()
             break;
         }
         case 'C':
-            m_receiveBuffer.remove(0, 1);
+            buffer.remove(0, 1);
             m_iface.processCloseCommand();
             break;
         case 'E': {
             if (buffered < 2)
                 return;
-            const auto code = static_cast<signed char>(m_receiveBuffer.at(1));
-            m_receiveBuffer.remove(0, 2);
+            const auto code = static_cast<signed char>(buffer.at(1));
+            buffer.remove(0, 2);
             m_iface.processErrorStringRequest(static_cast<CBM::IOErrorMessage>(code));
             break;
         }
         case 'L':
-            m_receiveBuffer.remove(0, 1);
+            buffer.remove(0, 1);
             m_iface.processLineRequest();
             break;
         case 'N': {
             if (buffered < 2)
                 return;
-            const auto chunkSize = static_cast<unsigned char>(m_receiveBuffer.at(1));
-            m_receiveBuffer.remove(0, 2);
+            const auto chunkSize = static_cast<unsigned char>(buffer.at(1));
+            buffer.remove(0, 2);
             m_iface.processReadFileRequest(chunkSize);
             break;
         }
         case 'O': {
             if (buffered < 2)
                 return;
-            const int length = static_cast<unsigned char>(m_receiveBuffer.at(1));
+            const int length = static_cast<unsigned char>(buffer.at(1));
             if (length <= 2) {
-                m_receiveBuffer.remove(0, 2);
+                buffer.remove(0, 2);
                 break;
             }
             if (buffered < length)
                 return;
-            const auto channel = static_cast<unsigned char>(m_receiveBuffer.at(2));
-            const QByteArray name = m_receiveBuffer.mid(3, length - 3);
-            m_receiveBuffer.remove(0, length);
+            const auto channel = static_cast<unsigned char>(buffer.at(2));
+            const QByteArray name = buffer.mid(3, length - 3);
+            buffer.remove(0, length);
             m_iface.processOpenCommand(channel, name, false);
             break;
         }
         case 'R':
-            m_receiveBuffer.remove(0, 1);
+            buffer.remove(0, 1);
             m_iface.processReadFileRequest(0);
             break;
         case 'S':
-            m_receiveBuffer.remove(0, 1);
+            buffer.remove(0, 1);
             m_iface.processGetOpenFileSize();
             break;
         case 'W': {
             if (buffered < 2)
                 return;
-            const int length = static_cast<unsigned char>(m_receiveBuffer.at(1));
+            const int length = static_cast<unsigned char>(buffer.at(1));
             // A length below 2 describes no frame; dropping letter and length keeps the decoder moving.
             if (length < 2) {
-                m_receiveBuffer.remove(0, 2);
+                buffer.remove(0, 2);
                 break;
             }
             if (buffered < length)
                 return;
-            const QByteArray data = m_receiveBuffer.mid(2, length - 2);
-            m_receiveBuffer.remove(0, length);
+            const QByteArray data = buffer.mid(2, length - 2);
+            buffer.remove(0, length);
             m_iface.processWriteFileRequest(data);
             break;
         }
         default:
+            buffer.remove(0, 1);
+            // Only the board can ask for a connection; a stray byte of the console is simply dropped.
+            if (!fromBoard)
+                break;
             m_handshakeBuffer.append(letter);
-            m_receiveBuffer.remove(0, 1);
             keepNewest(m_handshakeBuffer, maxHandshakeBytes);
             if (checkConnectRequest(m_handshakeBuffer))
                 return;

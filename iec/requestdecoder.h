@@ -26,6 +26,9 @@ public:
     // Handles bytes as if they had just arrived from the board: handshake check, then decoding.
     void receive(const QByteArray& bytes);
     void processData();
+    // Decodes requests of the simulated device as if the board had sent them, connected or not, on a buffer of
+    // their own: the board's receive and handshake buffers are never touched.
+    void decodeSimulated(const QByteArray& bytes);
 
     void processAddNewFacility(const QString& line);
     void processDebug(const QString& line);
@@ -59,8 +62,10 @@ protected:
     void clearFacilities() { m_facilities.clear(); }
 
 private:
-    // Returns the length of the text line at the start of the receive buffer, or -1 while it is incomplete.
-    int completeTextLine() const;
+    // The frame loop over the board's receive buffer or over simulated bytes.
+    void decodeFrames(QByteArray& buffer, bool fromBoard);
+    // Returns the length of the text line at the start of the buffer, or -1 while it is incomplete.
+    static int completeTextLine(const QByteArray& buffer);
     static void keepNewest(QByteArray& buffer, int limit);
 
     Interface& m_iface;
