@@ -13,9 +13,20 @@ public:
     // The number of the text block that holds the cursor, counting from 1.
     int currentLineNumber() const;
 
+    // The up-arrow and left-arrow glyphs of the Commodore fonts, shown for the keys ^ and _.
+    static constexpr char16_t upArrowGlyph = 0xE01E;
+    static constexpr char16_t leftArrowGlyph = 0xE01F;
+    // The rows of a Commodore screen.
+    static constexpr int screenRows = 25;
+
 signals:
     void commandIssued(const QString& command);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void issueLine();
+    // Removes lines from the top until at most the given number remain.
+    void keepLastLines(int count);
 };
