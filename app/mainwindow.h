@@ -22,6 +22,7 @@ class QFileSystemWatcher;
 class QModelIndex;
 class QSerialPort;
 class QStandardItemModel;
+class QTimer;
 
 namespace Ui {
 class MainWindow;
@@ -67,6 +68,7 @@ public:
 
     const AppSettings& settings() const { return m_settings; }
     const BoardLink& link() const { return m_link; }
+    const Interface& iface() const { return m_iface; }
     const QList<QSerialPortInfo>& enumeratedPorts() const { return m_ports; }
 
 protected:
@@ -146,6 +148,13 @@ private:
 
     // The simulated device that takes the responses while a simulation runs.
     void simulatedDevice(const QByteArray& data);
+    // Hand-over of the console's and the simulated device's requests to the decoder (mainwindow_sim.cpp).
+    void simulateData(const QByteArray& request);
+    void delayedSimulate(ProcessingState state, const QByteArray& request);
+    void delayedSimNoResponse(ProcessingState state, const QByteArray& request);
+    void sendNextWriteFrame();
+    void endSimulation(const QString& screenText);
+    void LogHexData(const QByteArray& data, const QString& prefix);
 
     Ui::MainWindow* ui;
     QSerialPort* m_port;
@@ -166,4 +175,8 @@ private:
     QString m_logLine;
     // Simulation: the file of simulated loads and saves.
     QFile m_simulationFile;
+    // The two hand-over timers, made on first use, and the request waiting for one of them.
+    QTimer* m_simTimer = nullptr;
+    QTimer* m_simTimerNoResp = nullptr;
+    QByteArray m_simRequest;
 };

@@ -1,22 +1,379 @@
 // The main window's simulation console: commands typed on the CBM screen become board requests, and a
 // simulated device takes the responses while a simulation runs.
+//
+// How a request reaches Interface: every request the console or the simulated device prepares goes through
+// the link's decodeSimulated(), the same frame decoder a board's bytes take, so the console exercises the
+// real request path. It decodes whether a board is connected or not, and on a buffer of its own: a board
+// that is half-way through sending a frame keeps its bytes in the receive buffer untouched, and simulated
+// bytes can never complete, split or fake (as a handshake) anything of the board's.
+//
+// Each request is handed over together with the state that interprets its answer; the state is set at the
+// hand-over, the request itself is fed from a single-shot timer. Interface answers synchronously from inside
+// the decoder, so feeding the next request straight from writePort() would re-enter Interface in the middle
+// of its own response; the timer returns to the event loop first. A write frame has no answer, so the save
+// goes on from its own timer slot: the frame has been handled when decodeSimulated() returns.
+//
+// A request that got no usable answer leaves nothing to wait for (for instance a listing request after a
+// board's own request moved Interface elsewhere). Such a simulation is ended at once: otherwise every later
+// response, the board's included, would be swallowed by a simulated device that waits for ever.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-void MainWindow::onCommandIssued(const QString&)
+#include <QFile>
+#include <QTimer>
+
+namespace {
+const QString FAC_MAIN = QStringLiteral("MAIN");
+const QString FAC_SIM = QStringLiteral("SIM");
+
+const QString simulationFileName = QStringLiteral("simulated.prg");
+const QString traceFileName = QStringLiteral("received.txt");
+const QString tracePrefix = QStringLiteral("W#%1:");
+
+// The built-in memory-write test: address $17F0, 48 bytes, of which the first 16 land in the gap below
+// $1800 and the next 16 in the first register area.
+const QByteArray memoryWriteTest = QByteArrayLiteral("\xF0\x17\x30"
+                                                     "PLIX GORBUN_    0123456789ABCDEFG");
+const QString memoryWriteKeyword = QStringLiteral("M-W");
+
+constexpr char openRequest = 'O';
+constexpr char closeRequest = 'C';
+constexpr char readRequest = 'R';
+constexpr char readSizedRequest = 'N';
+constexpr char lineRequest = 'L';
+constexpr char errorStringRequest = 'E';
+constexpr char writeRequest = 'W';
+constexpr char openResponse = '>';
+constexpr char chunkResponse = 'B';
+constexpr char lastChunkResponse = 'E';
+constexpr char lineResponse = 'L';
+constexpr char listingEndResponse = 'l';
+constexpr char loadCloseResponse = 'N';
+constexpr char saveCloseResponse = 'n';
+
+constexpr unsigned char loadChannel = 0;
+constexpr unsigned char saveChannel = 1;
+constexpr unsigned char commandChannel = 15;
+// Letter, length and channel in front of the name; the length byte counts the whole frame.
+constexpr int openHeader = 3;
+constexpr int maxFrame = 255;
+// A write frame carries its letter and length byte and at most 253 data bytes.
+constexpr int writeHeader = 2;
+constexpr int maxWriteData = maxFrame - writeHeader;
+constexpr char loadChunkSize = 64;
+
+// Short enough that a load of a few kilobytes finishes at once, long enough to let the screen and a board's
+// requests in between two simulated ones.
+constexpr int simDelayMs = 1;
+
+// An open request for the channel, or an empty array when the name does not fit into one frame.
+QByteArray makeOpenRequest(unsigned char channel, const QByteArray& name)
 {
-    // Commands typed on the screen are not turned into requests yet.
+    if (name.size() > maxFrame - openHeader)
+        return QByteArray();
+    QByteArray request;
+    request.append(openRequest);
+    // The length counts bytes: with a multi-byte local encoding a count of characters would cut the frame short.
+    request.append(static_cast<char>(name.size() + openHeader));
+    request.append(static_cast<char>(channel));
+    request.append(name);
+    return request;
 }
 
-void MainWindow::simulatedDevice(const QByteArray&)
+bool isPending(const QTimer* first, const QTimer* second)
 {
-    // Reached only while the simulation state is not SimIdle, which nothing sets yet.
+    return (first && first->isActive()) || (second && second->isActive());
+}
+} // namespace
+
+void MainWindow::onCommandIssued(const QString& command)
+{
+    Logging::Log(FAC_MAIN, Logging::LevelInfo, QStringLiteral("Command issued: %1").arg(command));
+
+    // Like a Commodore machine busy with a LOAD, the console takes no new command until the running one is
+    // through; a second command would take over the answers the first one still waits for.
+    if (m_link.simulationState() != SimIdle) {
+        Logging::Log(FAC_SIM, Logging::LevelWarning,
+                     QStringLiteral("A simulation is still running, command ignored: %1").arg(command));
+        return;
+    }
+
+    const QString syntaxError = QStringLiteral("?SYNTAX ERROR\nREADY.");
+    if (command.isEmpty()) {
+        writeTextToDirList(syntaxError);
+        return;
+    }
+    const QChar prefix = command.at(0);
+    const QString argument = command.mid(1);
+    QByteArray name = argument.toLocal8Bit();
+
+    ProcessingState state = static_cast<ProcessingState>(m_link.simulationState());
+    unsigned char channel = commandChannel;
+    if (prefix == QLatin1Char('%') || prefix == QLatin1Char('/')) {
+        if (argument.isEmpty()) {
+            writeTextToDirList(syntaxError);
+            return;
+        }
+        state = SimLoadOpen;
+        channel = loadChannel;
+    } else if (prefix == QLatin1Char('_')) {
+        state = SimSaveOpen;
+        channel = saveChannel;
+    } else if (prefix == QLatin1Char('@')) {
+        if (argument.isEmpty()) {
+            state = SimStatusOpen;
+        } else if (argument == QLatin1String("$")) {
+            state = SimLoadOpen;
+            channel = loadChannel;
+        } else if (argument.startsWith(memoryWriteKeyword)) {
+            name.append(memoryWriteTest);
+        }
+    } else {
+        writeTextToDirList(syntaxError);
+        return;
+    }
+
+    const QByteArray request = makeOpenRequest(channel, name);
+    if (request.isEmpty()) {
+        writeTextToDirList(QStringLiteral("?STRING TOO LONG ERROR\nREADY."));
+        return;
+    }
+
+    if (prefix == QLatin1Char('_')) {
+        m_simulationFile.setFileName(simulationFileName);
+        if (!m_simulationFile.open(QIODevice::ReadOnly))
+            return;
+    } else if (prefix != QLatin1Char('@')) {
+        m_simulationFile.setFileName(simulationFileName);
+        if (!m_simulationFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            // A load that could keep nothing would still end in READY. and look like a success.
+            Logging::Log(FAC_SIM, Logging::LevelError,
+                         QStringLiteral("Cannot open %1 for writing: %2")
+                             .arg(simulationFileName, m_simulationFile.errorString()));
+            return;
+        }
+    }
+
+    m_link.setSimulationState(state);
+    simulateData(request);
+}
+
+void MainWindow::simulateData(const QByteArray& request)
+{
+    m_link.decodeSimulated(request);
+    if (m_link.simulationState() != SimIdle && !isPending(m_simTimer, m_simTimerNoResp)) {
+        Logging::Log(FAC_SIM, Logging::LevelError,
+                     QStringLiteral("No answer to the simulated request in state %1").arg(m_link.simulationState()));
+        endSimulation(QStringLiteral("?DEVICE NOT PRESENT ERROR\nREADY.\n"));
+    }
+}
+
+void MainWindow::delayedSimulate(ProcessingState state, const QByteArray& request)
+{
+    if (!m_simTimer) {
+        m_simTimer = new QTimer(this);
+        m_simTimer->setSingleShot(true);
+        m_simTimer->setInterval(simDelayMs);
+        connect(m_simTimer, &QTimer::timeout, this, &MainWindow::simTimerExpired);
+    }
+    if (m_simTimerNoResp)
+        m_simTimerNoResp->stop();
+    m_link.setSimulationState(state);
+    m_simRequest = request;
+    m_simTimer->start();
+}
+
+void MainWindow::delayedSimNoResponse(ProcessingState state, const QByteArray& request)
+{
+    if (!m_simTimerNoResp) {
+        m_simTimerNoResp = new QTimer(this);
+        m_simTimerNoResp->setSingleShot(true);
+        m_simTimerNoResp->setInterval(simDelayMs);
+        connect(m_simTimerNoResp, &QTimer::timeout, this, &MainWindow::simTimerExpiredNoResp);
+    }
+    if (m_simTimer)
+        m_simTimer->stop();
+    m_link.setSimulationState(state);
+    m_simRequest = request;
+    m_simTimerNoResp->start();
 }
 
 void MainWindow::simTimerExpired()
 {
+    const QByteArray request = m_simRequest;
+    m_simRequest.clear();
+    simulateData(request);
 }
 
 void MainWindow::simTimerExpiredNoResp()
 {
+    const QByteArray request = m_simRequest;
+    m_simRequest.clear();
+    if (m_link.simulationState() == SimSaveData) {
+        // A write frame is answered by nothing: once it is decoded, the next one may follow.
+        m_link.decodeSimulated(request);
+        if (m_link.simulationState() == SimSaveData)
+            sendNextWriteFrame();
+        return;
+    }
+    // The last frame carries the close, which is answered.
+    simulateData(request);
+}
+
+void MainWindow::sendNextWriteFrame()
+{
+    if (!m_simulationFile.isOpen()) {
+        endSimulation(QStringLiteral("?SAVING ERROR.\nREADY.\n"));
+        return;
+    }
+    const QByteArray data = m_simulationFile.read(maxWriteData);
+    // An empty read before the end is a read error; sending it on would repeat for ever.
+    if (data.isEmpty() && !m_simulationFile.atEnd()) {
+        Logging::Log(FAC_SIM, Logging::LevelError,
+                     QStringLiteral("Cannot read %1: %2").arg(simulationFileName, m_simulationFile.errorString()));
+        endSimulation(QStringLiteral("?SAVING ERROR.\nREADY.\n"));
+        return;
+    }
+    QByteArray request;
+    request.append(writeRequest);
+    request.append(static_cast<char>(data.size() + writeHeader));
+    request.append(data);
+    if (m_simulationFile.atEnd()) {
+        request.append(closeRequest);
+        delayedSimNoResponse(SimClose, request);
+    } else {
+        delayedSimNoResponse(SimSaveData, request);
+    }
+}
+
+void MainWindow::endSimulation(const QString& screenText)
+{
+    if (m_simTimer)
+        m_simTimer->stop();
+    if (m_simTimerNoResp)
+        m_simTimerNoResp->stop();
+    m_simRequest.clear();
+    if (m_simulationFile.isOpen())
+        m_simulationFile.close();
+    m_link.setSimulationState(SimIdle);
+    if (!screenText.isEmpty())
+        writeTextToDirList(screenText);
+}
+
+void MainWindow::simulatedDevice(const QByteArray& data)
+{
+    LogHexData(data, tracePrefix);
+
+    const int state = m_link.simulationState();
+    const char first = data.isEmpty() ? '\0' : data.at(0);
+    switch (state) {
+    case SimStatusOpen:
+        if (first == openResponse && data.size() >= 2)
+            delayedSimulate(SimStatusText, QByteArray(1, errorStringRequest) + data.at(1));
+        break;
+    case SimStatusText: {
+        // The terminating CR would become an empty screen line in front of READY.
+        QByteArray text = data;
+        if (text.endsWith('\r'))
+            text.chop(1);
+        endSimulation(QString::fromUtf8(text) + QStringLiteral("\nREADY.\n"));
+        break;
+    }
+    case SimLoadOpen:
+        if (first != openResponse || data.size() < 2)
+            break;
+        switch (static_cast<unsigned char>(data.at(1))) {
+        case Interface::NothingOpen:
+            endSimulation(QStringLiteral("?FILE NOT FOUND\nREADY.\n"));
+            break;
+        case Interface::OpenFailed:
+            endSimulation(QStringLiteral("?FILE ERROR\nREADY.\n"));
+            break;
+        case Interface::MediaInfoListing:
+        case Interface::DirectoryListing:
+            delayedSimulate(SimListing, QByteArray(1, lineRequest));
+            break;
+        case Interface::FileReading:
+            delayedSimulate(SimLoadData, QByteArray(1, readSizedRequest) + loadChunkSize);
+            break;
+        default:
+            break;
+        }
+        break;
+    case SimListing:
+        if (first == lineResponse && data.size() >= 4) {
+            const unsigned int lineNo = static_cast<unsigned char>(data.at(2)) + 256u * static_cast<unsigned char>(data.at(3));
+            writeTextToDirList(QString::number(lineNo) + QLatin1Char(' ') + QString::fromLocal8Bit(data.mid(4))
+                               + QLatin1Char('\n'));
+            delayedSimulate(SimListing, QByteArray(1, lineRequest));
+        } else if (first == listingEndResponse) {
+            endSimulation(QStringLiteral("READY.\n"));
+        } else {
+            endSimulation(QStringLiteral("LOADING ERROR.\n"));
+        }
+        break;
+    case SimReady:
+        endSimulation(QStringLiteral("READY.\n"));
+        break;
+    case SimLoadData:
+        if ((first == chunkResponse || first == lastChunkResponse) && data.size() >= 2) {
+            const QByteArray chunk = data.mid(2, static_cast<unsigned char>(data.at(1)));
+            if (m_simulationFile.write(chunk) != chunk.size())
+                Logging::Log(FAC_SIM, Logging::LevelError,
+                             QStringLiteral("Cannot write %1: %2").arg(simulationFileName, m_simulationFile.errorString()));
+            if (first == chunkResponse)
+                delayedSimulate(SimLoadData, QByteArray(1, readRequest));
+            else
+                delayedSimulate(SimClose, QByteArray(1, closeRequest));
+        } else {
+            endSimulation(QStringLiteral("LOADING ERROR.\n"));
+        }
+        break;
+    case SimSaveOpen:
+        if (first == openResponse && data.size() >= 2 && data.at(1) == 0)
+            sendNextWriteFrame();
+        else
+            endSimulation(QStringLiteral("?SAVING ERROR.\nREADY.\n"));
+        break;
+    case SimSaveData:
+        // A write frame is answered by nothing, so this belongs to no request of the save.
+        endSimulation(QStringLiteral("?SAVING ERROR.\nREADY.\n"));
+        break;
+    case SimClose: {
+        QString operation = QStringLiteral("Unknown");
+        if (first == loadCloseResponse)
+            operation = QStringLiteral("LOAD");
+        else if (first == saveCloseResponse)
+            operation = QStringLiteral("SAVE");
+        const QString fileName = data.size() > 2 ? QString::fromUtf8(data.mid(2)) : QString();
+        Logging::Log(FAC_SIM, Logging::LevelSuccess,
+                     QStringLiteral("Got close response of file: %1, last operation was: %2").arg(fileName, operation));
+        endSimulation(QString());
+        break;
+    }
+    default:
+        Logging::Log(FAC_SIM, Logging::LevelError, QStringLiteral("Unexpected simulation state: %1").arg(state));
+        break;
+    }
+}
+
+void MainWindow::LogHexData(const QByteArray& data, const QString& prefix)
+{
+    if (data.isEmpty())
+        return;
+    QFile trace(traceFileName);
+    if (!trace.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    QByteArray line = prefix.arg(data.size()).toLatin1();
+    line.reserve(line.size() + data.size() * 4 + 1);
+    for (const char byte : data) {
+        line.append(QByteArray::number(static_cast<unsigned char>(byte), 16).rightJustified(2, '0'));
+        line.append(' ');
+    }
+    for (const char byte : data) {
+        const auto value = static_cast<unsigned char>(byte);
+        line.append(value >= 0x20 && value < 0x7F ? byte : '.');
+    }
+    line.append('\n');
+    trace.write(line);
 }
