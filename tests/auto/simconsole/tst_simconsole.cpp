@@ -1,0 +1,709 @@
+// Tests of the simulation console: the CBM screen's keys, and commands typed into the real window and played
+// through the simulated device against the request hub, while a board on a pseudo-terminal hears nothing.
+#include "folderfixture.h"
+#include "logcapture.h"
+#include "mainwindow.h"
+#include "ptypair.h"
+#include "qcmdtextedit.h"
+#include "recordinglistener.h"
+#include "settingsstore.h"
+
+#include "iec/appsettings.h"
+#include "iec/boardlink.h"
+
+#include <QAction>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextCodec>
+#include <QtTest>
+
+#include <optional>
+
+namespace {
+const QChar upArrow(QCmdTextEdit::upArrowGlyph);
+const QChar leftArrow(QCmdTextEdit::leftArrowGlyph);
+constexpr int idleTimeoutMs = 5000;
+const QByteArray connectRequest = QByteArrayLiteral("connect_arduino:2\r");
+
+void pump()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Numbered screen lines "L0" to "L<count-1>".
+QString numberedLines(int count)
+{
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << QStringLiteral("L%1").arg(i);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// True when the texts occur in this order.
+bool inOrder(const QString& text, const QStringList& parts)
+{
+    int from = 0;
+    for (const QString& part : parts) {
+        const int at = text.indexOf(part, from);
+        if (at < 0)
+            return false;
+        from = at + part.size();
+    }
+    return true;
+}
+} // namespace
+
+class tst_SimConsole : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    // The screen editor on its own.
+    void issuedLine_data();
+    void issuedLine();
+    void arrowKeysShowTheirGlyphs();
+    void returnAboveTheLastLineReissues();
+    void screenKeepsTwentyFiveLines_data();
+    void screenKeepsTwentyFiveLines();
+    void cursorDownElsewhereOnlyMoves();
+
+    // Commands typed into the window.
+    void statusRead();
+    void directoryListing();
+    void load_data();
+    void load();
+    void loadOfAMissingName();
+    void syntaxErrors_data();
+    void syntaxErrors();
+    void save_data();
+    void save();
+    void saveWithoutASimulationFile();
+    void saveRefusedWhileWriteProtected();
+    void loadThenSaveBack();
+    void dosCommands_data();
+    void dosCommands();
+    void nameLengthCountsBytes_data();
+    void nameLengthCountsBytes();
+    void commandWhileRunningIsIgnored();
+
+    // A board on the serial port.
+    void simulatedBytesStayApart();
+    void boardHearsNothingOfASimulation();
+    void unansweredRequestEndsTheSimulation();
+
+private:
+    void makeWindow(const QString& portName = QStringLiteral("/nonexistent/tty"));
+    QCmdTextEdit* screen() const { return m_window->findChild<QCmdTextEdit*>(QStringLiteral("imageDirList")); }
+    QString screenText() const { return screen()->toPlainText(); }
+    // Types the line on a fresh screen line, presses RETURN and waits until the simulation is over.
+    bool typeCommand(const QString& line);
+    bool waitIdle() const;
+    // What the screen shows after the last line that holds the typed command.
+    QString outputOf(const QString& command) const;
+    QStringList traceLines() const;
+    bool connectBoard(PtyPair& board);
+
+    SettingsStore* m_store = nullptr;
+    FolderFixture* m_folder = nullptr;
+    std::optional<LogCapture> m_log;
+    MainWindow* m_window = nullptr;
+};
+
+void tst_SimConsole::initTestCase()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+void tst_SimConsole::init()
+{
+    m_store = new SettingsStore;
+    m_folder = new FolderFixture;
+    m_store->set(QStringLiteral("imageDirectory"), m_folder->path());
+    m_store->set(QStringLiteral("imageFilters"), QStringLiteral("*"));
+    m_log.emplace();
+}
+
+void tst_SimConsole::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+    m_log.reset();
+    delete m_folder;
+    delete m_store;
+}
+
+void tst_SimConsole::makeWindow(const QString& portName)
+{
+    m_store->set(QStringLiteral("portName"), portName);
+    m_window = new MainWindow;
+    m_window->show();
+}
+
+bool tst_SimConsole::waitIdle() const
+{
+    return QTest::qWaitFor([this] { return m_window->link().simulationState() == MainWindow::SimIdle; },
+                           idleTimeoutMs);
+}
+
+bool tst_SimConsole::typeCommand(const QString& line)
+{
+    QCmdTextEdit* view = screen();
+    view->moveCursor(QTextCursor::End);
+    if (!view->textCursor().block().text().isEmpty())
+        QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClicks(view, line);
+    QTest::keyClick(view, Qt::Key_Return);
+    return waitIdle();
+}
+
+QString tst_SimConsole::outputOf(const QString& command) const
+{
+    QString shown = command;
+    shown.replace(QLatin1Char('_'), leftArrow).replace(QLatin1Char('^'), upArrow);
+    const QString text = screenText();
+    const int at = text.lastIndexOf(shown + QLatin1Char('\n'));
+    return at < 0 ? QString() : text.mid(at + shown.size() + 1);
+}
+
+QStringList tst_SimConsole::traceLines() const
+{
+    const QByteArray trace = m_folder->read(QStringLiteral("received.txt"));
+    QStringList lines = QString::fromLatin1(trace).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+bool tst_SimConsole::connectBoard(PtyPair& board)
+{
+    if (!board.write(connectRequest))
+        return false;
+    return board.readLine(3000, pump).startsWith("OK>") && m_window->link().isConnected();
+}
+
+// ---- The screen editor ----------------------------------------------------------------------------------
+
+void tst_SimConsole::issuedLine_data()
+{
+    QTest::addColumn<QString>("shown");  // already on the screen line
+    QTest::addColumn<QString>("typed");  // typed after it
+    QTest::addColumn<QString>("issued"); // empty: nothing is issued
+
+    QTest::newRow("lower case is issued in capitals") << QString() << "%game" << "%GAME";
+    QTest::newRow("blanks around are trimmed") << "   " << "@$  " << "@$";
+    QTest::newRow("left arrow key") << QString() << "_name" << "_NAME";
+    QTest::newRow("up arrow key") << QString() << "a^b" << "A^B";
+    QTest::newRow("glyphs already on the screen") << QStringLiteral("x") + leftArrow + upArrow << QString() << "X_^";
+    QTest::newRow("latin-1 letters") << QString::fromUtf8("%äé") << QString() << QString::fromUtf8("%ÄÉ");
+    QTest::newRow("beyond latin-1") << QString::fromUtf8("%€") << QString() << "%?";
+    QTest::newRow("empty line") << QString() << QString() << QString();
+    QTest::newRow("blanks only") << "    " << QString() << QString();
+}
+
+void tst_SimConsole::issuedLine()
+{
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
+    QFETCH(QString, issued);
+
+    QCmdTextEdit view;
+    view.setPlainText(QStringLiteral("FIRST LINE\n") + shown);
+    view.moveCursor(QTextCursor::End);
+    QSignalSpy spy(&view, &QCmdTextEdit::commandIssued);
+    QTest::keyClicks(&view, typed);
+    QTest::keyClick(&view, Qt::Key_Return);
+
+    if (issued.isEmpty()) {
+        QCOMPARE(spy.count(), 0);
+    } else {
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), issued);
+    }
+    // RETURN at the end opens a new, empty line.
+    QCOMPARE(view.document()->blockCount(), 3);
+    QVERIFY(view.textCursor().atEnd());
+    QCOMPARE(view.textCursor().block().text(), QString());
+}
+
+void tst_SimConsole::arrowKeysShowTheirGlyphs()
+{
+    QCmdTextEdit view;
+    QTest::keyClicks(&view, QStringLiteral("^_"));
+    QCOMPARE(view.toPlainText(), QString(upArrow) + leftArrow);
+
+    // In overwrite mode, as the form sets it, the glyph replaces the character under the cursor.
+    view.setPlainText(QStringLiteral("ABC"));
+    view.setOverwriteMode(true);
+    view.moveCursor(QTextCursor::Start);
+    QTest::keyClicks(&view, QStringLiteral("_"));
+    QCOMPARE(view.toPlainText(), QString(leftArrow) + QStringLiteral("BC"));
+}
+
+void tst_SimConsole::returnAboveTheLastLineReissues()
+{
+    QCmdTextEdit view;
+    view.setPlainText(QStringLiteral("@\nSECOND\nLAST"));
+    QSignalSpy spy(&view, &QCmdTextEdit::commandIssued);
+    QTextCursor cursor(view.document());
+    cursor.setPosition(1); // behind the "@"
+    view.setTextCursor(cursor);
+
+    QTest::keyClick(&view, Qt::Key_Return);
+    QCOMPARE(view.toPlainText(), QStringLiteral("@\nSECOND\nLAST"));
+    QCOMPARE(view.textCursor().blockNumber(), 1);
+    QCOMPARE(view.textCursor().positionInBlock(), 0);
+
+    QTest::keyClick(&view, Qt::Key_Return);
+    QCOMPARE(view.textCursor().blockNumber(), 2);
+
+    // In the middle of the last line there is no next line to go to: a new one opens, the line stays whole.
+    cursor = view.textCursor();
+    cursor.setPosition(cursor.position() + 2);
+    view.setTextCursor(cursor);
+    QTest::keyClick(&view, Qt::Key_Return);
+    QCOMPARE(view.toPlainText(), QStringLiteral("@\nSECOND\nLAST\n"));
+    QVERIFY(view.textCursor().atEnd());
+
+    QCOMPARE(spy.count(), 3);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("@"));
+    QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("SECOND"));
+    QCOMPARE(spy.at(2).at(0).toString(), QStringLiteral("LAST"));
+}
+
+void tst_SimConsole::screenKeepsTwentyFiveLines_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("lines");
+
+    for (const auto& key : {std::make_pair("return", Qt::Key_Return), std::make_pair("cursor down", Qt::Key_Down)}) {
+        for (int lines : {10, 24, 25, 40})
+            QTest::newRow(qPrintable(QStringLiteral("%1 below %2 lines").arg(QLatin1String(key.first)).arg(lines)))
+                << static_cast<int>(key.second) << lines;
+    }
+}
+
+void tst_SimConsole::screenKeepsTwentyFiveLines()
+{
+    QFETCH(int, key);
+    QFETCH(int, lines);
+
+    QCmdTextEdit view;
+    view.setPlainText(numberedLines(lines));
+    view.moveCursor(QTextCursor::End);
+    QSignalSpy spy(&view, &QCmdTextEdit::commandIssued);
+    QTest::keyClick(&view, static_cast<Qt::Key>(key));
+
+    const int kept = qMin(lines + 1, QCmdTextEdit::screenRows);
+    QCOMPARE(view.document()->blockCount(), kept);
+    QCOMPARE(view.document()->firstBlock().text(), QStringLiteral("L%1").arg(lines + 1 - kept));
+    QCOMPARE(view.document()->lastBlock().previous().text(), QStringLiteral("L%1").arg(lines - 1));
+    QVERIFY(view.textCursor().atEnd());
+    QCOMPARE(view.textCursor().block().text(), QString());
+    QCOMPARE(view.currentLineNumber(), kept);
+    QCOMPARE(spy.count(), key == Qt::Key_Return ? 1 : 0);
+}
+
+void tst_SimConsole::cursorDownElsewhereOnlyMoves()
+{
+    QCmdTextEdit view;
+    view.setPlainText(QStringLiteral("A\nB\nCD"));
+    view.moveCursor(QTextCursor::Start);
+    QTest::keyClick(&view, Qt::Key_Down);
+    QCOMPARE(view.textCursor().blockNumber(), 1);
+
+    // On the last line but not at its end the view moves as it always does, and adds nothing.
+    QTextCursor cursor = view.textCursor();
+    cursor.movePosition(QTextCursor::NextBlock);
+    view.setTextCursor(cursor);
+    QTest::keyClick(&view, Qt::Key_Down);
+    QCOMPARE(view.toPlainText(), QStringLiteral("A\nB\nCD"));
+}
+
+// ---- Commands typed into the window ---------------------------------------------------------------------
+
+void tst_SimConsole::statusRead()
+{
+    makeWindow();
+    QVERIFY(typeCommand(QStringLiteral("@")));
+    QVERIFY2(inOrder(outputOf(QStringLiteral("@")), {QStringLiteral(":73,VELDRIN DOS V0.2,00,00"),
+                                                     QStringLiteral("READY.")}),
+             qPrintable(screenText()));
+
+    // Reading the status cleared it.
+    QVERIFY(typeCommand(QStringLiteral("@")));
+    QVERIFY2(inOrder(outputOf(QStringLiteral("@")), {QStringLiteral(":00,OK,00,00"), QStringLiteral("READY.")}),
+             qPrintable(screenText()));
+
+    QCOMPARE(traceLines(),
+             QStringList({QStringLiteral("W#3:3e 49 0d >I."),
+                          QStringLiteral("W#27:3a 37 33 2c 56 45 4c 44 52 49 4e 20 44 4f 53 20 56 30 2e 32 2c 30 30 "
+                                         "2c 30 30 0d :73,VELDRIN DOS V0.2,00,00."),
+                          QStringLiteral("W#3:3e 00 0d >.."),
+                          QStringLiteral("W#13:3a 30 30 2c 4f 4b 2c 30 30 2c 30 30 0d :00,OK,00,00.")}));
+}
+
+void tst_SimConsole::directoryListing()
+{
+    m_folder->write(QStringLiteral("GAME"), FolderFixture::pattern(3000));
+    m_folder->write(QStringLiteral("NOTES"), QByteArrayLiteral("short"));
+    m_folder->write(QStringLiteral("simulated.prg"), QByteArrayLiteral("KEEP"));
+    makeWindow();
+
+    QVERIFY(typeCommand(QStringLiteral("@$")));
+    const QString output = outputOf(QStringLiteral("@$"));
+    QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() >= 4, qPrintable(output));
+    QVERIFY2(lines.first().startsWith(QStringLiteral("0 ")), qPrintable(output)); // the header
+    QCOMPARE(lines.last(), QStringLiteral("READY."));
+    const QStringList game = lines.filter(QStringLiteral("\"GAME\""));
+    QCOMPARE(game.size(), 1);
+    QVERIFY2(game.first().startsWith(QStringLiteral("2 ")) && game.first().endsWith(QStringLiteral("PRG")),
+             qPrintable(game.first()));
+    QCOMPARE(lines.filter(QStringLiteral("\"NOTES\"")).size(), 1);
+    // A listing keeps nothing: the simulation file is left alone.
+    QCOMPARE(m_folder->read(QStringLiteral("simulated.prg")), QByteArrayLiteral("KEEP"));
+}
+
+void tst_SimConsole::load_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("staleSize"); // what simulated.prg held before
+
+    QTest::newRow("percent, one byte") << "%GAME" << 1 << 0;
+    QTest::newRow("slash, one chunk exactly") << "/GAME" << 62 << 0;
+    QTest::newRow("one byte past a chunk") << "%GAME" << 63 << 0;
+    QTest::newRow("many chunks") << "%GAME" << 5000 << 0;
+    QTest::newRow("typed in lower case") << "%game" << 700 << 0;
+    QTest::newRow("longer stale data is replaced") << "%GAME" << 10 << 3000;
+}
+
+void tst_SimConsole::load()
+{
+    QFETCH(QString, command);
+    QFETCH(int, size);
+    QFETCH(int, staleSize);
+
+    const QByteArray content = FolderFixture::pattern(size, 3);
+    m_folder->write(QStringLiteral("GAME"), content);
+    if (staleSize > 0)
+        m_folder->write(QStringLiteral("simulated.prg"), FolderFixture::pattern(staleSize, 9));
+    makeWindow();
+
+    QVERIFY(typeCommand(command));
+    QCOMPARE(m_folder->read(QStringLiteral("simulated.prg")), content);
+    QVERIFY2(m_log->lines.contains(QStringLiteral("S SIM|Got close response of file: GAME, last operation was: LOAD")),
+             qPrintable(m_log->lines.join(QLatin1Char('\n'))));
+    const QStringList trace = traceLines();
+    QCOMPARE(trace.first(), QStringLiteral("W#3:3e 02 0d >.."));
+    QCOMPARE(trace.last(), QStringLiteral("W#6:4e 04 47 41 4d 45 N.GAME"));
+    // One line per chunk of at most 62 bytes, between the open and the close response.
+    QCOMPARE(trace.size(), 2 + (size + 61) / 62);
+}
+
+void tst_SimConsole::loadOfAMissingName()
+{
+    m_folder->write(QStringLiteral("simulated.prg"), QByteArrayLiteral("OLD"));
+    makeWindow();
+
+    QVERIFY(typeCommand(QStringLiteral("%NOPE")));
+    QVERIFY2(inOrder(outputOf(QStringLiteral("%NOPE")), {QStringLiteral("?FILE NOT FOUND"), QStringLiteral("READY.")}),
+             qPrintable(screenText()));
+    QCOMPARE(traceLines(), QStringList({QStringLiteral("W#3:3e 00 0d >..")}));
+    QVERIFY(QFileInfo::exists(m_folder->filePath(QStringLiteral("simulated.prg"))));
+    QCOMPARE(m_folder->read(QStringLiteral("simulated.prg")), QByteArray());
+}
+
+void tst_SimConsole::syntaxErrors_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("percent alone") << "%";
+    QTest::newRow("slash alone") << "/";
+    QTest::newRow("unknown prefix") << "X";
+    QTest::newRow("basic keyword") << "LOAD";
+}
+
+void tst_SimConsole::syntaxErrors()
+{
+    QFETCH(QString, command);
+    makeWindow();
+
+    QVERIFY(typeCommand(command));
+    QVERIFY2(inOrder(outputOf(command), {QStringLiteral("?SYNTAX ERROR"), QStringLiteral("READY.")}),
+             qPrintable(screenText()));
+    QVERIFY2(!QFileInfo::exists(m_folder->filePath(QStringLiteral("received.txt"))), "a request was sent");
+    QVERIFY2(!QFileInfo::exists(m_folder->filePath(QStringLiteral("simulated.prg"))), "the simulation file was opened");
+}
+
+void tst_SimConsole::save_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("hostName");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QByteArray>("existing"); // a host file of that name before the save
+
+    QTest::newRow("empty file") << "_SAVED" << "SAVED" << 0 << QByteArray();
+    QTest::newRow("one byte") << "_SAVED" << "SAVED" << 1 << QByteArray();
+    QTest::newRow("one full frame") << "_SAVED" << "SAVED" << 253 << QByteArray();
+    QTest::newRow("one byte past a frame") << "_SAVED" << "SAVED" << 254 << QByteArray();
+    QTest::newRow("two full frames") << "_SAVED" << "SAVED" << 506 << QByteArray();
+    QTest::newRow("longer file") << "_SAVED" << "SAVED" << 3000 << QByteArray();
+    QTest::newRow("replace a longer file") << "_@OLD" << "OLD" << 100 << FolderFixture::pattern(900, 5);
+}
+
+void tst_SimConsole::save()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, hostName);
+    QFETCH(int, size);
+    QFETCH(QByteArray, existing);
+
+    const QByteArray content = FolderFixture::pattern(size, 1);
+    m_folder->write(QStringLiteral("simulated.prg"), content);
+    if (!existing.isNull())
+        m_folder->write(hostName, existing);
+    makeWindow();
+
+    QVERIFY(typeCommand(command));
+    QCOMPARE(m_folder->read(hostName), content);
+    QVERIFY2(m_log->lines.contains(
+                 QStringLiteral("S SIM|Got close response of file: %1, last operation was: SAVE").arg(hostName)),
+             qPrintable(m_log->lines.join(QLatin1Char('\n'))));
+    // Write frames are answered by nothing: the open and the close response are all the device heard.
+    const QStringList trace = traceLines();
+    QCOMPARE(trace.size(), 2);
+    QCOMPARE(trace.first(), QStringLiteral("W#3:3e 00 0d >.."));
+    QVERIFY2(trace.last().startsWith(QStringLiteral("W#%1:6e ").arg(hostName.size() + 2)), qPrintable(trace.last()));
+}
+
+void tst_SimConsole::saveWithoutASimulationFile()
+{
+    makeWindow();
+    QVERIFY(typeCommand(QStringLiteral("_GONE")));
+    QCOMPARE(outputOf(QStringLiteral("_GONE")), QString());
+    QVERIFY(!QFileInfo::exists(m_folder->filePath(QStringLiteral("GONE"))));
+    QVERIFY2(!QFileInfo::exists(m_folder->filePath(QStringLiteral("received.txt"))), "a request was sent");
+}
+
+void tst_SimConsole::saveRefusedWhileWriteProtected()
+{
+    m_folder->write(QStringLiteral("simulated.prg"), QByteArrayLiteral("DATA"));
+    makeWindow();
+    auto* protect = m_window->findChild<QAction*>(QStringLiteral("actionDisk_Write_Protected"));
+    QVERIFY(protect);
+    protect->setChecked(true);
+
+    QVERIFY(typeCommand(QStringLiteral("_PROT")));
+    QVERIFY2(inOrder(outputOf(QStringLiteral("_PROT")), {QStringLiteral("?SAVING ERROR."), QStringLiteral("READY.")}),
+             qPrintable(screenText()));
+    QVERIFY(!QFileInfo::exists(m_folder->filePath(QStringLiteral("PROT"))));
+
+    // The refused save let go of everything: the next one goes through.
+    protect->setChecked(false);
+    QVERIFY(typeCommand(QStringLiteral("_PROT")));
+    QCOMPARE(m_folder->read(QStringLiteral("PROT")), QByteArrayLiteral("DATA"));
+}
+
+void tst_SimConsole::loadThenSaveBack()
+{
+    const QByteArray content = FolderFixture::pattern(777, 4);
+    m_folder->write(QStringLiteral("GAME"), content);
+    makeWindow();
+
+    QVERIFY(typeCommand(QStringLiteral("%GAME")));
+    QVERIFY(typeCommand(QStringLiteral("_COPY")));
+    QCOMPARE(m_folder->read(QStringLiteral("COPY")), content);
+    QCOMPARE(m_folder->read(QStringLiteral("GAME")), content);
+}
+
+void tst_SimConsole::dosCommands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("status");       // read back with "@" afterwards
+    QTest::addColumn<QByteArray>("registers"); // the first register area at $1800 afterwards
+
+    // The test data goes to $17F0: 16 bytes fall into the gap, the next 16 into the registers.
+    QTest::newRow("memory-write test") << "@M-W" << ":00,OK,00,00" << QByteArrayLiteral("0123456789ABCDEF");
+    QTest::newRow("unknown command") << "@XYZZY" << ":39,SYNTAX ERROR,00,00" << QByteArray(16, '\0');
+}
+
+void tst_SimConsole::dosCommands()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, status);
+    QFETCH(QByteArray, registers);
+    makeWindow();
+
+    QVERIFY(typeCommand(command));
+    // A command is answered by nothing; its result waits in the status.
+    QVERIFY2(!QFileInfo::exists(m_folder->filePath(QStringLiteral("received.txt"))), "a command got an answer");
+    QCOMPARE(outputOf(command), QString());
+    QByteArray memory;
+    m_window->iface().readDriveMemory(0x1800, 16, memory);
+    QCOMPARE(memory, registers);
+
+    QVERIFY(typeCommand(QStringLiteral("@")));
+    QVERIFY2(outputOf(QStringLiteral("@")).contains(status), qPrintable(screenText()));
+}
+
+void tst_SimConsole::nameLengthCountsBytes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown"); // on the screen; empty: the load went through
+
+    const QString twoByteLetter = QString::fromUtf8("Ä");
+    QTest::newRow("two-byte letters") << QString::fromUtf8("ÄÖ") << QString();
+    QTest::newRow("252 bytes just fit") << twoByteLetter.repeated(126) << "?FILE NOT FOUND";
+    QTest::newRow("253 bytes of two-byte letters") << twoByteLetter.repeated(126) + QLatin1Char('A')
+                                                   << "?STRING TOO LONG ERROR";
+    QTest::newRow("253 ascii letters") << QString(253, QLatin1Char('A')) << "?STRING TOO LONG ERROR";
+}
+
+void tst_SimConsole::nameLengthCountsBytes()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+
+    QTextCodec* const previous = QTextCodec::codecForLocale();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    const QByteArray content = QByteArrayLiteral("two-byte name");
+    m_folder->write(QString::fromUtf8("ÄÖ"), content);
+    makeWindow();
+
+    m_window->onCommandIssued(QLatin1Char('%') + name);
+    const bool idle = waitIdle();
+    const QString text = screenText();
+    const QByteArray loaded = m_folder->read(QStringLiteral("simulated.prg"));
+    const bool traced = QFileInfo::exists(m_folder->filePath(QStringLiteral("received.txt")));
+    QTextCodec::setCodecForLocale(previous);
+
+    QVERIFY(idle);
+    if (shown.isEmpty()) {
+        QCOMPARE(loaded, content);
+    } else {
+        QVERIFY2(inOrder(text, {shown, QStringLiteral("READY.")}), qPrintable(text));
+        // A name too long for one frame sends nothing at all.
+        QCOMPARE(traced, shown == QLatin1String("?FILE NOT FOUND"));
+    }
+}
+
+void tst_SimConsole::commandWhileRunningIsIgnored()
+{
+    const QByteArray content = FolderFixture::pattern(3000, 2);
+    m_folder->write(QStringLiteral("BIG"), content);
+    makeWindow();
+
+    m_window->onCommandIssued(QStringLiteral("%BIG"));
+    QCOMPARE(m_window->link().simulationState(), int(MainWindow::SimLoadData));
+    m_window->onCommandIssued(QStringLiteral("@"));
+    QVERIFY(waitIdle());
+
+    QCOMPARE(m_folder->read(QStringLiteral("simulated.prg")), content);
+    QVERIFY(m_log->lines.contains(QStringLiteral("W SIM|A simulation is still running, command ignored: @")));
+    QVERIFY2(traceLines().filter(QStringLiteral("VELDRIN DOS")).isEmpty(), "the status was read in between");
+
+    // The ignored command can be issued once the load is through.
+    QVERIFY(typeCommand(QStringLiteral("@")));
+    QVERIFY2(outputOf(QStringLiteral("@")).contains(QStringLiteral(":00,OK,00,00")), qPrintable(screenText()));
+}
+
+// ---- A board on the serial port -------------------------------------------------------------------------
+
+void tst_SimConsole::simulatedBytesStayApart()
+{
+    Interface iface;
+    RecordingListener listener;
+    iface.setMountNotifyListener(&listener);
+    AppSettings settings;
+    BoardLink link(iface, settings);
+    const QByteArray statusOpen("O\x03\x0f", 3);
+
+    // Simulated requests are decoded without a board, and cannot connect one.
+    link.decodeSimulated(statusOpen);
+    QCOMPARE(listener.take(), QByteArray(">\x49\r", 3));
+    link.decodeSimulated(connectRequest);
+    QVERIFY(!link.isConnected());
+    QCOMPARE(link.handshakeBuffer(), QByteArray());
+    QCOMPARE(listener.take(), QByteArray());
+
+    // A board's half frame is neither completed by simulated bytes nor completes a simulated half frame.
+    link.receive(connectRequest);
+    QVERIFY(link.isConnected());
+    const QByteArray firstPart("O\x05\x00G", 4);
+    link.receive(firstPart);
+    link.decodeSimulated(QByteArrayLiteral("A"));
+    link.decodeSimulated(firstPart);
+    link.decodeSimulated(QByteArrayLiteral("A"));
+    QCOMPARE(link.receiveBuffer(), firstPart);
+    QCOMPARE(listener.take(), QByteArray());
+    QVERIFY(!listener.hasEvent(QStringLiteral("fileLoading")));
+
+    link.receive(QByteArrayLiteral("A"));
+    QCOMPARE(link.receiveBuffer(), QByteArray());
+    QCOMPARE(listener.take(), QByteArray(">\x00\r", 3));
+    iface.setMountNotifyListener(nullptr);
+}
+
+void tst_SimConsole::boardHearsNothingOfASimulation()
+{
+    PtyPair board;
+    QVERIFY(board.isValid());
+    const QByteArray game = FolderFixture::pattern(700, 6);
+    m_folder->write(QStringLiteral("GAME"), game);
+    m_folder->write(QStringLiteral("GA"), QByteArrayLiteral("HELLO"));
+    makeWindow(board.slavePath());
+    QVERIFY(connectBoard(board));
+
+    // The board is in the middle of a frame when the console starts.
+    const QByteArray firstPart("O\x05\x00G", 4);
+    QVERIFY(board.write(firstPart));
+    QTRY_COMPARE(m_window->link().receiveBuffer(), firstPart);
+
+    for (const char* command : {"@", "@$", "%GAME", "_SAVED", "@M-W", "%NOPE"})
+        QVERIFY2(typeCommand(QString::fromLatin1(command)), command);
+    QCOMPARE(m_folder->read(QStringLiteral("SAVED")), game);
+    QCOMPARE(board.readAvailable(100, pump), QByteArray());
+    QCOMPARE(m_window->link().receiveBuffer(), firstPart);
+
+    // The board's frame completes as if nothing had happened, and its answers reach it again.
+    QVERIFY(board.write(QByteArrayLiteral("A")));
+    QCOMPARE(board.readExactly(3, 3000, pump), QByteArray(">\x02\r", 3));
+    QVERIFY(board.write(QByteArrayLiteral("S")));
+    QCOMPARE(board.readExactly(3, 3000, pump), QByteArray("S\x00\x05", 3));
+}
+
+void tst_SimConsole::unansweredRequestEndsTheSimulation()
+{
+    PtyPair board;
+    QVERIFY(board.isValid());
+    m_folder->write(QStringLiteral("GAME"), QByteArrayLiteral("data"));
+    makeWindow(board.slavePath());
+    QVERIFY(connectBoard(board));
+    auto* port = m_window->findChild<QSerialPort*>();
+    QVERIFY(port);
+
+    // Between the listing's open and its first line request the board sends a command of its own, which
+    // moves the request hub away from the listing: the line request then has no answer.
+    QVERIFY(board.write(QByteArray("O\x04\x0fI", 4)));
+    m_window->onCommandIssued(QStringLiteral("@$"));
+    QCOMPARE(m_window->link().simulationState(), int(MainWindow::SimListing));
+    QVERIFY(port->waitForReadyRead(2000));
+    QVERIFY(m_window->link().receiveBuffer().isEmpty());
+
+    QVERIFY(waitIdle());
+    QVERIFY2(inOrder(screenText(), {QStringLiteral("?DEVICE NOT PRESENT ERROR"), QStringLiteral("READY.")}),
+             qPrintable(screenText()));
+    QCOMPARE(traceLines(), QStringList({QStringLiteral("W#3:3e 03 0d >..")}));
+
+    // The port is the board's again, and its command was carried out: the initialize left the DOS version.
+    QVERIFY(board.write(QByteArray("O\x03\x0f", 3)));
+    QCOMPARE(board.readExactly(3, 3000, pump), QByteArray(">\x49\r", 3));
+}
+
+QTEST_MAIN(tst_SimConsole)
+#include "tst_simconsole.moc"
