@@ -9,8 +9,9 @@
 #include <memory>
 
 // The bytes go to a temporary file next to the target (through a link: next to the file the link
-// points to). commit() renames it over the target in one step; discard(), a new open and the
-// destructor remove it, so a save that never finishes leaves the old file, or none, as it was.
+// points to; where the system allows, that file has no name at all until the commit). commit()
+// renames it over the target in one step; discard(), a new open and the destructor remove it, so a
+// save that never finishes leaves the old file, or none, as it was.
 //
 // A target that is a character device (a link to /dev/null, /dev/full) has no file to swap in and
 // is written straight into. Anything else that is not a plain file (a folder, a pipe, a socket, a

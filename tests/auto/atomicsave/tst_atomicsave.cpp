@@ -1,0 +1,343 @@
+// Tests that a save reaches the host only when the board closes it: on the drivers and through Interface.
+#include "drivers/m2idriver.h"
+#include "drivers/nativefs.h"
+#include "drivers/x00fs.h"
+#include "folderfixture.h"
+#include "loadsession.h"
+#include "logcapture.h"
+#include "savemedia.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace SaveMedia;
+
+namespace {
+
+const QString target = QStringLiteral("TARGET");
+const QString other = QStringLiteral("OTHER");
+const QString second = QStringLiteral("SECOND");
+const QString indexName = QStringLiteral("DISK.M2I");
+const QByteArray oldContents = "old contents";
+
+// How a save on a driver ends.
+enum DriverEnding { Close, NextLoad, NextSave, Unmount, Cancel, Destroy };
+
+// How the board's save is ended at the request layer.
+enum BoardEnding {
+    BoardClose,
+    Listing,
+    LoadOther,
+    StatusRead,
+    Command,
+    OtherChannel,
+    Reset,
+    ResetWithNotice,
+    AbortSave,
+    LocalUnmount,
+    Destruction
+};
+
+// The file OTHER and, when asked, an old TARGET on the medium; for an index both are listed.
+void writeFiles(Medium medium, const FolderFixture& folder, bool withTarget)
+{
+    if (medium == X00) {
+        folder.write(saveName(medium, other), x00File("OTHER", "other"));
+        if (withTarget)
+            folder.write(saveName(medium, target), x00File("OLD", oldContents));
+        return;
+    }
+    folder.write(other, "other");
+    if (withTarget)
+        folder.write(target, oldContents);
+    if (medium == Index)
+        folder.write(indexName, indexText(withTarget ? QStringList{other, target} : QStringList{other}));
+}
+
+std::unique_ptr<FileDriverBase> makeDriver(Medium medium)
+{
+    switch (medium) {
+    case Host:
+        return std::make_unique<NativeFS>();
+    case Index: {
+        auto m2i = std::make_unique<M2I>();
+        if (!m2i->mountHostImage(indexName))
+            return nullptr;
+        return m2i;
+    }
+    case X00:
+        return std::make_unique<x00FS>();
+    }
+    return nullptr;
+}
+
+QStringList sortedWith(QStringList names, const QString& added)
+{
+    if (!names.contains(added))
+        names << added;
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class tst_AtomicSave : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void driverSave_data();
+    void driverSave();
+    void boardSave_data();
+    void boardSave();
+    void abortSaveKeepsTheMedium();
+};
+
+void tst_AtomicSave::driverSave_data()
+{
+    QTest::addColumn<int>("medium");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<int>("ending");
+    const QList<QPair<int, const char*>> endings = {
+        {Close, "closed"},          {NextLoad, "next load"},         {NextSave, "next save"},
+        {Unmount, "unmounted"},     {Cancel, "cancelled"},           {Destroy, "driver destroyed"},
+    };
+    for (Medium medium : {Host, Index, X00}) {
+        for (bool existing : {false, true}) {
+            for (const auto& ending : endings) {
+                QTest::addRow("%s, %s, %s", label(medium), existing ? "over an old file" : "new file", ending.second)
+                    << int(medium) << existing << ending.first;
+            }
+        }
+    }
+}
+
+// The bytes of a save sit in a temporary file beside the target until close(); every other end
+// removes that file and leaves the target, and an index, exactly as they were.
+void tst_AtomicSave::driverSave()
+{
+    QFETCH(int, medium);
+    QFETCH(bool, existing);
+    QFETCH(int, ending);
+    const auto m = static_cast<Medium>(medium);
+    FolderFixture folder;
+    writeFiles(m, folder, existing);
+    const QString name = saveName(m, target);
+    const QStringList before = entries(folder.path());
+    const QByteArray oldTarget = folder.read(name);
+    const QByteArray oldIndex = folder.read(indexName);
+
+    std::unique_ptr<FileDriverBase> driver = makeDriver(m);
+    QVERIFY(driver);
+    QCOMPARE(int(driver->fopenWrite(name, existing)), int(CBM::StatusOk));
+    const QByteArray data = FolderFixture::pattern(700, medium);
+    for (char c : data)
+        QVERIFY(driver->putc(c));
+
+    // Half way: the target and the index are untouched.
+    QCOMPARE(QFileInfo::exists(folder.filePath(name)), existing);
+    QCOMPARE(folder.read(name), oldTarget);
+    QCOMPARE(folder.read(indexName), oldIndex);
+
+    QStringList expectedEntries = before;
+    QByteArray expectedIndex = oldIndex;
+    switch (ending) {
+    case Close:
+        QVERIFY(driver->close() == (m != X00));
+        break;
+    case NextLoad:
+        QVERIFY(driver->fopen(saveName(m, other)));
+        break;
+    case NextSave:
+        // The first save is dropped; the second one is closed and lands.
+        QCOMPARE(int(driver->fopenWrite(saveName(m, second), false)), int(CBM::StatusOk));
+        QVERIFY(driver->putc('2'));
+        driver->close();
+        expectedEntries = sortedWith(before, saveName(m, second));
+        if (m == Index)
+            expectedIndex += indexLine(second);
+        QCOMPARE(folder.read(saveName(m, second)), savedBytes(m, second, "2"));
+        break;
+    case Unmount:
+        driver->unmountHostImage();
+        break;
+    case Cancel:
+        driver->cancelWrite();
+        break;
+    case Destroy:
+        driver.reset();
+        break;
+    }
+
+    if (ending == Close) {
+        QCOMPARE(folder.read(name), savedBytes(m, target, data));
+        QCOMPARE(entries(folder.path()), sortedWith(before, name));
+        if (m == Index)
+            QCOMPARE(folder.read(indexName), existing ? oldIndex : oldIndex + indexLine(target));
+        return;
+    }
+    QCOMPARE(QFileInfo::exists(folder.filePath(name)), existing);
+    QCOMPARE(folder.read(name), oldTarget);
+    QCOMPARE(folder.read(indexName), expectedIndex);
+    QCOMPARE(entries(folder.path()), expectedEntries);
+    // Nothing the board sends afterwards reaches a file.
+    if (driver) {
+        QVERIFY(!driver->putc('x'));
+        driver->close();
+        QCOMPARE(entries(folder.path()), expectedEntries);
+        QCOMPARE(folder.read(name), oldTarget);
+    }
+}
+
+void tst_AtomicSave::boardSave_data()
+{
+    QTest::addColumn<int>("medium");
+    QTest::addColumn<int>("ending");
+    const QList<QPair<int, const char*>> endings = {
+        {BoardClose, "board closes"},
+        {Listing, "LOAD\"$\" instead of a close"},
+        {LoadOther, "LOAD of another file"},
+        {StatusRead, "status read"},
+        {Command, "DOS command"},
+        {OtherChannel, "open on channel 2"},
+        {Reset, "reset"},
+        {ResetWithNotice, "reset with unmount notice"},
+        {AbortSave, "abortSave (board gone)"},
+        {LocalUnmount, "user unmounts"},
+        {Destruction, "program closes"},
+    };
+    for (Medium medium : {Host, Index, X00}) {
+        for (const auto& ending : endings)
+            QTest::addRow("%s, %s", label(medium), ending.second) << int(medium) << ending.first;
+    }
+}
+
+// A SAVE"@TARGET" over an old file: only the board's close puts the new file in place; every
+// other end of the save leaves the old file and the folder as they were, a later close commits
+// nothing, and the program goes on serving.
+void tst_AtomicSave::boardSave()
+{
+    QFETCH(int, medium);
+    QFETCH(int, ending);
+    const auto m = static_cast<Medium>(medium);
+    FolderFixture folder;
+    writeFiles(m, folder, true);
+    auto session = std::make_unique<LoadSession>();
+    QVERIFY(makeCurrent(m, *session, folder, {other, target}));
+    const QString name = saveName(m, target);
+    const QStringList before = entries(folder.path());
+    const QByteArray oldIndex = folder.read(indexName);
+
+    LogCapture log;
+    QCOMPARE(openSave(*session, "@" + name.toLatin1()), int(CBM::StatusOk));
+    const QByteArray data = FolderFixture::pattern(700, medium);
+    sendData(*session, data);
+    Interface& iface = session->iface;
+
+    switch (ending) {
+    case BoardClose:
+        iface.processCloseCommand();
+        break;
+    case Listing:
+        QCOMPARE(session->open("$"), int(Interface::DirectoryListing));
+        break;
+    case LoadOther:
+        QCOMPARE(session->open(saveName(m, other).toLatin1()), int(Interface::FileReading));
+        break;
+    case StatusRead:
+        QCOMPARE(readStatus(*session), QByteArray(":00,OK,00,00\r"));
+        break;
+    case Command:
+        iface.processOpenCommand(15, "I", false);
+        break;
+    case OtherChannel:
+        iface.processOpenCommand(2, "X", false);
+        break;
+    case Reset:
+        iface.reset(false);
+        break;
+    case ResetWithNotice:
+        iface.reset(true);
+        break;
+    case AbortSave:
+        QVERIFY(iface.abortSave());
+        break;
+    case LocalUnmount:
+        iface.processOpenCommand(0, QByteArray(), true);
+        break;
+    case Destruction:
+        session.reset();
+        break;
+    }
+
+    if (ending == BoardClose) {
+        const QByteArray closeName = m == Index ? target.toLatin1() : name.toLatin1();
+        QCOMPARE(session->listener.take(), QByteArray(1, 'n') + char(closeName.size()) + closeName);
+        QCOMPARE(iface.pendingStatus(), CBM::StatusOk);
+        QCOMPARE(folder.read(name), savedBytes(m, target, data));
+        QCOMPARE(entries(folder.path()), before);
+        return;
+    }
+
+    const QByteArray oldTarget = m == X00 ? x00File("OLD", oldContents) : oldContents;
+    QCOMPARE(folder.read(name), oldTarget);
+    QCOMPARE(folder.read(indexName), oldIndex);
+    QCOMPARE(entries(folder.path()), before);
+    if (!session)
+        return;
+    // The x00 file was the medium; with its save gone the host folder serves again (until the
+    // next x00 file is loaded).
+    if (m == X00 && ending != LoadOther)
+        QCOMPARE(iface.currentDriver(), &iface.nativeFS());
+
+    // Bytes and a close that still arrive for the dropped save change nothing.
+    sendData(*session, "late bytes");
+    session->listener.take();
+    iface.processCloseCommand();
+    QVERIFY(!session->listener.take().startsWith('n'));
+    QCOMPARE(folder.read(name), oldTarget);
+    QCOMPARE(entries(folder.path()), before);
+    QVERIFY(log.containsPrefix(QStringLiteral("W IFACE|Save of ")));
+
+    // The program keeps serving: a status read and a listing answer.
+    const QByteArray status = readStatus(*session);
+    QVERIFY2(status.startsWith(':') && status.endsWith('\r'), status.constData());
+    bool complete = false;
+    session->listing("$", &complete);
+    QVERIFY(complete);
+}
+
+// The operation for a board that went away ends the save but not the mount: the index stays
+// current, nothing goes to the board, the pending status stays, no device reset is reported.
+void tst_AtomicSave::abortSaveKeepsTheMedium()
+{
+    FolderFixture folder;
+    writeFiles(Index, folder, false);
+    LoadSession session;
+    QVERIFY(makeCurrent(Index, session, folder, {other}));
+    FileDriverBase* m2i = session.iface.currentDriver();
+    const QStringList before = entries(folder.path());
+
+    QVERIFY(!session.iface.abortSave()); // nothing open
+    QCOMPARE(openSave(session, "NEW"), int(CBM::StatusOk));
+    sendData(session, FolderFixture::pattern(300));
+    session.listener.events.clear();
+    QVERIFY(session.iface.abortSave());
+    QVERIFY(!session.iface.abortSave());
+    QCOMPARE(session.listener.take(), QByteArray());
+    QCOMPARE(session.listener.events, QStringList());
+    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
+    QCOMPARE(session.iface.openState(), Interface::NothingOpen);
+    QCOMPARE(session.iface.currentDriver(), m2i);
+    QCOMPARE(entries(folder.path()), before);
+
+    bool complete = false;
+    const QList<LoadSession::Line> lines = session.listing("$", &complete);
+    QVERIFY(complete);
+    QCOMPARE(lines.size(), 3); // title, OTHER, footer: no NEW
+    QCOMPARE(lines.at(0).text, QByteArray("\x12\"DEMOS\" M2I"));
+}
+
+QTEST_GUILESS_MAIN(tst_AtomicSave)
+#include "tst_atomicsave.moc"

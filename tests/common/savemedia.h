@@ -1,0 +1,119 @@
+// The three media a board can save into (host folder, M2I index, x00 file), set up behind an Interface.
+#pragma once
+
+#include "folderfixture.h"
+#include "loadsession.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+#include <QStringList>
+
+namespace SaveMedia {
+
+enum Medium { Host, Index, X00 };
+
+inline const char* label(Medium medium)
+{
+    switch (medium) {
+    case Host:
+        return "host folder";
+    case Index:
+        return "M2I index";
+    case X00:
+        return "x00 file";
+    }
+    return "?";
+}
+
+// Everything in a folder, hidden entries included: a temporary file left behind shows here.
+inline QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A P00 file: signature, name field of 17 bytes (zero padded), record size 0, data.
+inline QByteArray x00File(const QByteArray& cbmName, const QByteArray& data)
+{
+    QByteArray file("C64File", 8);
+    file.append(cbmName.left(16));
+    file.append(QByteArray(26 - file.size(), '\0'));
+    return file + data;
+}
+
+// The CBM name a board saves under, and the host file the save lands in: an x00 save keeps the
+// ending, so that the file is an x00 file again.
+inline QString saveName(Medium medium, const QString& target)
+{
+    return medium == X00 ? target + QStringLiteral(".P00") : target;
+}
+
+// What the host file holds after a save of data under target.
+inline QByteArray savedBytes(Medium medium, const QString& target, const QByteArray& data)
+{
+    return medium == X00 ? x00File(target.toLatin1(), data) : data;
+}
+
+// One index line as the driver writes it.
+inline QByteArray indexLine(const QString& name)
+{
+    return "P:" + name.toLatin1().leftJustified(12, ' ') + ':' + name.toLatin1().leftJustified(16, ' ') + "\r\n";
+}
+
+inline QByteArray indexText(const QStringList& listed)
+{
+    QByteArray text = "DEMOS\r\n";
+    for (const QString& name : listed)
+        text += indexLine(name);
+    return text;
+}
+
+// Writes the files a medium needs into the fixture's folder and makes the medium current: the
+// host folder as it is, the index DISK.M2I listing the given names, or the x00 file GAME.P00
+// loaded (a save while it is current goes through the x00 driver). False when that failed.
+inline bool makeCurrent(Medium medium, LoadSession& session, const FolderFixture& folder, const QStringList& listed)
+{
+    switch (medium) {
+    case Host:
+        return true;
+    case Index:
+        folder.write(QStringLiteral("DISK.M2I"), indexText(listed));
+        return session.open("DISK.M2I") == Interface::DirectoryListing;
+    case X00:
+        folder.write(QStringLiteral("GAME.P00"), x00File("GAME", "loaded"));
+        return session.open("GAME.P00") == Interface::FileReading;
+    }
+    return false;
+}
+
+// The open response code of a save of name, or -1 when the response is malformed.
+inline int openSave(LoadSession& session, const QByteArray& name)
+{
+    session.listener.take();
+    session.iface.processOpenCommand(1, name, false);
+    const QByteArray response = session.listener.take();
+    if (response.size() != 3 || response.at(0) != '>' || response.at(2) != '\r')
+        return -1;
+    return static_cast<unsigned char>(response.at(1));
+}
+
+// Sends data the way the board does, in write requests of at most 253 bytes.
+inline void sendData(LoadSession& session, const QByteArray& data)
+{
+    for (int at = 0; at < data.size(); at += 253)
+        session.iface.processWriteFileRequest(data.mid(at, 253));
+}
+
+// What the board reads back from the status channel: the open response code and the status text.
+inline QByteArray readStatus(LoadSession& session)
+{
+    session.listener.take();
+    session.iface.processOpenCommand(15, QByteArray(), false);
+    const QByteArray response = session.listener.take();
+    if (response.size() != 3 || response.at(0) != '>')
+        return QByteArray();
+    session.iface.processErrorStringRequest(static_cast<CBM::IOErrorMessage>(static_cast<unsigned char>(response.at(1))));
+    return session.listener.take();
+}
+
+} // namespace SaveMedia
