@@ -3,6 +3,9 @@
 #include "folderfixture.h"
 #include "imagebench.h"
 
+#include "drivers/d64doctor.h"
+#include "drivers/d64driver.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -62,6 +65,44 @@ void BM_D64MountAndList144(benchmark::State& state)
     state.counters["lines"] = lines - 1;
 }
 BENCHMARK(BM_D64MountAndList144)->Unit(benchmark::kMicrosecond);
+
+// A full disk of 144 files (88 of five blocks, 56 of four: all 664 free blocks), the worst case of the mount's image check.
+QByteArray fullDiskOf144Files()
+{
+    QList<D64Maker::File> files;
+    for (int i = 0; i < D64Maker::maxEntries; ++i)
+        files.append({"FILE " + QByteArray::number(i), FolderFixture::pattern((i < 88 ? 5 : 4) * D64Maker::dataPerBlock, i)});
+    return D64Maker::makeD64(files);
+}
+
+void BM_D64MountFullDisk(benchmark::State& state)
+{
+    FolderFixture folder;
+    const QString path = folder.write(QStringLiteral("FULL144.D64"), fullDiskOf144Files());
+    D64 d64;
+    for (auto _ : state) {
+        if (!d64.mountHostImage(path)) {
+            state.SkipWithError("the image did not mount");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_D64MountFullDisk)->Unit(benchmark::kMicrosecond);
+
+// The image check alone on the same disk, without the host file.
+void BM_D64ExamineFullDisk(benchmark::State& state)
+{
+    const QByteArray image = fullDiskOf144Files();
+    for (auto _ : state) {
+        const QVector<D64Doctor::Finding> findings = D64Doctor::examine(image);
+        if (!findings.isEmpty()) {
+            state.SkipWithError("the image check found problems in a healthy image");
+            return;
+        }
+        benchmark::DoNotOptimize(findings.constData());
+    }
+}
+BENCHMARK(BM_D64ExamineFullDisk)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,7 +1,10 @@
 // The D64 disk image driver: directory walk, listing, media summary and file reads along block chains.
 #include "d64driver.h"
 
+#include "d64doctor.h"
 #include "logging/logger.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -94,6 +97,7 @@ D64::D64(const QString& hostPath)
     , m_nextSector(0)
     , m_dirBlocks(0)
     , m_dirBroken(false)
+    , m_dirBreakLogged(false)
     , m_chainPos(0)
     , m_fileLength(0)
     , m_remaining(0)
@@ -124,6 +128,11 @@ bool D64::mountHostImage(const QString& hostPath)
             m_image = m_hostFile.read(static_cast<qint64>(blocks) * blockSize);
             if (m_image.size() == blocks * blockSize) {
                 m_blocksInImage = blocks;
+                const QVector<D64Doctor::Finding> findings = D64Doctor::examine(m_image);
+                if (!findings.isEmpty())
+                    Logging::Log(FAC_D64, Logging::LevelWarning, D64Doctor::summary(QFileInfo(hostPath).fileName(), findings));
+                for (const D64Doctor::Finding& finding : findings)
+                    m_dirBreakLogged = m_dirBreakLogged || finding.problem == D64Doctor::Problem::DirectoryEnds;
                 m_status = IMAGE_OK;
                 m_openedName = QStringLiteral("Image: ") + hostPath;
                 return true;
@@ -142,6 +151,7 @@ void D64::unmountHostImage()
     m_status = 0;
     m_image.clear();
     m_blocksInImage = 0;
+    m_dirBreakLogged = false;
     m_block = nullptr;
     m_chain.clear();
     m_fileLength = 0;
@@ -215,10 +225,12 @@ bool D64::getDirEntry(DirEntry& entry)
         // The walk enters every block at most once and never more blocks than the image holds.
         const int next = blockInImage(m_nextTrack, m_nextSector) ? blockIndex(m_nextTrack, m_nextSector) : -1;
         if (next < 0 || m_dirVisited.test(static_cast<size_t>(next)) || ++m_dirBlocks > m_blocksInImage) {
-            Logging::Log(FAC_D64, Logging::LevelWarning,
-                         QStringLiteral("Directory link to track %1 sector %2 %3; the directory ends there.")
-                             .arg(QString::number(m_nextTrack), QString::number(m_nextSector),
-                                  next < 0 ? QStringLiteral("lies outside the image") : QStringLiteral("loops back")));
+            // The mount's image check has named this break already; every listing would only repeat it.
+            if (!m_dirBreakLogged)
+                Logging::Log(FAC_D64, Logging::LevelWarning,
+                             QStringLiteral("Directory link to track %1 sector %2 %3; the directory ends there.")
+                                 .arg(QString::number(m_nextTrack), QString::number(m_nextSector),
+                                      next < 0 ? QStringLiteral("lies outside the image") : QStringLiteral("loops back")));
             m_dirBroken = true;
             m_status |= DIR_EOF;
             return true;

@@ -101,6 +101,8 @@ private:
     std::bitset<maxBlocks> m_dirVisited;
     int m_dirBlocks;
     bool m_dirBroken;
+    // Set at mount when the image check reported where the directory breaks.
+    bool m_dirBreakLogged;
 
     DirEntry m_openedEntry;
     QString m_openedName;

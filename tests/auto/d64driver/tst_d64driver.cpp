@@ -517,22 +517,22 @@ void tst_D64Driver::brokenDirectoryEnds_data()
         patch(image, 18, sector, 0, {track, toSector});
         return image;
     };
-    QTest::newRow("last block links to itself")
-        << relink(3, 18, 3) << 20 << QStringLiteral("W D64|Directory link to track 18 sector 3 loops back; the directory ends there.");
-    QTest::newRow("first block links to itself")
-        << relink(1, 18, 1) << 8 << QStringLiteral("W D64|Directory link to track 18 sector 1 loops back; the directory ends there.");
+    // The mount's image check names the break; the walks of the listings do not repeat it.
+    auto checked = [](const QString& finding) {
+        return QStringLiteral("W D64|Image check of BROKEN.D64 found 1 problem(s): %1.").arg(finding);
+    };
+    QTest::newRow("last block links to itself") << relink(3, 18, 3) << 20 << checked(QStringLiteral("directory chain loops at 18/3"));
+    QTest::newRow("first block links to itself") << relink(1, 18, 1) << 8 << checked(QStringLiteral("directory chain loops at 18/1"));
     QTest::newRow("last block links back to the first")
-        << relink(3, 18, 1) << 20 << QStringLiteral("W D64|Directory link to track 18 sector 1 loops back; the directory ends there.");
-    QTest::newRow("track above 40") << relink(2, 41, 0) << 16
-                                    << QStringLiteral("W D64|Directory link to track 41 sector 0 lies outside the image; the directory ends there.");
-    QTest::newRow("track 255") << relink(2, 255, 255) << 16
-                               << QStringLiteral("W D64|Directory link to track 255 sector 255 lies outside the image; the directory ends there.");
+        << relink(3, 18, 1) << 20 << checked(QStringLiteral("directory chain loops at 18/1"));
+    QTest::newRow("track above 40") << relink(2, 41, 0) << 16 << checked(QStringLiteral("directory chain leaves the image at 41/0"));
+    QTest::newRow("track 255") << relink(2, 255, 255) << 16 << checked(QStringLiteral("directory chain leaves the image at 255/255"));
     QTest::newRow("sector beyond the end of the image")
-        << relink(3, 35, 17) << 20 << QStringLiteral("W D64|Directory link to track 35 sector 17 lies outside the image; the directory ends there.");
+        << relink(3, 35, 17) << 20 << checked(QStringLiteral("directory chain leaves the image at 35/17"));
     QByteArray withErrorBytes = relink(1, 36, 0);
     withErrorBytes.append(QByteArray(683, '\x01'));
     QTest::newRow("track 36 of a 35-track image with error bytes")
-        << withErrorBytes << 8 << QStringLiteral("W D64|Directory link to track 36 sector 0 lies outside the image; the directory ends there.");
+        << withErrorBytes << 8 << checked(QStringLiteral("directory chain leaves the image at 36/0"));
 }
 
 void tst_D64Driver::brokenDirectoryEnds()
@@ -629,7 +629,7 @@ void tst_D64Driver::brokenFileChainEnds()
     QCOMPARE(load.data.size(), expected.size());
     QCOMPARE(load.data, expected);
     if (warning.isEmpty())
-        QVERIFY(!log.containsPrefix(QStringLiteral("W D64|")));
+        QVERIFY(!log.containsPrefix(QStringLiteral("W D64|File ")));
     else
         QVERIFY2(log.contains(warning), qPrintable(log.lines.join(QLatin1Char('\n'))));
 
