@@ -8,8 +8,9 @@
 
 namespace CBM {
 
-// The numeric value of each member is the drive's own two-digit status number.
-enum IOErrorMessage {
+// The numeric value of each member is the drive's own two-digit status number. The board may ask for the text
+// of any signed byte, so the type holds every int, not only the members' range.
+enum IOErrorMessage : int {
     StatusOk = 0,
     StatusFilesScratched = 1,
     StatusReadHeaderNotFound = 20,

@@ -126,6 +126,10 @@ void tst_RequestDecoder::anySplitGivesTheSameAnswers_data()
                               + QByteArray(":00,OK,00,00\r");
     QTest::newRow("status") << status << statusAnswer;
 
+    // Any byte may follow an 'E', negative ones too; none of these has a text.
+    QByteArray strangeCodes = QByteArray("E\xff") + QByteArray("E\xc8") + QByteArray("E\x80") + QByteArray("E\x7f");
+    QTest::newRow("status codes without a text") << strangeCodes << QByteArray(":99,UNKNOWN ERROR,00,00\r").repeated(4);
+
     QByteArray noise = QByteArray("!AFIRMWARE\r") + "DIAhello\r" + openFrame(2, "X") + "C";
     QTest::newRow("log lines, other channel, close") << noise << QByteArray("C\x08");
 }
