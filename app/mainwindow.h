@@ -1,6 +1,7 @@
 // The main window: owns the serial port, the request hub and the link to the board, and shows what happens.
 #pragma once
 
+#include "cbmthemes.h"
 #include "drivers/filedriverbase.h"
 #include "iec/appsettings.h"
 #include "iec/boardlink.h"
@@ -18,6 +19,7 @@
 
 class QAction;
 class QCloseEvent;
+class QColor;
 class QFileSystemWatcher;
 class QModelIndex;
 class QSerialPort;
@@ -135,12 +137,20 @@ private:
     void writeSettings() const;
     void changePort(const QString& name);
 
-    // CBM screen view.
-    void writeTextToDirList(const QString& text, bool atCursor = true);
-    void cbmCursorVisible(bool visible);
     void fillThemeTables();
     void setupActionGroups();
+    // Checks the first action whose text is name, ignoring case; with no match nothing is checked.
+    static void selectActionByName(const QList<QAction*>& actions, const QString& name);
+
+public:
+    // CBM screen view: the theme and palette in force (either may be null) and their colours.
+    void getMachineAndPaletteTheme(const CbmMachineTheme*& theme, const CbmPalette*& palette) const;
+    void getBgFrAndFgColors(QColor& background, QColor& frame, QColor& text) const;
     void updateDirListColors();
+    void writeTextToDirList(const QString& text, bool atCursor = true);
+    void cbmCursorVisible(bool visible);
+
+private:
 
     // Image list and folder watch.
     void updateImageList(bool reload);

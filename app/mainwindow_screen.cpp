@@ -4,29 +4,227 @@
 #include "ui_mainwindow.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QColor>
+#include <QItemSelectionModel>
+#include <QMap>
+#include <QRegularExpression>
+#include <QStandardItemModel>
+#include <QTextCharFormat>
+#include <QTextCursor>
+
+namespace {
+
+// Filled by every window's constructor; the keys are the entry texts of the two theme menus.
+QMap<QString, const CbmMachineTheme*> machineThemes;
+QMap<QString, const CbmPalette*> emulatorPalettes;
+
+// A Commodore screen has 25 lines; writing past the last one scrolls the top line away.
+constexpr int screenLines = 25;
+
+// The Commodore control code that turns reverse video on; a listing header carries it before the disk name.
+constexpr QChar reverseOn(0x12);
+
+const QString styleSheetPattern = QStringLiteral(
+    "background-color: rgb(%1);\ncolor: rgb(%2);\nborder: %3px solid %4;\npadding: -4px;\nfont: %5;\n");
+
+QString rgbTriple(const QColor& color)
+{
+    return QStringLiteral("%1,%2,%3").arg(color.red()).arg(color.green()).arg(color.blue());
+}
+
+// Inserts the pieces of a line split at the reverse-on code: the first in normal colours, the next reversed,
+// alternating. Only the colours of the cursor's character format change, so the screen's capitals stay.
+// Returns false when the line has no pieces (nothing was inserted).
+bool insertReversePieces(QTextCursor& cursor, const QString& line, const QColor& background, const QColor& text)
+{
+    const QStringList pieces = line.split(reverseOn, Qt::SkipEmptyParts);
+    bool reversed = false;
+    for (const QString& piece : pieces) {
+        QTextCharFormat format = cursor.charFormat();
+        format.setForeground(reversed ? background : text);
+        format.setBackground(reversed ? text : background);
+        cursor.insertText(piece, format);
+        reversed = !reversed;
+    }
+    return !pieces.isEmpty();
+}
+
+} // namespace
 
 void MainWindow::fillThemeTables()
 {
-    // The emulator palettes and the machine themes are not filled yet.
+    using namespace CbmThemes;
+    emulatorPalettes.clear();
+    emulatorPalettes.insert(QStringLiteral("vice"), &viceColors);
+    emulatorPalettes.insert(QStringLiteral("ccs64"), &ccs64Colors);
+    emulatorPalettes.insert(QStringLiteral("frodo"), &frodoColors);
+    emulatorPalettes.insert(QStringLiteral("c64s"), &c64sColors);
+    emulatorPalettes.insert(QStringLiteral("c64hq"), &c64hqColors);
+    emulatorPalettes.insert(QStringLiteral("godot"), &godotColors);
+    emulatorPalettes.insert(QStringLiteral("pc64"), &pc64Colors);
+    emulatorPalettes.insert(QStringLiteral("default"), &defaultColors);
+    emulatorPalettes.insert(QStringLiteral("vic20"), &vic20Colors);
+    emulatorPalettes.insert(QStringLiteral("plus4"), &plus4Colors);
+
+    machineThemes.clear();
+    machineThemes.insert(QStringLiteral("VIC 20"), &Vic20Theme);
+    machineThemes.insert(QStringLiteral("C 64"), &C64Theme);
+    machineThemes.insert(QStringLiteral("C 128"), &C128Theme);
+    machineThemes.insert(QStringLiteral("C 128 (80 Col)"), &C128_80Theme);
+    machineThemes.insert(QStringLiteral("Plus 4"), &Plus4Theme);
 }
 
 void MainWindow::setupActionGroups()
 {
-    // The exclusive palette and machine groups, with the stored choices checked, are not built yet.
+    auto* palettes = new QActionGroup(this);
+    palettes->setExclusive(true);
+    for (QAction* action : {ui->actionInternal, ui->actionDefault, ui->actionC64hq, ui->actionC64s, ui->actionCcs64,
+                            ui->actionFrodo, ui->actionGodot, ui->actionVice, ui->actionPc64, ui->actionVic20,
+                            ui->actionPlus4})
+        palettes->addAction(action);
+    connect(palettes, &QActionGroup::triggered, this, &MainWindow::onDirListColorSelected);
+    selectActionByName(ui->menuEmulator_Palette->actions(), m_settings.emulatorPalette);
+
+    auto* machines = new QActionGroup(this);
+    machines->setExclusive(true);
+    for (QAction* action :
+         {ui->actionVic_20, ui->actionCommodore_64, ui->actionC128, ui->actionC_128_80_Col, ui->actionPlus_4})
+        machines->addAction(action);
+    connect(machines, &QActionGroup::triggered, this, &MainWindow::onCbmMachineSelected);
+    selectActionByName(ui->menuMachine->actions(), m_settings.cbmMachine);
 }
 
-void MainWindow::onDirListColorSelected(QAction*)
+void MainWindow::selectActionByName(const QList<QAction*>& actions, const QString& name)
 {
+    for (QAction* action : actions) {
+        if (action->text().compare(name, Qt::CaseInsensitive) == 0) {
+            action->setChecked(true);
+            return;
+        }
+    }
 }
 
-void MainWindow::onCbmMachineSelected(QAction*)
+void MainWindow::onDirListColorSelected(QAction* action)
 {
+    if (!action)
+        return;
+    m_settings.emulatorPalette = action->text();
+    updateDirListColors();
+}
+
+void MainWindow::onCbmMachineSelected(QAction* action)
+{
+    if (!action)
+        return;
+    m_settings.cbmMachine = action->text();
+    updateDirListColors();
+}
+
+void MainWindow::getMachineAndPaletteTheme(const CbmMachineTheme*& theme, const CbmPalette*& palette) const
+{
+    theme = machineThemes.value(m_settings.cbmMachine, nullptr);
+    palette = emulatorPalettes.value(m_settings.emulatorPalette, nullptr);
+}
+
+void MainWindow::getBgFrAndFgColors(QColor& background, QColor& frame, QColor& text) const
+{
+    background = QColor(CbmThemes::DEFAULT_CCS64_BG_COLOR);
+    frame = QColor(CbmThemes::DEFAULT_CCS64_FR_COLOR);
+    text = QColor(CbmThemes::DEFAULT_CCS64_FG_COLOR);
+
+    const CbmMachineTheme* theme = nullptr;
+    const CbmPalette* palette = nullptr;
+    getMachineAndPaletteTheme(theme, palette);
+    if (!theme || !palette)
+        return;
+    // Every index of the theme tables is a Commodore colour number, 0 to 15.
+    text = QColor((*palette)[theme->fgColorIndex % cbmPaletteSize]);
+    frame = QColor((*palette)[theme->frameColorIndex % cbmPaletteSize]);
+    background = QColor((*palette)[theme->bgColorIndex % cbmPaletteSize]);
 }
 
 void MainWindow::updateDirListColors()
 {
-    // Styling of the screen is not done yet; only the restart part of it.
+    const CbmMachineTheme* theme = nullptr;
+    const CbmPalette* palette = nullptr;
+    getMachineAndPaletteTheme(theme, palette);
+    // A machine name that names no theme (a hand-edited store) looks like a C 64, as the restart shows one.
+    if (!theme)
+        theme = &CbmThemes::C64Theme;
+    QColor background, frame, text;
+    getBgFrAndFgColors(background, frame, text);
+
+    ui->imageDirList->setStyleSheet(styleSheetPattern.arg(rgbTriple(background), rgbTriple(text))
+                                        .arg(m_settings.cbmBorderWidth)
+                                        .arg(frame.name(QColor::HexRgb), theme->font));
+    ui->imageDirList->setCursorWidth(theme->cursorWidth);
     deviceReset();
+}
+
+void MainWindow::deviceReset()
+{
+    const CbmMachineTheme* theme = nullptr;
+    const CbmPalette* palette = nullptr;
+    getMachineAndPaletteTheme(theme, palette);
+    QColor background, frame, text;
+    getBgFrAndFgColors(background, frame, text);
+
+    QCmdTextEdit* screen = ui->imageDirList;
+    screen->setTextColor(text);
+    screen->setTextBackgroundColor(background);
+    // Plain text takes the current character format, so the start-up text has the screen's colours.
+    screen->setPlainText(theme ? theme->bootText : CbmThemes::C64Theme.bootText);
+    screen->moveCursor(QTextCursor::End);
+    screen->setFocus();
+    screen->setCursorWidth(theme ? theme->cursorWidth : CbmThemes::defaultCursorWidth);
+}
+
+void MainWindow::cbmCursorVisible(bool visible)
+{
+    if (!visible) {
+        ui->imageDirList->setCursorWidth(0);
+        return;
+    }
+    const CbmMachineTheme* theme = nullptr;
+    const CbmPalette* palette = nullptr;
+    getMachineAndPaletteTheme(theme, palette);
+    ui->imageDirList->setCursorWidth(theme ? theme->cursorWidth : CbmThemes::defaultCursorWidth);
+}
+
+void MainWindow::writeTextToDirList(const QString& text, bool atCursor)
+{
+    QColor background, frame, foreground;
+    getBgFrAndFgColors(background, frame, foreground);
+    QCmdTextEdit* screen = ui->imageDirList;
+    QTextCursor cursor = screen->textCursor();
+
+    static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
+    const QStringList lines = text.split(lineBreak);
+    if (!atCursor)
+        cursor.movePosition(QTextCursor::End);
+
+    for (const QString& line : lines) {
+        // Like typing over a Commodore screen line: what is written replaces what stood there.
+        cursor.select(QTextCursor::LineUnderCursor);
+        insertReversePieces(cursor, line, background, foreground);
+        if (cursor.atEnd()) {
+            cursor.insertText(QStringLiteral("\n"));
+            screen->setTextCursor(cursor);
+            const int lineNumber = screen->currentLineNumber();
+            if (lineNumber >= screenLines) {
+                QTextCursor top(screen->document());
+                top.movePosition(QTextCursor::Start);
+                top.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, lineNumber - screenLines);
+                top.removeSelectedText();
+                cursor.movePosition(QTextCursor::End);
+            }
+        } else {
+            cursor.movePosition(QTextCursor::Down);
+            cursor.movePosition(QTextCursor::StartOfLine);
+        }
+    }
+    screen->setTextCursor(cursor);
 }
 
 void MainWindow::directoryChanged(const QString& path)
@@ -36,58 +234,101 @@ void MainWindow::directoryChanged(const QString& path)
     updateImageList(true);
 }
 
-void MainWindow::imageMounted(const QString& name, FileDriverBase*)
+void MainWindow::imageMounted(const QString& name, FileDriverBase* driver)
 {
+    QColor background, frame, text;
+    getBgFrAndFgColors(background, frame, text);
     ui->nowMounted->setText(name);
+    // Cleared as plain text, so the screen keeps its character format (capitals) for what is typed next.
+    ui->imageDirList->setPlainText(QString());
+    m_listingLines.clear();
+
+    if (driver && driver->supportsListing() && driver->sendListing(*this)) {
+        // The whole listing is drawn, longer than a screen or not: it is there to be read.
+        QTextCursor cursor = ui->imageDirList->textCursor();
+        for (const QString& line : qAsConst(m_listingLines)) {
+            insertReversePieces(cursor, line, background, text);
+            cursor.insertText(QStringLiteral("\n"));
+        }
+        ui->imageDirList->setTextCursor(cursor);
+    }
+    m_listingLines.clear();
+
     ui->unmountCurrent->setEnabled(true);
+
+    for (int row = 0; row < m_filteredEntries.size(); ++row) {
+        if (m_filteredEntries.at(row).fileName().compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (m_imageListModel && row < m_imageListModel->rowCount()) {
+            ui->dirList->setFocus();
+            // Made current and selected as a whole row. Without the Current flag the rows selected before
+            // are kept: with it, the selection model would replace them.
+            ui->dirList->selectionModel()->setCurrentIndex(m_imageListModel->index(row, 0),
+                                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        break;
+    }
+    ui->imageDirList->setFocus();
 }
 
 void MainWindow::imageUnmounted()
 {
+    ui->imageDirList->setPlainText(QString());
     ui->nowMounted->setText(tr("None, Local FS: ") + m_settings.imageDirectory);
     ui->unmountCurrent->setEnabled(false);
 }
 
-void MainWindow::fileLoading(const QString& name, unsigned short)
+void MainWindow::fileLoading(const QString& name, unsigned short size)
 {
     m_transferFileName = name;
+    ui->progressInfoText->clear();
+    ui->progressInfoText->setEnabled(true);
+    ui->loadProgress->setEnabled(true);
+    ui->loadProgress->setRange(0, size);
+    ui->loadProgress->show();
+    ui->loadProgress->setValue(0);
     m_transferredBytes = 0;
-}
-
-void MainWindow::fileSaving(const QString& name)
-{
-    m_transferFileName = name;
-    m_transferredBytes = 0;
+    // One pass over the pattern, so a '%' in a Commodore file name is shown as it is.
+    writeTextToDirList(tr("LOAD\"%1\",%2\n\nSEARCHING FOR %1\nLOADING").arg(name, QString::number(deviceNumber())));
+    cbmCursorVisible(false);
 }
 
 void MainWindow::bytesRead(unsigned int count)
 {
     m_transferredBytes = static_cast<unsigned short>(m_transferredBytes + count);
+    ui->loadProgress->setValue(m_transferredBytes);
+    ui->progressInfoText->setText(
+        tr("LOADING: %1 (%2 bytes)").arg(m_transferFileName, QString::number(m_transferredBytes)));
+}
+
+void MainWindow::fileSaving(const QString& name)
+{
+    m_transferFileName = name;
+    ui->loadProgress->hide();
+    ui->progressInfoText->clear();
+    ui->progressInfoText->setEnabled(true);
+    writeTextToDirList(tr("SAVE\"%1\",%2\n\nSAVING %1").arg(name, QString::number(deviceNumber())));
+    m_transferredBytes = 0;
+    cbmCursorVisible(false);
 }
 
 void MainWindow::bytesWritten(unsigned int count)
 {
     m_transferredBytes = static_cast<unsigned short>(m_transferredBytes + count);
+    ui->progressInfoText->setText(
+        tr("SAVING: %1 (%2 bytes)").arg(m_transferFileName, QString::number(m_transferredBytes)));
 }
 
 void MainWindow::fileClosed(const QString&)
 {
-}
-
-void MainWindow::writeTextToDirList(const QString& text, bool)
-{
-    // Plain appending until the screen editor's line handling and colours are in.
-    ui->imageDirList->moveCursor(QTextCursor::End);
-    ui->imageDirList->insertPlainText(text);
-}
-
-void MainWindow::cbmCursorVisible(bool)
-{
-}
-
-void MainWindow::deviceReset()
-{
-    // The restart of the screen with the machine's start-up text is not done yet.
+    // The name of the transfer that started, which the status row has been showing all along.
+    ui->progressInfoText->setText(
+        tr("READY. (%1 %2 bytes)").arg(m_transferFileName, QString::number(m_transferredBytes)));
+    ui->loadProgress->setEnabled(false);
+    ui->loadProgress->setValue(0);
+    ui->loadProgress->show();
+    writeTextToDirList(tr("READY."));
+    cbmCursorVisible(true);
 }
 
 void MainWindow::send(short lineNo, const QString& text)
