@@ -17,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
+
 class QAction;
 class QCloseEvent;
 class QColor;
@@ -72,6 +74,12 @@ public:
     const BoardLink& link() const { return m_link; }
     const Interface& iface() const { return m_iface; }
     const QList<QSerialPortInfo>& enumeratedPorts() const { return m_ports; }
+
+    // The event log keeps the newest MAX_LOG_MESSAGES messages; saveLogFile writes what it holds, as
+    // plain text or as HTML, and answers whether the whole log reached the file.
+    static constexpr int MAX_LOG_MESSAGES = 20000;
+    int logMessageCount() const;
+    bool saveLogFile(const QString& fileName, bool asHtml) const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -156,6 +164,10 @@ private:
     void updateImageList(bool reload);
     void watchDirectory(const QString& path);
 
+    // Event log: drops the oldest messages beyond the limit; writes the log to a chosen file.
+    void trimLog();
+    void saveLogAs(const QString& fileName, bool asHtml);
+
     // The simulated device that takes the responses while a simulation runs.
     void simulatedDevice(const QByteArray& data);
     // Hand-over of the console's and the simulated device's requests to the decoder (mainwindow_sim.cpp).
@@ -181,8 +193,9 @@ private:
     unsigned short m_transferredBytes;
     QString m_transferFileName;
     QFileSystemWatcher* m_dirWatcher;
-    // The event log line being assembled from the logger's three calls.
-    QString m_logLine;
+    // Event log: the paragraphs each shown message takes, oldest first, and where the newest one began.
+    std::deque<int> m_logMessageBlocks;
+    int m_logLineStart = 0;
     // Simulation: the file of simulated loads and saves.
     QFile m_simulationFile;
     // The two hand-over timers, made on first use, and the request waiting for one of them.

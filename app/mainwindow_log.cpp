@@ -2,44 +2,144 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include <QColor>
+#include <QFile>
+#include <QFileDialog>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
-// Until the coloured view exists, each message is shown as one plain line.
+#include <array>
+
+namespace {
+const QString FAC_MAIN = QStringLiteral("MAIN");
+
+// Text colours of the level-and-facility run, indexed by Logging::LogLevelE.
+const std::array<QColor, 4> logLevelColors = {QColor(Qt::red), QColor(QStringLiteral("orange")),
+                                              QColor(Qt::blue), QColor(Qt::darkGreen)};
+} // namespace
+
 void MainWindow::appendTime(const QString& time)
 {
-    m_logLine = time;
+    if (ui->pauseLog->isChecked())
+        return;
+    QTextDocument* document = ui->log->document();
+    // The log is never edited, so an undo history would only be a copy of everything ever shown.
+    if (document->isUndoRedoEnabled())
+        document->setUndoRedoEnabled(false);
+    // At the end, and made the view's cursor, so that a click into the view never splits a line.
+    ui->log->moveCursor(QTextCursor::End);
+    m_logLineStart = document->blockCount() - 1;
+    ui->log->setTextColor(Qt::darkGray);
+    ui->log->insertPlainText(time);
 }
 
-void MainWindow::appendLevelAndFacility(Logging::LogLevelE, const QString& levelAndFacility)
+void MainWindow::appendLevelAndFacility(Logging::LogLevelE level, const QString& levelAndFacility)
 {
-    m_logLine += QLatin1Char(' ') + levelAndFacility + QLatin1Char(' ');
+    if (ui->pauseLog->isChecked())
+        return;
+    const auto index = static_cast<std::size_t>(level);
+    ui->log->setFontWeight(QFont::Bold);
+    ui->log->setTextColor(index < logLevelColors.size() ? logLevelColors.at(index) : logLevelColors.at(Logging::LevelInfo));
+    ui->log->insertPlainText(QLatin1Char(' ') + levelAndFacility + QLatin1Char(' '));
 }
 
 void MainWindow::appendMessage(const QString& message)
 {
-    ui->log->moveCursor(QTextCursor::End);
-    ui->log->insertPlainText(m_logLine + message + QLatin1Char('\n'));
-    m_logLine.clear();
+    if (ui->pauseLog->isChecked())
+        return;
+    ui->log->setFontWeight(QFont::Normal);
+    ui->log->setTextColor(Qt::darkBlue);
+    ui->log->insertPlainText(message + QLatin1Char('\n'));
+
+    // A message may hold line feeds of its own: remember how many paragraphs it took.
+    m_logMessageBlocks.push_back(qMax(1, ui->log->document()->blockCount() - 1 - m_logLineStart));
+    trimLog();
+
+    // The cheap test first: the document is only looked at while the buttons are off.
+    if (!ui->saveHtml->isEnabled() && !ui->log->document()->isEmpty()) {
+        ui->saveHtml->setEnabled(true);
+        ui->saveLog->setEnabled(true);
+        ui->clearLog->setEnabled(true);
+        ui->pauseLog->setEnabled(true);
+    }
 }
 
-void MainWindow::on_pauseLog_toggled(bool)
+int MainWindow::logMessageCount() const
 {
+    return static_cast<int>(m_logMessageBlocks.size());
+}
+
+// The view keeps only the newest messages, so that a long session does not use up memory; what it drops is
+// the oldest whole messages, paragraph for paragraph.
+void MainWindow::trimLog()
+{
+    if (m_logMessageBlocks.size() <= static_cast<std::size_t>(MAX_LOG_MESSAGES))
+        return;
+    int blocks = 0;
+    while (m_logMessageBlocks.size() > static_cast<std::size_t>(MAX_LOG_MESSAGES)) {
+        blocks += m_logMessageBlocks.front();
+        m_logMessageBlocks.pop_front();
+    }
+    QTextDocument* document = ui->log->document();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::Start);
+    const QTextBlock firstKept = document->findBlockByNumber(blocks);
+    if (!firstKept.isValid())
+        return;
+    cursor.setPosition(firstKept.position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
+bool MainWindow::saveLogFile(const QString& fileName, bool asHtml) const
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return false;
+    const QByteArray content = asHtml ? ui->log->document()->toHtml(QByteArrayLiteral("utf-8")).toUtf8()
+                                      : ui->log->toPlainText().toUtf8();
+    const bool written = file.write(content) == content.size();
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}
+
+void MainWindow::saveLogAs(const QString& fileName, bool asHtml)
+{
+    // Cancelled: nothing to write.
+    if (fileName.isEmpty())
+        return;
+    if (!saveLogFile(fileName, asHtml))
+        Logging::Log(FAC_MAIN, Logging::LevelError, QStringLiteral("Could not save the event log to %1").arg(fileName));
+}
+
+void MainWindow::on_pauseLog_toggled(bool checked)
+{
+    ui->pauseLog->setText(checked ? tr("Resume") : tr("Pause"));
 }
 
 void MainWindow::on_clearLog_clicked()
 {
     ui->log->clear();
+    m_logMessageBlocks.clear();
+    ui->saveHtml->setEnabled(false);
+    ui->saveLog->setEnabled(false);
+    ui->clearLog->setEnabled(false);
+    // A paused log keeps its button: with it disabled nothing could ever resume the log.
+    ui->pauseLog->setEnabled(ui->pauseLog->isChecked());
 }
 
 void MainWindow::on_saveLog_clicked()
 {
+    saveLogAs(QFileDialog::getSaveFileName(this, tr("Save Log"), QString(), tr("Text Files (*.log *.txt)")), false);
 }
 
 void MainWindow::on_saveHtml_clicked()
 {
+    saveLogAs(QFileDialog::getSaveFileName(this, tr("Save Log as HTML"), QString(), tr("Html Files (*.html *.htm)")),
+              true);
 }
 
 void MainWindow::on_filterSetup_clicked()
 {
-    // Opens the logger's filter dialog once the widget layer provides it.
+    Logging::loggerInstance()->configureFilters(this);
 }
