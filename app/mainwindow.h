@@ -25,6 +25,7 @@ class QColor;
 class QFileSystemWatcher;
 class QModelIndex;
 class QSerialPort;
+class QStandardItem;
 class QStandardItemModel;
 class QTimer;
 
@@ -159,10 +160,12 @@ public:
     void cbmCursorVisible(bool visible);
 
 private:
-
     // Image list and folder watch.
     void updateImageList(bool reload);
+    static void boldifyItem(QStandardItem* item);
     void watchDirectory(const QString& path);
+    // Mounts or unmounts through the request hub as a load of the name would, answering nobody.
+    void mountLocally(const QByteArray& request);
 
     // Event log: drops the oldest messages beyond the limit; writes the log to a chosen file.
     void trimLog();
