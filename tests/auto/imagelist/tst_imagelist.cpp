@@ -1,0 +1,482 @@
+// Tests of the image list: the folder read through the name patterns and narrowed by the filter text, the
+// folder watch, and mounting and unmounting from the list and from "Mount specific file", with nothing sent
+// to the board.
+#include "d64maker.h"
+#include "drivers/d64driver.h"
+#include "mainwindow.h"
+#include "modalwatch.h"
+#include "mountspecificfile.h"
+#include "ptypair.h"
+#include "settingsstore.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTreeView>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// The list as shown: "name|size", with a "*" after a row whose both items are bold.
+QStringList rowsOf(const QAbstractItemModel* model)
+{
+    QStringList rows;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex name = model->index(row, 0);
+        const QModelIndex size = model->index(row, 1);
+        const bool bold = name.data(Qt::FontRole).value<QFont>().bold() && size.data(Qt::FontRole).value<QFont>().bold();
+        rows << name.data().toString() + QLatin1Char('|') + size.data().toString() + (bold ? "*" : "");
+    }
+    return rows;
+}
+
+QStringList headersOf(const QAbstractItemModel* model)
+{
+    QStringList headers;
+    for (int column = 0; column < model->columnCount(); ++column)
+        headers << model->headerData(column, Qt::Horizontal).toString();
+    return headers;
+}
+
+} // namespace
+
+class tst_ImageList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void listShowsTheFolder_data();
+    void listShowsTheFolder();
+    void filterTextNarrowsWithoutReading();
+    void missingFolderGivesAnEmptyList();
+    void watcherFollowsTheImageFolder();
+    void mountFromTheList_data();
+    void mountFromTheList();
+    void unmountAfterAMount();
+    void mountSpecificFile_data();
+    void mountSpecificFile();
+    void specificFileIsOfferedAfterARestart();
+    void browseReplacesThePathWhenChosen_data();
+    void browseReplacesThePathWhenChosen();
+
+private:
+    // The image folder: three images of sizes that show the rounding, a hidden one, other files, folders.
+    void makeFolder();
+    void startWindow();
+    QTreeView* list() const { return m_window->findChild<QTreeView*>(QStringLiteral("dirList")); }
+    QPushButton* button(const char* name) const { return m_window->findChild<QPushButton*>(QLatin1String(name)); }
+    QString mountedText() const { return m_window->findChild<QLabel*>(QStringLiteral("nowMounted"))->text(); }
+    // Every image these tests mount is a disk image.
+    bool imageMounted() const { return dynamic_cast<const D64*>(m_window->iface().currentDriver()) != nullptr; }
+    QModelIndex rowNamed(const QString& name) const;
+    // Nothing of a local mount may reach the board.
+    void verifyNothingSent();
+
+    std::unique_ptr<SettingsStore> m_store;
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<PtyPair> m_board;
+    std::unique_ptr<MainWindow> m_window;
+    QString m_images;
+    QString m_startDir;
+};
+
+void tst_ImageList::initTestCase()
+{
+    Q_INIT_RESOURCE(resources);
+    m_startDir = QDir::currentPath();
+}
+
+void tst_ImageList::init()
+{
+    Logging::loggerInstance()->facilityFilters().clear();
+    Logging::loggerInstance()->levelFilters() = QVector<bool>(4, true);
+    m_root = std::make_unique<QTemporaryDir>();
+    m_images = QDir(m_root->path()).filePath(QStringLiteral("images"));
+    QVERIFY(QDir().mkpath(m_images));
+    m_store = std::make_unique<SettingsStore>();
+    m_board = std::make_unique<PtyPair>();
+    QVERIFY2(m_board->isValid(), "no pseudo-terminal");
+    // The program's port is a pseudo-terminal, so anything it sends can be seen.
+    m_store->set(QStringLiteral("portName"), m_board->slavePath());
+    m_store->set(QStringLiteral("imageDirectory"), m_images);
+    m_store->set(QStringLiteral("imageFilters"), QStringLiteral("*.D64,*.T64,*.PRG"));
+}
+
+void tst_ImageList::cleanup()
+{
+    m_window.reset();
+    m_board.reset();
+    m_store.reset();
+    m_root.reset();
+    QDir::setCurrent(m_startDir);
+}
+
+void tst_ImageList::makeFolder()
+{
+    const QDir dir(m_images);
+    QVERIFY(writeFile(dir.filePath("GAME.D64"), D64Maker::makeD64({{"GAME", QByteArray(300, 'g')}})));
+    QVERIFY(writeFile(dir.filePath("demo.d64"), QByteArray(1023, 'd'))); // one byte short of 1 KiB
+    QVERIFY(writeFile(dir.filePath("Arcade.T64"), QByteArray()));
+    QVERIFY(writeFile(dir.filePath("alpha.t64"), QByteArray(1536, 'a')));
+    QVERIFY(writeFile(dir.filePath("NOTES.PRG"), QByteArray(2, '\x01')));
+    QVERIFY(writeFile(dir.filePath("readme.txt"), QByteArray("no image")));
+    QVERIFY(writeFile(dir.filePath(".hidden.d64"), QByteArray(10, 'h')));
+    QVERIFY(writeFile(dir.filePath("_MENU.D64"), D64Maker::makeD64({{"MENU", QByteArray(10, 'm')}})));
+    QVERIFY(dir.mkpath("sub"));
+    QVERIFY(dir.mkpath("Beta"));
+    QVERIFY(dir.mkpath("disks.d64"));
+    QVERIFY(dir.mkpath(".git"));
+}
+
+void tst_ImageList::startWindow()
+{
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    // Whatever the start-up sent (nothing is expected) is not the mounts' doing.
+    m_board->readAvailable(20, [] { QCoreApplication::processEvents(); });
+}
+
+QModelIndex tst_ImageList::rowNamed(const QString& name) const
+{
+    const QAbstractItemModel* model = list()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->index(row, 0).data().toString() == name)
+            return model->index(row, 0);
+    }
+    return QModelIndex();
+}
+
+void tst_ImageList::verifyNothingSent()
+{
+    const QByteArray sent = m_board->readAvailable(100, [] { QCoreApplication::processEvents(); });
+    QVERIFY2(sent.isEmpty(), sent.toHex().constData());
+    // The port itself works: what the window writes for the board does arrive.
+    m_window->writePort(QByteArrayLiteral("probe"), true);
+    QCOMPARE(m_board->readExactly(5, 2000, [] { QCoreApplication::processEvents(); }), QByteArray("probe"));
+}
+
+void tst_ImageList::listShowsTheFolder_data()
+{
+    QTest::addColumn<QString>("patterns");
+    QTest::addColumn<bool>("directories");
+    QTest::addColumn<QString>("filterText");
+    QTest::addColumn<QStringList>("rows");
+
+    const QString files = "Arcade.T64|0.0,GAME.D64|170.8,NOTES.PRG|0.0,_MENU.D64|170.8,alpha.t64|1.5,demo.d64|1.0";
+    const QString folders = "..|<DIR>*,Beta|<DIR>*,disks.d64|<DIR>*,sub|<DIR>*";
+    const auto rows = [](const QString& list) { return list.isEmpty() ? QStringList() : list.split(','); };
+
+    QTest::newRow("patterns ignore case") << "*.D64,*.T64,*.PRG" << false << "" << rows(files);
+    QTest::newRow("folders first, bold") << "*.D64,*.T64,*.PRG" << true << "" << rows(folders + ',' + files);
+    QTest::newRow("empty pieces dropped") << ",*.t64,,*.prg," << false << ""
+                                          << rows("Arcade.T64|0.0,NOTES.PRG|0.0,alpha.t64|1.5");
+    QTest::newRow("no pattern lists no files") << "," << true << "" << rows(folders);
+    QTest::newRow("text d64 in any case") << "*.D64,*.T64,*.PRG" << true << "d64"
+                                          << rows("disks.d64|<DIR>*,GAME.D64|170.8,_MENU.D64|170.8,demo.d64|1.0");
+    QTest::newRow("expression ^A") << "*.D64,*.T64,*.PRG" << true << "^A" << rows("Arcade.T64|0.0,alpha.t64|1.5");
+    QTest::newRow("expression on the name only") << "*.D64,*.T64,*.PRG" << false << "images" << QStringList();
+    QTest::newRow("invalid expression") << "*.D64,*.T64,*.PRG" << true << "(d64" << QStringList();
+}
+
+void tst_ImageList::listShowsTheFolder()
+{
+    QFETCH(QString, patterns);
+    QFETCH(bool, directories);
+    QFETCH(QString, filterText);
+    QFETCH(QStringList, rows);
+
+    makeFolder();
+    m_store->set(QStringLiteral("imageFilters"), patterns);
+    m_store->set(QStringLiteral("showDirectories"), directories);
+    m_store->set(QStringLiteral("imageFilter"), filterText);
+    startWindow();
+
+    const QAbstractItemModel* model = list()->model();
+    QCOMPARE(rowsOf(model), rows);
+    // With nothing to show even the column titles go.
+    QCOMPARE(headersOf(model), rows.isEmpty() ? QStringList() : QStringList({"Name", "Size (KiB)"}));
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < 2; ++column) {
+            const Qt::ItemFlags flags = model->index(row, column).flags();
+            QVERIFY(flags & Qt::ItemIsSelectable);
+            QVERIFY(!(flags & Qt::ItemIsEditable));
+        }
+    }
+}
+
+void tst_ImageList::filterTextNarrowsWithoutReading()
+{
+    makeFolder();
+    startWindow();
+    auto* filter = m_window->findChild<QLineEdit*>(QStringLiteral("imageFilter"));
+    const QStringList all = rowsOf(list()->model());
+    QCOMPARE(all.size(), 6);
+
+    filter->setText(QStringLiteral("("));
+    QCOMPARE(rowsOf(list()->model()), QStringList());
+    QCOMPARE(list()->model()->columnCount(), 0);
+
+    // Typing rebuilds from what was read before: a file made meanwhile shows only after a reload.
+    QVERIFY(writeFile(QDir(m_images).filePath("NEW.PRG"), QByteArray(3, 'n')));
+    filter->setText(QStringLiteral("game"));
+    QCOMPARE(rowsOf(list()->model()), QStringList({"GAME.D64|170.8"}));
+    filter->setText(QString());
+    QCOMPARE(rowsOf(list()->model()), all);
+
+    button("reloadImageDir")->click();
+    QVERIFY(rowsOf(list()->model()).contains(QStringLiteral("NEW.PRG|0.0")));
+    QVERIFY(m_window->findChild<QTextEdit*>(QStringLiteral("log"))->toPlainText().contains(
+        QLatin1String(" I MAIN Program / Image directory reloaded.\n")));
+}
+
+void tst_ImageList::missingFolderGivesAnEmptyList()
+{
+    m_store->set(QStringLiteral("imageDirectory"), QDir(m_root->path()).filePath(QStringLiteral("gone")));
+    m_store->set(QStringLiteral("showDirectories"), true);
+    startWindow();
+    QCOMPARE(list()->model()->rowCount(), 0);
+    QCOMPARE(list()->model()->columnCount(), 0);
+}
+
+void tst_ImageList::watcherFollowsTheImageFolder()
+{
+    makeFolder();
+    startWindow();
+    auto* log = m_window->findChild<QTextEdit*>(QStringLiteral("log"));
+    const QString watcherLine = QStringLiteral(" I MAIN Directory of monitored CBM image list was changed, updated all items in view.");
+
+    QVERIFY(writeFile(QDir(m_images).filePath("FROM OUTSIDE.D64"), QByteArray(2048, 'o')));
+    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(list()->model()).contains(QStringLiteral("FROM OUTSIDE.D64|2.0")), 3000);
+    QVERIFY(log->toPlainText().contains(watcherLine));
+
+    // The Commodore machine enters a folder: the list follows it, the watch stays where it was, and changes
+    // there are no longer the list's.
+    const QString sub = QDir(m_images).filePath(QStringLiteral("sub"));
+    m_window->directoryChanged(sub);
+    QCOMPARE(rowsOf(list()->model()), QStringList());
+    button("clearLog")->click();
+    QVERIFY(writeFile(QDir(m_images).filePath("LATER.D64"), QByteArray(10, 'l')));
+    QVERIFY(writeFile(QDir(sub).filePath("INSIDE.D64"), QByteArray(10, 'i')));
+    QTest::qWait(300);
+    QVERIFY(!log->toPlainText().contains(watcherLine));
+    QCOMPARE(rowsOf(list()->model()), QStringList());
+}
+
+void tst_ImageList::mountFromTheList_data()
+{
+    QTest::addColumn<QString>("premount"); // mounted from the list first, when not empty
+    QTest::addColumn<QString>("entry");    // empty: no row selected
+    QTest::addColumn<bool>("doubleClick");
+    QTest::addColumn<bool>("mounted");
+    QTest::addColumn<QString>("label"); // %1 the image folder
+
+    QTest::newRow("image by the button") << "" << "GAME.D64" << false << true << "GAME.D64";
+    QTest::newRow("image by double click") << "" << "GAME.D64" << true << true << "GAME.D64";
+    // Led by the Commodore left arrow, which as a load name would mean "up one folder".
+    QTest::newRow("image named with an arrow") << "" << "_MENU.D64" << false << true << "./_MENU.D64";
+    QTest::newRow("another image over a mounted one") << "_MENU.D64" << "GAME.D64" << false << true << "GAME.D64";
+    QTest::newRow("no row selected") << "" << "" << false << false << "None, Local FS: %1";
+    QTest::newRow("no row selected, image stays") << "GAME.D64" << "" << false << true << "GAME.D64";
+    QTest::newRow("plain file over a mounted image") << "GAME.D64" << "NOTES.PRG" << false << false
+                                                     << "None, Local FS: %1";
+    QTest::newRow("parent folder over a mounted image") << "GAME.D64" << ".." << false << false << "None, Local FS: %2";
+    QTest::newRow("folder over a mounted image") << "GAME.D64" << "sub" << false << false << "None, Local FS: %1/sub";
+}
+
+void tst_ImageList::mountFromTheList()
+{
+    QFETCH(QString, premount);
+    QFETCH(QString, entry);
+    QFETCH(bool, doubleClick);
+    QFETCH(bool, mounted);
+    QFETCH(QString, label);
+
+    makeFolder();
+    m_store->set(QStringLiteral("showDirectories"), true);
+    startWindow();
+    const QString folder = QDir(m_images).absolutePath();
+    QItemSelectionModel* selection = list()->selectionModel();
+
+    if (!premount.isEmpty()) {
+        selection->select(rowNamed(premount), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        button("mountSelected")->click();
+        QVERIFY(imageMounted());
+        QVERIFY(button("unmountCurrent")->isEnabled());
+    }
+
+    if (entry.isEmpty()) {
+        selection->clearSelection();
+        button("mountSelected")->click();
+    } else {
+        const QModelIndex index = rowNamed(entry);
+        QVERIFY2(index.isValid(), qPrintable(entry));
+        if (doubleClick) {
+            list()->scrollTo(index);
+            const QPoint at = list()->visualRect(index).center();
+            // QtTest's double click sends no release after its first press; a click before it does.
+            QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseDClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            // The press of the button shows first; the mount follows with its click.
+            QVERIFY(!imageMounted());
+            QTRY_VERIFY_WITH_TIMEOUT(imageMounted(), 2000);
+        } else {
+            selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            button("mountSelected")->click();
+        }
+    }
+
+    QCOMPARE(imageMounted(), mounted);
+    QCOMPARE(button("unmountCurrent")->isEnabled(), mounted);
+    label.replace(QLatin1String("%1"), folder).replace(QLatin1String("%2"), QFileInfo(folder).absolutePath());
+    QCOMPARE(mountedText(), label);
+    verifyNothingSent();
+}
+
+void tst_ImageList::unmountAfterAMount()
+{
+    makeFolder();
+    startWindow();
+    list()->selectionModel()->select(rowNamed(QStringLiteral("GAME.D64")),
+                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    button("mountSelected")->click();
+    QVERIFY(imageMounted());
+
+    button("unmountCurrent")->click();
+    QVERIFY(!imageMounted());
+    QVERIFY(!button("unmountCurrent")->isEnabled());
+    QCOMPARE(mountedText(), QStringLiteral("None, Local FS: ") + QDir(m_images).absolutePath());
+    QCOMPARE(QDir::currentPath(), QDir(m_images).absolutePath());
+    verifyNothingSent();
+}
+
+void tst_ImageList::mountSpecificFile_data()
+{
+    QTest::addColumn<QString>("path"); // %1 a folder outside the image folder, %2 the image folder
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<bool>("mounted");
+
+    QTest::newRow("full path elsewhere") << "%1/FAR AWAY.D64" << true << true;
+    QTest::newRow("full path in the image folder") << "%2/GAME.D64" << true << true;
+    QTest::newRow("relative to the image folder") << "GAME.D64" << true << true;
+    QTest::newRow("full path, cancelled") << "%1/FAR AWAY.D64" << false << false;
+    QTest::newRow("path to nothing") << "%1/NOT THERE.D64" << true << false;
+    QTest::newRow("empty path") << "" << true << false;
+}
+
+void tst_ImageList::mountSpecificFile()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, accept);
+    QFETCH(bool, mounted);
+
+    makeFolder();
+    const QString elsewhere = QDir(m_root->path()).filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(writeFile(QDir(elsewhere).filePath("FAR AWAY.D64"), D64Maker::makeD64({{"FAR", QByteArray(5, 'f')}})));
+    QString chosen = path;
+    chosen.replace(QLatin1String("%1"), elsewhere).replace(QLatin1String("%2"), m_images);
+    m_store->set(QStringLiteral("singleImageName"), QStringLiteral("/earlier/choice.d64"));
+    startWindow();
+
+    QString offered;
+    ModalWatch<MountSpecificFile> watch([&](MountSpecificFile* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("singleImageName"));
+        offered = field->text();
+        field->setText(chosen);
+        dialog->findChild<QPushButton*>(accept ? "mountSingle" : "cancel")->click();
+    });
+    m_window->findChild<QAction*>(QStringLiteral("actionSingle_file_mount"))->trigger();
+
+    QCOMPARE(watch.count(), 1);
+    QCOMPARE(offered, QStringLiteral("/earlier/choice.d64"));
+    QCOMPARE(m_window->settings().singleImageName, accept ? chosen : QStringLiteral("/earlier/choice.d64"));
+    QCOMPARE(imageMounted(), mounted);
+    QCOMPARE(button("unmountCurrent")->isEnabled(), mounted);
+    // Mounting a file elsewhere leaves the host folder where it was.
+    QCOMPARE(QDir::currentPath(), QDir(m_images).absolutePath());
+    verifyNothingSent();
+}
+
+void tst_ImageList::specificFileIsOfferedAfterARestart()
+{
+    makeFolder();
+    const QString chosen = QDir(m_images).filePath(QStringLiteral("GAME.D64"));
+    startWindow();
+    {
+        ModalWatch<MountSpecificFile> first([&](MountSpecificFile* dialog) {
+            dialog->findChild<QLineEdit*>(QStringLiteral("singleImageName"))->setText(chosen);
+            dialog->findChild<QPushButton*>(QStringLiteral("mountSingle"))->click();
+        });
+        m_window->findChild<QAction*>(QStringLiteral("actionSingle_file_mount"))->trigger();
+    }
+    QVERIFY(imageMounted());
+    m_window->close();
+    m_window.reset();
+
+    startWindow();
+    QString offered;
+    ModalWatch<MountSpecificFile> second([&](MountSpecificFile* dialog) {
+        offered = dialog->findChild<QLineEdit*>(QStringLiteral("singleImageName"))->text();
+        dialog->reject();
+    });
+    m_window->findChild<QAction*>(QStringLiteral("actionSingle_file_mount"))->trigger();
+    QCOMPARE(offered, chosen);
+}
+
+void tst_ImageList::browseReplacesThePathWhenChosen_data()
+{
+    QTest::addColumn<bool>("choose");
+    QTest::newRow("chosen") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void tst_ImageList::browseReplacesThePathWhenChosen()
+{
+    QFETCH(bool, choose);
+    makeFolder();
+    const QString image = QDir(m_images).filePath(QStringLiteral("GAME.D64"));
+    const QString start = QDir(m_images).filePath(QStringLiteral("demo.d64"));
+
+    MountSpecificFile dialog(start, nullptr);
+    QString caption;
+    QStringList filters;
+    ModalWatch<QFileDialog> watch([&](QFileDialog* chooser) {
+        caption = chooser->windowTitle();
+        filters = chooser->nameFilters();
+        if (!choose) {
+            chooser->reject();
+            return;
+        }
+        chooser->selectFile(image);
+        static_cast<QDialog*>(chooser)->accept(); // QFileDialog::accept, through the public slot
+    });
+    dialog.findChild<QPushButton*>(QStringLiteral("browseSingle"))->click();
+
+    QCOMPARE(watch.count(), 1);
+    QCOMPARE(caption, QStringLiteral("Please choose image to mount."));
+    QCOMPARE(filters, QStringList({"CBM Images (*.d64 *.t64 *.m2i)", "All files (*)"}));
+    QCOMPARE(dialog.chosenFile(), choose ? image : start);
+}
+
+QTEST_MAIN(tst_ImageList)
+#include "tst_imagelist.moc"
