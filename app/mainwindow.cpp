@@ -35,7 +35,11 @@ const char* const PROGRAM_VERSION_HISTORY = QT_TRANSLATE_NOOP(
     "<ul>"
     "<li>NEW: The program runs as VELDRIN, with its own screen fonts, icons and drive ROM image.</li>"
     "<li>NEW: A port name that is a device path (a udev link, a Bluetooth or network bridge) is opened as it is.</li>"
+    "<li>NEW: A board unplugged and plugged in again is served again without a click; the port is tried "
+    "once a second meanwhile.</li>"
     "<li>CHANGE: Settings that cannot be shown in the settings dialog are kept when OK is pressed.</li>"
+    "<li>FIX: A save cut short by an unplugged board or by closing the program leaves the host file as it "
+    "was.</li>"
     "<li>FIX: Host file names from the Commodore machine cannot reach outside the current folder.</li>"
     "</ul>"
     "<p><b><font color=\"#0404c2\">Application Version 0.4.0:</font></b></p>"
@@ -66,6 +70,15 @@ const QString keyState = QStringLiteral("mainWindowState");
 const QString keySplitter1 = QStringLiteral("splitterpos1_size");
 const QString keySplitter2 = QStringLiteral("splitterpos2_size");
 constexpr int windowStateVersion = 0;
+
+bool isListed(const QList<QSerialPortInfo>& ports, const QString& name)
+{
+    for (const QSerialPortInfo& info : ports) {
+        if (info.portName() == name)
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
@@ -97,9 +110,17 @@ MainWindow::MainWindow(QWidget* parent)
     readSettings();
 
     m_port->setBaudRate(static_cast<qint32>(m_settings.baudRate), QSerialPort::AllDirections);
-    usePortByFriendlyName(m_settings.portName);
-    // Without a board the program still runs; responses are then dropped.
-    m_port->open(QIODevice::ReadWrite);
+    // Every opening of the port goes this way: at start, after a port change and on each retry while the
+    // board is away.
+    m_link.setPortOpener([this] {
+        // A board plugged in after the list was made is not in it yet.
+        if (!QDir::isAbsolutePath(m_settings.portName) && !isListed(m_ports, m_settings.portName))
+            enumerateComPorts();
+        usePortByFriendlyName(m_settings.portName);
+        return m_port->open(QIODevice::ReadWrite);
+    });
+    // Without a board the program still runs, responses are dropped and the port is tried again every second.
+    m_link.openPort();
     Logging::Log(FAC_MAIN, Logging::LevelSuccess,
                  QStringLiteral("Application Started, using port %1 @ %2").arg(m_port->portName()).arg(m_port->baudRate()));
 
@@ -132,6 +153,8 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // A save the board never closed is dropped (the host keeps its old file), while the log still shows it.
+    m_iface.abortSave();
     // Nothing may reach a half-destroyed window: neither the request hub nor the process-wide logger,
     // which outlives the window.
     m_iface.setMountNotifyListener(nullptr);
@@ -236,24 +259,18 @@ void MainWindow::changePort(const QString& name)
     if (m_port->isOpen())
         m_port->close();
     usePortByFriendlyName(name);
-    m_port->open(QIODevice::ReadWrite);
+    m_link.openPort();
     Logging::Log(FAC_MAIN, Logging::LevelInfo, QStringLiteral("Port name changed to %1").arg(m_port->portName()));
 }
 
 void MainWindow::onSerialPortError(int error)
 {
     // Once the device is gone every read fails again at once (a hung-up terminal reports it without end),
-    // so the port is closed and the loss logged once; the reset button or a port change opens it again.
+    // so the link closes the port, logs the loss once and opens the port again when the device is back.
+    // Failed opens of those retries arrive here too and are ignored.
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
         return;
-    if (!m_port->isOpen())
-        return;
-    const QString reason = m_port->errorString();
-    m_link.setConnected(false);
-    m_port->close();
-    Logging::Log(FAC_MAIN, Logging::LevelError,
-                 QStringLiteral("Serial port %1 lost (%2), port closed. Click \"Reset Arduino\" to open it again.")
-                     .arg(m_port->portName(), reason));
+    m_link.portLost(m_port->portName(), m_port->errorString());
 }
 
 bool MainWindow::checkConnectRequest(QByteArray& buffer)

@@ -22,6 +22,8 @@ BoardLink::BoardLink(Interface& iface, const AppSettings& settings)
     , m_settings(settings)
     , m_clock([] { return QDateTime::currentDateTime(); })
 {
+    m_retryTimer.setInterval(retryIntervalMs);
+    QObject::connect(&m_retryTimer, &QTimer::timeout, &m_retryTimer, [this] { retry(); });
 }
 
 BoardLink::~BoardLink() = default;
@@ -85,6 +87,60 @@ void BoardLink::resetLink()
     if (QIODevice* device = port()) {
         if (device->isOpen())
             device->close();
-        device->open(QIODevice::ReadWrite);
+        openPort();
     }
+}
+
+void BoardLink::setPortOpener(std::function<bool()> opener)
+{
+    m_opener = std::move(opener);
+}
+
+bool BoardLink::tryOpen()
+{
+    QIODevice* device = port();
+    if (!device)
+        return false;
+    if (device->isOpen())
+        return true;
+    return m_opener ? m_opener() : device->open(QIODevice::ReadWrite);
+}
+
+bool BoardLink::openPort()
+{
+    if (tryOpen()) {
+        m_retryTimer.stop();
+        m_lostPortName.clear();
+        return true;
+    }
+    // A board that is not plugged in yet is no error: the program runs without one until it appears.
+    m_retryTimer.start();
+    return false;
+}
+
+void BoardLink::portLost(const QString& portName, const QString& reason)
+{
+    QIODevice* device = port();
+    if (!device || !device->isOpen())
+        return;
+    setConnected(false);
+    // The board can never close it now; the host keeps the file as it was before the save began.
+    m_iface.abortSave();
+    // A hung-up device reports every read as failed at once and without end: only closing it stops that.
+    device->close();
+    m_lostPortName = portName;
+    Logging::Log(FAC_MAIN, Logging::LevelError,
+                 QStringLiteral("Serial port %1 lost (%2), port closed. Trying to open it again every second.")
+                     .arg(portName, reason));
+    m_retryTimer.start();
+}
+
+void BoardLink::retry()
+{
+    const QString lost = m_lostPortName;
+    if (!openPort())
+        return;
+    if (!lost.isEmpty())
+        Logging::Log(FAC_MAIN, Logging::LevelInfo,
+                     QStringLiteral("Serial port %1 open again, waiting for the board to connect.").arg(lost));
 }

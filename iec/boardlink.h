@@ -1,10 +1,13 @@
-// The link to the board: the request decoder plus the connection handshake and the user's reset of the link.
+// The link to the board: the request decoder plus the connection handshake, the user's reset of the link and
+// the port kept open while the board is unplugged and plugged in again.
 #pragma once
 
 #include "requestdecoder.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QString>
+#include <QTimer>
 
 #include <functional>
 
@@ -24,6 +27,18 @@ public:
     // The reset button: not connected, drive reset without unmount notification, port closed and reopened.
     void resetLink();
 
+    // How the port is opened at start: the configured name selected, then opened for reading and writing;
+    // answers whether it opened. Without one the port is opened again under the name it has.
+    void setPortOpener(std::function<bool()> opener);
+    // Opens the port; while it stays closed it is tried again every retryIntervalMs, without a word.
+    bool openPort();
+    // The port's device is gone (a board unplugged): the connection ends, a save the board had open is
+    // dropped, the port is closed, the loss is logged once and the port is tried again as openPort does.
+    // Nothing happens when the port is closed already.
+    void portLost(const QString& portName, const QString& reason);
+    bool isRetrying() const { return m_retryTimer.isActive(); }
+    static constexpr int retryIntervalMs = 1000;
+
     // The source of the date and time sent to the board; the local clock unless replaced.
     void setClock(std::function<QDateTime()> clock);
 
@@ -36,7 +51,14 @@ public:
     static constexpr unsigned short protocolVersion = 2;
 
 private:
+    bool tryOpen();
+    void retry();
+
     Interface& m_iface;
     const AppSettings& m_settings;
     std::function<QDateTime()> m_clock;
+    std::function<bool()> m_opener;
+    QTimer m_retryTimer;
+    // The port named in the last loss, until it opens again.
+    QString m_lostPortName;
 };
