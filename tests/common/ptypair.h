@@ -31,6 +31,10 @@ public:
             }
         }
         ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        // A program the test starts must not inherit the test's ends: holding them, it would never see the
+        // hang-up of an unplugged board.
+        for (int fd : {m_master, m_slave})
+            ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
         m_slavePath = QString::fromLocal8Bit(::ttyname(m_slave));
     }
     ~PtyPair()

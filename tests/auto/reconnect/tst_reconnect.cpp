@@ -1,0 +1,383 @@
+// A board unplugged and plugged in again: the real program over a pseudo-terminal reached through a link the
+// test re-points (as udev does for a USB board), cut in the middle of a LOAD and of a SAVE, killed in the
+// middle of a SAVE, and started before the board is there; the main window in this process for what only its
+// log shows.
+#include "boardplayer.h"
+#include "logcapture.h"
+#include "mainwindow.h"
+#include "ptypair.h"
+#include "settingsstore.h"
+#include "veldrinprocess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Generous for sanitizer builds; the figures that matter are printed.
+constexpr int startupTimeoutMs = 20000;
+// The program tries the port once a second; this leaves room for the open itself and a slow machine.
+constexpr int backAgainTimeoutMs = 2500;
+// Long enough to span a retry that fails (they come once a second).
+constexpr int idleWindowMs = 1200;
+constexpr double maxIdleCpuShare = 0.10;
+
+QByteArray pattern(int size, int seed)
+{
+    QByteArray bytes(size, 0);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 13 + seed + i / 256) & 0xFF);
+    return bytes;
+}
+
+// Every entry of a folder with its contents; hidden ones and leftovers included.
+QMap<QString, QByteArray> folderContents(const QString& path)
+{
+    QMap<QString, QByteArray> contents;
+    const QDir dir(path);
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        QFile file(dir.filePath(name));
+        contents.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+    }
+    return contents;
+}
+
+QString names(const QMap<QString, QByteArray>& contents)
+{
+    return QStringList(contents.keys()).join(QStringLiteral(", "));
+}
+
+enum Cut { MidLoad, MidSaveNew, MidSaveReplacing, InsideADataFrame };
+
+} // namespace
+
+class tst_Reconnect : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void unpluggedMidTransfer_data();
+    void unpluggedMidTransfer();
+    void missingAtStartIsRetried();
+    void killedMidSaveCommitsNothing_data();
+    void killedMidSaveCommitsNothing();
+
+    void lossIsLoggedOnce();
+    void startWithoutDeviceRetriesSilently();
+    void closingTheWindowMidSaveCommitsNothing();
+
+private:
+    // A fresh pseudo-terminal behind the configured port name; the link is made anew, as a device node is.
+    void plugIn();
+    // The link goes first (the program cannot open a stale one), then both ends of the terminal.
+    void unplug();
+    // Puts the program in the middle of a transfer of the given kind.
+    void cutInto(BoardPlayer& board, Cut cut);
+    void writeImage(const QString& name, const QByteArray& bytes) const;
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<PtyPair> m_board;
+    QString m_images;
+    QString m_portLink;
+    QString m_startDir;
+    const QByteArray m_game = pattern(3000, 1);
+    const QByteArray m_old = pattern(900, 2);
+};
+
+void tst_Reconnect::initTestCase()
+{
+    Q_INIT_RESOURCE(resources);
+    m_startDir = QDir::currentPath();
+}
+
+void tst_Reconnect::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    m_images = m_root->filePath(QStringLiteral("images"));
+    QVERIFY(QDir().mkpath(m_images));
+    m_portLink = m_root->filePath(QStringLiteral("ttyVELDRIN"));
+    writeImage(QStringLiteral("GAME.PRG"), m_game);
+    writeImage(QStringLiteral("OLDFILE"), m_old);
+}
+
+void tst_Reconnect::cleanup()
+{
+    QDir::setCurrent(m_startDir);
+    m_board.reset();
+    m_root.reset();
+}
+
+void tst_Reconnect::plugIn()
+{
+    m_board = std::make_unique<PtyPair>();
+    QVERIFY2(m_board->isValid(), "no pseudo-terminal");
+    QFile::remove(m_portLink);
+    QVERIFY(QFile::link(m_board->slavePath(), m_portLink));
+}
+
+void tst_Reconnect::unplug()
+{
+    QVERIFY(QFile::remove(m_portLink));
+    m_board->hangUp();
+}
+
+void tst_Reconnect::writeImage(const QString& name, const QByteArray& bytes) const
+{
+    QFile file(QDir(m_images).filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+void tst_Reconnect::cutInto(BoardPlayer& board, Cut cut)
+{
+    const QByteArray half = pattern(600, 3);
+    switch (cut) {
+    case MidLoad: {
+        QCOMPARE(board.open("GAME.PRG"), 2);
+        QCOMPARE(board.size(), m_game.size());
+        QByteArray data;
+        bool last = true;
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(board.chunk(0, data, last));
+            QVERIFY(!last);
+        }
+        break;
+    }
+    case MidSaveNew:
+        QCOMPARE(board.openWrite("NEWFILE"), 0);
+        QVERIFY(board.writeData(half));
+        break;
+    case MidSaveReplacing:
+        QCOMPARE(board.openWrite("@:OLDFILE"), 0);
+        QVERIFY(board.writeData(half));
+        break;
+    case InsideADataFrame: {
+        QCOMPARE(board.openWrite("@:OLDFILE"), 0);
+        QVERIFY(board.writeData(half));
+        // A frame that announces 253 bytes and brings 100: its rest would come from the next board.
+        QByteArray cutFrame = BoardPlayer::writeFrame(pattern(BoardPlayer::maxWriteData, 4));
+        cutFrame.truncate(2 + 100);
+        QVERIFY(board.pty().write(cutFrame));
+        break;
+    }
+    }
+    // What was sent has reached the program before the plug is pulled.
+    QThread::msleep(200);
+}
+
+// ---- The real program -------------------------------------------------------------------------------------
+
+void tst_Reconnect::unpluggedMidTransfer_data()
+{
+    QTest::addColumn<int>("cut");
+    QTest::newRow("mid LOAD") << int(MidLoad);
+    QTest::newRow("mid SAVE of a new file") << int(MidSaveNew);
+    QTest::newRow("mid SAVE replacing a file") << int(MidSaveReplacing);
+    QTest::newRow("inside a SAVE's data frame") << int(InsideADataFrame);
+}
+
+void tst_Reconnect::unpluggedMidTransfer()
+{
+    QFETCH(int, cut);
+    const QMap<QString, QByteArray> before = folderContents(m_images);
+    plugIn();
+    VeldrinProcess program(m_root->path());
+    QVERIFY(program.writeSettings(m_portLink, m_images));
+    QVERIFY(program.start(QStringLiteral(VELDRIN_BINARY)));
+    {
+        BoardPlayer board(*m_board);
+        QVERIFY2(board.connect(startupTimeoutMs) >= 0, "the program never answered the handshake");
+        cutInto(board, Cut(cut));
+        if (QTest::currentTestFailed())
+            return;
+    }
+    unplug();
+
+    const double cpuBefore = program.cpuSeconds();
+    QThread::msleep(idleWindowMs);
+    const double busy = (program.cpuSeconds() - cpuBefore) / (idleWindowMs / 1000.0);
+    QVERIFY2(program.isRunning(), "the program ended when the board went away");
+    qInfo("CPU while the board is away: %.1f %% of a core", busy * 100);
+    QVERIFY2(busy < maxIdleCpuShare, "the program keeps busy while the board is away");
+    QCOMPARE(names(folderContents(m_images)), names(before));
+    QVERIFY2(folderContents(m_images) == before, "a host file changed");
+
+    plugIn();
+    BoardPlayer board(*m_board);
+    const qint64 answered = board.connect(backAgainTimeoutMs);
+    qInfo("board back to accept reply: %lld ms", answered);
+    QVERIFY2(answered >= 0, "the handshake of the board plugged in again was not served");
+
+    // The new board's close puts nothing in place: the cut save stays dropped. (A cut LOAD may still have its
+    // file open, which the close just ends.)
+    const QByteArray closed = board.close();
+    if (cut == MidLoad && closed != QByteArray("C\x08", 2))
+        QCOMPARE(closed, QByteArray("N\x08GAME.PRG"));
+    else
+        QCOMPARE(closed, QByteArray("C\x08", 2));
+    QVERIFY2(folderContents(m_images) == before, "a host file changed after the board came back");
+
+    // Served as before, both ways.
+    QCOMPARE(board.load("GAME.PRG"), m_game);
+    QVERIFY2(board.fault.isEmpty(), qPrintable(board.fault));
+    const QByteArray newer = pattern(1000, 9);
+    QVERIFY2(board.save("@:OLDFILE", newer), qPrintable(board.fault));
+    QCOMPARE(folderContents(m_images).value(QStringLiteral("OLDFILE")), newer);
+    QVERIFY(program.isRunning());
+}
+
+void tst_Reconnect::missingAtStartIsRetried()
+{
+    VeldrinProcess program(m_root->path());
+    QVERIFY(program.writeSettings(m_portLink, m_images));
+    QVERIFY(program.start(QStringLiteral(VELDRIN_BINARY)));
+    // Past the start-up, whose cost is no concern here.
+    QThread::msleep(1000);
+    QVERIFY(program.isRunning());
+    const double cpuBefore = program.cpuSeconds();
+    QThread::msleep(idleWindowMs);
+    const double busy = (program.cpuSeconds() - cpuBefore) / (idleWindowMs / 1000.0);
+    qInfo("CPU while no board was ever there: %.1f %% of a core", busy * 100);
+    QVERIFY2(busy < maxIdleCpuShare, "the program keeps busy while there is no board");
+
+    plugIn();
+    BoardPlayer board(*m_board);
+    // A slow start-up may still be under way; the retry itself is what is timed below.
+    const qint64 answered = board.connect(startupTimeoutMs);
+    qInfo("board plugged in to accept reply: %lld ms", answered);
+    QVERIFY2(answered >= 0, "the board plugged in after the start was never served");
+    QVERIFY2(answered <= backAgainTimeoutMs, "the port was not retried every second");
+    QCOMPARE(board.load("GAME.PRG"), m_game);
+}
+
+void tst_Reconnect::killedMidSaveCommitsNothing_data()
+{
+    QTest::addColumn<int>("cut");
+    QTest::newRow("new file") << int(MidSaveNew);
+    QTest::newRow("replacing a file") << int(MidSaveReplacing);
+}
+
+void tst_Reconnect::killedMidSaveCommitsNothing()
+{
+    QFETCH(int, cut);
+    const QMap<QString, QByteArray> before = folderContents(m_images);
+    plugIn();
+    VeldrinProcess program(m_root->path());
+    QVERIFY(program.writeSettings(m_portLink, m_images));
+    QVERIFY(program.start(QStringLiteral(VELDRIN_BINARY)));
+    BoardPlayer board(*m_board);
+    QVERIFY2(board.connect(startupTimeoutMs) >= 0, "the program never answered the handshake");
+    cutInto(board, Cut(cut));
+    QVERIFY(program.terminate());
+    // Neither the target nor a temporary file beside it.
+    QCOMPARE(names(folderContents(m_images)), names(before));
+    QVERIFY2(folderContents(m_images) == before, "a host file changed");
+}
+
+// ---- The main window in this process: its log ---------------------------------------------------------------
+
+void tst_Reconnect::lossIsLoggedOnce()
+{
+    SettingsStore store;
+    store.set(QStringLiteral("portName"), m_portLink);
+    store.set(QStringLiteral("imageDirectory"), m_images);
+    plugIn();
+    LogCapture log;
+    MainWindow window;
+    auto* port = window.findChild<QSerialPort*>();
+    QVERIFY(port && port->isOpen());
+    const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); };
+    {
+        BoardPlayer board(*m_board, pump);
+        QVERIFY(board.connect(3000) >= 0);
+        QCOMPARE(board.openWrite("@:OLDFILE"), 0);
+        QVERIFY(board.writeData(pattern(600, 3)));
+        board.pty().readAvailable(200, pump);
+    }
+
+    log.clear();
+    unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(!port->isOpen(), 3000);
+    QVERIFY(!window.link().isConnected());
+    QVERIFY(window.link().isRetrying());
+    // A retry that fails adds nothing to the log.
+    QTest::qWait(idleWindowMs);
+    const QString lostLine = QStringLiteral("E MAIN|Serial port %1 lost (").arg(m_portLink);
+    QCOMPARE(log.lines.filter(QStringLiteral("|Serial port ")).size(), 1);
+    QVERIFY2(log.containsPrefix(lostLine), qPrintable(log.lines.join(QLatin1Char('\n'))));
+    QCOMPARE(log.lines.filter(QStringLiteral("W IFACE|Save of OLDFILE was not closed")).size(), 1);
+    QCOMPARE(log.lines.size(), 2);
+    QCOMPARE(folderContents(m_images).value(QStringLiteral("OLDFILE")), m_old);
+
+    log.clear();
+    plugIn();
+    QTRY_VERIFY_WITH_TIMEOUT(port->isOpen(), backAgainTimeoutMs);
+    QVERIFY(!window.link().isRetrying());
+    QCOMPARE(log.lines, QStringList(QStringLiteral("I MAIN|Serial port %1 open again, waiting for the board to connect.")
+                                        .arg(m_portLink)));
+    BoardPlayer board(*m_board, pump);
+    QVERIFY(board.connect(3000) >= 0);
+    QVERIFY(log.contains(QStringLiteral("S MAIN|Now connected to Arduino.")));
+}
+
+void tst_Reconnect::startWithoutDeviceRetriesSilently()
+{
+    SettingsStore store;
+    store.set(QStringLiteral("portName"), m_portLink);
+    store.set(QStringLiteral("imageDirectory"), m_images);
+    LogCapture log;
+    MainWindow window;
+    auto* port = window.findChild<QSerialPort*>();
+    QVERIFY(port && !port->isOpen());
+    QVERIFY(window.link().isRetrying());
+    const int startLines = log.lines.size();
+    QTest::qWait(idleWindowMs);
+    QCOMPARE(log.lines.mid(startLines), QStringList());
+
+    plugIn();
+    QTRY_VERIFY_WITH_TIMEOUT(port->isOpen(), backAgainTimeoutMs);
+    QCOMPARE(port->portName(), m_portLink);
+    QCOMPARE(log.lines.mid(startLines), QStringList());
+    BoardPlayer board(*m_board, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+    QVERIFY(board.connect(3000) >= 0);
+    QCOMPARE(board.load("GAME.PRG"), m_game);
+}
+
+void tst_Reconnect::closingTheWindowMidSaveCommitsNothing()
+{
+    SettingsStore store;
+    store.set(QStringLiteral("portName"), m_portLink);
+    store.set(QStringLiteral("imageDirectory"), m_images);
+    const QMap<QString, QByteArray> before = folderContents(m_images);
+    plugIn();
+    LogCapture log;
+    {
+        MainWindow window;
+        BoardPlayer board(*m_board, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+        QVERIFY(board.connect(3000) >= 0);
+        QCOMPARE(board.openWrite("@:OLDFILE"), 0);
+        QVERIFY(board.writeData(pattern(600, 3)));
+        board.pty().readAvailable(200, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+        QVERIFY(window.close());
+        log.clear();
+    }
+    // Dropped while the window's log still listened, so the user can read why the file is not there.
+    QCOMPARE(log.lines.filter(QStringLiteral("W IFACE|Save of OLDFILE was not closed")).size(), 1);
+    QCOMPARE(names(folderContents(m_images)), names(before));
+    QVERIFY2(folderContents(m_images) == before, "a host file changed");
+}
+
+QTEST_MAIN(tst_Reconnect)
+#include "tst_reconnect.moc"

@@ -1,0 +1,137 @@
+// The real veldrin program as a child process: started offscreen in a folder of its own with its settings
+// naming a port, and watched from outside through /proc (CPU time, resident memory, open descriptors).
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <signal.h>
+#include <unistd.h>
+
+class VeldrinProcess
+{
+public:
+    // root holds the settings ("config/"), the runtime folder and the program's working directory.
+    explicit VeldrinProcess(const QString& root)
+        : m_root(root)
+    {
+    }
+    ~VeldrinProcess() { stop(); }
+
+    // Settings of a known, installed version (no About window) serving imageDirectory on portName.
+    bool writeSettings(const QString& portName, const QString& imageDirectory) const
+    {
+        QSettings store(QDir(m_root).filePath(QStringLiteral("config/Brackenfol_Software/VELDRIN.conf")),
+                        QSettings::IniFormat);
+        store.setValue(QStringLiteral("portName"), portName);
+        store.setValue(QStringLiteral("baudRate"), QStringLiteral("115200"));
+        store.setValue(QStringLiteral("imageDirectory"), imageDirectory);
+        store.setValue(QStringLiteral("lastProgramVersion"), QStringLiteral("0.5.0"));
+        store.sync();
+        return store.status() == QSettings::NoError;
+    }
+
+    bool start(const QString& binary)
+    {
+        m_process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(m_root).filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root);
+        m_process->setProcessEnvironment(env);
+        m_process->setWorkingDirectory(m_root);
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process->setStandardOutputFile(QProcess::nullDevice());
+        m_process->start(binary, QStringList());
+        return m_process->waitForStarted(5000);
+    }
+
+    bool isRunning() const { return m_process && m_process->state() == QProcess::Running; }
+    qint64 pid() const { return m_process ? m_process->processId() : -1; }
+    QProcess* process() const { return m_process.get(); }
+
+    // SIGTERM, as a session ending or a plain kill sends it; waits for the end.
+    bool terminate()
+    {
+        if (!isRunning())
+            return false;
+        m_process->terminate();
+        return m_process->waitForFinished(5000);
+    }
+    void stop()
+    {
+        if (!isRunning())
+            return;
+        if (!terminate()) {
+            m_process->kill();
+            m_process->waitForFinished(3000);
+        }
+    }
+
+    // User plus system CPU time so far, in seconds; negative when the process cannot be read.
+    double cpuSeconds() const
+    {
+        const QByteArray stat = readProc(QStringLiteral("stat"));
+        // The command name in parentheses may hold spaces; the fields after it are plain.
+        const int close = stat.lastIndexOf(')');
+        if (close < 0)
+            return -1;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        // Fields 14 and 15 of the line (utime, stime); the list starts at field 3.
+        constexpr int utimeIndex = 14 - 3;
+        constexpr int stimeIndex = 15 - 3;
+        if (fields.size() <= stimeIndex)
+            return -1;
+        const double ticks = fields.at(utimeIndex).toDouble() + fields.at(stimeIndex).toDouble();
+        return ticks / double(::sysconf(_SC_CLK_TCK));
+    }
+
+    // VmRSS in bytes, or -1.
+    qint64 residentBytes() const
+    {
+        for (const QByteArray& line : readProc(QStringLiteral("status")).split('\n')) {
+            if (line.startsWith("VmRSS:")) {
+                const QList<QByteArray> parts = line.mid(6).simplified().split(' ');
+                return parts.isEmpty() ? -1 : parts.first().toLongLong() * 1024;
+            }
+        }
+        return -1;
+    }
+
+    // The open file descriptors and what they point at ("socket:[…]", "/dev/pts/3", …).
+    QStringList openDescriptors() const
+    {
+        QStringList targets;
+        const QDir fds(procPath(QStringLiteral("fd")));
+        for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char target[512];
+            const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
+            targets << (n > 0 ? QString::fromLocal8Bit(target, int(n)) : QStringLiteral("?"));
+        }
+        return targets;
+    }
+
+    VeldrinProcess(const VeldrinProcess&) = delete;
+    VeldrinProcess& operator=(const VeldrinProcess&) = delete;
+
+private:
+    QString procPath(const QString& entry) const
+    {
+        return QStringLiteral("/proc/%1/%2").arg(pid()).arg(entry);
+    }
+    QByteArray readProc(const QString& entry) const
+    {
+        QFile file(procPath(entry));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QString m_root;
+    std::unique_ptr<QProcess> m_process;
+};
