@@ -231,7 +231,9 @@ bool NativeFS::deleteFile(const QString& name)
 bool NativeFS::refillReadBuffer()
 {
     constexpr qint64 readBlockSize = 4096;
-    m_readBuffer = m_hostFile.isOpen() ? m_hostFile.read(readBlockSize) : QByteArray();
+    // Never beyond the size the board was told: a file that grows meanwhile still ends there.
+    const qint64 left = m_readSize - m_hostFile.pos();
+    m_readBuffer = m_hostFile.isOpen() && left > 0 ? m_hostFile.read(qMin(readBlockSize, left)) : QByteArray();
     m_readBufferPos = 0;
     return !m_readBuffer.isEmpty();
 }

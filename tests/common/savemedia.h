@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -68,22 +69,42 @@ inline QByteArray indexText(const QStringList& listed)
     return text;
 }
 
-// Writes the files a medium needs into the fixture's folder and makes the medium current: the
-// host folder as it is, the index DISK.M2I listing the given names, or the x00 file GAME.P00
-// loaded (a save while it is current goes through the x00 driver). False when that failed.
-inline bool makeCurrent(Medium medium, LoadSession& session, const FolderFixture& folder, const QStringList& listed)
+// Writes the file a medium needs into folder: the index DISK.M2I listing the given names, or the
+// x00 file GAME.P00; the host folder needs none.
+inline void prepare(Medium medium, const QString& folder, const QStringList& listed)
+{
+    const QDir dir(folder);
+    QFile file;
+    if (medium == Index) {
+        file.setFileName(dir.filePath(QStringLiteral("DISK.M2I")));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(indexText(listed));
+    } else if (medium == X00) {
+        file.setFileName(dir.filePath(QStringLiteral("GAME.P00")));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(x00File("GAME", "loaded"));
+    }
+}
+
+// Makes a prepared medium in the current folder current: the host folder as it is, the index
+// mounted, or GAME.P00 loaded (a save while it is current goes through the x00 driver).
+inline bool mount(Medium medium, LoadSession& session)
 {
     switch (medium) {
     case Host:
         return true;
     case Index:
-        folder.write(QStringLiteral("DISK.M2I"), indexText(listed));
         return session.open("DISK.M2I") == Interface::DirectoryListing;
     case X00:
-        folder.write(QStringLiteral("GAME.P00"), x00File("GAME", "loaded"));
         return session.open("GAME.P00") == Interface::FileReading;
     }
     return false;
+}
+
+inline bool makeCurrent(Medium medium, LoadSession& session, const FolderFixture& folder, const QStringList& listed)
+{
+    prepare(medium, folder.path(), listed);
+    return mount(medium, session);
 }
 
 // The open response code of a save of name, or -1 when the response is malformed.
