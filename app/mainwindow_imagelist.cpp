@@ -49,7 +49,13 @@ void MainWindow::updateImageList(bool reload)
         return;
 
     if (reload) {
-        const QStringList patterns = m_settings.imageFilters.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        // "*.d64, *.t64" is how people write a list: the blanks around a pattern are not part of it.
+        QStringList patterns;
+        const QStringList parts = m_settings.imageFilters.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const QString& part : parts) {
+            if (!part.trimmed().isEmpty())
+                patterns.append(part.trimmed());
+        }
         // Name filters ignore case unless told otherwise, so "*.D64" also lists "game.d64". With AllDirs the
         // patterns apply to files only, and NoDot keeps ".." while dropping ".".
         QDir::Filters filters = QDir::Files;

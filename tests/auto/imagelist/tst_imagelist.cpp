@@ -190,7 +190,9 @@ void tst_ImageList::listShowsTheFolder_data()
     QTest::newRow("folders first, bold") << "*.D64,*.T64,*.PRG" << true << "" << rows(folders + ',' + files);
     QTest::newRow("empty pieces dropped") << ",*.t64,,*.prg," << false << ""
                                           << rows("Arcade.T64|0.0,NOTES.PRG|0.0,alpha.t64|1.5");
-    QTest::newRow("no pattern lists no files") << "," << true << "" << rows(folders);
+    QTest::newRow("blanks around patterns") << " *.t64 , *.prg" << false << ""
+                                            << rows("Arcade.T64|0.0,NOTES.PRG|0.0,alpha.t64|1.5");
+    QTest::newRow("no pattern lists no files") << ", ," << true << "" << rows(folders);
     QTest::newRow("text d64 in any case") << "*.D64,*.T64,*.PRG" << true << "d64"
                                           << rows("disks.d64|<DIR>*,GAME.D64|170.8,_MENU.D64|170.8,demo.d64|1.0");
     QTest::newRow("expression ^A") << "*.D64,*.T64,*.PRG" << true << "^A" << rows("Arcade.T64|0.0,alpha.t64|1.5");
