@@ -24,6 +24,17 @@ bool isCharacterDevice(const QString& path)
 
 } // namespace
 
+bool HostSave::waitsOnOpen(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+#else
+    Q_UNUSED(path)
+    return false;
+#endif
+}
+
 HostSave::HostSave() = default;
 
 HostSave::~HostSave()

@@ -44,6 +44,10 @@ public:
     // Why the last open or commit failed.
     QString errorString() const { return m_errorString; }
 
+    // True when opening path would wait for another program (a named pipe, a socket): such a name
+    // is opened neither for a load nor for a save, since the wait would stop the whole program.
+    static bool waitsOnOpen(const QString& path);
+
     HostSave(const HostSave&) = delete;
     HostSave& operator=(const HostSave&) = delete;
 

@@ -323,7 +323,7 @@ bool M2I::fopen(const QString& name)
     if (path.isEmpty())
         return false;
     m_hostFile.setFileName(path);
-    if (m_hostFile.open(QIODevice::ReadOnly)) {
+    if (!HostSave::waitsOnOpen(path) && m_hostFile.open(QIODevice::ReadOnly)) {
         m_status |= FILE_OPEN;
         m_openedEntry = entry;
         m_readSize = m_hostFile.size();

@@ -127,7 +127,7 @@ bool NativeFS::fopen(const QString& name)
     m_hostFile.setFileName(name);
     m_readBuffer.clear();
     m_readBufferPos = 0;
-    const bool opened = m_hostFile.open(QIODevice::ReadOnly);
+    const bool opened = !HostSave::waitsOnOpen(name) && m_hostFile.open(QIODevice::ReadOnly);
     m_status = opened ? FILE_OPEN : 0;
     m_readSize = opened ? m_hostFile.size() : 0;
     return opened;
@@ -205,20 +205,31 @@ CBM::IOErrorMessage NativeFS::copyFiles(const QStringList& sources, const QStrin
             return CBM::StatusSyntaxInvalidName;
     }
 
-    QFile target(destination);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Like a save, the copy replaces the destination only once it is complete: a missing source
+    // or a full disk leaves the old destination, or none, as it was.
+    HostSave target;
+    if (target.open(destination) != CBM::StatusOk)
         return CBM::StatusWriteProtectOn;
     for (const QString& source : sources) {
         QFile input(source);
-        if (!input.open(QIODevice::ReadOnly)) {
-            target.close();
-            target.remove();
+        if (HostSave::waitsOnOpen(source) || !input.open(QIODevice::ReadOnly))
             return CBM::StatusFileNotFound;
+        // In blocks, and no more than the size the source had when opened: a device that gives
+        // bytes for ever copies nothing.
+        constexpr qint64 copyBlockSize = 65536;
+        for (qint64 left = input.size(); left > 0;) {
+            const QByteArray block = input.read(qMin(copyBlockSize, left));
+            if (block.isEmpty() || !target.write(block))
+                break;
+            left -= block.size();
         }
-        target.write(input.readAll());
     }
-    target.close();
-    return CBM::StatusOk;
+    const CBM::IOErrorMessage committed = target.commit();
+    if (committed != CBM::StatusOk) {
+        Logging::Log(FAC_NATIVEFS, Logging::LevelError,
+                     QStringLiteral("Copying to %1 failed: %2").arg(destination, target.errorString()));
+    }
+    return committed;
 }
 
 bool NativeFS::deleteFile(const QString& name)

@@ -1,4 +1,5 @@
 // Tests that host faults during a SAVE or LOAD end in a status the board can read and never stop the serving.
+#include "drivers/nativefs.h"
 #include "folderfixture.h"
 #include "loadsession.h"
 #include "logcapture.h"
@@ -52,6 +53,17 @@ private:
     rlimit m_previous {};
     void (*m_handler)(int) = SIG_DFL;
     bool m_active = false;
+};
+
+// Ends the process when a step blocks for longer than a few seconds: a hang shows as a crash of
+// this test rather than as a run that never ends.
+class Watchdog
+{
+public:
+    explicit Watchdog(unsigned int seconds) { alarm(seconds); }
+    ~Watchdog() { alarm(0); }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
 };
 
 bool isCharacterDevice(const char* path)
@@ -199,6 +211,10 @@ private slots:
     void readOnlyFolder();
     void fileChangesWhileLoading_data();
     void fileChangesWhileLoading();
+    void namedPipeNeverBlocks_data();
+    void namedPipeNeverBlocks();
+    void copyFailure_data();
+    void copyFailure();
 };
 
 void tst_HostFaults::commitFailure_data()
@@ -433,6 +449,89 @@ void tst_HostFaults::fileChangesWhileLoading()
     QVERIFY(session.listener.take().startsWith('N'));
     const QString serving = keepsServing(session);
     QVERIFY2(serving.isEmpty(), qPrintable(serving));
+}
+
+void tst_HostFaults::namedPipeNeverBlocks_data()
+{
+    QTest::addColumn<int>("medium");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("code"); // the open state for a load, the status for a save
+    QTest::newRow("host folder, load") << int(Host) << 0 << QByteArray("PIPE") << int(Interface::NothingOpen);
+    QTest::newRow("host folder, save over it") << int(Host) << 1 << QByteArray("@PIPE") << int(CBM::StatusWriteProtectOn);
+    QTest::newRow("M2I index, load") << int(Index) << 0 << QByteArray("PIPE") << int(Interface::NothingOpen);
+    QTest::newRow("M2I index, save over it") << int(Index) << 1 << QByteArray("@PIPE") << int(CBM::StatusWriteProtectOn);
+}
+
+// A named pipe in the host folder has no writer or reader on the other side: opening it the usual
+// way would wait for one, with the whole program. It is refused instead, at once.
+void tst_HostFaults::namedPipeNeverBlocks()
+{
+    QFETCH(int, medium);
+    QFETCH(int, channel);
+    QFETCH(QByteArray, request);
+    QFETCH(int, code);
+    FolderFixture folder;
+    QCOMPARE(mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("PIPE"))).constData(), 0644), 0);
+    LoadSession session;
+    QVERIFY(makeCurrent(static_cast<Medium>(medium), session, folder, {QStringLiteral("PIPE")}));
+    const QStringList before = entries(folder.path());
+
+    Watchdog watchdog(10);
+    if (channel == 0)
+        QCOMPARE(session.open(request), code);
+    else
+        QCOMPARE(openSave(session, request), code);
+    QCOMPARE(entries(folder.path()), before);
+    const QString serving = keepsServing(session);
+    QVERIFY2(serving.isEmpty(), qPrintable(serving));
+}
+
+void tst_HostFaults::copyFailure_data()
+{
+    QTest::addColumn<int>("fault");     // DiskFull, FileTooLarge, or -1 for a missing source
+    QTest::addColumn<bool>("existing"); // an old destination is there
+    QTest::addColumn<int>("code");
+    QTest::newRow("disk full") << int(DiskFull) << false << int(CBM::StatusDiskFull);
+    QTest::newRow("write refused over an old file") << int(FileTooLarge) << true << int(CBM::StatusWriteVerify);
+    QTest::newRow("missing source, new file") << -1 << false << int(CBM::StatusFileNotFound);
+    QTest::newRow("missing source over an old file") << -1 << true << int(CBM::StatusFileNotFound);
+}
+
+// The DOS copy replaces its destination only once all of it is written: a failure is answered
+// with its status, never 0, and leaves an old destination, or none, as it was.
+void tst_HostFaults::copyFailure()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, existing);
+    QFETCH(int, code);
+    if (fault == DiskFull && !isCharacterDevice("/dev/full"))
+        QSKIP("this system has no /dev/full");
+    FolderFixture folder;
+    folder.write(QStringLiteral("A"), FolderFixture::pattern(5000));
+    folder.write(QStringLiteral("B"), "second");
+    if (fault == DiskFull)
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), folder.filePath(QStringLiteral("DEST"))));
+    if (existing)
+        folder.write(QStringLiteral("DEST"), oldContents);
+    const QStringList before = entries(folder.path());
+
+    NativeFS fs;
+    LogCapture log;
+    const QStringList sources = fault < 0 ? QStringList{QStringLiteral("A"), QStringLiteral("MISSING")}
+                                          : QStringList{QStringLiteral("A"), QStringLiteral("B")};
+    CBM::IOErrorMessage result = CBM::StatusOk;
+    {
+        FileSizeLimit limit(fault == FileTooLarge ? 2048 : RLIM_INFINITY);
+        QVERIFY(limit.active());
+        result = fs.copyFiles(sources, QStringLiteral("DEST"));
+    }
+    QCOMPARE(int(result), code);
+    QCOMPARE(entries(folder.path()), before);
+    if (existing)
+        QCOMPARE(folder.read(QStringLiteral("DEST")), oldContents);
+    if (fault >= 0)
+        QVERIFY(log.containsPrefix(QStringLiteral("E NATIVEFS|Copying to DEST failed: ")));
 }
 
 QTEST_GUILESS_MAIN(tst_HostFaults)
