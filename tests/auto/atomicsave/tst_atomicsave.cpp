@@ -92,6 +92,8 @@ private slots:
     void boardSave_data();
     void boardSave();
     void abortSaveKeepsTheMedium();
+    void saveThroughLink_data();
+    void saveThroughLink();
 };
 
 void tst_AtomicSave::driverSave_data()
@@ -337,6 +339,40 @@ void tst_AtomicSave::abortSaveKeepsTheMedium()
     QVERIFY(complete);
     QCOMPARE(lines.size(), 3); // title, OTHER, footer: no NEW
     QCOMPARE(lines.at(0).text, QByteArray("\x12\"DEMOS\" M2I"));
+}
+
+void tst_AtomicSave::saveThroughLink_data()
+{
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("closed") << true;
+    QTest::newRow("dropped") << false;
+}
+
+// A name that is a link to a file elsewhere: "@" replaces the file the link points to and keeps
+// the link, the way writing through a link does; a dropped save leaves both as they were.
+void tst_AtomicSave::saveThroughLink()
+{
+    QFETCH(bool, closed);
+    FolderFixture folder;
+    folder.mkdir(QStringLiteral("elsewhere"));
+    folder.write(QStringLiteral("elsewhere/REAL"), oldContents);
+    QVERIFY(QFile::link(QStringLiteral("elsewhere/REAL"), folder.filePath(QStringLiteral("LINK"))));
+    const QStringList before = entries(folder.path());
+    const QStringList beforeElsewhere = entries(folder.filePath(QStringLiteral("elsewhere")));
+
+    NativeFS fs;
+    QCOMPARE(fs.fopenWrite(QStringLiteral("LINK"), true), CBM::StatusOk);
+    for (char c : QByteArray("new contents"))
+        QVERIFY(fs.putc(c));
+    if (closed)
+        fs.close();
+    else
+        fs.cancelWrite();
+
+    QVERIFY(QFileInfo(folder.filePath(QStringLiteral("LINK"))).isSymLink());
+    QCOMPARE(folder.read(QStringLiteral("elsewhere/REAL")), closed ? QByteArray("new contents") : oldContents);
+    QCOMPARE(entries(folder.path()), before);
+    QCOMPARE(entries(folder.filePath(QStringLiteral("elsewhere"))), beforeElsewhere);
 }
 
 QTEST_GUILESS_MAIN(tst_AtomicSave)
