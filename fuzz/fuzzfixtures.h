@@ -1,0 +1,98 @@
+// Small media for the fuzz targets and their seeds: one D64, T64, M2I index and P00 file, built by the tests' makers.
+#pragma once
+
+#include "d64maker.h"
+#include "t64maker.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace FuzzFixtures {
+
+// Bytes of every value in a fixed order, so that a shifted or cut read changes what a target sees.
+inline QByteArray pattern(int size, int seed)
+{
+    QByteArray bytes(size, 0);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + seed + i / 251) & 0xFF);
+    return bytes;
+}
+
+// A program: its two load-address bytes, then the data.
+inline QByteArray program(int dataSize, int seed)
+{
+    return QByteArray("\x01\x08", 2) + pattern(dataSize, seed);
+}
+
+inline QByteArray d64Image()
+{
+    QList<D64Maker::File> files;
+    files.append({QByteArrayLiteral("HELLO"), program(300, 1), D64Maker::closedPrg});
+    files.append({QByteArrayLiteral("DATA"), pattern(10, 2), D64Maker::closedSeq});
+    files.append({QByteArrayLiteral("EMPTY"), QByteArray(), D64Maker::closedPrg});
+    files.append({QByteArrayLiteral("TWO BLOCKS"), program(506, 3), D64Maker::closedPrg});
+    return D64Maker::makeD64(files);
+}
+
+inline QByteArray t64Image()
+{
+    T64Maker::File first;
+    first.name = QByteArrayLiteral("TAPE ONE");
+    first.data = pattern(200, 4);
+    T64Maker::File second;
+    second.name = QByteArrayLiteral("TAPE TWO");
+    second.loadAddress = 0xC000;
+    second.data = pattern(40, 5);
+    T64Maker::File empty;
+    empty.name = QByteArrayLiteral("NOTHING");
+    return T64Maker::makeT64({first, second, empty});
+}
+
+// The index and the host files its lines name (one line names a file that is not there).
+inline QByteArray m2iIndex()
+{
+    return QByteArrayLiteral("INDEX DISK\r\n"
+                             "P:HELLO.PRG   :HELLO\r\n"
+                             "P:B.PRG       :BIGGER\r\n"
+                             "D:DELETED.PRG :OLD ONE\r\n"
+                             "-:GONE.PRG    :GONE\r\n"
+                             "P:MISSING.PRG :MISSING\r\n");
+}
+
+inline QList<QPair<QString, QByteArray>> m2iHostFiles()
+{
+    return {
+        {QStringLiteral("HELLO.PRG"), program(20, 6)},
+        {QStringLiteral("B.PRG"), program(700, 7)},
+        {QStringLiteral("DELETED.PRG"), program(5, 8)},
+    };
+}
+
+// The 26-byte x00 header: signature, CBM name (zero-padded), record size.
+inline QByteArray p00File(const QByteArray& cbmName, const QByteArray& data)
+{
+    QByteArray header(26, '\0');
+    header.replace(0, 7, "C64File");
+    header.replace(8, qMin(cbmName.size(), 16), cbmName.left(16));
+    return header + data;
+}
+
+// Every file of the decoder target's host folder, relative to it; directories are made for names with a '/'.
+inline QList<QPair<QString, QByteArray>> hostFolder()
+{
+    QList<QPair<QString, QByteArray>> files = {
+        {QStringLiteral("FIXTURE.D64"), d64Image()},
+        {QStringLiteral("TAPE.T64"), t64Image()},
+        {QStringLiteral("INDEX.M2I"), m2iIndex()},
+        {QStringLiteral("GAME.P00"), p00File(QByteArrayLiteral("GAME"), program(64, 9))},
+        {QStringLiteral("PLAIN.PRG"), program(600, 10)},
+        {QStringLiteral("sub/INNER.PRG"), program(30, 11)},
+        {QStringLiteral("sub/INNER.D64"), d64Image()},
+    };
+    files.append(m2iHostFiles());
+    return files;
+}
+
+} // namespace FuzzFixtures
