@@ -108,9 +108,10 @@ bool BoardLink::tryOpen()
 
 bool BoardLink::openPort()
 {
+    // An opening asked for anew (start, reset button, port change) puts an earlier loss behind.
+    m_lostPortName.clear();
     if (tryOpen()) {
         m_retryTimer.stop();
-        m_lostPortName.clear();
         return true;
     }
     // A board that is not plugged in yet is no error: the program runs without one until it appears.
@@ -137,10 +138,12 @@ void BoardLink::portLost(const QString& portName, const QString& reason)
 
 void BoardLink::retry()
 {
-    const QString lost = m_lostPortName;
-    if (!openPort())
+    if (!tryOpen())
         return;
-    if (!lost.isEmpty())
+    m_retryTimer.stop();
+    // Only a port that was lost says it is back; one missing since the start opens silently.
+    if (!m_lostPortName.isEmpty())
         Logging::Log(FAC_MAIN, Logging::LevelInfo,
-                     QStringLiteral("Serial port %1 open again, waiting for the board to connect.").arg(lost));
+                     QStringLiteral("Serial port %1 open again, waiting for the board to connect.").arg(m_lostPortName));
+    m_lostPortName.clear();
 }

@@ -59,6 +59,6 @@ private:
     std::function<QDateTime()> m_clock;
     std::function<bool()> m_opener;
     QTimer m_retryTimer;
-    // The port named in the last loss, until it opens again.
+    // The port named in the last loss, until it opens again or another opening is asked for.
     QString m_lostPortName;
 };
