@@ -13,7 +13,16 @@
 
 #include <memory>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
+
+// A child that goes when the test goes, even when the test aborts: an orphan left behind would keep
+// retrying its port, a pseudo-terminal whose number the next test may be given.
+class TiedProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
+};
 
 class VeldrinProcess
 {
@@ -40,7 +49,7 @@ public:
 
     bool start(const QString& binary)
     {
-        m_process = std::make_unique<QProcess>();
+        m_process = std::make_unique<TiedProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(m_root).filePath(QStringLiteral("config")));

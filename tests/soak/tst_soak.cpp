@@ -193,5 +193,14 @@ void tst_Soak::loadsAndSavesLoseNothing()
     QVERIFY2(growth < maxResidentGrowth, "resident memory grew by 8 MiB or more");
 }
 
-QTEST_GUILESS_MAIN(tst_Soak)
+int main(int argc, char* argv[])
+{
+    // The run takes far longer than the five minutes QtTest grants a test function by default.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(7200 * 1000));
+    QCoreApplication app(argc, argv);
+    tst_Soak test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_soak.moc"

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QPushButton>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QThread>
@@ -75,6 +76,7 @@ private slots:
 
     void lossIsLoggedOnce();
     void startWithoutDeviceRetriesSilently();
+    void resetButtonWhileAwayKeepsRetrying();
     void closingTheWindowMidSaveCommitsNothing();
 
 private:
@@ -353,6 +355,32 @@ void tst_Reconnect::startWithoutDeviceRetriesSilently()
     BoardPlayer board(*m_board, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
     QVERIFY(board.connect(3000) >= 0);
     QCOMPARE(board.load("GAME.PRG"), m_game);
+}
+
+void tst_Reconnect::resetButtonWhileAwayKeepsRetrying()
+{
+    SettingsStore store;
+    store.set(QStringLiteral("portName"), m_portLink);
+    store.set(QStringLiteral("imageDirectory"), m_images);
+    plugIn();
+    LogCapture log;
+    MainWindow window;
+    auto* port = window.findChild<QSerialPort*>();
+    QVERIFY(port && port->isOpen());
+    unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(!port->isOpen(), 3000);
+
+    // The user tries the button while the board is still away: the open fails and the retries go on.
+    log.clear();
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("resetArduino")), Qt::LeftButton);
+    QVERIFY(!port->isOpen());
+    QVERIFY(window.link().isRetrying());
+    plugIn();
+    QTRY_VERIFY_WITH_TIMEOUT(port->isOpen(), backAgainTimeoutMs);
+    // The button put the loss behind, so the port comes back without a word; only the reset spoke.
+    QCOMPARE(log.lines.filter(QStringLiteral("MAIN|Serial port")), QStringList());
+    BoardPlayer board(*m_board, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+    QVERIFY(board.connect(3000) >= 0);
 }
 
 void tst_Reconnect::closingTheWindowMidSaveCommitsNothing()
