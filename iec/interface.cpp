@@ -12,9 +12,7 @@
 // The drive ROM lives in the resource library, which a static link would otherwise drop.
 static void initResources()
 {
-#ifdef VELDRIN_HAVE_RESOURCES
     Q_INIT_RESOURCE(resources);
-#endif
 }
 
 namespace {
