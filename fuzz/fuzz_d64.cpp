@@ -13,9 +13,9 @@ namespace {
 constexpr int maxDirEntries = D64::maxBlocks * 8;
 constexpr qint64 maxFileBytes = qint64(D64::maxBlocks) * D64::blockSize;
 constexpr unsigned char shiftedSpace = 0xA0;
-constexpr qint64 usualReadBudget = 16 * 1024;
+constexpr qint64 usualReadBudget = 4 * 1024;
 constexpr qint64 fullReadBudget = 4 * maxFileBytes;
-constexpr int maxOpens = 32;
+constexpr int maxOpens = 16;
 
 // The name as the board would type it: the entry's bytes up to the padding, one character per byte.
 QString entryName(const D64::DirEntry& entry)

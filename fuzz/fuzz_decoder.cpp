@@ -168,10 +168,13 @@ public:
                     continue;
                 }
                 seen.work = true;
-                if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF) || event->len == 0)
+                // A file made without a name (O_TMPFILE, as a safe save does) reports an empty one.
+                const QString name = event->len == 0 ? QString() : QFile::decodeName(event->name);
+                if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF) || name.isEmpty() || name == QLatin1String(".")
+                    || name == QLatin1String(".."))
                     seen.lost = true;
                 else
-                    seen.names.insert(prefix + QFile::decodeName(event->name));
+                    seen.names.insert(prefix + name);
             }
         }
         return seen;
@@ -184,8 +187,8 @@ private:
     QHash<int, QString> m_prefixes;
 };
 
-// Puts back what the names say changed: a fixture is written again, anything else goes. A change to a folder of
-// the fixtures (renamed, removed) takes the whole restore.
+// Puts back what the names say changed: a fixture is written again, anything else goes. False when that is not
+// enough (a folder of the fixtures renamed or removed): the whole restore follows.
 bool restoreNames(const QString& work, const QSet<QString>& names)
 {
     QDir folder(work);
@@ -198,17 +201,19 @@ bool restoreNames(const QString& work, const QSet<QString>& names)
             folders.insert(parent);
     }
     for (const QString& name : names) {
-        if (folders.contains(name))
+        if (folders.contains(name) || !QFileInfo(QFileInfo(folder.filePath(name)).path()).isDir())
             return false;
+    }
+    for (const QString& name : names) {
         const QFileInfo info(folder.filePath(name));
         if (info.exists() || info.isSymLink()) {
             const bool removed = info.isDir() && !info.isSymLink() ? QDir(info.filePath()).removeRecursively() : folder.remove(name);
             if (!removed)
-                FuzzSupport::fail("work folder not emptied");
+                return false;
         }
         const auto fixture = fixtures.constFind(name);
         if (fixture != fixtures.cend() && !FuzzSupport::writeFile(folder.filePath(name), fixture.value()))
-            FuzzSupport::fail("work folder not filled");
+            return false;
     }
     return true;
 }

@@ -12,7 +12,7 @@
 namespace {
 constexpr int maxIndexEntries = 4096;
 constexpr qint64 maxHostFileBytes = 1 << 20;
-constexpr int maxOpens = 16;
+constexpr int maxOpens = 8;
 
 bool sameEntries(const QList<M2I::FileEntry>& parsed, const QList<M2I::FileEntry>& reparsed)
 {
