@@ -6,7 +6,7 @@ mode="${1:-run}"
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
 packages="build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev \
-cc1541 cbmconvert"
+cc1541 cbmconvert clang libclang-rt-14-dev"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -26,11 +26,7 @@ case "$mode" in
 run)
     cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRIN_BUILD_TESTS=OFF
     cmake --build "$here/build" -j "$jobs"
-    if [ -x "$here/build/app/veldrin" ]; then
-        exec "$here/build/app/veldrin"
-    else
-        echo "Built the request libraries; the window application is not part of this build yet."
-    fi
+    exec "$here/build/app/veldrin"
     ;;
 test)
     cmake -S "$here" -B "$here/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELDRIN_SANITIZE=ON
