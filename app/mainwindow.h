@@ -79,6 +79,9 @@ public:
     // The event log keeps the newest MAX_LOG_MESSAGES messages; saveLogFile writes what it holds, as
     // plain text or as HTML, and answers whether the whole log reached the file.
     static constexpr int MAX_LOG_MESSAGES = 20000;
+    // A full log drops this many of its oldest messages at once: removing text from the top makes the view
+    // lay out everything that stays, which one message at a time made a full log 40 ms per message slow.
+    static constexpr int LOG_TRIM_BATCH = 1000;
     int logMessageCount() const;
     bool saveLogFile(const QString& fileName, bool asHtml) const;
 

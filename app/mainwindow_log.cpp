@@ -77,7 +77,7 @@ void MainWindow::trimLog()
     if (m_logMessageBlocks.size() <= static_cast<std::size_t>(MAX_LOG_MESSAGES))
         return;
     int blocks = 0;
-    while (m_logMessageBlocks.size() > static_cast<std::size_t>(MAX_LOG_MESSAGES)) {
+    while (m_logMessageBlocks.size() > static_cast<std::size_t>(MAX_LOG_MESSAGES - LOG_TRIM_BATCH)) {
         blocks += m_logMessageBlocks.front();
         m_logMessageBlocks.pop_front();
     }

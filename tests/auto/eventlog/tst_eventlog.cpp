@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <memory>
@@ -85,6 +86,7 @@ private slots:
     void saveDialogs_data();
     void saveDialogs();
     void keepsOnlyTheNewestMessages();
+    void fullLogStaysFast();
     void memoryAfterManyMessages();
 
 private:
@@ -357,16 +359,20 @@ void tst_EventLog::keepsOnlyTheNewestMessages()
         const QString text = i % 1000 == 7 ? QStringLiteral("m%1\nsecond line").arg(i) : QStringLiteral("m%1").arg(i);
         Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, text);
     }
-    QCOMPARE(m_window->logMessageCount(), MainWindow::MAX_LOG_MESSAGES);
+    // A full log drops its oldest messages in one batch, so it holds between the limit less a batch and the limit.
+    const int kept = m_window->logMessageCount();
+    QCOMPARE(kept, MainWindow::MAX_LOG_MESSAGES - MainWindow::LOG_TRIM_BATCH + 250 - 1);
 
     const QTextDocument* document = log()->document();
     const QString first = document->firstBlock().text();
-    QVERIFY2(first.endsWith(QStringLiteral(" I MAIN m%1").arg(total - MainWindow::MAX_LOG_MESSAGES)), qPrintable(first));
+    QVERIFY2(first.endsWith(QStringLiteral(" I MAIN m%1").arg(total - kept)), qPrintable(first));
     // The oldest kept line still carries its three runs.
     QCOMPARE(runsOf(document->firstBlock()).size(), 3);
     QVERIFY(lastLine(document).text().endsWith(QStringLiteral(" I MAIN m%1").arg(total - 1)));
-    const int multiLine = MainWindow::MAX_LOG_MESSAGES / 1000; // those with "7" in the thousands kept
-    QCOMPARE(document->blockCount(), MainWindow::MAX_LOG_MESSAGES + multiLine + 1);
+    int multiLine = 0; // those numbered 7 in their thousand take two lines
+    for (int i = total - kept; i < total; ++i)
+        multiLine += i % 1000 == 7 ? 1 : 0;
+    QCOMPARE(document->blockCount(), kept + multiLine + 1);
 
     // What is saved is what is kept.
     QTemporaryDir dir;
@@ -374,7 +380,27 @@ void tst_EventLog::keepsOnlyTheNewestMessages()
     QVERIFY(m_window->saveLogFile(path, false));
     const QString saved = QString::fromUtf8(readFile(path));
     QCOMPARE(saved, log()->toPlainText());
-    QVERIFY(!saved.contains(QStringLiteral(" m%1\n").arg(total - MainWindow::MAX_LOG_MESSAGES - 1)));
+    QVERIFY(!saved.contains(QStringLiteral(" m%1\n").arg(total - kept - 1)));
+}
+
+void tst_EventLog::fullLogStaysFast()
+{
+    button("clearLog")->click();
+    const auto logMany = [](int from, int count) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = from; i < from + count; ++i)
+            Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, QStringLiteral("chunk %1").arg(i));
+        return timer.elapsed();
+    };
+    constexpr int sample = 2000;
+    const qint64 intoEmpty = logMany(0, sample);
+    logMany(sample, MainWindow::MAX_LOG_MESSAGES);
+    const qint64 intoFull = logMany(sample + MainWindow::MAX_LOG_MESSAGES, sample);
+    QVERIFY(m_window->logMessageCount() <= MainWindow::MAX_LOG_MESSAGES);
+    // Trimmed one message at a time, the full log took tens of milliseconds per message.
+    QVERIFY2(intoFull <= 4 * intoEmpty + 1000,
+             qPrintable(QStringLiteral("%1 ms into an empty log, %2 ms into a full one").arg(intoEmpty).arg(intoFull)));
 }
 
 void tst_EventLog::memoryAfterManyMessages()
@@ -405,7 +431,7 @@ void tst_EventLog::memoryAfterManyMessages()
     const long atEnd = residentKiB();
     qInfo("VmRSS: %ld kB at start, %ld kB after %d messages, %ld kB after %d messages", atStart, whenSettled, settled,
           atEnd, total);
-    QCOMPARE(m_window->logMessageCount(), MainWindow::MAX_LOG_MESSAGES);
+    QVERIFY(m_window->logMessageCount() <= MainWindow::MAX_LOG_MESSAGES);
     QVERIFY2(atEnd - whenSettled < (whenSettled - atStart) / 4, "the process keeps growing past the log's limit");
 }
 
