@@ -385,6 +385,9 @@ void tst_EventLog::keepsOnlyTheNewestMessages()
 
 void tst_EventLog::fullLogStaysFast()
 {
+    // Only a shown view lays its text out again when lines are removed from the top.
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     button("clearLog")->click();
     const auto logMany = [](int from, int count) {
         QElapsedTimer timer;
