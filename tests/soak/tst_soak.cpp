@@ -1,7 +1,8 @@
 // Soak run of the real program over a pseudo-terminal: thousands of LOADs of random host files and SAVEs
 // checked byte for byte on disk, with listings between them, while its resident memory and open
 // descriptors are read from /proc. Long: built and registered only with -DVELDRIN_SOAK=ON. The counts
-// and the seed can be changed with VELDRIN_SOAK_LOADS, VELDRIN_SOAK_SAVES and VELDRIN_SOAK_SEED.
+// and the seed can be changed with VELDRIN_SOAK_LOADS, VELDRIN_SOAK_SAVES, VELDRIN_SOAK_WARMUP and
+// VELDRIN_SOAK_SEED.
 #include "boardplayer.h"
 #include "ptypair.h"
 #include "veldrinprocess.h"
@@ -21,6 +22,11 @@ namespace {
 constexpr int defaultLoads = 10000;
 constexpr int defaultSaves = 1000;
 constexpr quint32 defaultSeed = 1541;
+// The event log is a bounded store: it keeps the newest 20,000 messages, and its text document only reaches
+// its steady size once it has turned over about twice (the space of dropped text is reclaimed in bulk). Before
+// the measured run, opens of a missing file (two to three log messages each) take it there, so that what grows
+// from then on is what a leak would show rather than the log filling up.
+constexpr int defaultWarmUpOpens = 20000;
 constexpr int startupTimeoutMs = 20000;
 
 constexpr int hostFiles = 64;
@@ -69,9 +75,10 @@ void tst_Soak::loadsAndSavesLoseNothing()
 {
     const int loads = fromEnvironment("VELDRIN_SOAK_LOADS", defaultLoads);
     const int saves = fromEnvironment("VELDRIN_SOAK_SAVES", defaultSaves);
+    const int warmUpOpens = fromEnvironment("VELDRIN_SOAK_WARMUP", defaultWarmUpOpens);
     const auto seed = static_cast<quint32>(fromEnvironment("VELDRIN_SOAK_SEED", int(defaultSeed)));
     QVERIFY(loads >= baselineLoads);
-    qInfo("%d LOADs, %d SAVEs, seed %u", loads, saves, seed);
+    qInfo("%d LOADs, %d SAVEs, %d warm-up opens, seed %u", loads, saves, warmUpOpens, seed);
     QRandomGenerator random(seed);
 
     QTemporaryDir root;
@@ -99,6 +106,15 @@ void tst_Soak::loadsAndSavesLoseNothing()
 
     QElapsedTimer clock;
     clock.start();
+    const qint64 startRss = program.residentBytes();
+    for (int open = 0; open < warmUpOpens; ++open) {
+        if (board.open("NO SUCH FILE") < 0)
+            QFAIL(qPrintable(QStringLiteral("warm-up open %1 got no answer").arg(open + 1)));
+    }
+    const qint64 warmRss = program.residentBytes();
+    qInfo("warm-up: %d opens in %.1f s, RSS %.2f MiB before, %.2f MiB after", warmUpOpens, clock.elapsed() / 1000.0,
+          startRss / 1048576.0, warmRss / 1048576.0);
+    clock.restart();
     qint64 bytesLoaded = 0;
     qint64 bytesSaved = 0;
     qint64 bytesLost = 0;
