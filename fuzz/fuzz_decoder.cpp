@@ -272,6 +272,8 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // libFuzzer writes new inputs and crashes by the paths it was given, which may be relative.
+    static const QString startFolder = QDir::currentPath();
     const Folders& f = folders();
     static ChangeWatch changes = [&f] {
         ChangeWatch made;
@@ -324,5 +326,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (changes.take().above)
             FuzzSupport::fail("a write reached a folder above the work folder");
     }
+    if (!QDir::setCurrent(startFolder))
+        FuzzSupport::fail("start folder not reachable");
     return 0;
 }
