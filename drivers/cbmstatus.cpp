@@ -114,13 +114,21 @@ bool isValidUtf8(const QByteArray& bytes)
 }
 } // namespace
 
+QString fromUtf8OrLatin1(const QByteArray& bytes)
+{
+    if (!isValidUtf8(bytes))
+        return QString::fromLatin1(bytes);
+    // QString::fromUtf8 drops a leading byte-order mark.
+    static const QByteArray byteOrderMark("\xEF\xBB\xBF");
+    if (bytes.startsWith(byteOrderMark))
+        return QChar(0xFEFF) + QString::fromUtf8(bytes.mid(byteOrderMark.size()));
+    return QString::fromUtf8(bytes);
+}
+
 QString fromWire(const QByteArray& bytes)
 {
     const int nul = bytes.indexOf('\0');
-    const QByteArray text = nul < 0 ? bytes : bytes.left(nul);
-    if (isValidUtf8(text))
-        return QString::fromUtf8(text);
-    return QString::fromLatin1(text);
+    return fromUtf8OrLatin1(nul < 0 ? bytes : bytes.left(nul));
 }
 
 QByteArray toWire(const QString& text)

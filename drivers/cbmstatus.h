@@ -61,8 +61,12 @@ QString statusText(int code);
 // 26 when the host refuses access (a read-only folder looks like a write-protected disk), 61 otherwise.
 IOErrorMessage fromFileError(QFileDevice::FileError error);
 
-// Names from the board: UTF-8 when the bytes up to the first NUL are valid UTF-8, otherwise byte for byte
-// as Latin-1, so a name copied from a listing of PETSCII bytes finds its entry again.
+// Text of an outside source: UTF-8 when the bytes are valid UTF-8, otherwise byte for byte as Latin-1. Every
+// character is kept, a leading U+FEFF too (it is part of the text, not a byte-order mark).
+QString fromUtf8OrLatin1(const QByteArray& bytes);
+
+// Names from the board: the bytes up to the first NUL as fromUtf8OrLatin1 reads them, so a name copied from
+// a listing of PETSCII bytes finds its entry again.
 QString fromWire(const QByteArray& bytes);
 
 // Texts for the board: one byte per character (Latin-1); a character above 255 becomes '?'.

@@ -38,15 +38,6 @@ const QString strDel = QStringLiteral("DEL");
 const QString strType = QStringLiteral("M2I");
 const QString strIndexSuffix = QStringLiteral(".M2I");
 
-// Index lines as the writer made them are UTF-8; a line that is not valid UTF-8 is taken byte for
-// byte, so that a host name written in an 8-bit encoding still finds its file.
-QString decodeLine(const QByteArray& bytes)
-{
-    const QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() == bytes)
-        return text;
-    return QString::fromLatin1(bytes);
-}
 
 // The CBM name the index keeps for a name from the board: at most 16 characters, and without a
 // host-style ending (HELLO.PRG is listed as HELLO).
@@ -147,7 +138,9 @@ bool M2I::parseIndex(const QString& hostPath)
             ++end;
         if (end - at > maxIndexLineBytes)
             return fail(lineNo, QStringLiteral("line too long."));
-        const QString line = decodeLine(data.mid(at, end - at)).trimmed();
+        // Index lines as the writer made them are UTF-8; a line that is not valid UTF-8 is taken byte for
+        // byte, so that a host name written in an 8-bit encoding still finds its file.
+        const QString line = CBM::fromUtf8OrLatin1(data.mid(at, end - at)).trimmed();
         // CR LF, LF and a lone CR all end a line.
         at = end;
         if (at < data.size() && data.at(at) == '\r') {

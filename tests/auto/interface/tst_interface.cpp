@@ -699,6 +699,12 @@ void tst_Interface::boardNamesMatchListedPetsciiNames()
     m_iface->processCloseCommand();
     QCOMPARE(open(0, "\xE2\x82"), openResponse(Interface::FileReading));
     QCOMPARE(readAllChunks(0), QByteArray("latin1"));
+    m_iface->processCloseCommand();
+    // A leading U+FEFF is part of the name, not a byte-order mark to drop.
+    m_testDriver->files.insert(QChar(0xFEFF) + QStringLiteral("A"), "with U+FEFF");
+    m_testDriver->files.insert(QStringLiteral("A"), "plain");
+    QCOMPARE(open(0, "\xEF\xBB\xBF" "A"), openResponse(Interface::FileReading));
+    QCOMPARE(readAllChunks(0), QByteArray("with U+FEFF"));
 }
 
 QTEST_GUILESS_MAIN(tst_Interface)

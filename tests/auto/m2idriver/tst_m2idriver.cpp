@@ -292,6 +292,11 @@ void tst_M2I::acceptedIndex_data()
     QTest::newRow("8-bit bytes") << QByteArray("D\xC9MOS\r\nP:CAF\xC9.PRG:\xC1\xFF\r\n") << QString::fromLatin1("D\xC9MOS")
                                  << QStringList{QString::fromLatin1("0|CAF\xC9.PRG|\xC1\xFF")};
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "DEMOS\r\n") << "DEMOS" << QStringList{};
+    // U+FEFF inside a line is a character of it: the title keeps it and is 16 characters long, not 18 bytes.
+    QTest::newRow("title led by U+FEFF") << QByteArray(" \xEF\xBB\xBF" "ABCDEFGHIJKLMNO\r\n")
+                                         << QChar(0xFEFF) + QStringLiteral("ABCDEFGHIJKLMNO") << QStringList{};
+    QTest::newRow("byte-order mark, then U+FEFF") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "DEMOS\r\n")
+                                                  << QChar(0xFEFF) + QStringLiteral("DEMOS") << QStringList{};
     QTest::newRow("title only") << QByteArray("DEMOS") << "DEMOS" << QStringList{};
     QTest::newRow("empty file") << QByteArray() << "" << QStringList{};
 }
