@@ -98,6 +98,11 @@ bool FileDriverBase::cancelWrite()
     return true;
 }
 
+bool FileDriverBase::readEndedEarly() const
+{
+    return false;
+}
+
 bool FileDriverBase::supportsType(const QString& name) const
 {
     const QStringList endings = extension();

@@ -54,6 +54,9 @@ public:
 
     virtual char getc() = 0;
     virtual bool isEOF() const = 0;
+    // True when the read of the open file ended before the size given at its open: the host file
+    // shrank meanwhile. The bytes that came before the end are the file's; the rest never arrived.
+    virtual bool readEndedEarly() const;
     virtual bool putc(char c);
     // Closes the open file; false tells the request layer to drop back to the host-folder driver.
     virtual bool close() = 0;

@@ -506,6 +506,11 @@ bool M2I::isEOF() const
     return m_readFailed || m_hostFile.pos() >= m_readSize;
 }
 
+bool M2I::readEndedEarly() const
+{
+    return m_readFailed;
+}
+
 bool M2I::putc(char c)
 {
     return m_save.putc(c);

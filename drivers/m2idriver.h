@@ -48,6 +48,7 @@ public:
 
     char getc() override;
     bool isEOF() const override;
+    bool readEndedEarly() const override;
     bool putc(char c) override;
     bool close() override;
 

@@ -270,6 +270,11 @@ bool NativeFS::isEOF() const
     return m_hostFile.pos() >= m_readSize;
 }
 
+bool NativeFS::readEndedEarly() const
+{
+    return m_hostFile.isOpen() && (m_status & FILE_EOF) && m_hostFile.pos() < m_readSize;
+}
+
 bool NativeFS::putc(char c)
 {
     return m_save.putc(c);

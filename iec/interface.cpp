@@ -249,6 +249,14 @@ void Interface::processReadFileRequest(unsigned short chunkSize)
     response.resize(headerSize + count);
     response[0] = atEnd ? 'E' : 'B';
     response[1] = static_cast<char>(count);
+    // The board takes the 'E' chunk for a complete file; the status channel tells that it was not.
+    if (atEnd && m_currentFS->readEndedEarly()) {
+        m_pendingStatus = CBM::StatusReadNoData;
+        Logging::Log(FAC_IFACE, Logging::LevelError,
+                     QStringLiteral("Reading %1 ended before its %2 bytes: the file changed on the host.")
+                         .arg(m_currentFS->openedFileName())
+                         .arg(m_currentFS->openedFileSize()));
+    }
 
     if (m_listener) {
         m_listener->bytesRead(static_cast<unsigned int>(count));

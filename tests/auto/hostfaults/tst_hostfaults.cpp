@@ -407,7 +407,8 @@ void tst_HostFaults::fileChangesWhileLoading_data()
 }
 
 // A host file that shrinks, goes or grows while the board loads it: the load ends with an 'E'
-// chunk (never a stream without end), and the program answers the status and LOAD"$" afterwards.
+// chunk (never a stream without end), a load cut short leaves 22 in the status channel, and the
+// program answers the status and LOAD"$" afterwards.
 void tst_HostFaults::fileChangesWhileLoading()
 {
     QFETCH(int, medium);
@@ -447,6 +448,9 @@ void tst_HostFaults::fileChangesWhileLoading()
     }
     session.iface.processCloseCommand();
     QVERIFY(session.listener.take().startsWith('N'));
+    // A load cut short looks complete to the board; its status says otherwise.
+    const int code = complete ? CBM::StatusOk : CBM::StatusReadNoData;
+    QCOMPARE(SaveMedia::readStatus(session), ":" + CBM::statusText(code).toLatin1() + ",00,00\r");
     const QString serving = keepsServing(session);
     QVERIFY2(serving.isEmpty(), qPrintable(serving));
 }
