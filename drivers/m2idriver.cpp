@@ -38,7 +38,6 @@ const QString strDel = QStringLiteral("DEL");
 const QString strType = QStringLiteral("M2I");
 const QString strIndexSuffix = QStringLiteral(".M2I");
 
-
 // The CBM name the index keeps for a name from the board: at most 16 characters, and without a
 // host-style ending (HELLO.PRG is listed as HELLO).
 QString cbmNameFrom(const QString& trimmed, bool upperCase)
