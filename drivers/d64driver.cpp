@@ -18,11 +18,13 @@ const QString strFileTypes[] = {
 };
 constexpr unsigned int lastFileTypeText = 5;
 constexpr unsigned char typeSeq = 1;
-constexpr unsigned char typePrg = 2;
+constexpr unsigned char typeUsr = 3;
 
-// Image sizes: 35 tracks, and 40 tracks (either may be followed by one error byte per block).
-constexpr qint32 minImageSize = 174848;
+// The sizes a 1541 image can have: 35 or 40 tracks, each with or without one error byte per block.
+constexpr qint32 standardImageSize = 174848;
+constexpr qint32 standardWithErrorsSize = 175531;
 constexpr qint32 fortyTrackImageSize = 196608;
+constexpr qint32 fortyTrackWithErrorsSize = 197376;
 
 // Every block starts with its link: next track (0 ends the chain) and next sector; in the last block
 // the second byte is the offset of the last byte in use instead.
@@ -101,6 +103,7 @@ D64::D64(const QString& hostPath)
     , m_chainPos(0)
     , m_fileLength(0)
     , m_remaining(0)
+    , m_fileStatus(CBM::StatusOk)
 {
     if (!hostPath.isEmpty())
         mountHostImage(hostPath);
@@ -122,9 +125,11 @@ bool D64::mountHostImage(const QString& hostPath)
     unmountHostImage();
     m_hostFile.setFileName(hostPath);
     if (m_hostFile.open(QIODevice::ReadOnly)) {
-        const auto size = static_cast<qint32>(m_hostFile.size());
+        const qint64 size = m_hostFile.size();
         const int blocks = size >= fortyTrackImageSize ? maxBlocks : trackStarts[standardTracks];
-        if (size >= minImageSize) {
+        // Anything else (a 1571 or 1581 image, a cut copy) would be read as a 1541 disk it is not.
+        if (size == standardImageSize || size == standardWithErrorsSize || size == fortyTrackImageSize
+            || size == fortyTrackWithErrorsSize) {
             m_image = m_hostFile.read(static_cast<qint64>(blocks) * blockSize);
             if (m_image.size() == blocks * blockSize) {
                 m_blocksInImage = blocks;
@@ -156,6 +161,7 @@ void D64::unmountHostImage()
     m_chain.clear();
     m_fileLength = 0;
     m_remaining = 0;
+    m_fileStatus = CBM::StatusOk;
 }
 
 bool D64::supportsListing() const
@@ -206,6 +212,8 @@ bool D64::seekFirstDir()
     m_dirBlocks = 1;
     m_dirBroken = false;
     m_status = IMAGE_OK | DIR_OPEN;
+    // A link into the BAM would list its bytes as entries.
+    m_dirVisited.set(static_cast<size_t>(blockIndex(dirTrack, bamSector)));
     m_dirVisited.set(static_cast<size_t>(blockIndex(dirTrack, firstDirSector)));
     return seekBlock(dirTrack, firstDirSector);
 }
@@ -230,7 +238,9 @@ bool D64::getDirEntry(DirEntry& entry)
                 Logging::Log(FAC_D64, Logging::LevelWarning,
                              QStringLiteral("Directory link to track %1 sector %2 %3; the directory ends there.")
                                  .arg(QString::number(m_nextTrack), QString::number(m_nextSector),
-                                      next < 0 ? QStringLiteral("lies outside the image") : QStringLiteral("loops back")));
+                                      next < 0                                 ? QStringLiteral("lies outside the image")
+                                      : next == blockIndex(dirTrack, bamSector) ? QStringLiteral("runs into the BAM")
+                                                                               : QStringLiteral("loops back")));
             m_dirBroken = true;
             m_status |= DIR_EOF;
             return true;
@@ -281,7 +291,9 @@ bool D64::sendListing(ISendLine& out)
     DirEntry entry;
     seekFirstDir();
     while (getDirEntry(entry)) {
-        if (entry.track() == 0)
+        // Type byte 0 is a scratched file or an empty slot; everything else shows, directory art
+        // without blocks (track 0) included, as a 1541 lists it.
+        if (entry.type() == 0)
             continue;
         QString name(listingNameField, QLatin1Char(' '));
         int length = 0;
@@ -332,21 +344,37 @@ bool D64::matchesName(const QString& name, const DirEntry& entry) const
     return length == DirEntry::nameLength || entry.nameByte(length) == shiftedSpace;
 }
 
+bool D64::blockReadable(unsigned char track, unsigned char sector) const
+{
+    return blockInImage(track, sector) && sector < sectorsPerTrack[track - 1];
+}
+
+QString D64::whyUnreadable(unsigned char track, unsigned char sector) const
+{
+    if (track == 0)
+        return QStringLiteral("is no block (track 0)");
+    return blockInImage(track, sector) ? QStringLiteral("names a sector its track does not have")
+                                       : QStringLiteral("lies outside the image");
+}
+
 void D64::buildFileChain(const DirEntry& entry, const QString& name)
 {
     m_chain.clear();
+    m_fileStatus = CBM::StatusOk;
     std::bitset<maxBlocks> visited;
     unsigned char track = entry.track();
     unsigned char sector = entry.sector();
     unsigned int lastBlockBytes = dataBytesPerBlock;
     // Each pass adds a block not seen before, so the chain never holds more blocks than the image.
     while (m_chain.size() < m_blocksInImage) {
-        const int index = blockInImage(track, sector) ? blockIndex(track, sector) : -1;
+        const int index = blockReadable(track, sector) ? blockIndex(track, sector) : -1;
         if (index < 0 || visited.test(static_cast<size_t>(index))) {
             Logging::Log(FAC_D64, Logging::LevelWarning,
                          QStringLiteral("File %1: link to track %2 sector %3 %4; the file ends there.")
                              .arg(name, QString::number(track), QString::number(sector),
-                                  index < 0 ? QStringLiteral("lies outside the image") : QStringLiteral("loops back")));
+                                  index >= 0 ? QStringLiteral("loops back") : whyUnreadable(track, sector)));
+            // The bytes before the break are served; the status tells the board that more was promised.
+            m_fileStatus = CBM::StatusIllegalTrackSector;
             break;
         }
         visited.set(static_cast<size_t>(index));
@@ -367,17 +395,23 @@ void D64::buildFileChain(const DirEntry& entry, const QString& name)
 bool D64::fopen(const QString& name)
 {
     m_openedName.clear();
+    m_fileStatus = CBM::StatusOk;
     if (m_status & IMAGE_OK)
         seekFirstDir();
     DirEntry entry;
     while (getDirEntry(entry)) {
+        // SEQ, PRG and USR files load alike; DEL and REL entries never open.
         const unsigned char kind = entry.type() & DirEntry::typeMask;
-        if ((kind != typeSeq && kind != typePrg) || entry.track() == 0 || !matchesName(name, entry))
+        if (entry.type() == 0 || kind < typeSeq || kind > typeUsr || !matchesName(name, entry))
             continue;
-        if (!blockInImage(entry.track(), entry.sector())) {
+        if (!blockReadable(entry.track(), entry.sector())) {
+            // Directory art and broken entries: a pattern goes on to the next match, and when none
+            // follows the board learns why the name did not open.
             Logging::Log(FAC_D64, Logging::LevelWarning,
-                         QStringLiteral("File %1: first block at track %2 sector %3 lies outside the image; entry skipped.")
-                             .arg(name, QString::number(entry.track()), QString::number(entry.sector())));
+                         QStringLiteral("File %1: first block at track %2 sector %3 %4; entry skipped.")
+                             .arg(name, QString::number(entry.track()), QString::number(entry.sector()),
+                                  whyUnreadable(entry.track(), entry.sector())));
+            m_fileStatus = CBM::StatusIllegalTrackSector;
             continue;
         }
         buildFileChain(entry, name);
@@ -422,8 +456,14 @@ bool D64::isEOF() const
     return (m_status & (IMAGE_OK | FILE_OPEN | FILE_EOF)) != (IMAGE_OK | FILE_OPEN);
 }
 
+CBM::IOErrorMessage D64::fileStatus() const
+{
+    return m_fileStatus;
+}
+
 bool D64::close()
 {
     m_status &= IMAGE_OK;
+    m_fileStatus = CBM::StatusOk;
     return true;
 }

@@ -69,6 +69,7 @@ public:
     unsigned short openedFileSize() const override;
     char getc() override;
     bool isEOF() const override;
+    CBM::IOErrorMessage fileStatus() const override;
     bool close() override;
 
     // Block index of (track, sector), counted from track 1 sector 0; -1 for a track outside 1 to 40.
@@ -83,6 +84,9 @@ public:
 private:
     // Whether the block lies in a whole track of the mounted image.
     bool blockInImage(unsigned char track, unsigned char sector) const;
+    // Whether a drive could read the block: in the image, and a sector its track has.
+    bool blockReadable(unsigned char track, unsigned char sector) const;
+    QString whyUnreadable(unsigned char track, unsigned char sector) const;
     void enterBlock(int index);
     // Follows a file's chain from its first block, each block at most once, and sets the file's length.
     void buildFileChain(const DirEntry& entry, const QString& name);
@@ -111,4 +115,6 @@ private:
     int m_chainPos;
     unsigned int m_fileLength;
     unsigned int m_remaining;
+    // 66 when the open file's chain breaks before its last block, or the name matched only broken entries.
+    CBM::IOErrorMessage m_fileStatus;
 };

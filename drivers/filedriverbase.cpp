@@ -103,6 +103,11 @@ bool FileDriverBase::readEndedEarly() const
     return false;
 }
 
+CBM::IOErrorMessage FileDriverBase::fileStatus() const
+{
+    return CBM::StatusOk;
+}
+
 bool FileDriverBase::supportsType(const QString& name) const
 {
     const QStringList endings = extension();

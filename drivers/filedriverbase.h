@@ -57,6 +57,11 @@ public:
     // True when the read of the open file ended before the size given at its open: the host file
     // shrank meanwhile. The bytes that came before the end are the file's; the rest never arrived.
     virtual bool readEndedEarly() const;
+    // The drive status the open file leaves once its last byte is out: 0, or why it ends where it
+    // does although its medium promised more (a broken block chain: 66; a file cut by the end of
+    // its image: 23). After an fopen that failed: why the entry the name matched could not be
+    // opened, 0 when none matched.
+    virtual CBM::IOErrorMessage fileStatus() const;
     virtual bool putc(char c);
     // Closes the open file; false tells the request layer to drop back to the host-folder driver.
     virtual bool close() = 0;

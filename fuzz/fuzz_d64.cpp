@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (d64.getDirEntry(entry)) {
         if (++walked > maxDirEntries)
             FuzzSupport::fail("directory walk does not end");
-        if (entry.track() != 0)
+        if (entry.type() != 0)
             names.append(entryName(entry));
     }
 

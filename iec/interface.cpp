@@ -256,12 +256,27 @@ void Interface::processReadFileRequest(unsigned short chunkSize)
                      QStringLiteral("Reading %1 ended before its %2 bytes: the file changed on the host.")
                          .arg(m_currentFS->openedFileName())
                          .arg(m_currentFS->openedFileSize()));
+    } else if (atEnd) {
+        noteFileStatus();
     }
 
     if (m_listener) {
         m_listener->bytesRead(static_cast<unsigned int>(count));
         m_listener->writePort(response, true);
     }
+}
+
+void Interface::noteFileStatus()
+{
+    const CBM::IOErrorMessage status = m_currentFS->fileStatus();
+    if (status == CBM::StatusOk)
+        return;
+    m_pendingStatus = status;
+    Logging::Log(FAC_IFACE, Logging::LevelError,
+                 QStringLiteral("Reading %1 ended after %2 bytes: %3.")
+                     .arg(m_currentFS->openedFileName())
+                     .arg(m_currentFS->openedFileSize())
+                     .arg(errorStringFromCode(status)));
 }
 
 void Interface::processWriteFileRequest(const QByteArray& data)
@@ -413,7 +428,9 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
         return CBM::StatusOk;
     }
     m_openState = NothingOpen;
-    return CBM::StatusFileNotFound;
+    // A name that matched an entry whose first block cannot be read is not a missing file.
+    const CBM::IOErrorMessage why = m_currentFS->fileStatus();
+    return why != CBM::StatusOk ? why : CBM::StatusFileNotFound;
 }
 
 FileDriverBase* Interface::driverForFile(const QString& fileName) const

@@ -108,6 +108,8 @@ private:
     bool saveOpen() const { return m_openState == FileWriting || m_openState == FileReplacing; }
     // Drops the open save in the current driver; false when that driver asks to be left.
     bool dropSave();
+    // Leaves the status a medium reports for a file read to its end (a broken chain) for the board.
+    void noteFileStatus();
 
     D64 m_d64;
     T64 m_t64;

@@ -221,8 +221,8 @@ private slots:
     void cc1541FilesLoadByteForByte();
     void cc1541ListingShowsEveryEntry();
 
-    void listingTypeColumn_data();
-    void listingTypeColumn();
+    void slotsByTypeByte_data();
+    void slotsByTypeByte();
     void nameBytesPassOneToOne();
     void fullDirectoryOf144Entries();
     void mediaInformation();
@@ -236,7 +236,8 @@ private slots:
     void brokenDirectoryEnds();
     void brokenFileChainEnds_data();
     void brokenFileChainEnds();
-    void entryOutsideTheImageIsNotFound();
+    void unreadableFirstBlock_data();
+    void unreadableFirstBlock();
 
     void leavingTheImage();
     void statusByteThroughALoad();
@@ -299,35 +300,82 @@ void tst_D64Driver::cc1541ListingShowsEveryEntry()
     QCOMPARE(lines.last().text, blocksFreeLine());
 }
 
-void tst_D64Driver::listingTypeColumn_data()
+void tst_D64Driver::slotsByTypeByte_data()
 {
     QTest::addColumn<int>("type");
-    QTest::addColumn<QByteArray>("column");
-    QTest::newRow("closed PRG") << 0x82 << QByteArray("PRG  ");
-    QTest::newRow("open PRG") << 0x02 << QByteArray("PRG *");
-    QTest::newRow("closed locked PRG") << 0xC2 << QByteArray("PRG< ");
-    QTest::newRow("closed SEQ") << 0x81 << QByteArray("SEQ  ");
-    QTest::newRow("closed USR") << 0x83 << QByteArray("USR  ");
-    QTest::newRow("closed REL") << 0x84 << QByteArray("REL  ");
-    QTest::newRow("type bits 7") << 0x87 << QByteArray("???  ");
-    QTest::newRow("type bits 5, open") << 0x05 << QByteArray("??? *");
-    QTest::newRow("scratched, first track kept") << 0x00 << QByteArray("DEL *");
+    QTest::addColumn<bool>("atTrackZero"); // directory art: first block track 0, no blocks
+    QTest::addColumn<QByteArray>("column"); // empty: the slot is not listed
+    QTest::addColumn<int>("loadStatus");    // status after a LOAD of the slot's name
+
+    struct Row {
+        const char* name;
+        int type;
+        const char* column;
+        CBM::IOErrorMessage loads; // with a first block on the disk
+    };
+    const Row rows[] = {
+        {"scratched 0x00", 0x00, "", CBM::StatusFileNotFound},
+        {"DEL 0x80", 0x80, "DEL  ", CBM::StatusFileNotFound},
+        {"SEQ 0x81", 0x81, "SEQ  ", CBM::StatusOk},
+        {"PRG 0x82", 0x82, "PRG  ", CBM::StatusOk},
+        {"USR 0x83", 0x83, "USR  ", CBM::StatusOk},
+        {"REL 0x84", 0x84, "REL  ", CBM::StatusFileNotFound},
+        {"locked DEL 0xC0", 0xC0, "DEL< ", CBM::StatusFileNotFound},
+        {"locked PRG 0xC2", 0xC2, "PRG< ", CBM::StatusOk},
+        {"locked USR 0xC3", 0xC3, "USR< ", CBM::StatusOk},
+        {"open PRG 0x02", 0x02, "PRG *", CBM::StatusOk},
+        {"locked open DEL 0x40", 0x40, "DEL<*", CBM::StatusFileNotFound},
+        {"type bits 7", 0x87, "???  ", CBM::StatusFileNotFound},
+        {"type bits 5, open", 0x05, "??? *", CBM::StatusFileNotFound},
+    };
+    for (const Row& row : rows) {
+        QTest::newRow(row.name) << row.type << false << QByteArray(row.column) << int(row.loads);
+        // Art cannot load: a file type that would load finds no block to read there.
+        QTest::newRow((QByteArray(row.name) + ", at track 0").constData())
+            << row.type << true << QByteArray(row.column)
+            << int(row.loads == CBM::StatusOk ? CBM::StatusIllegalTrackSector : row.loads);
+    }
 }
 
-void tst_D64Driver::listingTypeColumn()
+void tst_D64Driver::slotsByTypeByte()
 {
     QFETCH(int, type);
+    QFETCH(bool, atTrackZero);
     QFETCH(QByteArray, column);
+    QFETCH(int, loadStatus);
+    QByteArray image = D64Maker::makeD64({{"FIRST", content(10, 1)}, {"ODD", content(600, 2), static_cast<unsigned char>(type)},
+                                          {"LAST", content(20, 3)}});
+    const int odd = findEntry(image, "ODD");
+    if (atTrackZero) {
+        image[odd + 3] = 0;
+        image[odd + 4] = 0;
+        image[odd + 30] = 0;
+    }
     FolderFixture folder;
-    folder.write(QStringLiteral("TYPES.D64"),
-                 D64Maker::makeD64({{"FIRST", content(10, 1)}, {"ODD", content(600, 2), static_cast<unsigned char>(type)}}));
+    folder.write(QStringLiteral("TYPES.D64"), image);
     LoadSession session;
     bool complete = false;
     const auto lines = session.listing("TYPES.D64", &complete);
     QVERIFY(complete);
-    QCOMPARE(lines.size(), 4);
-    QCOMPARE(lines.at(2).lineNo, 3);
-    QCOMPARE(lines.at(2).text, fileLine("ODD", column, 3));
+    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
+    const int blocks = atTrackZero ? 0 : 3;
+    if (column.isEmpty()) {
+        QCOMPARE(lines.size(), 4);
+    } else {
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.at(2).lineNo, blocks);
+        QCOMPARE(lines.at(2).text, fileLine("ODD", column, blocks));
+    }
+    QCOMPARE(lines.at(lines.size() - 2).text, fileLine("LAST", "PRG  ", 1));
+
+    const LoadSession::Load load = session.load("ODD");
+    QCOMPARE(session.iface.pendingStatus(), CBM::IOErrorMessage(loadStatus));
+    QCOMPARE(load.openState, int(loadStatus == CBM::StatusOk ? Interface::FileReading : Interface::NothingOpen));
+    if (loadStatus == CBM::StatusOk)
+        QCOMPARE(load.data, content(600, 2));
+    // A pattern passes over what does not load to the next file that does (ODD, then LAST).
+    QCOMPARE(session.load("????").data, loadStatus == CBM::StatusOk ? content(600, 2) : content(20, 3));
+    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
 }
 
 void tst_D64Driver::nameBytesPassOneToOne()
@@ -335,9 +383,10 @@ void tst_D64Driver::nameBytesPassOneToOne()
     // PETSCII graphics and shifted letters are bytes above 127; they must reach the board unchanged.
     const QByteArray name("\xC1\xD2\x5C\xFF\x7E\x01", 6);
     QByteArray image = D64Maker::makeD64({{name, content(300, 7)}});
-    // An empty slot (first track 0) with a name is not listed.
+    // A slot of type byte 0 with a name is not listed.
     const int hidden = D64Maker::blockOffset(18, 1) + 32;
-    image[hidden + 2] = char(0x82);
+    image[hidden + 2] = char(0x00);
+    image[hidden + 3] = 1;
     image[hidden + 5] = 'X';
     image[hidden + 6] = char(0xA0);
     FolderFixture folder;
@@ -400,14 +449,15 @@ void tst_D64Driver::namePatterns_data()
 {
     QTest::addColumn<QByteArray>("pattern");
     QTest::addColumn<QByteArray>("opens"); // name of the entry whose bytes arrive; empty: not found (62)
-    QTest::newRow("* skips USR") << QByteArray("*") << QByteArray("GAMES");
+    QTest::newRow("* opens the first loadable file") << QByteArray("*") << QByteArray("USRFILE");
+    QTest::newRow("?ELFILE matches only DEL and REL") << QByteArray("?ELFILE") << QByteArray();
     QTest::newRow("GA*") << QByteArray("GA*") << QByteArray("GAMES");
     QTest::newRow("GAME is not GAMES") << QByteArray("GAME") << QByteArray("GAME");
     QTest::newRow("GAM? wants four characters") << QByteArray("GAM?") << QByteArray("GAME");
     QTest::newRow("? accepts the fill byte") << QByteArray("A?") << QByteArray("A");
     QTest::newRow("SEQ opens") << QByteArray("SEQFILE") << QByteArray("SEQFILE");
     QTest::newRow("open PRG still opens") << QByteArray("UNCLOSED") << QByteArray("UNCLOSED");
-    QTest::newRow("USR never opens") << QByteArray("USRFILE") << QByteArray();
+    QTest::newRow("USR opens like PRG") << QByteArray("USRFILE") << QByteArray("USRFILE");
     QTest::newRow("REL never opens") << QByteArray("RELFILE") << QByteArray();
     QTest::newRow("DEL never opens") << QByteArray("DELFILE") << QByteArray();
     QTest::newRow("case matters") << QByteArray("games") << QByteArray();
@@ -450,9 +500,19 @@ void tst_D64Driver::imageSizes_data()
     QTest::addColumn<bool>("mounts");
     QTest::newRow("one byte short of 35 tracks") << 174847 << false;
     QTest::newRow("35 tracks") << 174848 << true;
+    QTest::newRow("35 tracks and a byte") << 174849 << false;
+    QTest::newRow("35 tracks with error bytes, one short") << 175530 << false;
     QTest::newRow("35 tracks with error bytes") << 175531 << true;
+    QTest::newRow("35 tracks with error bytes and a byte") << 175532 << false;
+    QTest::newRow("one byte short of 40 tracks") << 196607 << false;
     QTest::newRow("40 tracks") << 196608 << true;
+    QTest::newRow("40 tracks and a byte") << 196609 << false;
+    QTest::newRow("40 tracks with error bytes, one short") << 197375 << false;
     QTest::newRow("40 tracks with error bytes") << 197376 << true;
+    QTest::newRow("40 tracks with error bytes and a byte") << 197377 << false;
+    QTest::newRow("42 tracks") << 205312 << false;
+    QTest::newRow("a 1571 image") << 349696 << false;
+    QTest::newRow("a 1581 image") << 819200 << false;
 }
 
 void tst_D64Driver::imageSizes()
@@ -475,6 +535,12 @@ void tst_D64Driver::imageSizes()
         QCOMPARE(session.iface.openState(), Interface::OpenFailed);
         QCOMPARE(session.iface.pendingStatus(), CBM::StatusDriveNotReady);
         QVERIFY(log.contains(mountFailedLog));
+        // The host folder stays current and is served.
+        QCOMPARE(session.iface.currentDriver(), &session.iface.nativeFS());
+        const auto host = session.listing("$", &complete);
+        QVERIFY(complete);
+        QCOMPARE(countFileLines(host), 1);
+        QVERIFY(host.at(1).text.contains("\"SIZE.D64\""));
     }
 }
 
@@ -526,6 +592,9 @@ void tst_D64Driver::brokenDirectoryEnds_data()
     QTest::newRow("last block links back to the first")
         << relink(3, 18, 1) << 20 << checked(QStringLiteral("directory chain loops at 18/1"));
     QTest::newRow("track above 40") << relink(2, 41, 0) << 16 << checked(QStringLiteral("directory chain leaves the image at 41/0"));
+    QTest::newRow("runs into the BAM") << relink(2, 18, 0) << 16 << checked(QStringLiteral("directory chain runs into the BAM at 18/0"));
+    QTest::newRow("first block runs into the BAM")
+        << relink(1, 18, 0) << 8 << checked(QStringLiteral("directory chain runs into the BAM at 18/0"));
     QTest::newRow("track 255") << relink(2, 255, 255) << 16 << checked(QStringLiteral("directory chain leaves the image at 255/255"));
     QTest::newRow("sector beyond the end of the image")
         << relink(3, 35, 17) << 20 << checked(QStringLiteral("directory chain leaves the image at 35/17"));
@@ -570,6 +639,7 @@ void tst_D64Driver::brokenFileChainEnds_data()
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<QByteArray>("expected");
     QTest::addColumn<QString>("warning"); // empty: the chain ends the regular way
+    QTest::addColumn<int>("status");      // what the status channel tells once the last byte is out
 
     QList<D64Maker::Placement> placement;
     const QByteArray healthy = D64Maker::makeD64(makerFiles(), &placement);
@@ -586,21 +656,32 @@ void tst_D64Driver::brokenFileChainEnds_data()
     auto outside = [](int track, int sector) {
         return QStringLiteral("W D64|File LONG: link to track %1 sector %2 lies outside the image; the file ends there.").arg(track).arg(sector);
     };
+    auto noSuchSector = [](int track, int sector) {
+        return QStringLiteral("W D64|File LONG: link to track %1 sector %2 names a sector its track does not have; the file ends there.")
+            .arg(track)
+            .arg(sector);
+    };
+    const QString none;
+    const int ok = CBM::StatusOk;
+    const int illegal = CBM::StatusIllegalTrackSector;
 
-    QTest::newRow("healthy") << healthy << data << QString();
+    QTest::newRow("healthy") << healthy << data << none << ok;
     QTest::newRow("block links to itself") << relink(0, blocks[0][0], blocks[0][1]) << data.left(254)
-                                           << loopsBack(blocks[0][0], blocks[0][1]);
+                                           << loopsBack(blocks[0][0], blocks[0][1]) << illegal;
     QTest::newRow("cycle back to the first block") << relink(2, blocks[0][0], blocks[0][1]) << data.left(3 * 254)
-                                                   << loopsBack(blocks[0][0], blocks[0][1]);
-    QTest::newRow("track above 40") << relink(1, 41, 0) << data.left(2 * 254) << outside(41, 0);
-    QTest::newRow("track 255") << relink(1, 255, 3) << data.left(2 * 254) << outside(255, 3);
-    QTest::newRow("sector beyond the end of the image") << relink(3, 35, 200) << data.left(4 * 254) << outside(35, 200);
+                                                   << loopsBack(blocks[0][0], blocks[0][1]) << illegal;
+    QTest::newRow("track above 40") << relink(1, 41, 0) << data.left(2 * 254) << outside(41, 0) << illegal;
+    QTest::newRow("track 255") << relink(1, 255, 3) << data.left(2 * 254) << outside(255, 3) << illegal;
+    QTest::newRow("sector beyond the end of the image") << relink(3, 35, 200) << data.left(4 * 254) << outside(35, 200) << illegal;
+    // Sector 21 of track 1 would be read at the place of track 2 sector 0: a drive refuses it.
+    QTest::newRow("sector its track does not have") << relink(1, 1, 21) << data.left(2 * 254) << noSuchSector(1, 21) << illegal;
+    QTest::newRow("sector 17 of track 35") << relink(2, 35, 17) << data.left(3 * 254) << outside(35, 17) << illegal;
     QByteArray withErrorBytes = relink(1, 36, 0);
     withErrorBytes.append(QByteArray(683, '\x01'));
-    QTest::newRow("track 36 of a 35-track image with error bytes") << withErrorBytes << data.left(2 * 254) << outside(36, 0);
-    QTest::newRow("track 0 in mid-chain, no byte in use") << relink(1, 0, 1) << data.left(254) << QString();
-    QTest::newRow("track 0 in mid-chain, offset 0") << relink(1, 0, 0) << data.left(254) << QString();
-    QTest::newRow("track 0 in mid-chain, three bytes in use") << relink(1, 0, 4) << data.left(254 + 3) << QString();
+    QTest::newRow("track 36 of a 35-track image with error bytes") << withErrorBytes << data.left(2 * 254) << outside(36, 0) << illegal;
+    QTest::newRow("track 0 in mid-chain, no byte in use") << relink(1, 0, 1) << data.left(254) << none << ok;
+    QTest::newRow("track 0 in mid-chain, offset 0") << relink(1, 0, 0) << data.left(254) << none << ok;
+    QTest::newRow("track 0 in mid-chain, three bytes in use") << relink(1, 0, 4) << data.left(254 + 3) << none << ok;
 
     // A 40-track image holds track 36: the chain goes on there.
     QByteArray forty = relink(1, 36, 0);
@@ -609,7 +690,13 @@ void tst_D64Driver::brokenFileChainEnds_data()
     forty[683 * 256] = 0;
     forty[683 * 256 + 1] = char(255);
     forty.replace(683 * 256 + 2, 254, extra);
-    QTest::newRow("track 36 of a 40-track image") << forty << data.left(2 * 254) + extra << QString();
+    QTest::newRow("track 36 of a 40-track image") << forty << data.left(2 * 254) + extra << none << ok;
+    QByteArray fortyBadSector = forty;
+    fortyBadSector[683 * 256] = 40;
+    fortyBadSector[683 * 256 + 1] = 17;
+    QTest::newRow("track 40 sector 17 of a 40-track image")
+        << fortyBadSector << data.left(2 * 254) + extra << QStringLiteral("W D64|File LONG: link to track 40 sector 17 lies outside the image; the file ends there.")
+        << illegal;
 }
 
 void tst_D64Driver::brokenFileChainEnds()
@@ -617,6 +704,7 @@ void tst_D64Driver::brokenFileChainEnds()
     QFETCH(QByteArray, image);
     QFETCH(QByteArray, expected);
     QFETCH(QString, warning);
+    QFETCH(int, status);
     FolderFixture folder;
     folder.write(QStringLiteral("CHAIN.D64"), image);
     LogCapture log;
@@ -628,6 +716,11 @@ void tst_D64Driver::brokenFileChainEnds()
     QCOMPARE(load.size, expected.size());
     QCOMPARE(load.data.size(), expected.size());
     QCOMPARE(load.data, expected);
+    QCOMPARE(session.iface.pendingStatus(), CBM::IOErrorMessage(status));
+    // The status channel gives it once; the next read is 00 again.
+    session.iface.processOpenCommand(15, QByteArray(), false);
+    QCOMPARE(session.listener.take(), QByteArray(">") + char(status) + '\r');
+    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
     if (warning.isEmpty())
         QVERIFY(!log.containsPrefix(QStringLiteral("W D64|File ")));
     else
@@ -640,11 +733,24 @@ void tst_D64Driver::brokenFileChainEnds()
     QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
 }
 
-void tst_D64Driver::entryOutsideTheImageIsNotFound()
+void tst_D64Driver::unreadableFirstBlock_data()
 {
-    QByteArray image = D64Maker::makeD64({{"FAR", content(10, 1)}, {"NOWHERE", content(10, 2)}, {"NEAR", content(10, 3)}});
-    patch(image, 18, 1, 3, {41, 0});        // FAR starts on track 41
-    patch(image, 18, 1, 32 + 3, {0, 0});    // NOWHERE is an empty slot that kept its name
+    QTest::addColumn<int>("track");
+    QTest::addColumn<int>("sector");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("track 0") << 0 << 0 << QStringLiteral("is no block (track 0)");
+    QTest::newRow("track 41") << 41 << 0 << QStringLiteral("lies outside the image");
+    QTest::newRow("track 36 of 35") << 36 << 0 << QStringLiteral("lies outside the image");
+    QTest::newRow("sector 19 of track 18") << 18 << 19 << QStringLiteral("names a sector its track does not have");
+}
+
+void tst_D64Driver::unreadableFirstBlock()
+{
+    QFETCH(int, track);
+    QFETCH(int, sector);
+    QFETCH(QString, why);
+    QByteArray image = D64Maker::makeD64({{"FAR", content(10, 1)}, {"NEAR", content(10, 3)}});
+    patch(image, 18, 1, 3, {track, sector});
     FolderFixture folder;
     folder.write(QStringLiteral("FAR.D64"), image);
     LogCapture log;
@@ -652,13 +758,17 @@ void tst_D64Driver::entryOutsideTheImageIsNotFound()
     bool complete = false;
     QCOMPARE(countFileLines(session.listing("FAR.D64", &complete)), 2);
 
+    // The name is there, its file cannot be read: 66, not 62.
     QCOMPARE(session.load("FAR").openState, int(Interface::NothingOpen));
+    QCOMPARE(session.iface.pendingStatus(), CBM::StatusIllegalTrackSector);
+    QVERIFY2(log.contains(QStringLiteral("W D64|File FAR: first block at track %1 sector %2 %3; entry skipped.").arg(track).arg(sector).arg(why)),
+             qPrintable(log.lines.join(QLatin1Char('\n'))));
+    QCOMPARE(session.load("MISSING").openState, int(Interface::NothingOpen));
     QCOMPARE(session.iface.pendingStatus(), CBM::StatusFileNotFound);
-    QVERIFY(log.contains(QStringLiteral("W D64|File FAR: first block at track 41 sector 0 lies outside the image; entry skipped.")));
-    QCOMPARE(session.load("NOWHERE").openState, int(Interface::NothingOpen));
     QCOMPARE(session.load("NEAR").data, content(10, 3));
     // The pattern passes over the broken entry to the next one that matches.
     QCOMPARE(session.load("*").data, content(10, 3));
+    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
 }
 
 void tst_D64Driver::leavingTheImage()
