@@ -69,6 +69,7 @@ T64::T64(const QString& hostPath)
     , m_loadAddressHigh(0)
     , m_readPosition(0)
     , m_fileLength(0)
+    , m_fileStatus(CBM::StatusOk)
     , m_bufferPos(0)
 {
     if (!hostPath.isEmpty())
@@ -95,15 +96,26 @@ bool T64::mountHostImage(const QString& hostPath)
         if (header.size() == headerSize && header.startsWith(signature)) {
             m_imageSize = m_hostFile.size();
             m_slotCount = littleEndian16(reinterpret_cast<const unsigned char*>(header.constData()) + slotCountOffset);
-            m_slotsInImage = static_cast<int>(std::min<qint64>(m_slotCount, (m_imageSize - headerSize) / DirEntry::size));
+            const int slotsThatFit = static_cast<int>(std::min<qint64>(m_slotCount, (m_imageSize - headerSize) / DirEntry::size));
             // Every file's data ends where the next one's begins; that needs all data offsets at hand.
-            const QByteArray slotTable = m_hostFile.read(static_cast<qint64>(m_slotsInImage) * DirEntry::size);
-            if (slotTable.size() == m_slotsInImage * DirEntry::size) {
+            const QByteArray slotTable = m_hostFile.read(static_cast<qint64>(slotsThatFit) * DirEntry::size);
+            if (slotTable.size() == slotsThatFit * DirEntry::size) {
+                // A slot count larger than the directory really is would read file data as slots:
+                // the directory ends where the first file's data begins.
+                qint64 firstData = m_imageSize;
                 DirEntry entry;
-                for (int slot = 0; slot < m_slotsInImage; ++slot) {
+                for (int slot = 0; slot < slotsThatFit; ++slot) {
+                    const qint64 slotEnd = firstSlotOffset + static_cast<qint64>(slot + 1) * DirEntry::size;
+                    if (slotEnd > firstData)
+                        break;
                     std::copy_n(slotTable.constData() + slot * DirEntry::size, DirEntry::size, reinterpret_cast<char*>(entry.m_bytes.data()));
-                    if (entry.holdsFile())
-                        m_dataStarts.append(entry.dataOffset());
+                    m_slotsInImage = slot + 1;
+                    if (!entry.holdsFile())
+                        continue;
+                    m_dataStarts.append(entry.dataOffset());
+                    // Data that would lie in the slot itself or before it bounds nothing: the offset is broken.
+                    if (entry.dataOffset() >= slotEnd)
+                        firstData = std::min<qint64>(firstData, entry.dataOffset());
                 }
                 std::sort(m_dataStarts.begin(), m_dataStarts.end());
                 m_status = IMAGE_OK;
@@ -127,6 +139,7 @@ void T64::unmountHostImage()
     m_slotsInImage = 0;
     m_dataStarts.clear();
     m_fileLength = 0;
+    m_fileStatus = CBM::StatusOk;
     m_buffer.clear();
     m_bufferPos = 0;
 }
@@ -182,7 +195,7 @@ bool T64::getDirEntry(DirEntry& entry)
         m_status |= DIR_EOF;
     } else if (m_slotsRead == m_slotsInImage) {
         Logging::Log(FAC_T64, Logging::LevelWarning,
-                     QStringLiteral("The image ends after %1 of its %2 directory slots; the directory ends there.")
+                     QStringLiteral("The image holds %1 of its %2 directory slots; the directory ends there.")
                          .arg(m_slotsRead)
                          .arg(m_slotCount));
         m_dirBroken = true;
@@ -193,14 +206,27 @@ bool T64::getDirEntry(DirEntry& entry)
 
 unsigned short T64::calcFileLength(const DirEntry& entry) const
 {
+    return dataLength(entry, nullptr);
+}
+
+unsigned short T64::dataLength(const DirEntry& entry, bool* cutByImageEnd) const
+{
     const auto declared = static_cast<unsigned short>(entry.endAddress() - entry.startAddress());
     const qint64 offset = entry.dataOffset();
-    if (offset < 0 || offset >= m_imageSize)
-        return 0;
-    // Images from the wild often carry an end address past the file's real data.
-    const auto next = std::upper_bound(m_dataStarts.cbegin(), m_dataStarts.cend(), offset);
-    const qint64 limit = next == m_dataStarts.cend() ? m_imageSize : std::min(*next, m_imageSize);
-    return static_cast<unsigned short>(std::min<qint64>(declared, limit - offset));
+    qint64 length = 0;
+    bool cut = declared > 0;
+    if (offset >= 0 && offset < m_imageSize) {
+        // Images from the wild often carry an end address past the file's real data: the next
+        // file's data ends it quietly, the end of the image does not.
+        const auto next = std::upper_bound(m_dataStarts.cbegin(), m_dataStarts.cend(), offset);
+        const bool nextFileFirst = next != m_dataStarts.cend() && *next < m_imageSize;
+        const qint64 limit = nextFileFirst ? *next : m_imageSize;
+        length = std::min<qint64>(declared, limit - offset);
+        cut = length < declared && !nextFileFirst;
+    }
+    if (cutByImageEnd)
+        *cutByImageEnd = cut;
+    return static_cast<unsigned short>(length);
 }
 
 bool T64::sendListing(ISendLine& out)
@@ -269,13 +295,22 @@ bool T64::matchesName(const QString& name, const DirEntry& entry) const
 bool T64::fopen(const QString& name)
 {
     m_openedName.clear();
+    m_fileStatus = CBM::StatusOk;
     if (m_status & IMAGE_OK)
         seekFirstDir();
     DirEntry entry;
     while (getDirEntry(entry)) {
         if (!entry.holdsFile() || !matchesName(name, entry))
             continue;
-        m_fileLength = calcFileLength(entry);
+        bool cut = false;
+        m_fileLength = dataLength(entry, &cut);
+        m_fileStatus = cut ? CBM::StatusReadDataChecksum : CBM::StatusOk;
+        if (cut)
+            Logging::Log(FAC_T64, Logging::LevelWarning,
+                         QStringLiteral("File %1: the image ends %2 bytes into its %3; the file ends there.")
+                             .arg(name)
+                             .arg(m_fileLength)
+                             .arg(static_cast<unsigned short>(entry.endAddress() - entry.startAddress())));
         if (m_fileLength > 0 && !m_hostFile.seek(entry.dataOffset())) {
             m_status = readFailedStatus;
             return false;
@@ -299,7 +334,13 @@ QString T64::openedFileName() const
 
 unsigned short T64::openedFileSize() const
 {
-    return m_fileLength;
+    // What a read delivers: the load address, then the data.
+    return static_cast<unsigned short>(m_fileLength + 2);
+}
+
+CBM::IOErrorMessage T64::fileStatus() const
+{
+    return m_fileStatus;
 }
 
 bool T64::refill()
@@ -345,5 +386,6 @@ bool T64::isEOF() const
 bool T64::close()
 {
     m_status &= IMAGE_OK;
+    m_fileStatus = CBM::StatusOk;
     return true;
 }

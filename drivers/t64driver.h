@@ -55,6 +55,7 @@ public:
     unsigned short openedFileSize() const override;
     char getc() override;
     bool isEOF() const override;
+    CBM::IOErrorMessage fileStatus() const override;
     bool close() override;
 
     // The steps of a directory walk, also used on their own by the tests.
@@ -66,13 +67,15 @@ public:
     unsigned short calcFileLength(const DirEntry& entry) const;
 
 private:
+    // calcFileLength; *cutByImageEnd tells whether the image ended before the slot's end address.
+    unsigned short dataLength(const DirEntry& entry, bool* cutByImageEnd) const;
     bool matchesName(const QString& name, const DirEntry& entry) const;
     bool refill();
 
     QFile m_hostFile;
     qint64 m_imageSize;
     unsigned short m_slotCount;
-    // Slots that lie wholly inside the image; a walk never reads beyond them.
+    // Slots that lie wholly inside the image and before the first file's data; a walk never reads beyond them.
     int m_slotsInImage;
     unsigned short m_slotsRead;
     bool m_dirBroken;
@@ -83,6 +86,8 @@ private:
     unsigned char m_loadAddressHigh;
     int m_readPosition;
     unsigned short m_fileLength;
+    // 23 while the open file is one the image's end cut short.
+    CBM::IOErrorMessage m_fileStatus;
     QByteArray m_buffer;
     int m_bufferPos;
     QString m_openedName;

@@ -12,7 +12,6 @@ namespace {
 constexpr int maxSlots = 65535;
 // Two load-address bytes in front of at most 64 KiB of data.
 constexpr qint64 maxFileBytes = 65535 + 2;
-constexpr int loadAddressBytes = 2;
 constexpr qint64 usualReadBudget = 16 * 1024;
 constexpr qint64 fullReadBudget = 4 * maxFileBytes;
 constexpr int maxOpens = 8;
@@ -72,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const qint64 delivered = FuzzSupport::readWithin(t64, budget, maxFileBytes);
         if (delivered < 0)
             break;
-        // The size counts the data; the stream adds the load address in front.
-        if (delivered != announced + loadAddressBytes)
+        // The size counts what the stream delivers: the load address and the data (in 16 bits).
+        if (static_cast<unsigned short>(delivered) != announced)
             FuzzSupport::fail("bytes read differ from the announced size");
         t64.close();
     }

@@ -186,7 +186,8 @@ void tst_T64Driver::filesMatchCbmconvert()
     const LoadSession::Load load = session.load(file.name);
     QCOMPARE(load.openState, int(Interface::FileReading));
     QVERIFY(load.framingOk);
-    QCOMPARE(load.size, file.data.size());
+    // The size is what arrives: the load address and the data.
+    QCOMPARE(load.size, (file.data.size() + 2) & 0xFFFF);
     QCOMPARE(load.data.size(), file.extracted.size());
     QCOMPARE(load.data, file.extracted);
     QCOMPARE(load.data, prg(file.loadAddress, file.data));
@@ -344,6 +345,7 @@ void tst_T64Driver::lengthsCut_data()
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<int>("pages");     // line number in the listing
     QTest::addColumn<QByteArray>("stream"); // what a LOAD of FIRST delivers
+    QTest::addColumn<int>("status");        // the status once it is delivered
 
     const QByteArray first = content(300, 1);
     const QByteArray second = content(200, 2);
@@ -351,17 +353,27 @@ void tst_T64Driver::lengthsCut_data()
         T64Maker::File a {"FIRST", 0x0801, first, firstEnd, firstOffset};
         return makeT64({a, {"SECOND", 0x0801, second}});
     };
-    QTest::newRow("exact") << tape(-1) << 2 << prg(0x0801, first);
-    QTest::newRow("end address past the next file's data") << tape(0x0801 + 5000) << 2 << prg(0x0801, first);
-    QTest::newRow("end address below the start") << tape(0x0800) << 2 << prg(0x0801, first);
-    QTest::newRow("end address equal to the start") << tape(0x0801) << 0 << prg(0x0801, QByteArray());
-    QTest::newRow("shorter than the data") << tape(0x0801 + 10) << 1 << prg(0x0801, first.left(10));
-    QTest::newRow("data offset beyond the image") << tape(-1, 100000) << 0 << prg(0x0801, QByteArray());
-    QTest::newRow("negative data offset") << tape(-1, 0xFFFFFFF0LL) << 0 << prg(0x0801, QByteArray());
+    const int ok = CBM::StatusOk;
+    const int readError = CBM::StatusReadDataChecksum;
+    // Another file's data ends a file quietly: end addresses in the wild are often too large.
+    QTest::newRow("exact") << tape(-1) << 2 << prg(0x0801, first) << ok;
+    QTest::newRow("end address past the next file's data") << tape(0x0801 + 5000) << 2 << prg(0x0801, first) << ok;
+    QTest::newRow("end address below the start") << tape(0x0800) << 2 << prg(0x0801, first) << ok;
+    QTest::newRow("end address equal to the start") << tape(0x0801) << 0 << prg(0x0801, QByteArray()) << ok;
+    QTest::newRow("shorter than the data") << tape(0x0801 + 10) << 1 << prg(0x0801, first.left(10)) << ok;
+    // The image's end does not: the file was cut.
+    QTest::newRow("data offset beyond the image") << tape(-1, 100000) << 0 << prg(0x0801, QByteArray()) << readError;
+    QTest::newRow("negative data offset") << tape(-1, 0xFFFFFFF0LL) << 0 << prg(0x0801, QByteArray()) << readError;
 
     // The last file's data runs to the end of the image only.
     T64Maker::File last {"FIRST", 0x0801, first, 0xFFFF};
-    QTest::newRow("last file, end address past the image") << makeT64({{"SECOND", 0x0801, second}, last}) << 2 << prg(0x0801, first);
+    QTest::newRow("last file, end address past the image")
+        << makeT64({{"SECOND", 0x0801, second}, last}) << 2 << prg(0x0801, first) << readError;
+    QByteArray cut = makeT64({{"SECOND", 0x0801, second}, {"FIRST", 0x0801, first}});
+    cut.chop(45);
+    QTest::newRow("last file cut by the image end") << cut << 1 << prg(0x0801, first.left(300 - 45)) << readError;
+    QTest::newRow("last file exactly at the image end")
+        << makeT64({{"SECOND", 0x0801, second}, {"FIRST", 0x0801, first}}) << 2 << prg(0x0801, first) << ok;
 
     // Data stored in another order than the slots: each file ends where the next data in the image begins.
     QByteArray swapped = makeT64({{"FIRST", 0x0801, first, 0xFFFF}, {"SECOND", 0x0801, second, 0xFFFF}});
@@ -369,7 +381,8 @@ void tst_T64Driver::lengthsCut_data()
     swapped.replace(dataStart, second.size() + first.size(), second + first);
     T64Maker::put32(swapped, T64Maker::headerSize + 8, dataStart + second.size());
     T64Maker::put32(swapped, T64Maker::headerSize + T64Maker::slotSize + 8, dataStart);
-    QTest::newRow("data in reverse slot order") << swapped << 2 << prg(0x0801, first);
+    // FIRST's end address runs past the image's end, which ends it.
+    QTest::newRow("data in reverse slot order") << swapped << 2 << prg(0x0801, first) << readError;
 }
 
 void tst_T64Driver::lengthsCut()
@@ -377,6 +390,7 @@ void tst_T64Driver::lengthsCut()
     QFETCH(QByteArray, image);
     QFETCH(int, pages);
     QFETCH(QByteArray, stream);
+    QFETCH(int, status);
     FolderFixture folder;
     folder.write(QStringLiteral("CUT.T64"), image);
     LoadSession session;
@@ -392,10 +406,12 @@ void tst_T64Driver::lengthsCut()
 
     const LoadSession::Load load = session.load("FIRST");
     QVERIFY(load.framingOk);
-    QCOMPARE(load.size, stream.size() - 2);
+    QCOMPARE(load.size, stream.size());
     QCOMPARE(load.data, stream);
+    QCOMPARE(session.iface.pendingStatus(), CBM::IOErrorMessage(status));
     // The neighbour is not disturbed.
     QCOMPARE(session.load("SECOND").data, prg(0x0801, content(200, 2)));
+    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
 }
 
 void tst_T64Driver::slotCountBeyondTheImage_data()
@@ -403,15 +419,20 @@ void tst_T64Driver::slotCountBeyondTheImage_data()
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<int>("files");
     QTest::addColumn<QString>("warning");
-    // Data of zeros: the slots a walk reads beyond the real ones are free.
-    const QList<T64Maker::File> files = {{"ONE", 0x0801, QByteArray(40, 0)}, {"TWO", 0x0801, QByteArray(50, 0)}};
-    const int size = T64Maker::headerSize + 2 * T64Maker::slotSize + 90;
-    QTest::newRow("slot count 1000") << makeT64(files, {"TAPE", 1000}) << 2
-                                     << QStringLiteral("W T64|The image ends after %1 of its 1000 directory slots; the directory ends there.")
-                                            .arg((size - T64Maker::headerSize) / T64Maker::slotSize);
-    QTest::newRow("slot count 65535") << makeT64(files, {"TAPE", 65535}) << 2
-                                      << QStringLiteral("W T64|The image ends after %1 of its 65535 directory slots; the directory ends there.")
-                                             .arg((size - T64Maker::headerSize) / T64Maker::slotSize);
+    // Data of ones: read as slots, the file data would hold files of its own.
+    const QList<T64Maker::File> files = {{"ONE", 0x0801, QByteArray(40, 1)}, {"TWO", 0x0801, QByteArray(50, 1)}};
+    auto holds = [](int real, int claimed) {
+        return QStringLiteral("W T64|The image holds %1 of its %2 directory slots; the directory ends there.").arg(real).arg(claimed);
+    };
+    QTest::newRow("slot count 3") << makeT64(files, {"TAPE", 3}) << 2 << holds(2, 3);
+    QTest::newRow("slot count 1000") << makeT64(files, {"TAPE", 1000}) << 2 << holds(2, 1000);
+    QTest::newRow("slot count 65535") << makeT64(files, {"TAPE", 65535}) << 2 << holds(2, 65535);
+    // The first data in the image bounds the directory, whichever slot it belongs to.
+    QByteArray swapped = makeT64(files, {"TAPE", 1000});
+    const int dataStart = T64Maker::headerSize + 2 * T64Maker::slotSize;
+    T64Maker::put32(swapped, T64Maker::headerSize + 8, dataStart + 50);
+    T64Maker::put32(swapped, T64Maker::headerSize + T64Maker::slotSize + 8, dataStart);
+    QTest::newRow("second slot's data first") << swapped << 2 << holds(2, 1000);
     QByteArray headerOnly = makeT64({}, {"TAPE", 3});
     QTest::newRow("slots but no room for one") << headerOnly << 0
                                                << QStringLiteral("W T64|The image holds none of its 3 directory slots; the directory ends there.");
@@ -437,7 +458,7 @@ void tst_T64Driver::slotCountBeyondTheImage()
 
     // The image keeps serving its files, and the host folder is reached again with "_".
     if (files > 0)
-        QCOMPARE(session.load("TWO").data, prg(0x0801, QByteArray(50, 0)));
+        QCOMPARE(session.load("TWO").data, prg(0x0801, QByteArray(50, 1)));
     QCOMPARE(session.load("THREE").openState, int(Interface::NothingOpen));
     const auto host = session.listing("_", &complete);
     QVERIFY(complete);
@@ -491,7 +512,7 @@ void tst_T64Driver::statusByteThroughALoad()
 
     QVERIFY(t64.fopen(QStringLiteral("ONE")));
     QCOMPARE(int(t64.status()), 3);
-    QCOMPARE(int(t64.openedFileSize()), 1023);
+    QCOMPARE(int(t64.openedFileSize()), 1025);
     QCOMPARE(t64.fopenWrite(QStringLiteral("NEW"), false), CBM::StatusNotImplemented);
     QCOMPARE(int(t64.status()), 3);
     QByteArray read;
