@@ -105,6 +105,13 @@ CBM::IOErrorMessage x00FS::fopenWrite(const QString& name, bool replace)
     return CBM::StatusOk;
 }
 
+unsigned short x00FS::openedFileSize() const
+{
+    if (m_save.isOpen() || !m_hostFile.isOpen())
+        return NativeFS::openedFileSize();
+    return static_cast<unsigned short>(qMax<qint64>(0, m_readSize - X00_HEADER_SIZE));
+}
+
 bool x00FS::close()
 {
     NativeFS::close();

@@ -17,6 +17,8 @@ public:
     bool supportsMediaInfo() const override;
     bool fopen(const QString& name) override;
     CBM::IOErrorMessage fopenWrite(const QString& name, bool replace) override;
+    // The bytes a read delivers: the file without its header.
+    unsigned short openedFileSize() const override;
     // The file is the whole medium: closing it ends the mount.
     bool close() override;
     CBM::IOErrorMessage commitWrite() override;

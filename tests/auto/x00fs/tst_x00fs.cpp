@@ -170,6 +170,8 @@ void tst_x00FS::opensValidFile()
     QCOMPARE(driver.status(), static_cast<unsigned char>(FileDriverBase::FILE_OPEN));
     QCOMPARE(log.lines, QStringList{QStringLiteral("W X00FS|Opened x00 file %1, original CBM name is: %2.").arg(fileName, loggedName)});
     QCOMPARE(driver.openedFileName(), fileName);
+    // The size the board is told is what it then receives: the header is not part of the file.
+    QCOMPARE(int(driver.openedFileSize()), data.size());
     QCOMPARE(driver.isEOF(), data.isEmpty());
     QCOMPARE(readToEnd(driver, data.size() + 10), data);
     QVERIFY(driver.isEOF());
@@ -410,6 +412,8 @@ void tst_x00FS::loadsFilesMadeByCbmconvert()
 
     // And through the request layer, chunk by chunk.
     QCOMPARE(open(0, "game.p00"), bytes({'>', Interface::FileReading, '\r'}));
+    m_iface->processGetOpenFileSize();
+    QCOMPARE(m_listener->take(), bytes({'S', (size >> 8) & 0xFF, size & 0xFF}));
     QCOMPARE(readChunks(size / 254 + 5), data);
 }
 
