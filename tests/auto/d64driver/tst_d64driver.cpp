@@ -220,6 +220,7 @@ private slots:
     void cc1541FilesLoadByteForByte_data();
     void cc1541FilesLoadByteForByte();
     void cc1541ListingShowsEveryEntry();
+    void cc1541ImageWithArtAndScratchedFile();
 
     void slotsByTypeByte_data();
     void slotsByTypeByte();
@@ -298,6 +299,34 @@ void tst_D64Driver::cc1541ListingShowsEveryEntry()
     }
     QCOMPARE(lines.last().lineNo, oracle().ccBlocksFree);
     QCOMPARE(lines.last().text, blocksFreeLine());
+}
+
+void tst_D64Driver::cc1541ImageWithArtAndScratchedFile()
+{
+    REQUIRE_ORACLE();
+    // A scratched file keeps its name and blocks but gets type byte 0; art lines are DEL entries on track 0.
+    QByteArray image = oracle().image;
+    const int scratched = findEntry(image, "B253");
+    const int art = findEntry(image, "EMPTY");
+    QVERIFY(scratched >= 0 && art >= 0);
+    image[scratched + 2] = 0;
+    image.replace(art + 2, 3, QByteArray("\x80\0\0", 3));
+    image.replace(art + 5, 16, QByteArray("----------------"));
+    image.replace(art + 30, 2, QByteArray(2, '\0'));
+    FolderFixture folder;
+    folder.write(QStringLiteral("ART.D64"), image);
+    LoadSession session;
+    bool complete = false;
+    const QList<LoadSession::Line> lines = session.listing("ART.D64", &complete);
+    QVERIFY(complete);
+    QCOMPARE(lines.size(), oracle().files.size() + 1);
+    QCOMPARE(lines.at(1).lineNo, 0);
+    QCOMPARE(lines.at(1).text, fileLine("----------------", "DEL  ", 0));
+    for (const auto& line : lines)
+        QVERIFY(!line.text.contains("\"B253\""));
+    QCOMPARE(session.load("B253").openState, int(Interface::NothingOpen));
+    QCOMPARE(session.iface.pendingStatus(), CBM::StatusFileNotFound);
+    QCOMPARE(session.load("B254").data, oracle().files.at(3).data);
 }
 
 void tst_D64Driver::slotsByTypeByte_data()
