@@ -51,6 +51,8 @@ public:
     virtual CBM::IOErrorMessage renameFile(const QString& oldName, const QString& newName);
     virtual CBM::IOErrorMessage copyFiles(const QStringList& sources, const QString& destination);
     virtual bool deleteFile(const QString& name);
+    // Removes every file a name or a pattern ('*', '?') means; the number removed.
+    virtual int deleteFiles(const QString& pattern);
 
     virtual char getc() = 0;
     virtual bool isEOF() const = 0;

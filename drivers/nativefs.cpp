@@ -82,10 +82,13 @@ bool NativeFS::sendListing(ISendLine& out)
             patterns.append(pattern);
     }
 
-    QDir::Filters filters = QDir::Files | QDir::NoDot;
-    if (m_showDirectories)
-        filters |= QDir::AllDirs;
-    const QFileInfoList entries = current.entryInfoList(patterns, filters, QDir::Name | QDir::DirsFirst);
+    // Folders show whatever the patterns; the patterns are for files, and no pattern lists them all.
+    QFileInfoList entries;
+    const QFileInfoList all = HostNames::listed(current, m_showDirectories);
+    for (const QFileInfo& entry : all) {
+        if (entry.isDir() || patterns.isEmpty() || HostNames::passesFilters(entry, patterns))
+            entries.append(entry);
+    }
 
     Logging::Log(FAC_NATIVEFS, Logging::LevelInfo, QStringLiteral("Listing %1 entrie(s) to CBM.").arg(entries.size()));
 
@@ -139,10 +142,16 @@ CBM::IOErrorMessage NativeFS::fopenWrite(const QString& name, bool replace)
     // The board names a file in this folder; a separator or a dot name would let it write elsewhere.
     if (CBM::isUnsafeHostName(name))
         return CBM::StatusSyntaxInvalidName;
-    if (!replace && QFileInfo::exists(name))
+    // A 1541 takes no pattern for the name of a file it writes.
+    if (HostNames::hasWildcards(name))
+        return CBM::StatusSyntaxInvalidName;
+    // The file the listing shows under that name is the one replaced, whatever its letter case.
+    const QString existing = m_names.findExact(name);
+    if (!replace && !existing.isEmpty())
         return CBM::StatusFileExists;
-    m_hostFile.setFileName(name);
-    const CBM::IOErrorMessage opened = m_save.open(name);
+    const QString target = existing.isEmpty() ? HostNames::withoutTypeSuffix(name) : existing;
+    m_hostFile.setFileName(target);
+    const CBM::IOErrorMessage opened = m_save.open(target);
     m_status = opened == CBM::StatusOk ? FILE_OPEN : 0;
     return opened;
 }
@@ -186,14 +195,16 @@ unsigned short NativeFS::openedFileSize() const
 
 bool NativeFS::fileExists(const QString& name)
 {
-    return QFileInfo::exists(name);
+    const QString found = m_names.find(name);
+    return !found.isEmpty() && QFileInfo::exists(found);
 }
 
 CBM::IOErrorMessage NativeFS::renameFile(const QString& oldName, const QString& newName)
 {
     if (CBM::isUnsafeHostName(oldName) || CBM::isUnsafeHostName(newName))
         return CBM::StatusSyntaxInvalidName;
-    return QFile::rename(oldName, newName) ? CBM::StatusOk : CBM::StatusFileNotFound;
+    const QString found = m_names.find(oldName);
+    return !found.isEmpty() && QFile::rename(found, newName) ? CBM::StatusOk : CBM::StatusFileNotFound;
 }
 
 CBM::IOErrorMessage NativeFS::copyFiles(const QStringList& sources, const QString& destination)
@@ -211,7 +222,7 @@ CBM::IOErrorMessage NativeFS::copyFiles(const QStringList& sources, const QStrin
     if (target.open(destination) != CBM::StatusOk)
         return CBM::StatusWriteProtectOn;
     for (const QString& source : sources) {
-        QFile input(source);
+        QFile input(m_names.find(source));
         if (HostSave::waitsOnOpen(source) || !input.open(QIODevice::ReadOnly))
             return CBM::StatusFileNotFound;
         // In blocks, and no more than the size the source had when opened: a device that gives
@@ -236,7 +247,19 @@ bool NativeFS::deleteFile(const QString& name)
 {
     if (CBM::isUnsafeHostName(name))
         return false;
-    return QFile::remove(name);
+    const QStringList found = m_names.findFiles(name);
+    return !found.isEmpty() && QFile::remove(found.first());
+}
+
+int NativeFS::deleteFiles(const QString& pattern)
+{
+    if (CBM::isUnsafeHostName(pattern))
+        return 0;
+    int removed = 0;
+    const QStringList found = m_names.findFiles(pattern);
+    for (const QString& file : found)
+        removed += QFile::remove(file) ? 1 : 0;
+    return removed;
 }
 
 bool NativeFS::refillReadBuffer()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "filedriverbase.h"
+#include "hostnames.h"
 #include "hostsave.h"
 
 #include <QFile>
@@ -33,6 +34,7 @@ public:
     CBM::IOErrorMessage renameFile(const QString& oldName, const QString& newName) override;
     CBM::IOErrorMessage copyFiles(const QStringList& sources, const QString& destination) override;
     bool deleteFile(const QString& name) override;
+    int deleteFiles(const QString& pattern) override;
 
     char getc() override;
     bool isEOF() const override;
@@ -48,6 +50,12 @@ public:
     bool cancelWrite() override;
 
     void setListingFilters(const QString& filters, bool showDirectories);
+
+    // How names from the Commodore side find their host files: every operation here that takes an
+    // existing file's name (rename, copy, scratch, replace) goes through it, and so do the request
+    // layer's loads and mounts.
+    HostNames& names() { return m_names; }
+    const HostNames& names() const { return m_names; }
 
 protected:
     // Commits the save; a failure is logged under facility at level error.
@@ -70,6 +78,7 @@ private:
 protected:
 
 private:
+    HostNames m_names;
     QString m_listingFilters;
     bool m_showDirectories;
 };

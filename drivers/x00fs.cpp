@@ -3,6 +3,7 @@
 
 #include "logging/logger.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -34,6 +35,12 @@ QString headerName(const QByteArray& header)
         field.truncate(zero);
     return QString::fromLatin1(field);
 }
+
+const QStringList& x00Endings()
+{
+    static const QStringList endings = {QStringLiteral("P00"), QStringLiteral("R00"), QStringLiteral("S00")};
+    return endings;
+}
 } // namespace
 
 x00FS::x00FS()
@@ -45,8 +52,21 @@ x00FS::~x00FS() = default;
 
 QStringList x00FS::extension() const
 {
-    static const QStringList endings = {QStringLiteral("P00"), QStringLiteral("R00"), QStringLiteral("S00")};
-    return endings;
+    return x00Endings();
+}
+
+QString x00FS::cbmNameOf(const QString& path)
+{
+    bool x00Name = false;
+    for (const QString& ending : x00Endings())
+        x00Name = x00Name || path.endsWith(ending, Qt::CaseInsensitive);
+    if (!x00Name || HostSave::waitsOnOpen(path))
+        return QString();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray header = file.read(X00_HEADER_SIZE);
+    return hasSignature(header) ? headerName(header) : QString();
 }
 
 void x00FS::unmountHostImage()

@@ -25,6 +25,9 @@ public:
     // Like close(): nothing is left to serve, so the mount ends.
     bool cancelWrite() override;
 
+    // The Commodore name in the header of the host file at path; empty when it is no P00/S00/R00 file.
+    static QString cbmNameOf(const QString& path);
+
     // The 26 header bytes of the file last opened or created; zeros when none.
     const QByteArray& header() const { return m_header; }
 

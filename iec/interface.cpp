@@ -62,6 +62,11 @@ Interface::Interface()
     , m_driveRegisters2(registerAreaSize, 0)
 {
     initResources();
+    // "*" alone loads the first program of the folder: an image has a listing of its own instead.
+    m_native.names().setImageTest([this](const QString& fileName) {
+        const FileDriverBase* driver = driverForFile(fileName);
+        return driver && driver->supportsListing();
+    });
     QFile rom(romResource);
     if (rom.open(QIODevice::ReadOnly))
         m_driveROM = rom.readAll();
@@ -378,6 +383,7 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
         return CBM::StatusDriveNotReady;
 
     if (m_currentFS == &m_native) {
+        name = hostNameOf(name);
         if (!name.isEmpty() && QFileInfo(name).isDir() && m_native.setCurrentDirectory(name)) {
             Logging::Log(FAC_IFACE, Logging::LevelSuccess, QStringLiteral("Changed to native FS directory: %1").arg(name));
             if (m_listener)
@@ -431,6 +437,13 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
     // A name that matched an entry whose first block cannot be read is not a missing file.
     const CBM::IOErrorMessage why = m_currentFS->fileStatus();
     return why != CBM::StatusOk ? why : CBM::StatusFileNotFound;
+}
+
+QString Interface::hostNameOf(const QString& name) const
+{
+    // Unknown names stay as typed, so that the log tells what was asked for.
+    const QString found = m_native.names().find(name);
+    return found.isEmpty() ? name : found;
 }
 
 FileDriverBase* Interface::driverForFile(const QString& fileName) const

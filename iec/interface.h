@@ -105,6 +105,8 @@ public:
     Interface& operator=(const Interface&) = delete;
 
 private:
+    // The host folder's entry a load, mount or folder name from the board means (see HostNames).
+    QString hostNameOf(const QString& name) const;
     bool saveOpen() const { return m_openState == FileWriting || m_openState == FileReplacing; }
     // Drops the open save in the current driver; false when that driver asks to be left.
     bool dropSave();

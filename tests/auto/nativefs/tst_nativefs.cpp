@@ -39,6 +39,7 @@ private slots:
     void fileLines();
     void foldersFirstWithShowDirectories();
     void filtersIgnoreCase();
+    void listedInTheOrderOfTheCapitals();
     void readToTheEnd();
     void writeOpenRules();
     void copyFiles();
@@ -142,6 +143,24 @@ void tst_NativeFS::filtersIgnoreCase()
     CollectLines out;
     fs.sendListing(out);
     QCOMPARE(out.lines.size(), 3);
+}
+
+// The listing shows capitals, so it is sorted as capitals are: "apple" before "Banana" before "cherry".
+// A saved file has no ending and shows whatever the filters are; a file with another ending does not.
+void tst_NativeFS::listedInTheOrderOfTheCapitals()
+{
+    FolderFixture fixture;
+    for (const char* name : {"cherry.d64", "Banana.D64", "apple.d64", "MYSAVE", "notes.txt", "Apple.d64"})
+        fixture.write(QString::fromLatin1(name), "x");
+    NativeFS fs;
+    fs.setListingFilters(QStringLiteral("*.d64"), false);
+    CollectLines out;
+    fs.sendListing(out);
+    QStringList names;
+    for (int i = 1; i < out.lines.size(); ++i)
+        names << out.lines.at(i).second.section(QLatin1Char('"'), 1, 1);
+    QCOMPARE(names, (QStringList{QStringLiteral("APPLE.D64"), QStringLiteral("APPLE.D64"), QStringLiteral("BANANA.D64"),
+                                 QStringLiteral("CHERRY.D64"), QStringLiteral("MYSAVE")}));
 }
 
 void tst_NativeFS::readToTheEnd()

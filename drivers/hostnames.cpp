@@ -1,0 +1,201 @@
+// The 1541's way of reading names, applied to the entries of a host folder.
+#include "hostnames.h"
+
+#include "cbmstatus.h"
+#include "x00fs.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+constexpr QChar anyRest('*');
+constexpr QChar anyOne('?');
+constexpr QChar suffixComma(',');
+// Type (P, S, U, R) and mode (R, W) letters a Commodore program puts after a name.
+const QString typeAndModeLetters = QStringLiteral("PSURW");
+constexpr int maxTypeSuffixes = 2;
+
+// A name that is not one of the folder's own entries: paths are the navigation's business.
+bool isFolderEntryName(const QString& name)
+{
+    return !name.isEmpty() && !CBM::isUnsafeHostName(name);
+}
+
+// The whole name first; the name without its suffix only where that differs.
+QStringList candidatesOf(const QString& name)
+{
+    QStringList candidates{name};
+    const QString stripped = HostNames::withoutTypeSuffix(name);
+    if (stripped != name && !stripped.isEmpty())
+        candidates << stripped;
+    return candidates;
+}
+} // namespace
+
+bool HostNames::matchesPattern(const QString& pattern, const QString& name)
+{
+    int at = 0;
+    for (const QChar p : pattern) {
+        if (p == anyRest)
+            return true;
+        if (at >= name.size())
+            return false;
+        if (p != anyOne && p.toCaseFolded() != name.at(at).toCaseFolded())
+            return false;
+        ++at;
+    }
+    return at == name.size();
+}
+
+bool HostNames::hasWildcards(const QString& name)
+{
+    return name.contains(anyRest) || name.contains(anyOne);
+}
+
+QString HostNames::withoutTypeSuffix(const QString& name)
+{
+    QString stripped = name;
+    for (int n = 0; n < maxTypeSuffixes; ++n) {
+        const int size = stripped.size();
+        if (size < 2 || stripped.at(size - 2) != suffixComma
+            || !typeAndModeLetters.contains(stripped.at(size - 1), Qt::CaseInsensitive))
+            break;
+        stripped.chop(2);
+    }
+    return stripped;
+}
+
+bool HostNames::listsBefore(const QFileInfo& a, const QFileInfo& b)
+{
+    if (a.isDir() != b.isDir())
+        return a.isDir();
+    const int caseless = a.fileName().compare(b.fileName(), Qt::CaseInsensitive);
+    if (caseless != 0)
+        return caseless < 0;
+    // Names that differ only in case keep one fixed order between them.
+    return a.fileName() < b.fileName();
+}
+
+QFileInfoList HostNames::listed(const QDir& folder, bool withFolders)
+{
+    QDir::Filters filters = QDir::Files | QDir::NoDot;
+    if (withFolders)
+        filters |= QDir::AllDirs;
+    QFileInfoList entries = folder.entryInfoList(filters, QDir::Unsorted);
+    std::stable_sort(entries.begin(), entries.end(), listsBefore);
+    return entries;
+}
+
+bool HostNames::passesFilters(const QFileInfo& entry, const QStringList& patterns)
+{
+    return entry.suffix().isEmpty() || QDir::match(patterns, entry.fileName());
+}
+
+bool HostNames::isImage(const QFileInfo& entry) const
+{
+    return m_isImage && m_isImage(entry.fileName());
+}
+
+namespace {
+// The folder's entries with the Commodore names of its x00 files, read from their headers on first need.
+class FolderEntries
+{
+public:
+    explicit FolderEntries(const QDir& folder)
+        : m_entries(HostNames::listed(folder, true))
+    {
+        // ".." is navigation, never the entry a name means.
+        m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                                       [](const QFileInfo& e) { return e.fileName() == QLatin1String(".."); }),
+                        m_entries.end());
+    }
+    const QFileInfoList& entries() const { return m_entries; }
+    const QString& cbmName(int index)
+    {
+        if (m_cbmNames.isEmpty()) {
+            m_cbmNames.reserve(m_entries.size());
+            for (const QFileInfo& entry : qAsConst(m_entries))
+                m_cbmNames << (entry.isDir() ? QString() : x00FS::cbmNameOf(entry.filePath()));
+        }
+        return m_cbmNames.at(index);
+    }
+
+private:
+    QFileInfoList m_entries;
+    QStringList m_cbmNames;
+};
+} // namespace
+
+QString HostNames::lookUp(const QString& name, const QDir& folder, bool exactOnly) const
+{
+    if (!isFolderEntryName(name))
+        return name;
+    // The folder is read only when the name is not there as typed.
+    std::unique_ptr<FolderEntries> folderEntries;
+    for (const QString& candidate : candidatesOf(name)) {
+        if (QFileInfo::exists(folder.filePath(candidate)))
+            return candidate;
+        if (!folderEntries)
+            folderEntries.reset(new FolderEntries(folder));
+        const QFileInfoList& entries = folderEntries->entries();
+        for (const QFileInfo& entry : entries) {
+            if (entry.fileName().compare(candidate, Qt::CaseInsensitive) == 0)
+                return entry.fileName();
+        }
+        if (exactOnly)
+            continue;
+        for (int i = 0; i < entries.size(); ++i) {
+            if (folderEntries->cbmName(i).compare(candidate, Qt::CaseInsensitive) == 0)
+                return entries.at(i).fileName();
+        }
+        if (!hasWildcards(candidate))
+            continue;
+        // As on a drive, "*" alone is the first program: a folder or an image is no file to load.
+        const bool firstProgram = candidate == QString(anyRest);
+        for (int i = 0; i < entries.size(); ++i) {
+            const QFileInfo& entry = entries.at(i);
+            const bool matches = firstProgram ? !entry.isDir() && !isImage(entry)
+                                              : matchesPattern(candidate, entry.fileName())
+                                                    || matchesPattern(candidate, folderEntries->cbmName(i));
+            if (matches)
+                return entry.fileName();
+        }
+    }
+    return QString();
+}
+
+QString HostNames::find(const QString& name, const QDir& folder) const
+{
+    return lookUp(name, folder, false);
+}
+
+QString HostNames::findExact(const QString& name, const QDir& folder) const
+{
+    return lookUp(name, folder, true);
+}
+
+QStringList HostNames::findFiles(const QString& name, const QDir& folder) const
+{
+    if (!isFolderEntryName(name))
+        return {};
+    FolderEntries folderEntries(folder);
+    const QFileInfoList& entries = folderEntries.entries();
+    for (const QString& candidate : candidatesOf(name)) {
+        if (!hasWildcards(candidate)) {
+            const QString found = lookUp(candidate, folder, false);
+            if (!found.isEmpty() && QFileInfo(folder.filePath(found)).isFile())
+                return {found};
+            continue;
+        }
+        QStringList files;
+        for (int i = 0; i < entries.size(); ++i) {
+            const QFileInfo& entry = entries.at(i);
+            if (!entry.isDir()
+                && (matchesPattern(candidate, entry.fileName()) || matchesPattern(candidate, folderEntries.cbmName(i))))
+                files << entry.fileName();
+        }
+        if (!files.isEmpty())
+            return files;
+    }
+    return {};
+}

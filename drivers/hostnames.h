@@ -1,0 +1,54 @@
+// How a name typed on the Commodore side finds its entry in a host folder, read the way a 1541 reads names.
+#pragma once
+
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// A Commodore user types what the listing shows: host names in capitals, or a pattern. A name finds, in
+// this order, the entry of that exact name; else one of that name in any letter case; else a P00/S00/R00
+// file whose header carries that Commodore name; else, for a pattern, the first entry in listing order
+// whose host name (or x00 header name) matches. A name that finds nothing as a whole is tried again without
+// its trailing ",P" ",S" ",U" ",R" or ",W" (file type and mode), so a host name with commas in it
+// ("Last Ninja, The - Disk 1.d64") is reached by its listed name.
+class HostNames
+{
+public:
+    // Whether a file of the folder is an image (a medium with its own listing); "*" alone skips those.
+    using ImageTest = std::function<bool(const QString& fileName)>;
+
+    void setImageTest(ImageTest isImage) { m_isImage = std::move(isImage); }
+
+    // The host name of the entry (file or folder) in folder that name means; empty when there is none.
+    // A name with a path separator, ".", ".." or an empty name is no name of this folder's entries: it is
+    // answered unchanged.
+    QString find(const QString& name, const QDir& folder = QDir::current()) const;
+    // Only an entry of that exact name or of that name in another letter case: the target of a save, or a
+    // new name that must not be taken already. Patterns and header names do not take part.
+    QString findExact(const QString& name, const QDir& folder = QDir::current()) const;
+    // Every plain file (no folder) that name or pattern means, in listing order: what a scratch removes.
+    QStringList findFiles(const QString& name, const QDir& folder = QDir::current()) const;
+
+    // The 1541 comparison, ignoring letter case: '?' stands for one character, '*' ends the comparison.
+    static bool matchesPattern(const QString& pattern, const QString& name);
+    static bool hasWildcards(const QString& name);
+    // The name without a trailing type or mode suffix (",P" ",S" ",U" ",R" ",W", at most two of them).
+    static QString withoutTypeSuffix(const QString& name);
+
+    // The order of the host listing: folders first, then names without regard to letter case.
+    static bool listsBefore(const QFileInfo& a, const QFileInfo& b);
+    // The folder's entries in listing order; with withFolders also its folders (".." included).
+    static QFileInfoList listed(const QDir& folder, bool withFolders);
+    // A listing filter for images must not hide what the board saved: a file whose name has no ending
+    // passes whatever the patterns; any other file passes when it matches one of them.
+    static bool passesFilters(const QFileInfo& entry, const QStringList& patterns);
+
+private:
+    QString lookUp(const QString& name, const QDir& folder, bool exactOnly) const;
+    bool isImage(const QFileInfo& entry) const;
+
+    ImageTest m_isImage;
+};

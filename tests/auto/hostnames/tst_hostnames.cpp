@@ -1,0 +1,225 @@
+// Tests of how names from the Commodore side find host files: the 1541 pattern rules, and loads, mounts
+// and saves by the names a user reads off the listing, in a folder of files named as they were downloaded.
+#include "d64maker.h"
+#include "drivers/hostnames.h"
+#include "folderfixture.h"
+#include "loadsession.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray x00File(const QByteArray& cbmName, const QByteArray& data)
+{
+    QByteArray header("C64File", 8);
+    header.append(cbmName.left(16));
+    header.append(QByteArray(26 - header.size(), '\0'));
+    return header + data;
+}
+
+// Files as people keep them after downloading: mixed case, blanks, commas, brackets, twins in case.
+void fillDownloads(const FolderFixture& folder)
+{
+    const QByteArray disk = D64Maker::makeD64({{"GAME", FolderFixture::pattern(300)}});
+    folder.mkdir(QStringLiteral("Demos"));
+    folder.write(QStringLiteral("1942 (Capcom).d64"), disk);
+    folder.write(QStringLiteral("Last Ninja, The - Disk 1.d64"), disk);
+    folder.write(QStringLiteral("Last Ninja, The - Disk 2.d64"), disk);
+    folder.write(QStringLiteral("games.d64"), disk);
+    folder.write(QStringLiteral("arkan~1.p00"), x00File("ARKANOID", "\x01\x08" "ark"));
+    folder.write(QStringLiteral("test1.p00"), x00File("TEST1", "\x01\x08" "t1"));
+    folder.write(QStringLiteral("Boulder Dash (1984)(First Star).prg"), "\x01\x08" "bd");
+    folder.write(QStringLiteral("Giana Sisters.PRG"), "\x01\x08" "upper");
+    folder.write(QStringLiteral("giana sisters.prg"), "\x01\x08" "lower");
+    folder.write(QStringLiteral("Intro,S"), "whole");
+    folder.write(QStringLiteral("intro"), "stripped");
+    folder.write(QStringLiteral("readme"), "text");
+}
+
+} // namespace
+
+class tst_HostNames : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void matchesPattern_data();
+    void matchesPattern();
+    void typeSuffix_data();
+    void typeSuffix();
+    void loadByListedName_data();
+    void loadByListedName();
+    void loadedBytesAreTheFound();
+    void saveByListedName_data();
+    void saveByListedName();
+};
+
+void tst_HostNames::matchesPattern_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("matches");
+
+    QTest::newRow("same name") << QStringLiteral("GAME") << QStringLiteral("GAME") << true;
+    QTest::newRow("letter case ignored") << QStringLiteral("GAMES.D64") << QStringLiteral("games.d64") << true;
+    QTest::newRow("longer name") << QStringLiteral("GAME") << QStringLiteral("GAMES") << false;
+    QTest::newRow("shorter name") << QStringLiteral("GAMES") << QStringLiteral("GAME") << false;
+    QTest::newRow("? one character") << QStringLiteral("GA?E") << QStringLiteral("GAME") << true;
+    QTest::newRow("? needs a character") << QStringLiteral("GAME?") << QStringLiteral("GAME") << false;
+    QTest::newRow("? not two") << QStringLiteral("G?E") << QStringLiteral("GAME") << false;
+    QTest::newRow("* ends the comparison") << QStringLiteral("GA*XYZ") << QStringLiteral("GAME") << true;
+    QTest::newRow("* matches nothing more") << QStringLiteral("GAME*") << QStringLiteral("GAME") << true;
+    QTest::newRow("* alone") << QStringLiteral("*") << QStringLiteral("anything at all") << true;
+    QTest::newRow("before * must match") << QStringLiteral("GB*") << QStringLiteral("GAME") << false;
+    QTest::newRow("? then *") << QStringLiteral("?A*") << QStringLiteral("game.prg") << true;
+    QTest::newRow("empty pattern, empty name") << QStringLiteral("") << QStringLiteral("") << true;
+    QTest::newRow("empty pattern") << QStringLiteral("") << QStringLiteral("GAME") << false;
+}
+
+void tst_HostNames::matchesPattern()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, name);
+    QFETCH(bool, matches);
+    QCOMPARE(HostNames::matchesPattern(pattern, name), matches);
+}
+
+void tst_HostNames::typeSuffix_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("stripped");
+
+    QTest::newRow(",P") << QStringLiteral("GAME,P") << QStringLiteral("GAME");
+    QTest::newRow(",S,W") << QStringLiteral("DATA,S,W") << QStringLiteral("DATA");
+    QTest::newRow(",U") << QStringLiteral("X,U") << QStringLiteral("X");
+    QTest::newRow("lower case") << QStringLiteral("data,s,r") << QStringLiteral("data");
+    QTest::newRow("at most two") << QStringLiteral("A,P,S,W") << QStringLiteral("A,P");
+    QTest::newRow("not a type letter") << QStringLiteral("GAME,X") << QStringLiteral("GAME,X");
+    QTest::newRow("comma inside the name") << QStringLiteral("Last Ninja, The") << QStringLiteral("Last Ninja, The");
+    QTest::newRow("longer word") << QStringLiteral("GAME,PRG") << QStringLiteral("GAME,PRG");
+    QTest::newRow("nothing before") << QStringLiteral(",P") << QStringLiteral("");
+}
+
+void tst_HostNames::typeSuffix()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, stripped);
+    QCOMPARE(HostNames::withoutTypeSuffix(name), stripped);
+}
+
+void tst_HostNames::loadByListedName_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<int>("state");
+    // The host entry reached: the file loaded, the image mounted or the folder entered; empty: none.
+    QTest::addColumn<QString>("reached");
+
+    const int load = Interface::FileReading;
+    const int listing = Interface::DirectoryListing;
+    const QString ninja1 = QStringLiteral("Last Ninja, The - Disk 1.d64");
+    QTest::newRow("capitals of a lower-case image") << QByteArray("GAMES.D64") << listing << QStringLiteral("games.d64");
+    QTest::newRow("exact name") << QByteArray("games.d64") << listing << QStringLiteral("games.d64");
+    QTest::newRow("drive prefix") << QByteArray("0:GAMES.D64") << listing << QStringLiteral("games.d64");
+    QTest::newRow("commas in the host name") << QByteArray("LAST NINJA, THE - DISK 1.D64") << listing << ninja1;
+    QTest::newRow("* picks the first listed") << QByteArray("LAST NINJA*") << listing << ninja1;
+    QTest::newRow("? in the disk number") << QByteArray("LAST NINJA, THE - DISK ?.D64") << listing << ninja1;
+    QTest::newRow("blanks and brackets") << QByteArray("BOULDER DASH (1984)(FIRST STAR).PRG") << load
+                                         << QStringLiteral("Boulder Dash (1984)(First Star).prg");
+    QTest::newRow("pattern") << QByteArray("BOULDER*") << load << QStringLiteral("Boulder Dash (1984)(First Star).prg");
+    QTest::newRow(",P dropped") << QByteArray("BOULDER DASH (1984)(FIRST STAR).PRG,P") << load
+                                << QStringLiteral("Boulder Dash (1984)(First Star).prg");
+    QTest::newRow("type and mode dropped") << QByteArray("README,S,R") << load << QStringLiteral("readme");
+    QTest::newRow("whole name wins over its comma") << QByteArray("INTRO,S") << load << QStringLiteral("Intro,S");
+    QTest::newRow("name without the suffix") << QByteArray("INTRO") << load << QStringLiteral("intro");
+    QTest::newRow("case twins: first listed") << QByteArray("GIANA SISTERS.PRG") << load << QStringLiteral("Giana Sisters.PRG");
+    QTest::newRow("case twins: exact wins") << QByteArray("giana sisters.prg") << load << QStringLiteral("giana sisters.prg");
+    QTest::newRow("* alone: first program, no folder or image") << QByteArray("*") << load << QStringLiteral("arkan~1.p00");
+    QTest::newRow("P00 header name") << QByteArray("TEST1") << load << QStringLiteral("test1.p00");
+    QTest::newRow("P00 header name unlike the host name") << QByteArray("ARKANOID") << load << QStringLiteral("arkan~1.p00");
+    QTest::newRow("pattern on a P00 header name") << QByteArray("ARKANO*") << load << QStringLiteral("arkan~1.p00");
+    QTest::newRow("folder in capitals") << QByteArray("DEMOS") << listing << QStringLiteral("Demos");
+    QTest::newRow("pattern reaches the folder listed first") << QByteArray("D*") << listing << QStringLiteral("Demos");
+    QTest::newRow("no prefix match without *") << QByteArray("BOULDER") << int(Interface::NothingOpen) << QStringLiteral("");
+    QTest::newRow("unknown suffix letter") << QByteArray("README,X") << int(Interface::NothingOpen) << QStringLiteral("");
+    QTest::newRow("missing") << QByteArray("NOPE") << int(Interface::NothingOpen) << QStringLiteral("");
+}
+
+void tst_HostNames::loadByListedName()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(int, state);
+    QFETCH(QString, reached);
+
+    FolderFixture folder;
+    fillDownloads(folder);
+    LoadSession session;
+    session.listener.events.clear();
+
+    QCOMPARE(session.open(typed), state);
+    QString found;
+    for (const QString& event : qAsConst(session.listener.events)) {
+        if (event.startsWith(QLatin1String("imageMounted:")))
+            found = event.section(QLatin1Char(':'), 1);
+        else if (event.startsWith(QLatin1String("fileLoading:")))
+            found = event.section(QLatin1Char(':'), 1, -2);
+        else if (event.startsWith(QLatin1String("directoryChanged:")))
+            found = QFileInfo(event.section(QLatin1Char(':'), 1)).fileName();
+    }
+    QCOMPARE(found, reached);
+    QCOMPARE(int(session.iface.pendingStatus()), reached.isEmpty() ? int(CBM::StatusFileNotFound) : 0);
+}
+
+// The bytes that come are those of the entry found, its close names it, and the x00 header stays out.
+void tst_HostNames::loadedBytesAreTheFound()
+{
+    FolderFixture folder;
+    fillDownloads(folder);
+    LoadSession session;
+
+    const LoadSession::Load lower = session.load("GIANA SISTERS.PRG");
+    QCOMPARE(lower.data, QByteArray("\x01\x08" "upper"));
+    QCOMPARE(lower.closeResponse, QByteArray("N\x11Giana Sisters.PRG"));
+
+    const LoadSession::Load x00 = session.load("ARKANOID");
+    QCOMPARE(x00.data, QByteArray("\x01\x08" "ark"));
+    QCOMPARE(session.iface.currentDriver(), static_cast<FileDriverBase*>(&session.iface.nativeFS()));
+}
+
+void tst_HostNames::saveByListedName_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("files");
+
+    const QStringList before{QStringLiteral("hiscore")};
+    QTest::newRow("@ replaces the file listed under the name") << QByteArray("@HISCORE") << 0 << before;
+    QTest::newRow("@0: with the name") << QByteArray("@0:HISCORE") << 0 << before;
+    QTest::newRow("the listed name is taken") << QByteArray("HISCORE") << 63 << before;
+    QTest::newRow("new file without its type") << QByteArray("NEWFILE,P") << 0
+                                               << QStringList{QStringLiteral("NEWFILE"), QStringLiteral("hiscore")};
+    QTest::newRow("no pattern as a new name") << QByteArray("HI*") << 33 << before;
+    QTest::newRow("no pattern to replace") << QByteArray("@HI*") << 33 << before;
+}
+
+void tst_HostNames::saveByListedName()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(int, code);
+    QFETCH(QStringList, files);
+
+    FolderFixture folder;
+    folder.write(QStringLiteral("hiscore"), "old");
+    LoadSession session;
+    session.listener.take();
+    session.iface.processOpenCommand(1, typed, false);
+    QCOMPARE(session.listener.take(), QByteArray("\x3e") + char(code) + '\r');
+    session.iface.processWriteFileRequest("new");
+    session.iface.processCloseCommand();
+
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name), files);
+    if (typed.startsWith('@'))
+        QCOMPARE(folder.read(QStringLiteral("hiscore")), code == 0 ? QByteArray("new") : QByteArray("old"));
+}
+
+QTEST_GUILESS_MAIN(tst_HostNames)
+#include "tst_hostnames.moc"
