@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "drivers/hostnames.h"
 #include "mountspecificfile.h"
 
 #include <QCoreApplication>
@@ -61,11 +62,15 @@ void MainWindow::updateImageList(bool reload)
         QDir::Filters filters = QDir::Files;
         if (m_settings.showDirectories)
             filters |= QDir::AllDirs | QDir::NoDot;
-        // No pattern lists no files (an empty pattern list would list them all), but folders still show.
-        const QStringList nameFilters = patterns.isEmpty() ? QStringList{QString()} : patterns;
+        // No pattern lists no images, but folders still show, and so do the files the board saved.
         const QDir folder(m_settings.imageDirectory);
-        m_folderEntries = folder.exists() ? folder.entryInfoList(nameFilters, filters, QDir::Name | QDir::DirsFirst)
-                                          : QFileInfoList();
+        m_folderEntries.clear();
+        const QFileInfoList entries = folder.exists() ? folder.entryInfoList(filters, QDir::Name | QDir::DirsFirst)
+                                                      : QFileInfoList();
+        for (const QFileInfo& entry : entries) {
+            if (entry.isDir() || HostNames::passesFilters(entry, patterns))
+                m_folderEntries.append(entry);
+        }
     }
 
     // An invalid expression matches nothing: the list stays empty until the text is corrected.

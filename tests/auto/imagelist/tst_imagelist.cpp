@@ -270,6 +270,11 @@ void tst_ImageList::watcherFollowsTheImageFolder()
     QVERIFY(writeFile(QDir(m_images).filePath("FROM OUTSIDE.D64"), QByteArray(2048, 'o')));
     QTRY_VERIFY_WITH_TIMEOUT(rowsOf(list()->model()).contains(QStringLiteral("FROM OUTSIDE.D64|2.0")), 3000);
     QVERIFY(log->toPlainText().contains(watcherLine));
+    // What the board saves has no ending and shows whatever the filters; other files still follow them.
+    QVERIFY(writeFile(QDir(m_images).filePath("MYSAVE"), QByteArray(1024, 's')));
+    QVERIFY(writeFile(QDir(m_images).filePath("later.txt"), QByteArray(10, 't')));
+    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(list()->model()).contains(QStringLiteral("MYSAVE|1.0")), 3000);
+    QVERIFY(!rowNamed(QStringLiteral("later.txt")).isValid());
 
     // The Commodore machine enters a folder: the list follows it, the watch stays where it was, and changes
     // there are no longer the list's.
