@@ -4,6 +4,7 @@
 #include "appsettings.h"
 #include "interface.h"
 #include "logging/logger.h"
+#include "trafficobserver.h"
 
 #include <QIODevice>
 
@@ -82,6 +83,8 @@ bool BoardLink::checkConnectRequest(QByteArray& buffer)
 
 void BoardLink::resetLink()
 {
+    if (TrafficObserver* observer = trafficObserver())
+        observer->linkEvent(Trace::EventKind::LinkReset, QString());
     setConnected(false);
     m_iface.reset(false);
     if (QIODevice* device = port()) {
@@ -103,7 +106,12 @@ bool BoardLink::tryOpen()
         return false;
     if (device->isOpen())
         return true;
-    return m_opener ? m_opener() : device->open(QIODevice::ReadWrite);
+    const bool opened = m_opener ? m_opener() : device->open(QIODevice::ReadWrite);
+    if (opened) {
+        if (TrafficObserver* observer = trafficObserver())
+            observer->linkEvent(Trace::EventKind::PortOpened, QString());
+    }
+    return opened;
 }
 
 bool BoardLink::openPort()
@@ -124,6 +132,8 @@ void BoardLink::portLost(const QString& portName, const QString& reason)
     QIODevice* device = port();
     if (!device || !device->isOpen())
         return;
+    if (TrafficObserver* observer = trafficObserver())
+        observer->linkEvent(Trace::EventKind::PortLost, reason);
     setConnected(false);
     // The board can never close it now; the host keeps the file as it was before the save began.
     m_iface.abortSave();

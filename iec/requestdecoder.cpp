@@ -4,6 +4,7 @@
 #include "drivers/cbmstatus.h"
 #include "interface.h"
 #include "logging/logger.h"
+#include "trafficobserver.h"
 
 #include <QIODevice>
 #include <QSerialPort>
@@ -42,6 +43,8 @@ void RequestDecoder::onDataAvailable()
 
 void RequestDecoder::receive(const QByteArray& bytes)
 {
+    if (m_observer && !bytes.isEmpty())
+        m_observer->received(bytes);
     m_receiveBuffer.append(bytes);
     checkConnectRequest(m_receiveBuffer);
     if (m_connected)
@@ -212,6 +215,8 @@ void RequestDecoder::writePort(const QByteArray& data, bool flush)
     }
     if (!m_port || !m_port->isOpen())
         return;
+    if (m_observer)
+        m_observer->sent(data);
     m_port->write(data);
     if (flush) {
         if (auto* serial = qobject_cast<QSerialPort*>(m_port))
@@ -221,8 +226,11 @@ void RequestDecoder::writePort(const QByteArray& data, bool flush)
 
 void RequestDecoder::writeDirect(const QByteArray& data)
 {
-    if (m_port && m_port->isOpen())
+    if (m_port && m_port->isOpen()) {
+        if (m_observer)
+            m_observer->sent(data);
         m_port->write(data);
+    }
 }
 
 bool RequestDecoder::checkConnectRequest(QByteArray&)

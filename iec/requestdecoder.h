@@ -10,6 +10,7 @@
 
 class Interface;
 class QIODevice;
+class TrafficObserver;
 
 class RequestDecoder
 {
@@ -20,6 +21,11 @@ public:
     // The device responses go to while no simulation runs (the serial port); not owned, may be null.
     void setPort(QIODevice* port);
     QIODevice* port() const { return m_port; }
+
+    // Sees the board's bytes as they arrive and every byte written to the port (a trace recorder); not owned,
+    // may be null. The simulated device's traffic is no board traffic and is not shown to it.
+    void setTrafficObserver(TrafficObserver* observer) { m_observer = observer; }
+    TrafficObserver* trafficObserver() const { return m_observer; }
 
     // Reads everything the port has and handles it.
     void onDataAvailable();
@@ -70,6 +76,7 @@ private:
 
     Interface& m_iface;
     QIODevice* m_port;
+    TrafficObserver* m_observer = nullptr;
     QByteArray m_receiveBuffer;
     QByteArray m_handshakeBuffer;
     bool m_connected;

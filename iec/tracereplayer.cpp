@@ -1,0 +1,496 @@
+// The replay of a trace: a fresh Interface and board link on a copy of the folder, fed the board's recorded bytes
+// in order as fast as they are answered.
+#include "tracereplayer.h"
+
+#include "appsettings.h"
+#include "boardlink.h"
+#include "interface.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+namespace TraceReplay {
+
+namespace {
+
+// The replay's serial port: keeps what the host writes.
+class CaptureDevice : public QIODevice
+{
+public:
+    QByteArray take()
+    {
+        const QByteArray bytes = m_written;
+        m_written.clear();
+        return bytes;
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return 0; }
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        m_written.append(data, static_cast<int>(length));
+        return length;
+    }
+
+private:
+    QByteArray m_written;
+};
+
+// The host's listener during a replay: answers go to the link, the rest is nobody's concern.
+class ReplayListener : public Interface::IFileOpsNotify
+{
+public:
+    ReplayListener(BoardLink& link, AppSettings& settings, bool writeProtected)
+        : m_link(link)
+        , m_settings(settings)
+        , m_writeProtected(writeProtected)
+    {
+    }
+    void directoryChanged(const QString&) override {}
+    void imageMounted(const QString&, FileDriverBase*) override {}
+    void imageUnmounted() override {}
+    void fileLoading(const QString&, unsigned short) override {}
+    void fileSaving(const QString&) override {}
+    void bytesRead(unsigned int) override {}
+    void bytesWritten(unsigned int) override {}
+    void fileClosed(const QString&) override {}
+    bool isWriteProtected() const override { return m_writeProtected; }
+    unsigned short deviceNumber() const override { return m_settings.deviceNumber; }
+    void setDeviceNumber(unsigned short number) override { m_settings.deviceNumber = number; }
+    void deviceReset() override {}
+    void writePort(const QByteArray& data, bool flush) override { m_link.writePort(data, flush); }
+
+private:
+    BoardLink& m_link;
+    AppSettings& m_settings;
+    bool m_writeProtected;
+};
+
+// Restores the process's current directory, which the host's navigation changes.
+class CurrentDirectoryGuard
+{
+public:
+    CurrentDirectoryGuard()
+        : m_previous(QDir::currentPath())
+    {
+    }
+    ~CurrentDirectoryGuard() { QDir::setCurrent(m_previous); }
+
+private:
+    QString m_previous;
+};
+
+struct CopyBudget
+{
+    qint64 bytes = 0;
+    int entries = 0;
+};
+
+QString symLinkText(const QString& path)
+{
+    char target[4096];
+    const QByteArray local = QFile::encodeName(path);
+    const ssize_t n = ::readlink(local.constData(), target, sizeof target - 1);
+    return n > 0 ? QFile::decodeName(QByteArray(target, static_cast<int>(n))) : QString();
+}
+
+// Copies from into to: files, folders, and links as links with their own targets (so a link into the folder
+// stays inside the copy). Devices and named pipes are left out.
+bool copyTree(const QString& from, const QString& to, CopyBudget& budget, QString& error)
+{
+    const QFileInfoList infos = QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                                         | QDir::System);
+    for (const QFileInfo& info : infos) {
+        if (++budget.entries > maxCopyEntries) {
+            error = QStringLiteral("the folder holds more than %1 entries").arg(maxCopyEntries);
+            return false;
+        }
+        const QString target = QDir(to).filePath(info.fileName());
+        if (info.isSymLink()) {
+            if (!QFile::link(symLinkText(info.filePath()), target)) {
+                error = QStringLiteral("cannot copy the link %1").arg(info.filePath());
+                return false;
+            }
+            continue;
+        }
+        if (info.isDir()) {
+            if (!QDir().mkpath(target) || !copyTree(info.filePath(), target, budget, error))
+                return false;
+            continue;
+        }
+        if (!info.isFile())
+            continue;
+        budget.bytes += info.size();
+        if (budget.bytes > maxCopyBytes) {
+            error = QStringLiteral("the folder holds more than %1 bytes").arg(maxCopyBytes);
+            return false;
+        }
+        if (!QFile::copy(info.filePath(), target)) {
+            error = QStringLiteral("cannot copy %1").arg(info.filePath());
+            return false;
+        }
+        // A copied file keeps its permissions (a read-only file stays one); QFile::copy sees to that.
+    }
+    return true;
+}
+
+bool rebuildFolder(const Trace::Header& header, const QString& to, QString& error)
+{
+    qint64 total = 0;
+    for (const Trace::FileEntry& entry : header.files) {
+        // Only names below the folder: a header is outside input.
+        const QString clean = QDir::cleanPath(entry.path);
+        if (clean.isEmpty() || QDir::isAbsolutePath(clean) || clean == QLatin1String("..")
+            || clean.startsWith(QLatin1String("../"))) {
+            error = QStringLiteral("the header names %1, which lies outside its folder").arg(entry.path);
+            return false;
+        }
+        const QString path = QDir(to).filePath(clean);
+        if (entry.isFolder) {
+            if (!QDir().mkpath(path)) {
+                error = QStringLiteral("cannot make the folder %1").arg(clean);
+                return false;
+            }
+            continue;
+        }
+        total += entry.size;
+        if (total > maxCopyBytes) {
+            error = QStringLiteral("the header's files hold more than %1 bytes").arg(maxCopyBytes);
+            return false;
+        }
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            error = QStringLiteral("cannot make the file %1").arg(clean);
+            return false;
+        }
+        QByteArray block(64 * 1024, '\0');
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>((i * 7 + 1) & 0xFF);
+        for (qint64 left = entry.size; left > 0;) {
+            const qint64 n = qMin<qint64>(left, block.size());
+            if (file.write(block.constData(), n) != n) {
+                error = QStringLiteral("cannot write the file %1").arg(clean);
+                return false;
+            }
+            left -= n;
+        }
+    }
+    return true;
+}
+
+// What differs between the folder a replay serves and the recorded one.
+QStringList folderDifferences(const Trace::Header& header, const QString& folder)
+{
+    QMap<QString, Trace::FileEntry> now;
+    for (const Trace::FileEntry& entry : Trace::listFolder(folder))
+        now.insert(entry.path, entry);
+    QStringList differences;
+    for (const Trace::FileEntry& entry : header.files) {
+        const auto found = now.constFind(entry.path);
+        if (found == now.constEnd())
+            differences << QStringLiteral("%1 is missing").arg(entry.path);
+        else if (!entry.isFolder && (found->size != entry.size || found->sha1Hex != entry.sha1Hex))
+            differences << QStringLiteral("%1 is not the recorded file").arg(entry.path);
+        now.remove(entry.path);
+    }
+    for (const Trace::FileEntry& entry : now)
+        differences << QStringLiteral("%1 was not in the recorded folder").arg(entry.path);
+    return differences;
+}
+
+bool isReadChunk(const QByteArray& bytes)
+{
+    return bytes.size() > 2 && (bytes.at(0) == 'B' || bytes.at(0) == 'E')
+        && static_cast<unsigned char>(bytes.at(1)) + 2 == bytes.size();
+}
+
+// The moment of a recorded accept reply, so that the replayed one can carry the same date and time.
+bool acceptMoment(const QByteArray& bytes, QDateTime& moment)
+{
+    static const QRegularExpression stamp(QStringLiteral("^OK>.*\\|(\\d{4}-\\d\\d-\\d\\d\\.\\d\\d:\\d\\d:\\d\\d)\\r$"));
+    const QRegularExpressionMatch match = stamp.match(QString::fromLatin1(bytes));
+    if (!match.hasMatch())
+        return false;
+    moment = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd.hh:mm:ss"));
+    return moment.isValid();
+}
+
+QString hexOf(const QByteArray& bytes, const QList<Trace::OmittedBytes>& omitted = {})
+{
+    return QString::fromLatin1(Trace::formatBytes(bytes, omitted));
+}
+
+class Player
+{
+public:
+    Player(const Trace::ReadResult& trace, bool dataBySize, Result& result)
+        : m_trace(trace)
+        , m_result(result)
+        , m_dataBySize(dataBySize)
+        , m_link(m_iface, m_settings)
+        , m_listener(m_link, m_settings, trace.header.writeProtected)
+    {
+        const Trace::Header& header = trace.header;
+        m_settings.deviceNumber = header.deviceNumber;
+        if (header.pins.size() == 5) {
+            m_settings.atnPin = header.pins.at(0);
+            m_settings.clockPin = header.pins.at(1);
+            m_settings.dataPin = header.pins.at(2);
+            m_settings.resetPin = header.pins.at(3);
+            m_settings.srqInPin = header.pins.at(4);
+        }
+        m_settings.imageFilters = header.imageFilters;
+        m_settings.showDirectories = header.showDirectories;
+        m_iface.setImageFilters(header.imageFilters, header.showDirectories);
+        m_iface.setMountNotifyListener(&m_listener);
+        m_link.setPort(&m_port);
+        m_link.setClock([this] { return m_moment; });
+        m_link.openPort();
+    }
+    ~Player() { m_iface.setMountNotifyListener(nullptr); }
+
+    bool play()
+    {
+        const QList<Trace::Record>& records = m_trace.records;
+        for (int i = 0; i < records.size(); ++i) {
+            const Trace::Record& record = records.at(i);
+            m_result.recordsPlayed = i;
+            switch (record.direction) {
+            case Trace::Direction::In:
+                // Bytes the host sent since the last recorded answer were never recorded.
+                if (i > 0 && records.at(i - 1).direction != Trace::Direction::In && !m_pending.isEmpty())
+                    return extra(i, record);
+                setMomentFrom(i + 1);
+                if (!record.omitted.isEmpty() && !m_dataBySize) {
+                    m_dataBySize = true;
+                    m_result.notes << QStringLiteral(
+                        "Record %1 sends SAVE data the trace left out; a made-up stand-in was sent, so later "
+                        "LOAD data is compared by size only.")
+                                          .arg(i + 1);
+                }
+                m_link.receive(record.playableBytes());
+                break;
+            case Trace::Direction::Out:
+                if (!compare(i, record))
+                    return false;
+                break;
+            case Trace::Direction::Event:
+                if (!event(i, record))
+                    return false;
+                break;
+            }
+            m_pending += m_port.take();
+        }
+        m_result.recordsPlayed = records.size();
+        if (!m_pending.isEmpty()) {
+            m_result.differenceRecord = records.size() + 1;
+            m_result.recorded = QStringLiteral("(the trace ends)");
+            m_result.replayed = hexOf(m_pending);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    void setMomentFrom(int index)
+    {
+        const QList<Trace::Record>& records = m_trace.records;
+        for (int i = index; i < records.size() && records.at(i).direction != Trace::Direction::In; ++i) {
+            if (records.at(i).direction == Trace::Direction::Out && acceptMoment(records.at(i).bytes, m_moment))
+                return;
+        }
+    }
+
+    void differsAt(int index, const Trace::Record& record)
+    {
+        m_result.differenceRecord = index + 1;
+        m_result.differenceLine = record.line;
+        m_result.differenceMicros = record.micros;
+    }
+
+    bool extra(int index, const Trace::Record& before)
+    {
+        differsAt(index, before);
+        m_result.recorded = QStringLiteral("(no answer before the next request)");
+        m_result.replayed = hexOf(m_pending);
+        return false;
+    }
+
+    bool compare(int index, const Trace::Record& record)
+    {
+        const int size = record.bytes.size();
+        const QByteArray replayed = m_pending.left(size);
+        bool same = replayed.size() == size;
+        const bool chunkBySize = m_dataBySize && isReadChunk(record.bytes);
+        // Positions compared by hash or not at all are skipped in the byte comparison.
+        QVector<bool> skip(size, false);
+        for (const Trace::OmittedBytes& part : record.omitted) {
+            for (int k = part.offset; k < part.offset + part.size && k < size; ++k)
+                skip[k] = true;
+            if (same && !chunkBySize && Trace::sha1Hex(replayed.mid(part.offset, part.size)) != part.sha1Hex)
+                same = false;
+        }
+        if (chunkBySize) {
+            for (int k = 2; k < size; ++k)
+                skip[k] = true;
+        }
+        for (int k = 0; same && k < size; ++k) {
+            if (!skip[k] && replayed.at(k) != record.bytes.at(k))
+                same = false;
+        }
+        if (same) {
+            m_pending.remove(0, size);
+            return true;
+        }
+        differsAt(index, record);
+        m_result.recorded = hexOf(record.bytes, record.omitted);
+        // The replayed side is shown as the recorded one is: hashes where the trace keeps only hashes.
+        QList<Trace::OmittedBytes> shown;
+        for (const Trace::OmittedBytes& part : record.omitted) {
+            if (part.offset + part.size <= replayed.size()) {
+                Trace::OmittedBytes mine = part;
+                mine.sha1Hex = Trace::sha1Hex(replayed.mid(part.offset, part.size));
+                shown << mine;
+            }
+        }
+        m_result.replayed = replayed.isEmpty() ? QStringLiteral("(nothing)") : hexOf(replayed, shown);
+        return false;
+    }
+
+    bool event(int index, const Trace::Record& record)
+    {
+        switch (record.event) {
+        case Trace::EventKind::PortLost:
+            m_link.portLost(QStringLiteral("replay"), record.detail);
+            break;
+        case Trace::EventKind::PortOpened:
+            m_link.openPort();
+            break;
+        case Trace::EventKind::LinkReset:
+            m_link.resetLink();
+            break;
+        case Trace::EventKind::PortChanged:
+            m_link.setConnected(false);
+            m_port.close();
+            m_link.openPort();
+            break;
+        case Trace::EventKind::Dropped:
+            differsAt(index, record);
+            m_result.error = QStringLiteral("The recording left out %1 records here; the rest cannot be compared.")
+                                 .arg(record.detail);
+            return false;
+        }
+        return true;
+    }
+
+    const Trace::ReadResult& m_trace;
+    Result& m_result;
+    bool m_dataBySize;
+    AppSettings m_settings;
+    Interface m_iface;
+    BoardLink m_link;
+    ReplayListener m_listener;
+    CaptureDevice m_port;
+    QByteArray m_pending;
+    QDateTime m_moment = QDateTime::currentDateTime();
+};
+
+} // namespace
+
+QString Result::report() const
+{
+    QStringList lines = notes;
+    if (!error.isEmpty() && differenceRecord == 0) {
+        lines << error;
+    } else if (differenceRecord > 0) {
+        QString where = QStringLiteral("First difference at record %1").arg(differenceRecord);
+        if (differenceLine > 0)
+            where += QStringLiteral(" (line %1, %2 s)").arg(differenceLine).arg(differenceMicros / 1e6, 0, 'f', 6);
+        lines << where + QLatin1Char(':');
+        if (!error.isEmpty())
+            lines << QStringLiteral("  ") + error;
+        else {
+            lines << QStringLiteral("  recorded: ") + recorded;
+            lines << QStringLiteral("  replayed: ") + replayed;
+        }
+    } else if (ok) {
+        lines << QStringLiteral("All %1 records replayed without a difference.").arg(recordsPlayed);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+Result replay(const Trace::ReadResult& trace, const QString& folder)
+{
+    Result result;
+    if (!trace.ok) {
+        result.error = trace.errorLine > 0 ? QStringLiteral("The trace is damaged at line %1: %2").arg(trace.errorLine).arg(trace.error)
+                                           : trace.error;
+        return result;
+    }
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        result.error = QStringLiteral("No temporary folder for the replay: %1").arg(work.errorString());
+        return result;
+    }
+    // The folder keeps its recorded name, which a listing's header shows.
+    QString name = trace.header.folderName;
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+        name = QStringLiteral("folder");
+    const QString served = work.filePath(name);
+    QDir().mkpath(served);
+    QString why;
+    bool dataBySize = false;
+    if (folder.isEmpty()) {
+        if (!rebuildFolder(trace.header, served, why)) {
+            result.error = QStringLiteral("The folder cannot be built from the trace's header: %1").arg(why);
+            return result;
+        }
+        dataBySize = true;
+        result.notes << QStringLiteral("The folder was built from the trace's header: LOAD data is compared by size only.");
+        if (trace.header.listingTruncated)
+            result.notes << QStringLiteral("The trace's header describes only part of the recorded folder.");
+    } else {
+        if (!QFileInfo(folder).isDir()) {
+            result.error = QStringLiteral("%1 is no folder").arg(folder);
+            return result;
+        }
+        CopyBudget budget;
+        if (!copyTree(folder, served, budget, why)) {
+            result.error = QStringLiteral("The folder %1 cannot be copied for the replay: %2").arg(folder, why);
+            return result;
+        }
+        const QStringList differences = folderDifferences(trace.header, served);
+        constexpr int shown = 10;
+        for (int i = 0; i < differences.size() && i < shown; ++i)
+            result.notes << QStringLiteral("Not as recorded: ") + differences.at(i);
+        if (differences.size() > shown)
+            result.notes << QStringLiteral("... and %1 more differences from the recorded folder.").arg(differences.size() - shown);
+    }
+
+    CurrentDirectoryGuard guard;
+    const QString current = QDir::cleanPath(QDir(served).filePath(trace.header.currentFolder));
+    if (!current.startsWith(served) || !QDir::setCurrent(current)) {
+        result.notes << QStringLiteral("The recorded current folder %1 is not there; the replay starts in the folder itself.")
+                            .arg(trace.header.currentFolder);
+        QDir::setCurrent(served);
+    }
+    Player player(trace, dataBySize, result);
+    result.ok = player.play();
+    return result;
+}
+
+Result replayFile(const QString& traceFile, const QString& folder)
+{
+    return replay(Trace::readTrace(traceFile), folder);
+}
+
+} // namespace TraceReplay

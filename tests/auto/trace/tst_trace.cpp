@@ -1,0 +1,485 @@
+// Tests of recording and replaying the board's traffic: sessions over a pseudo-terminal recorded and replayed
+// against fresh hosts, a changed file named at its record, traces without file data, damaged traces, and
+// recordings that cannot be written.
+#include "boardplayer.h"
+#include "folderfixture.h"
+#include "iec/appsettings.h"
+#include "iec/boardlink.h"
+#include "iec/interface.h"
+#include "iec/trace.h"
+#include "iec/tracerecorder.h"
+#include "iec/tracereplayer.h"
+#include "ptypair.h"
+#include "recordinglistener.h"
+
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray gameBytes = FolderFixture::pattern(700, 3);
+// Text no trace may show when file data is left out.
+const QByteArray secretText = QByteArrayLiteral("SECRET-LETTER-TO-AUNT-EDNA");
+const QByteArray savedBytes = secretText + FolderFixture::pattern(400, 9);
+
+// Feeds the Interface's answers to the link, as the program does.
+class LinkListener : public RecordingListener
+{
+public:
+    void writePort(const QByteArray& data, bool flush) override
+    {
+        if (link)
+            link->writePort(data, flush);
+    }
+    BoardLink* link = nullptr;
+};
+
+// A host on the program's end of a pseudo-terminal, its traffic seen by a recorder.
+class TracedHost
+{
+public:
+    explicit TracedHost(const QString& slavePath)
+        : link(iface, settings)
+    {
+        listener.link = &link;
+        iface.setMountNotifyListener(&listener);
+        iface.setImageFilters(settings.imageFilters, settings.showDirectories);
+        port.setPortName(slavePath);
+        port.open(QIODevice::ReadWrite);
+        link.setPort(&port);
+        link.setTrafficObserver(&recorder);
+        QObject::connect(&port, &QSerialPort::readyRead, [this] { link.onDataAvailable(); });
+    }
+    ~TracedHost()
+    {
+        link.setTrafficObserver(nullptr);
+        iface.setMountNotifyListener(nullptr);
+    }
+
+    Trace::Header header(bool keepData) const
+    {
+        Trace::Header h;
+        h.programVersion = QStringLiteral("test");
+        h.deviceNumber = settings.deviceNumber;
+        h.imageFilters = settings.imageFilters;
+        h.showDirectories = settings.showDirectories;
+        h.folderName = QDir::current().dirName();
+        h.fileDataKept = keepData;
+        h.files = Trace::listFolder(QDir::currentPath(), &h.listingTruncated);
+        return h;
+    }
+
+    AppSettings settings;
+    Interface iface;
+    BoardLink link;
+    LinkListener listener;
+    QSerialPort port;
+    TraceRecorder recorder;
+};
+
+void pump()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Reads the status the way a board does: a status open, then the text for its code.
+QByteArray readStatus(PtyPair& pty)
+{
+    if (!pty.write(BoardPlayer::openFrame(15, QByteArray())))
+        return QByteArray();
+    const QByteArray open = pty.readExactly(3, 3000, pump);
+    if (open.size() != 3)
+        return QByteArray();
+    QByteArray request("E");
+    request.append(open.at(1));
+    if (!pty.write(request))
+        return QByteArray();
+    return pty.readLine(3000, pump);
+}
+
+// Copies the files (no folders) of one folder into another.
+void copyFiles(const QString& from, const QString& to)
+{
+    for (const QFileInfo& info : QDir(from).entryInfoList(QDir::Files))
+        QFile::copy(info.filePath(), QDir(to).filePath(info.fileName()));
+}
+
+} // namespace
+
+class tst_Trace : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordedSessionReplaysWithoutDifference_data();
+    void recordedSessionReplaysWithoutDifference();
+    void changedFileIsNamedAtItsRecord_data();
+    void changedFileIsNamedAtItsRecord();
+    void leftOutDataReplaysAgainstRebuiltFolder();
+    void lostPortAndReconnectionReplay();
+    void damagedTraceReportsItsLine_data();
+    void damagedTraceReportsItsLine();
+    void formatRoundTrip();
+    void recordingThatCannotBeWritten();
+    void boundedBufferAccountsForEveryRecord();
+
+private:
+    // Records a session (LOAD, listing, SAVE, DOS command, status reads) in a fresh folder, keeping a copy of
+    // the folder as it was before; answers the trace's path.
+    QString recordSession(QTemporaryDir& root, bool keepData);
+};
+
+QString tst_Trace::recordSession(QTemporaryDir& root, bool keepData)
+{
+    const QString pristine = root.filePath(QStringLiteral("pristine"));
+    QDir().mkpath(pristine);
+    const QString tracePath = root.filePath(QStringLiteral("session.trace"));
+    FolderFixture folder;
+    folder.write(QStringLiteral("GAME.PRG"), gameBytes);
+    folder.write(QStringLiteral("OLD.PRG"), FolderFixture::pattern(30, 1));
+    copyFiles(folder.path(), pristine);
+
+    PtyPair pty;
+    if (!pty.isValid())
+        return QString();
+    TracedHost host(pty.slavePath());
+    if (!host.recorder.start(tracePath, host.header(keepData)))
+        return QString();
+    BoardPlayer board(pty, pump);
+    bool played = board.connect(5000) >= 0;
+    played = played && board.load("GAME.PRG") == gameBytes;
+    played = played && board.listing(50).size() >= 3;
+    played = played && board.save("NOTES.PRG", savedBytes, 100);
+    played = played && readStatus(pty).startsWith(":00,OK");
+    played = played && pty.write(BoardPlayer::openFrame(15, "S:OLD.PRG"));
+    played = played && readStatus(pty).startsWith(":01,FILES SCRATCHED");
+    played = played && board.load("NOTES.PRG") == savedBytes;
+    if (!host.recorder.stop() || !played) {
+        qWarning() << "the session stopped:" << board.fault;
+        return QString();
+    }
+    return tracePath;
+}
+
+void tst_Trace::recordedSessionReplaysWithoutDifference_data()
+{
+    QTest::addColumn<bool>("keepData");
+    QTest::newRow("file data kept") << true;
+    QTest::newRow("file data left out") << false;
+}
+
+void tst_Trace::recordedSessionReplaysWithoutDifference()
+{
+    QFETCH(bool, keepData);
+    QTemporaryDir root;
+    const QString tracePath = recordSession(root, keepData);
+    QVERIFY2(!tracePath.isEmpty(), "the session could not be played and recorded");
+
+    const Trace::ReadResult trace = Trace::readTrace(tracePath);
+    QVERIFY2(trace.ok, qPrintable(trace.error));
+    QCOMPARE(trace.header.fileDataKept, keepData);
+    // The handshake in both directions opens the trace.
+    QCOMPARE(trace.records.first().direction, Trace::Direction::In);
+    QVERIFY(trace.records.first().bytes.startsWith("connect_arduino:2"));
+    QVERIFY(trace.records.at(1).bytes.startsWith("OK>8|5|4|3|7|2|"));
+
+    QFile file(tracePath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    const QByteArray secretHex = secretText.left(8).toHex(' ');
+    QCOMPARE(text.contains(secretHex), keepData);
+    QCOMPARE(text.contains(secretText.left(8)), keepData);
+
+    const TraceReplay::Result result = TraceReplay::replay(trace, root.filePath(QStringLiteral("pristine")));
+    QVERIFY2(result.ok, qPrintable(result.report()));
+    QCOMPARE(result.recordsPlayed, trace.records.size());
+    // The replay works on a copy: the SAVE and the scratch of the trace left the given folder alone.
+    QVERIFY(QFile::exists(root.filePath(QStringLiteral("pristine/OLD.PRG"))));
+    QVERIFY(!QFile::exists(root.filePath(QStringLiteral("pristine/NOTES.PRG"))));
+}
+
+void tst_Trace::changedFileIsNamedAtItsRecord_data()
+{
+    QTest::addColumn<bool>("keepData");
+    QTest::addColumn<int>("offset");
+    QTest::newRow("first byte, data kept") << true << 0;
+    QTest::newRow("byte in the third chunk, data kept") << true << 600;
+    QTest::newRow("byte in the third chunk, data left out") << false << 600;
+    QTest::newRow("last byte, data left out") << false << int(gameBytes.size() - 1);
+}
+
+void tst_Trace::changedFileIsNamedAtItsRecord()
+{
+    QFETCH(bool, keepData);
+    QFETCH(int, offset);
+    QTemporaryDir root;
+    const QString tracePath = recordSession(root, keepData);
+    QVERIFY2(!tracePath.isEmpty(), "the session could not be played and recorded");
+    const Trace::ReadResult trace = Trace::readTrace(tracePath);
+    QVERIFY(trace.ok);
+
+    // The record that carries the changed byte: the answers to the first LOAD's chunk requests, in order.
+    int expected = 0;
+    int fileOffset = 0;
+    for (int i = 0; i < trace.records.size() && expected == 0; ++i) {
+        const QByteArray& bytes = trace.records.at(i).bytes;
+        if (trace.records.at(i).direction != Trace::Direction::Out || bytes.size() < 3
+            || (bytes.at(0) != 'B' && bytes.at(0) != 'E') || static_cast<unsigned char>(bytes.at(1)) + 2 != bytes.size())
+            continue;
+        fileOffset += bytes.size() - 2;
+        if (fileOffset > offset)
+            expected = i + 1;
+    }
+    QVERIFY(expected > 0);
+
+    const QString pristine = root.filePath(QStringLiteral("pristine"));
+    QByteArray changed = gameBytes;
+    changed[offset] = static_cast<char>(changed.at(offset) ^ 0x40);
+    QFile game(QDir(pristine).filePath(QStringLiteral("GAME.PRG")));
+    QVERIFY(game.open(QIODevice::WriteOnly));
+    game.write(changed);
+    game.close();
+
+    const TraceReplay::Result result = TraceReplay::replay(trace, pristine);
+    QVERIFY(!result.ok);
+    QCOMPARE(result.differenceRecord, expected);
+    QCOMPARE(result.differenceLine, trace.records.at(expected - 1).line);
+    QVERIFY(result.recorded != result.replayed);
+    const QString report = result.report();
+    QVERIFY2(report.contains(QStringLiteral("record %1").arg(expected)), qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("GAME.PRG is not the recorded file")), qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("recorded: ")) && report.contains(QStringLiteral("replayed: ")),
+             qPrintable(report));
+}
+
+void tst_Trace::leftOutDataReplaysAgainstRebuiltFolder()
+{
+    QTemporaryDir root;
+    const QString tracePath = recordSession(root, false);
+    QVERIFY2(!tracePath.isEmpty(), "the session could not be played and recorded");
+    const Trace::ReadResult trace = Trace::readTrace(tracePath);
+    QVERIFY(trace.ok);
+    QCOMPARE(trace.header.files.size(), 2);
+
+    const TraceReplay::Result result = TraceReplay::replay(trace, QString());
+    QVERIFY2(result.ok, qPrintable(result.report()));
+    QVERIFY(result.report().contains(QStringLiteral("built from the trace's header")));
+
+    // Sizes still count in a rebuilt folder: a file recorded one byte longer shows at the size answer.
+    Trace::ReadResult longer = trace;
+    for (Trace::FileEntry& entry : longer.header.files) {
+        if (entry.path == QLatin1String("GAME.PRG"))
+            entry.size += 1;
+    }
+    const TraceReplay::Result differs = TraceReplay::replay(longer, QString());
+    QVERIFY(!differs.ok);
+    const Trace::Record& at = trace.records.at(differs.differenceRecord - 1);
+    QCOMPARE(at.bytes, QByteArray("S\x02\xbc", 3));
+}
+
+void tst_Trace::lostPortAndReconnectionReplay()
+{
+    QTemporaryDir root;
+    const QString pristine = root.filePath(QStringLiteral("pristine"));
+    QDir().mkpath(pristine);
+    const QString tracePath = root.filePath(QStringLiteral("lost.trace"));
+    {
+        FolderFixture folder;
+        folder.write(QStringLiteral("GAME.PRG"), gameBytes);
+        copyFiles(folder.path(), pristine);
+        PtyPair pty;
+        QVERIFY(pty.isValid());
+        TracedHost host(pty.slavePath());
+        QVERIFY(host.recorder.start(tracePath, host.header(false)));
+        BoardPlayer board(pty, pump);
+        QVERIFY(board.connect(5000) >= 0);
+        // A SAVE cut off by the loss of the port: the host must drop it, and the replay must too.
+        QCOMPARE(board.openWrite("HALF.PRG"), 0);
+        QVERIFY(board.writeData(FolderFixture::pattern(300)));
+        QTRY_COMPARE_WITH_TIMEOUT(host.iface.openState(), Interface::FileWriting, 3000);
+        QTest::qWait(50);
+        host.link.portLost(host.port.portName(), QStringLiteral("unplugged"));
+        QVERIFY(host.link.openPort());
+        QVERIFY(board.connect(5000) >= 0);
+        // The board's close after it is back: nothing is open any more.
+        QCOMPARE(board.close(), QByteArray("C\x08", 2));
+        QCOMPARE(board.load("GAME.PRG"), gameBytes);
+        QCOMPARE(board.listing(20).size(), 2);
+        QVERIFY(host.recorder.stop());
+        QVERIFY2(!QFile::exists(folder.filePath(QStringLiteral("HALF.PRG"))), "the cut-off save was kept");
+    }
+    const Trace::ReadResult trace = Trace::readTrace(tracePath);
+    QVERIFY(trace.ok);
+    bool sawLoss = false;
+    for (const Trace::Record& record : trace.records)
+        sawLoss = sawLoss || (record.direction == Trace::Direction::Event && record.event == Trace::EventKind::PortLost);
+    QVERIFY2(sawLoss, "the loss of the port is not in the trace");
+
+    const TraceReplay::Result result = TraceReplay::replay(trace, pristine);
+    QVERIFY2(result.ok, qPrintable(result.report()));
+
+    // Without the loss, the replayed host keeps the save open, and the close completes it: a difference.
+    Trace::ReadResult withoutLoss = trace;
+    for (int i = 0; i < withoutLoss.records.size(); ++i) {
+        if (withoutLoss.records.at(i).direction == Trace::Direction::Event)
+            withoutLoss.records.removeAt(i--);
+    }
+    QVERIFY(!TraceReplay::replay(withoutLoss, pristine).ok);
+}
+
+void tst_Trace::damagedTraceReportsItsLine_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray head = "# VELDRIN board traffic\n# format 1\n# device 8\n\n";
+    const QByteArray good = "         10 in    43  |C|\n";
+    QTest::newRow("byte that is no hex") << head + good + "         20 out   43 zz  |C.|\n" << 6 << "no byte in hex";
+    QTest::newRow("three-digit byte") << head + "         20 in    4f 123  |O.|\n" << 5 << "no byte in hex";
+    QTest::newRow("unknown direction") << head + good + good + "         30 sideways 43  |C|\n" << 7 << "no direction";
+    QTest::newRow("time that is no number") << head + "        1x0 in    43  |C|\n" << 5 << "time stamp";
+    QTest::newRow("negative time") << head + "        -10 in    43  |C|\n" << 5 << "time stamp";
+    QTest::newRow("record without bytes") << head + "         10 in      |C|\n" << 5 << "holds no bytes";
+    QTest::newRow("cut off after the time") << head + "         10\n" << 5 << "a time, a direction";
+    QTest::newRow("unknown event") << head + "         10 event melted\n" << 5 << "no event";
+    QTest::newRow("left-out bytes without hash") << head + "         10 out   42 fe *254:  |B.|\n" << 5 << "left-out";
+    QTest::newRow("left-out bytes of no size") << head + "         10 out   42 00 *0:da39a3ee5e6b4b0d3255bfef95601890afd80709\n"
+                                               << 5 << "left-out";
+    QTest::newRow("huge left-out count")
+        << head + "         10 out   42 *99999999:da39a3ee5e6b4b0d3255bfef95601890afd80709\n" << 5 << "left-out";
+    QTest::newRow("header file line without hash") << QByteArray("# VELDRIN board traffic\n# format 1\n# file 12 GAME\n")
+                                                   << 3 << "\"file\" line";
+    QTest::newRow("header with a later format") << QByteArray("# VELDRIN board traffic\n# format 9\n") << 2 << "format 9";
+    QTest::newRow("no title") << QByteArray("         10 in    43  |C|\n") << 1 << "no trace";
+    QTest::newRow("empty file") << QByteArray() << 1 << "empty";
+    QTest::newRow("overlong line") << head + "         10 in    " + QByteArray(20000, 'a') + '\n' << 5 << "longer than";
+    QTest::newRow("binary garbage") << head + QByteArray("\x00\xff\x10 in \x01", 7) + '\n' << 5 << "time stamp";
+}
+
+void tst_Trace::damagedTraceReportsItsLine()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, line);
+    QFETCH(QString, reason);
+
+    const Trace::ReadResult read = Trace::parseTrace(text);
+    QVERIFY(!read.ok);
+    QCOMPARE(read.errorLine, line);
+    QVERIFY2(read.error.contains(reason), qPrintable(read.error));
+
+    const TraceReplay::Result replayed = TraceReplay::replay(read, QString());
+    QVERIFY(!replayed.ok);
+    QCOMPARE(replayed.recordsPlayed, 0);
+    QVERIFY2(replayed.report().contains(QStringLiteral("line %1").arg(line)), qPrintable(replayed.report()));
+}
+
+void tst_Trace::formatRoundTrip()
+{
+    Trace::Header header;
+    header.programVersion = QStringLiteral("1.2.3");
+    header.deviceNumber = 9;
+    header.pins = {6, 5, 4, 8, 3};
+    header.imageFilters = QStringLiteral("*.D64, *.PRG");
+    header.showDirectories = true;
+    header.writeProtected = true;
+    header.folderName = QStringLiteral("my games\n%");
+    header.currentFolder = QStringLiteral("sub dir/ä");
+    header.files = {{QStringLiteral("sub dir"), 0, QByteArray(), true},
+                    {QStringLiteral("sub dir/a b|c.prg"), 12, QByteArray(40, 'a'), false}};
+
+    Trace::Record in;
+    in.micros = 1234567;
+    in.bytes = QByteArray("W\x07\0\0\0\0\0", 7);
+    in.omitted = {{2, 5, Trace::sha1Hex("hello")}};
+    Trace::Record out;
+    out.direction = Trace::Direction::Out;
+    out.micros = 1234999;
+    out.bytes = QByteArray("|\x00\x7f\r ", 5);
+    Trace::Record event;
+    event.direction = Trace::Direction::Event;
+    event.event = Trace::EventKind::PortLost;
+    event.detail = QStringLiteral("gone\nfor good");
+
+    const QByteArray text = Trace::formatHeader(header) + Trace::formatRecord(in) + Trace::formatRecord(out)
+        + Trace::formatRecord(event);
+    const Trace::ReadResult read = Trace::parseTrace(text);
+    QVERIFY2(read.ok, qPrintable(QStringLiteral("line %1: %2").arg(read.errorLine).arg(read.error)));
+    QCOMPARE(read.header.deviceNumber, header.deviceNumber);
+    QCOMPARE(read.header.pins, header.pins);
+    QCOMPARE(read.header.imageFilters, header.imageFilters);
+    QCOMPARE(read.header.showDirectories, true);
+    QCOMPARE(read.header.writeProtected, true);
+    QCOMPARE(read.header.folderName, header.folderName);
+    QCOMPARE(read.header.currentFolder, header.currentFolder);
+    QCOMPARE(read.header.files.size(), 2);
+    QCOMPARE(read.header.files.at(1).path, header.files.at(1).path);
+    QCOMPARE(read.header.files.at(1).size, 12);
+    QVERIFY(read.header.files.at(0).isFolder);
+    QCOMPARE(read.records.size(), 3);
+    QCOMPARE(read.records.at(0).micros, in.micros);
+    QCOMPARE(read.records.at(0).bytes.size(), 7);
+    QCOMPARE(read.records.at(0).omitted.size(), 1);
+    QCOMPARE(read.records.at(0).omitted.at(0).sha1Hex, Trace::sha1Hex("hello"));
+    QCOMPARE(read.records.at(1).bytes, out.bytes);
+    QCOMPARE(read.records.at(2).event, Trace::EventKind::PortLost);
+    QCOMPARE(read.records.at(2).detail, QStringLiteral("gone for good"));
+    // One record per line, readable: the printable text stands beside the hex.
+    QVERIFY(text.contains("7c 00 7f 0d 20  ||... |\n"));
+}
+
+void tst_Trace::recordingThatCannotBeWritten()
+{
+    TraceRecorder recorder;
+    QString why;
+    QVERIFY(!recorder.start(QStringLiteral("/nonexistent-folder/x.trace"), Trace::Header(), &why));
+    QVERIFY2(why.contains(QStringLiteral("/nonexistent-folder/x.trace")), qPrintable(why));
+    QVERIFY(!recorder.isRecording());
+
+    // A disk that fills up: the header fits in the first write's buffer only on a device that takes it.
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full here");
+    const bool started = recorder.start(QStringLiteral("/dev/full"), Trace::Header(), &why);
+    if (started) {
+        recorder.received(QByteArray(1000, 'R'));
+        QVERIFY(!recorder.stop());
+        QVERIFY(!recorder.error().isEmpty());
+    } else {
+        QVERIFY(!why.isEmpty());
+    }
+}
+
+void tst_Trace::boundedBufferAccountsForEveryRecord()
+{
+    // Far more than the buffer holds, as fast as the request path can append: whatever the writer keeps up
+    // with, every record is either in the trace or counted in a "dropped" record.
+    QTemporaryDir root;
+    const QString path = root.filePath(QStringLiteral("burst.trace"));
+    TraceRecorder recorder;
+    QVERIFY(recorder.start(path, Trace::Header()));
+    const QByteArray chunk(400, 'R');
+    const int appended = int(3 * TraceRecorder::maxBufferedBytes / chunk.size());
+    for (int i = 0; i < appended; ++i)
+        recorder.received(chunk);
+    QVERIFY(recorder.stop());
+
+    const Trace::ReadResult read = Trace::readTrace(path);
+    QVERIFY2(read.ok, qPrintable(read.error));
+    qint64 accounted = 0;
+    for (const Trace::Record& record : read.records) {
+        if (record.direction == Trace::Direction::Event) {
+            QCOMPARE(record.event, Trace::EventKind::Dropped);
+            accounted += record.detail.toLongLong();
+        } else {
+            QCOMPARE(record.bytes, chunk);
+            ++accounted;
+        }
+    }
+    QCOMPARE(accounted, qint64(appended));
+}
+
+QTEST_GUILESS_MAIN(tst_Trace)
+#include "tst_trace.moc"
