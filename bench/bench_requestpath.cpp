@@ -1,11 +1,15 @@
-// Costs of the request path: one read chunk through decoder and Interface, and preparing LOAD"$" of a big folder.
+// Costs of the request path: one read chunk through decoder and Interface (with and without a trace being
+// recorded), and preparing LOAD"$" of a big folder.
 #include "folderfixture.h"
 #include "iec/interface.h"
 #include "iec/requestdecoder.h"
+#include "iec/tracerecorder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QIODevice>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -66,6 +70,67 @@ void BM_ServeOneChunk(benchmark::State& state)
     iface.setMountNotifyListener(nullptr);
 }
 BENCHMARK(BM_ServeOneChunk);
+
+// A port that takes every byte at once, as a fast one would.
+class DiscardDevice : public QIODevice
+{
+public:
+    DiscardDevice() { open(QIODevice::ReadWrite); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return 0; }
+    qint64 writeData(const char*, qint64 length) override { return length; }
+};
+
+// Routes the answers through the decoder to its port, where a trace recorder sees them.
+class RoutingListener : public NullListener
+{
+public:
+    void writePort(const QByteArray& data, bool flush) override { decoder->writePort(data, flush); }
+    RequestDecoder* decoder = nullptr;
+};
+
+// The same chunk served with the answers going out through the port; Arg(1) records a trace meanwhile (file
+// data left out, as by default), Arg(0) is the baseline of the same run.
+void BM_ServeOneChunkRecorded(benchmark::State& state)
+{
+    FolderFixture folder;
+    folder.write(QStringLiteral("BIG"), FolderFixture::pattern(60000));
+    QTemporaryDir traceFolder;
+    Interface iface;
+    RoutingListener listener;
+    iface.setMountNotifyListener(&listener);
+    RequestDecoder decoder(iface);
+    listener.decoder = &decoder;
+    DiscardDevice port;
+    decoder.setPort(&port);
+    decoder.setConnected(true);
+    TraceRecorder recorder;
+    if (state.range(0) != 0) {
+        recorder.start(traceFolder.filePath(QStringLiteral("bench.trace")), Trace::Header());
+        decoder.setTrafficObserver(&recorder);
+    }
+    const QByteArray open = openFrame(0, "BIG");
+    const QByteArray read("R");
+    decoder.receive(open);
+    int chunks = 0;
+    for (auto _ : state) {
+        decoder.receive(read);
+        if (++chunks == 200) {
+            state.PauseTiming();
+            decoder.receive("C");
+            decoder.receive(open);
+            chunks = 0;
+            state.ResumeTiming();
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 254);
+    decoder.setTrafficObserver(nullptr);
+    recorder.stop();
+    iface.setMountNotifyListener(nullptr);
+}
+BENCHMARK(BM_ServeOneChunkRecorded)->Arg(0)->Arg(1);
 
 constexpr int bigFolderEntries = 5000;
 
