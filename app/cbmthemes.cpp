@@ -25,20 +25,19 @@ constexpr CbmPalette ccs64FamilyColors = {{
 
 const CbmMachineTheme Vic20Theme = {
     QStringLiteral("**** CBM BASIC V2 ****\n\n3583 BYTES FREE\n\nREADY.\n"),
-    QStringLiteral("12pt \"Pet Me 2X\""), 6, 3, 1, 32};
+    CbmScreen::formatVic20, 6, 3, 1};
 
 const CbmMachineTheme C64Theme = {
     QStringLiteral("\n    **** COMMODORE 64 BASIC V2 ****\n\n 64K RAM SYSTEM 38911 BASIC BYTES FREE\n\nREADY.\n"),
-    QStringLiteral("12pt \"Pet Me 64\""), 14, 14, 6, 16};
+    CbmScreen::format40, 14, 14, 6};
 
-const CbmMachineTheme C128Theme = {c128BootText(0), QStringLiteral("12pt \"Pet Me 64\""), 13, 13, 11, 16};
+const CbmMachineTheme C128Theme = {c128BootText(0), CbmScreen::format40, 13, 13, 11};
 
-const CbmMachineTheme C128_80Theme = {c128BootText(c128Col80Shift), QStringLiteral("12pt \"Pet Me 128 2Y\""), 3, 0,
-                                      0, 8};
+const CbmMachineTheme C128_80Theme = {c128BootText(c128Col80Shift), CbmScreen::format80, 3, 0, 0};
 
 const CbmMachineTheme Plus4Theme = {
     QStringLiteral("\n COMMODORE BASIC V3.5 60671 BYTES FREE\n 3-PLUS-1 ON KEY F1\n\nREADY.\n"),
-    QStringLiteral("12pt \"Pet Me 64\""), 0, 4, 15, 16};
+    CbmScreen::format40, 0, 4, 15};
 
 const CbmPalette viceColors = {{
     0xff000000, 0xffffffff, 0xff68372b, 0xff70a4b2, 0xff6f3d86, 0xff588d43, 0xff352879, 0xffb8c76f,

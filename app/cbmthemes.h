@@ -1,6 +1,8 @@
 // The looks of the CBM screen: one theme per Commodore machine and the colour tables of the emulator palettes.
 #pragma once
 
+#include "cbmscreen.h"
+
 #include <QRgb>
 #include <QString>
 
@@ -10,12 +12,11 @@
 struct CbmMachineTheme
 {
     QString bootText;
-    // Size and family, as the "font:" value of a style sheet.
-    QString font;
+    // Columns, rows and the shape of the machine's pixels.
+    CbmScreen::Format screenFormat;
     quint8 fgColorIndex;
     quint8 frameColorIndex;
     quint8 bgColorIndex;
-    quint8 cursorWidth;
 };
 
 // The 16 Commodore colours of one emulator palette, indexed by colour number, fully opaque.
@@ -45,8 +46,5 @@ extern const CbmPalette plus4Colors;
 constexpr QRgb DEFAULT_CCS64_BG_COLOR = qRgb(64, 64, 224);
 constexpr QRgb DEFAULT_CCS64_FG_COLOR = qRgb(160, 160, 255);
 constexpr QRgb DEFAULT_CCS64_FR_COLOR = qRgb(160, 160, 255);
-
-// The cursor width when no machine theme is found.
-constexpr int defaultCursorWidth = 16;
 
 } // namespace CbmThemes

@@ -129,7 +129,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         QTimer::singleShot(0, this, [this, error] { onSerialPortError(error); });
     });
-    connect(ui->imageDirList, &QCmdTextEdit::commandIssued, this, &MainWindow::onCommandIssued);
+    connect(ui->imageDirList, &CbmScreen::commandIssued, this, &MainWindow::onCommandIssued);
 
     QAction* logToggle = ui->dockWidget->toggleViewAction();
     logToggle->setShortcut(QKeySequence(QStringLiteral("CTRL+L")));

@@ -10,8 +10,6 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QStandardItemModel>
-#include <QTextCharFormat>
-#include <QTextCursor>
 
 namespace {
 
@@ -19,32 +17,17 @@ namespace {
 QMap<QString, const CbmMachineTheme*> machineThemes;
 QMap<QString, const CbmPalette*> emulatorPalettes;
 
-// A Commodore screen has 25 lines; writing past the last one scrolls the top line away.
-constexpr int screenLines = 25;
-
 // The Commodore control code that turns reverse video on; a listing header carries it before the disk name.
 constexpr QChar reverseOn(0x12);
 
-const QString styleSheetPattern = QStringLiteral(
-    "background-color: rgb(%1);\ncolor: rgb(%2);\nborder: %3px solid %4;\npadding: -4px;\nfont: %5;\n");
-
-QString rgbTriple(const QColor& color)
-{
-    return QStringLiteral("%1,%2,%3").arg(color.red()).arg(color.green()).arg(color.blue());
-}
-
-// Inserts the pieces of a line split at the reverse-on code: the first in normal colours, the next reversed,
-// alternating. Only the colours of the cursor's character format change, so the screen's capitals stay.
-// Returns false when the line has no pieces (nothing was inserted).
-bool insertReversePieces(QTextCursor& cursor, const QString& line, const QColor& background, const QColor& text)
+// Prints the pieces of a line split at the reverse-on code: the first in normal colours, the next reversed,
+// alternating. Returns false when the line has no pieces (nothing was printed).
+bool printReversePieces(CbmScreen& screen, const QString& line)
 {
     const QStringList pieces = line.split(reverseOn, Qt::SkipEmptyParts);
     bool reversed = false;
     for (const QString& piece : pieces) {
-        QTextCharFormat format = cursor.charFormat();
-        format.setForeground(reversed ? background : text);
-        format.setBackground(reversed ? text : background);
-        cursor.insertText(piece, format);
+        screen.print(piece, reversed);
         reversed = !reversed;
     }
     return !pieces.isEmpty();
@@ -155,10 +138,10 @@ void MainWindow::updateDirListColors()
     QColor background, frame, text;
     getBgFrAndFgColors(background, frame, text);
 
-    ui->imageDirList->setStyleSheet(styleSheetPattern.arg(rgbTriple(background), rgbTriple(text))
-                                        .arg(m_settings.cbmBorderWidth)
-                                        .arg(frame.name(QColor::HexRgb), theme->font));
-    ui->imageDirList->setCursorWidth(theme->cursorWidth);
+    CbmScreen* screen = ui->imageDirList;
+    screen->setFormat(theme->screenFormat);
+    screen->setColours(background, text, frame);
+    screen->setBorderWidth(m_settings.cbmBorderWidth);
     deviceReset();
 }
 
@@ -167,64 +150,46 @@ void MainWindow::deviceReset()
     const CbmMachineTheme* theme = nullptr;
     const CbmPalette* palette = nullptr;
     getMachineAndPaletteTheme(theme, palette);
-    QColor background, frame, text;
-    getBgFrAndFgColors(background, frame, text);
-
-    QCmdTextEdit* screen = ui->imageDirList;
-    screen->setTextColor(text);
-    screen->setTextBackgroundColor(background);
-    // Plain text takes the current character format, so the start-up text has the screen's colours.
-    screen->setPlainText(theme ? theme->bootText : CbmThemes::C64Theme.bootText);
-    screen->moveCursor(QTextCursor::End);
+    CbmScreen* screen = ui->imageDirList;
+    screen->clearScreen();
+    writeTextToDirList(theme ? theme->bootText : CbmThemes::C64Theme.bootText);
     screen->setFocus();
-    screen->setCursorWidth(theme ? theme->cursorWidth : CbmThemes::defaultCursorWidth);
+    screen->setCursorShown(true);
 }
 
 void MainWindow::cbmCursorVisible(bool visible)
 {
-    if (!visible) {
-        ui->imageDirList->setCursorWidth(0);
-        return;
-    }
-    const CbmMachineTheme* theme = nullptr;
-    const CbmPalette* palette = nullptr;
-    getMachineAndPaletteTheme(theme, palette);
-    ui->imageDirList->setCursorWidth(theme ? theme->cursorWidth : CbmThemes::defaultCursorWidth);
+    ui->imageDirList->setCursorShown(visible);
 }
 
 void MainWindow::writeTextToDirList(const QString& text, bool atCursor)
 {
-    QColor background, frame, foreground;
-    getBgFrAndFgColors(background, frame, foreground);
-    QCmdTextEdit* screen = ui->imageDirList;
-    QTextCursor cursor = screen->textCursor();
-
-    static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
-    const QStringList lines = text.split(lineBreak);
-    if (!atCursor)
-        cursor.movePosition(QTextCursor::End);
-
-    for (const QString& line : lines) {
-        // Like typing over a Commodore screen line: what is written replaces what stood there.
-        cursor.select(QTextCursor::LineUnderCursor);
-        insertReversePieces(cursor, line, background, foreground);
-        if (cursor.atEnd()) {
-            cursor.insertText(QStringLiteral("\n"));
-            screen->setTextCursor(cursor);
-            const int lineNumber = screen->currentLineNumber();
-            if (lineNumber >= screenLines) {
-                QTextCursor top(screen->document());
-                top.movePosition(QTextCursor::Start);
-                top.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, lineNumber - screenLines);
-                top.removeSelectedText();
-                cursor.movePosition(QTextCursor::End);
-            }
-        } else {
-            cursor.movePosition(QTextCursor::Down);
-            cursor.movePosition(QTextCursor::StartOfLine);
-        }
+    CbmScreen* screen = ui->imageDirList;
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|[\r\n]"));
+    QStringList lines = text.split(lineBreak);
+    // A text that ends with a line break ends its last line there; it leaves no further empty line.
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    if (!atCursor) {
+        // Below the last row that holds text.
+        const ScreenGrid& grid = screen->grid();
+        int row = grid.rows() - 1;
+        while (row >= 0 && grid.rowText(row).isEmpty())
+            --row;
+        screen->setCursor(std::max(row, 0), 0);
+        if (row >= 0)
+            screen->newLine();
     }
-    screen->setTextCursor(cursor);
+
+    for (const QString& line : qAsConst(lines)) {
+        // Like typing over a Commodore screen line: what is written replaces what stood there. An empty line
+        // passes over the screen line and leaves it as it was.
+        if (!line.split(reverseOn, Qt::SkipEmptyParts).isEmpty()) {
+            screen->clearLogicalLine();
+            printReversePieces(*screen, line);
+        }
+        screen->newLine();
+    }
 }
 
 void MainWindow::directoryChanged(const QString& path)
@@ -236,21 +201,27 @@ void MainWindow::directoryChanged(const QString& path)
 
 void MainWindow::imageMounted(const QString& name, FileDriverBase* driver)
 {
-    QColor background, frame, text;
-    getBgFrAndFgColors(background, frame, text);
     ui->nowMounted->setText(name);
-    // Cleared as plain text, so the screen keeps its character format (capitals) for what is typed next.
-    ui->imageDirList->setPlainText(QString());
+    CbmScreen* screen = ui->imageDirList;
+    screen->clearScreen();
     m_listingLines.clear();
 
     if (driver && driver->supportsListing() && driver->sendListing(*this)) {
-        // The whole listing is drawn, longer than a screen or not: it is there to be read.
-        QTextCursor cursor = ui->imageDirList->textCursor();
+        // The whole listing is drawn, longer than a screen or not; what scrolls off the top stays in the
+        // scroll-back, and the view starts at the listing's header, where it is read from.
+        const ScreenGrid& grid = screen->grid();
+        const int historyBefore = grid.historyLines();
+        const quint64 scrollsBefore = grid.scrollCount();
         for (const QString& line : qAsConst(m_listingLines)) {
-            insertReversePieces(cursor, line, background, text);
-            cursor.insertText(QStringLiteral("\n"));
+            printReversePieces(*screen, line);
+            screen->newLine();
         }
-        ui->imageDirList->setTextCursor(cursor);
+        const auto scrolls = static_cast<int>(grid.scrollCount() - scrollsBefore);
+        if (scrolls > 0) {
+            // A full scroll-back drops its oldest lines as new ones come; the header may be among them.
+            const int dropped = scrolls - (grid.historyLines() - historyBefore);
+            screen->scrollToLine(std::max(0, historyBefore - dropped));
+        }
     }
     m_listingLines.clear();
 
@@ -273,7 +244,7 @@ void MainWindow::imageMounted(const QString& name, FileDriverBase* driver)
 
 void MainWindow::imageUnmounted()
 {
-    ui->imageDirList->setPlainText(QString());
+    ui->imageDirList->clearScreen();
     ui->nowMounted->setText(tr("None, Local FS: ") + m_settings.imageDirectory);
     ui->unmountCurrent->setEnabled(false);
 }

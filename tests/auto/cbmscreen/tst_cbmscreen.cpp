@@ -1,12 +1,12 @@
-// Tests of the CBM screen on the real main window: themes and palettes in the style sheet, the start-up texts,
-// the theme menus, writing lines in the Commodore manner, the listing of a mounted image, the LOAD and SAVE
-// dialogue with the status row, and the colours that actually reach the screen's pixels.
+// Tests of the CBM screen on the real main window: themes and palettes, the start-up texts, the theme menus,
+// writing lines in the Commodore manner, the listing of a mounted image, the LOAD and SAVE dialogue with the
+// status row, and the colours that actually reach the screen's pixels.
 //
 // Set VELDRIN_SCREENSHOTS to a folder to keep the window grabs of screenPixels there as PNG files.
 #include "d64maker.h"
 #include "folderfixture.h"
 #include "mainwindow.h"
-#include "qcmdtextedit.h"
+#include "cbmscreen.h"
 #include "settingsstore.h"
 #include "startup.h"
 
@@ -18,14 +18,11 @@
 #include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
+#include <QSet>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTextBlock>
-#include <QTextCharFormat>
-#include <QTextDocument>
-#include <QTextFragment>
 #include <QTreeView>
 #include <QtTest>
 
@@ -42,47 +39,45 @@ const QString Plus4Boot = QStringLiteral("\n COMMODORE BASIC V3.5 60671 BYTES FR
 const QColor defaultBackground(64, 64, 224);
 const QColor defaultText(160, 160, 255);
 
-struct Piece {
-    QString text;
-    bool reversed;
-};
-
-// One text block of the screen as pieces of equal colours; a piece is reversed when its text has the
-// background colour and its background the text colour. Colours that are neither give a marked text.
-QList<Piece> piecesOf(const QTextBlock& block, const QColor& background, const QColor& text)
+// One screen row as pieces of equal video: normal or reversed.
+QString describeRow(const ScreenGrid& grid, int line)
 {
-    QList<Piece> pieces;
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        const QColor fg = fragment.charFormat().foreground().color();
-        const QColor bg = fragment.charFormat().background().color();
-        bool reversed = false;
-        if (fg == background && bg == text)
-            reversed = true;
-        else if (fg != text || bg != background)
-            return {{QStringLiteral("<unexpected colours %1 on %2>").arg(fg.name(), bg.name()), false}};
-        if (!pieces.isEmpty() && pieces.last().reversed == reversed)
-            pieces.last().text += fragment.text();
-        else
-            pieces.append({fragment.text(), reversed});
+    QString described;
+    bool reversed = false;
+    QString piece;
+    const auto flush = [&] {
+        if (!piece.isEmpty())
+            described += (reversed ? QStringLiteral("[R:%1]") : QStringLiteral("[N:%1]")).arg(piece);
+        piece.clear();
+    };
+    const QString text = grid.lineText(line);
+    for (int column = 0; column < text.size(); ++column) {
+        const ScreenGrid::Cell& cell = grid.cellAt(line, column);
+        if (cell.reversed != reversed) {
+            flush();
+            reversed = cell.reversed;
+        }
+        piece += text.at(column);
     }
-    return pieces;
+    flush();
+    return described;
 }
 
-QString describe(const QList<Piece>& pieces)
+// The screen's text from its top to the cursor's row, each row ended by a line break: how a start-up text
+// that ends with one reads back.
+QString textToCursor(const CbmScreen* screen)
 {
-    QStringList parts;
-    for (const Piece& piece : pieces)
-        parts << (piece.reversed ? QStringLiteral("[R:%1]") : QStringLiteral("[N:%1]")).arg(piece.text);
-    return parts.join(QString());
+    QString text;
+    const ScreenGrid& grid = screen->grid();
+    for (int row = 0; row < grid.cursorRow(); ++row)
+        text += grid.rowText(row) + QLatin1Char('\n');
+    return text;
 }
 
-QStringList screenLines(const QTextEdit* screen)
+// Every kept line, history included, up to the cursor's.
+QStringList screenLines(const CbmScreen* screen)
 {
-    QStringList lines;
-    for (QTextBlock block = screen->document()->begin(); block.isValid(); block = block.next())
-        lines << block.text();
-    return lines;
+    return screen->grid().logicalLines();
 }
 
 // A listing line's reverse-video pieces, written the way a 1541 listing shows them.
@@ -117,14 +112,14 @@ public:
         }
         return *m_window;
     }
-    QCmdTextEdit* screen() { return window().findChild<QCmdTextEdit*>(QStringLiteral("imageDirList")); }
+    CbmScreen* screen() { return window().findChild<CbmScreen*>(QStringLiteral("imageDirList")); }
     QAction* action(const char* name) { return window().findChild<QAction*>(QString::fromLatin1(name)); }
     QLabel* progressText() { return window().findChild<QLabel*>(QStringLiteral("progressInfoText")); }
     QProgressBar* progress() { return window().findChild<QProgressBar*>(QStringLiteral("loadProgress")); }
     const FolderFixture& folder() const { return m_folder; }
 
-    // Empties the screen and puts the cursor on its first line.
-    void clearScreen() { screen()->setPlainText(QString()); }
+    // Empties the screen and its history and puts the cursor on its first line.
+    void clearScreen() { screen()->clearAll(); }
 
 private:
     SettingsStore m_store;
@@ -213,8 +208,8 @@ class tst_CbmScreen : public QObject
 private slots:
     void initTestCase();
 
-    void styleSheet_data();
-    void styleSheet();
+    void themeLook_data();
+    void themeLook();
     void bootText_data();
     void bootText();
     void c128NoticesAreIndented_data();
@@ -225,8 +220,8 @@ private slots:
 
     void reversePieces_data();
     void reversePieces();
-    void thirtyLinesLeaveTwentyFive_data();
-    void thirtyLinesLeaveTwentyFive();
+    void writtenLinesScroll_data();
+    void writtenLinesScroll();
     void writingOverScreenLines();
 
     void mountedImageListing();
@@ -237,6 +232,7 @@ private slots:
     void transferCountWraps();
     void screenPixels_data();
     void screenPixels();
+    void defaultSizeShowsAWholeScreen();
 
 private:
     QString m_startDir;
@@ -251,81 +247,73 @@ void tst_CbmScreen::initTestCase()
 
 // ---- Themes and palettes ------------------------------------------------------------------------------------
 
-void tst_CbmScreen::styleSheet_data()
+void tst_CbmScreen::themeLook_data()
 {
     QTest::addColumn<QString>("machine");
     QTest::addColumn<QString>("palette");
     QTest::addColumn<int>("border");
-    QTest::addColumn<QString>("background");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("frame");
-    QTest::addColumn<QString>("font");
-    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QColor>("text");
+    QTest::addColumn<QColor>("frame");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
 
-    const QString font64 = QStringLiteral("12pt \"Pet Me 64\"");
-    QTest::newRow("VIC 20 / vice") << "VIC 20" << "vice" << 60 << "255,255,255" << "53,40,121" << "#70a4b2"
-                                   << "12pt \"Pet Me 2X\"" << 32;
-    QTest::newRow("C 128 / internal") << "C 128" << "internal" << 60 << "64,64,224" << "160,160,255" << "#a0a0ff"
-                                      << font64 << 16;
-    QTest::newRow("C 64 / vice, border 0") << "C 64" << "vice" << 0 << "53,40,121" << "108,94,181" << "#6c5eb5"
-                                           << font64 << 16;
-    QTest::newRow("C 128 (80 Col) / frodo") << "C 128 (80 Col)" << "frodo" << 12 << "0,0,0" << "0,255,204"
-                                            << "#000000" << "12pt \"Pet Me 128 2Y\"" << 8;
-    QTest::newRow("Plus 4 / plus4") << "Plus 4" << "plus4" << 100 << "164,167,162" << "0,0,0" << "#b41ae2"
-                                    << font64 << 16;
-    QTest::newRow("C 64 / vic20") << "C 64" << "vic20" << 60 << "0,0,240" << "0,160,255" << "#00a0ff" << font64
-                                  << 16;
-    QTest::newRow("C 128 / frodo") << "C 128" << "frodo" << 60 << "68,68,68" << "136,255,136" << "#88ff88"
-                                   << font64 << 16;
-    QTest::newRow("Plus 4 / vice") << "Plus 4" << "vice" << 60 << "149,149,149" << "0,0,0" << "#6f3d86" << font64
-                                   << 16;
-    QTest::newRow("VIC 20 / plus4") << "VIC 20" << "plus4" << 60 << "253,254,252" << "33,27,174" << "#30e6c6"
-                                    << "12pt \"Pet Me 2X\"" << 32;
+    QTest::newRow("VIC 20 / vice") << "VIC 20" << "vice" << 60 << QColor(255, 255, 255) << QColor(53, 40, 121)
+                                   << QColor("#70a4b2") << 22 << 23;
+    QTest::newRow("C 128 / internal") << "C 128" << "internal" << 60 << QColor(64, 64, 224) << QColor(160, 160, 255)
+                                      << QColor("#a0a0ff") << 40 << 25;
+    QTest::newRow("C 64 / vice, border 0") << "C 64" << "vice" << 0 << QColor(53, 40, 121) << QColor(108, 94, 181)
+                                           << QColor("#6c5eb5") << 40 << 25;
+    QTest::newRow("C 128 (80 Col) / frodo") << "C 128 (80 Col)" << "frodo" << 12 << QColor(0, 0, 0)
+                                            << QColor(0, 255, 204) << QColor("#000000") << 80 << 25;
+    QTest::newRow("Plus 4 / plus4") << "Plus 4" << "plus4" << 100 << QColor(164, 167, 162) << QColor(0, 0, 0)
+                                    << QColor("#b41ae2") << 40 << 25;
+    QTest::newRow("C 64 / vic20") << "C 64" << "vic20" << 60 << QColor(0, 0, 240) << QColor(0, 160, 255)
+                                  << QColor("#00a0ff") << 40 << 25;
+    QTest::newRow("C 128 / frodo") << "C 128" << "frodo" << 60 << QColor(68, 68, 68) << QColor(136, 255, 136)
+                                   << QColor("#88ff88") << 40 << 25;
+    QTest::newRow("Plus 4 / vice") << "Plus 4" << "vice" << 60 << QColor(149, 149, 149) << QColor(0, 0, 0)
+                                   << QColor("#6f3d86") << 40 << 25;
+    QTest::newRow("VIC 20 / plus4") << "VIC 20" << "plus4" << 60 << QColor(253, 254, 252) << QColor(33, 27, 174)
+                                    << QColor("#30e6c6") << 22 << 23;
     // Six emulators share one set of colours.
     for (const char* shared : {"ccs64", "c64s", "c64hq", "godot", "pc64", "default"}) {
         QTest::newRow(qPrintable(QStringLiteral("C 128 / %1").arg(QLatin1String(shared))))
-            << "C 128" << shared << 60 << "84,84,84" << "160,255,160" << "#a0ffa0" << font64 << 16;
+            << "C 128" << shared << 60 << QColor(84, 84, 84) << QColor(160, 255, 160) << QColor("#a0ffa0") << 40 << 25;
         QTest::newRow(qPrintable(QStringLiteral("VIC 20 / %1").arg(QLatin1String(shared))))
-            << "VIC 20" << shared << 60 << "255,255,255" << "64,64,224" << "#60ffff" << "12pt \"Pet Me 2X\"" << 32;
+            << "VIC 20" << shared << 60 << QColor(255, 255, 255) << QColor(64, 64, 224) << QColor("#60ffff") << 22
+            << 23;
     }
     // The palette lookup is exact: a name in other letters has no table.
-    QTest::newRow("VIC 20 / VICE") << "VIC 20" << "VICE" << 60 << "64,64,224" << "160,160,255" << "#a0a0ff"
-                                   << "12pt \"Pet Me 2X\"" << 32;
-    // A machine without a theme shows default colours in the C 64's font and cursor.
-    QTest::newRow("unknown machine / vice") << "C 65" << "vice" << 60 << "64,64,224" << "160,160,255" << "#a0a0ff"
-                                            << font64 << 16;
+    QTest::newRow("VIC 20 / VICE") << "VIC 20" << "VICE" << 60 << QColor(64, 64, 224) << QColor(160, 160, 255)
+                                   << QColor("#a0a0ff") << 22 << 23;
+    // A machine without a theme shows default colours on a C 64's screen.
+    QTest::newRow("unknown machine / vice") << "C 65" << "vice" << 60 << QColor(64, 64, 224) << QColor(160, 160, 255)
+                                            << QColor("#a0a0ff") << 40 << 25;
 }
 
-void tst_CbmScreen::styleSheet()
+void tst_CbmScreen::themeLook()
 {
     QFETCH(QString, machine);
     QFETCH(QString, palette);
     QFETCH(int, border);
-    QFETCH(QString, background);
-    QFETCH(QString, text);
-    QFETCH(QString, frame);
-    QFETCH(QString, font);
-    QFETCH(int, cursor);
+    QFETCH(QColor, background);
+    QFETCH(QColor, text);
+    QFETCH(QColor, frame);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
 
     ScreenFixture fixture({{QStringLiteral("cbmMachine"), machine},
                            {QStringLiteral("emulatorPalette"), palette},
                            {QStringLiteral("cbmBorderWidth"), border}});
-    const QString expected = QStringLiteral("background-color: rgb(%1);\ncolor: rgb(%2);\nborder: %3px solid %4;\n"
-                                            "padding: -4px;\nfont: %5;\n")
-                                 .arg(background, text, QString::number(border), frame, font);
-    QCOMPARE(fixture.screen()->styleSheet(), expected);
-    QCOMPARE(fixture.screen()->cursorWidth(), cursor);
-
-    // The start-up text is drawn in the same colours.
-    QTextCursor first(fixture.screen()->document());
-    first.movePosition(QTextCursor::NextCharacter);
-    const QTextCharFormat format = first.charFormat();
-    const auto colour = [](const QString& triple) {
-        const QStringList parts = triple.split(QLatin1Char(','));
-        return QColor(parts.value(0).toInt(), parts.value(1).toInt(), parts.value(2).toInt());
-    };
-    QCOMPARE(format.foreground().color(), colour(text));
-    QCOMPARE(format.background().color(), colour(background));
+    CbmScreen* screen = fixture.screen();
+    QCOMPARE(screen->backgroundColour(), background);
+    QCOMPARE(screen->textColour(), text);
+    QCOMPARE(screen->borderColour(), frame);
+    QCOMPARE(screen->borderWidth(), border);
+    QCOMPARE(screen->grid().columns(), columns);
+    QCOMPARE(screen->grid().rows(), rows);
+    QVERIFY(screen->isCursorShown());
 }
 
 void tst_CbmScreen::bootText_data()
@@ -345,18 +333,21 @@ void tst_CbmScreen::bootText()
     QFETCH(QString, expected);
 
     ScreenFixture fixture({{QStringLiteral("cbmMachine"), machine}});
-    QCmdTextEdit* screen = fixture.screen();
-    QCOMPARE(screen->toPlainText(), expected);
-    QVERIFY(screen->textCursor().atEnd());
-    // A Commodore screen shows capitals, also after the restart.
-    QCOMPARE(screen->currentCharFormat().fontCapitalization(), QFont::AllUppercase);
+    CbmScreen* screen = fixture.screen();
+    QCOMPARE(textToCursor(screen), expected);
+    QCOMPARE(screen->grid().cursorColumn(), 0);
+    // Nothing of a start-up text wraps: every line fits the machine's row.
+    for (int row = 1; row < screen->grid().rows(); ++row)
+        QVERIFY2(!screen->grid().isContinued(row), qPrintable(screen->grid().rowText(row)));
 
     // A drive reset shows the start-up screen again, whatever was on it.
     fixture.clearScreen();
-    screen->insertPlainText(QStringLiteral("LIST\n10 PRINT"));
+    screen->print(QStringLiteral("LIST"));
+    screen->newLine();
+    screen->print(QStringLiteral("10 PRINT"));
     fixture.window().deviceReset();
-    QCOMPARE(screen->toPlainText(), expected);
-    QVERIFY(screen->textCursor().atEnd());
+    QCOMPARE(textToCursor(screen), expected);
+    QCOMPARE(screen->grid().rowText(screen->grid().cursorRow()), QString());
 }
 
 void tst_CbmScreen::c128NoticesAreIndented_data()
@@ -374,7 +365,7 @@ void tst_CbmScreen::c128NoticesAreIndented()
     QFETCH(QList<int>, indents);
 
     ScreenFixture fixture({{QStringLiteral("cbmMachine"), machine}});
-    const QStringList lines = fixture.screen()->toPlainText().split(QLatin1Char('\n'));
+    const QStringList lines = textToCursor(fixture.screen()).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 8);
     QCOMPARE(lines.at(0), QString());
     QCOMPARE(lines.at(1).trimmed(), QStringLiteral("COMMODORE BASIC V7.0 122365 BYTES FREE"));
@@ -428,26 +419,25 @@ void tst_CbmScreen::menuChoiceRestyles()
     ScreenFixture fixture({{QStringLiteral("cbmMachine"), QStringLiteral("VIC 20")},
                            {QStringLiteral("emulatorPalette"), QStringLiteral("vice")}});
     MainWindow& window = fixture.window();
-    QCmdTextEdit* screen = fixture.screen();
-    QVERIFY(screen->styleSheet().startsWith(QStringLiteral("background-color: rgb(255,255,255);")));
+    CbmScreen* screen = fixture.screen();
+    QCOMPARE(screen->backgroundColour(), QColor(255, 255, 255));
 
-    screen->insertPlainText(QStringLiteral("LOAD\"$\",8"));
+    screen->print(QStringLiteral("LOAD\"$\",8"));
     fixture.action("actionGodot")->trigger();
     QCOMPARE(window.settings().emulatorPalette, QStringLiteral("godot"));
     QVERIFY(fixture.action("actionGodot")->isChecked());
     QVERIFY(!fixture.action("actionVice")->isChecked());
-    QVERIFY2(screen->styleSheet().startsWith(QStringLiteral("background-color: rgb(255,255,255);\n"
-                                                            "color: rgb(64,64,224);\nborder: 60px solid #60ffff;")),
-             qPrintable(screen->styleSheet()));
-    QCOMPARE(screen->toPlainText(), Vic20Boot);
+    QCOMPARE(screen->backgroundColour(), QColor(255, 255, 255));
+    QCOMPARE(screen->textColour(), QColor(64, 64, 224));
+    QCOMPARE(screen->borderColour(), QColor("#60ffff"));
+    QCOMPARE(textToCursor(screen), Vic20Boot);
 
     fixture.action("actionPlus_4")->trigger();
     QCOMPARE(window.settings().cbmMachine, QStringLiteral("Plus 4"));
     QVERIFY(fixture.action("actionPlus_4")->isChecked());
     QVERIFY(!fixture.action("actionVic_20")->isChecked());
-    QCOMPARE(screen->toPlainText(), Plus4Boot);
-    QCOMPARE(screen->cursorWidth(), 16);
-    QVERIFY(screen->styleSheet().contains(QStringLiteral("font: 12pt \"Pet Me 64\";")));
+    QCOMPARE(textToCursor(screen), Plus4Boot);
+    QCOMPARE(screen->grid().columns(), 40);
 
     // The choice is what the window stores when it closes.
     QVERIFY(window.close());
@@ -477,32 +467,30 @@ void tst_CbmScreen::reversePieces()
     QFETCH(QString, expected);
 
     ScreenFixture fixture;
-    QCmdTextEdit* screen = fixture.screen();
-    const QStringList before = screenLines(screen);
+    CbmScreen* screen = fixture.screen();
+    const ScreenGrid& grid = screen->grid();
+    const QStringList before = grid.screenRows();
+    const int row = grid.cursorRow();
     // The cursor stands on the empty line below READY.: the line is written there.
     fixture.window().writeTextToDirList(line);
-    const QStringList after = screenLines(screen);
-    QCOMPARE(after.size(), before.size() + 1);
-    QCOMPARE(after.mid(0, before.size() - 1), before.mid(0, before.size() - 1));
-    const QTextBlock written = screen->document()->findBlockByNumber(before.size() - 1);
-    QCOMPARE(describe(piecesOf(written, defaultBackground, defaultText)), expected);
-    QCOMPARE(after.last(), QString());
-    QCOMPARE(screen->textCursor().blockNumber(), after.size() - 1);
-    // What the user types next is still in capitals.
-    QCOMPARE(screen->currentCharFormat().fontCapitalization(), QFont::AllUppercase);
+    QCOMPARE(describeRow(grid, grid.historyLines() + row), expected);
+    QCOMPARE(grid.screenRows().mid(0, row), before.mid(0, row));
+    QCOMPARE(grid.cursorRow(), row + 1);
+    QCOMPARE(grid.cursorColumn(), 0);
 }
 
-void tst_CbmScreen::thirtyLinesLeaveTwentyFive_data()
+void tst_CbmScreen::writtenLinesScroll_data()
 {
     QTest::addColumn<bool>("oneCall");
     QTest::addColumn<QString>("lineBreak");
 
     QTest::newRow("one text, LF") << true << "\n";
     QTest::newRow("one text, CR") << true << "\r";
+    QTest::newRow("one text, CR LF") << true << "\r\n";
     QTest::newRow("one call per line") << false << QString();
 }
 
-void tst_CbmScreen::thirtyLinesLeaveTwentyFive()
+void tst_CbmScreen::writtenLinesScroll()
 {
     QFETCH(bool, oneCall);
     QFETCH(QString, lineBreak);
@@ -519,43 +507,46 @@ void tst_CbmScreen::thirtyLinesLeaveTwentyFive()
             fixture.window().writeTextToDirList(line);
     }
 
-    QCmdTextEdit* screen = fixture.screen();
+    // The screen shows the last 24 with the cursor on the empty row below; the first 6 scrolled into the
+    // history.
+    const ScreenGrid& grid = fixture.screen()->grid();
     QStringList expected = lines.mid(6);
     expected << QString();
-    QCOMPARE(screenLines(screen), expected);
-    QCOMPARE(screen->currentLineNumber(), 25);
-    QVERIFY(screen->textCursor().atEnd());
+    QCOMPARE(grid.screenRows(), expected);
+    QCOMPARE(grid.cursorRow(), 24);
+    QCOMPARE(grid.historyLines(), 6);
+    QCOMPARE(screenLines(fixture.screen()), lines + QStringList{QString()});
 
-    // A further line keeps the screen at 25 lines, scrolling the top one away.
+    // A further line scrolls the top one away.
     fixture.window().writeTextToDirList(QStringLiteral("READY."));
-    QCOMPARE(screen->document()->blockCount(), 25);
-    QCOMPARE(screenLines(screen).first(), QStringLiteral("LINE 8"));
-    QCOMPARE(screenLines(screen).at(23), QStringLiteral("READY."));
+    QCOMPARE(grid.rowText(0), QStringLiteral("LINE 8"));
+    QCOMPARE(grid.rowText(23), QStringLiteral("READY."));
+    QCOMPARE(fixture.screen()->firstLineInView(), grid.historyLines());
 }
 
 void tst_CbmScreen::writingOverScreenLines()
 {
     ScreenFixture fixture;
-    QCmdTextEdit* screen = fixture.screen();
-    const QStringList boot = screenLines(screen);
+    CbmScreen* screen = fixture.screen();
+    const ScreenGrid& grid = screen->grid();
+    const QStringList boot = grid.screenRows();
     // The cursor on the start of the banner line, as after moving up over it.
-    QTextCursor cursor(screen->document()->findBlockByNumber(1));
-    screen->setTextCursor(cursor);
+    screen->setCursor(1, 0);
 
     // A written line replaces the screen line; an empty one passes over it; the cursor ends below the last.
     fixture.window().writeTextToDirList(QStringLiteral("10 PRINT\n\n20 GOTO 10"));
     QStringList expected = boot;
     expected[1] = QStringLiteral("10 PRINT");
     expected[3] = QStringLiteral("20 GOTO 10");
-    QCOMPARE(screenLines(screen), expected);
-    QCOMPARE(screen->textCursor().blockNumber(), 4);
-    QCOMPARE(screen->textCursor().positionInBlock(), 0);
+    QCOMPARE(grid.screenRows(), expected);
+    QCOMPARE(grid.cursorRow(), 4);
+    QCOMPARE(grid.cursorColumn(), 0);
 
-    // Written from the end when asked so, wherever the cursor stands.
+    // Written below the last text when asked so, wherever the cursor stands.
     fixture.window().writeTextToDirList(QStringLiteral("RUN"), false);
-    expected.last() = QStringLiteral("RUN");
-    expected << QString();
-    QCOMPARE(screenLines(screen), expected);
+    expected[6] = QStringLiteral("RUN");
+    QCOMPARE(grid.screenRows(), expected);
+    QCOMPARE(grid.cursorRow(), 7);
 }
 
 // ---- Notifications from the request hub ---------------------------------------------------------------------
@@ -582,24 +573,24 @@ void tst_CbmScreen::mountedImageListing()
     hub.processOpenCommand(0, QByteArrayLiteral("LONG.D64"), true);
     QCOMPARE(hub.currentDriver()->extension(), QStringList({QStringLiteral("D64")}));
 
-    QCmdTextEdit* screen = fixture.screen();
+    CbmScreen* screen = fixture.screen();
+    const ScreenGrid& grid = screen->grid();
+    // Header, 30 files, blocks free and the cursor's row: 33 lines, of which 8 are above the screen.
     const QStringList lines = screenLines(screen);
     QCOMPARE(lines.size(), 1 + 30 + 1 + 1);
-    QTextBlock block = screen->document()->begin();
-    QCOMPARE(describe(piecesOf(block, defaultBackground, defaultText)),
-             expectedHeader(QStringLiteral("LONG LISTING"), QStringLiteral("LL 2A")));
+    QCOMPARE(grid.historyLines(), 8);
+    const int first = grid.historyLines() - 8;
+    QCOMPARE(describeRow(grid, first), expectedHeader(QStringLiteral("LONG LISTING"), QStringLiteral("LL 2A")));
     for (int i = 0; i < 30; ++i) {
-        block = block.next();
         const QString line = QStringLiteral("2    \"FILE %1\"          PRG").arg(i, 2, 10, QLatin1Char('0'));
-        QVERIFY2(block.text().startsWith(line), qPrintable(block.text()));
-        QCOMPARE(piecesOf(block, defaultBackground, defaultText).size(), 1);
-        QVERIFY(!piecesOf(block, defaultBackground, defaultText).first().reversed);
+        QVERIFY2(grid.lineText(first + 1 + i).startsWith(line), qPrintable(grid.lineText(first + 1 + i)));
+        QCOMPARE(describeRow(grid, first + 1 + i), QStringLiteral("[N:%1]").arg(grid.lineText(first + 1 + i)));
     }
     QCOMPARE(lines.at(31).trimmed(), QStringLiteral("%1 BLOCKS FREE.").arg(664 - 60));
-    QCOMPARE(describe(piecesOf(block.next(), defaultBackground, defaultText)), QStringLiteral("[N:%1]").arg(lines.at(31)));
     QCOMPARE(lines.last(), QString());
-    QVERIFY(screen->textCursor().atEnd());
-    QCOMPARE(screen->currentCharFormat().fontCapitalization(), QFont::AllUppercase);
+    QCOMPARE(grid.cursorRow(), 24);
+    // The view starts at the header, so the first screen of the listing is read whole.
+    QCOMPARE(screen->firstLineInView(), first);
 
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("nowMounted"))->text(), QStringLiteral("LONG.D64"));
     QVERIFY(window.findChild<QPushButton*>(QStringLiteral("unmountCurrent"))->isEnabled());
@@ -619,7 +610,7 @@ void tst_CbmScreen::mountedImageListing()
     QCOMPARE(list->selectionModel()->currentIndex().data().toString(), QStringLiteral("ZULU.D64"));
 
     window.imageUnmounted();
-    QCOMPARE(screen->toPlainText(), QString());
+    QCOMPARE(grid.screenRows().join(QString()), QString());
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("nowMounted"))->text(),
              QStringLiteral("None, Local FS: ") + fixture.folder().path());
     QVERIFY(!window.findChild<QPushButton*>(QStringLiteral("unmountCurrent"))->isEnabled());
@@ -631,7 +622,7 @@ void tst_CbmScreen::failedListingLeavesTheScreenEmpty()
     MainWindow& window = fixture.window();
     FailingListing failing;
     window.imageMounted(QStringLiteral("BROKEN.BAD"), &failing);
-    QCOMPARE(fixture.screen()->toPlainText(), QString());
+    QCOMPARE(fixture.screen()->grid().screenRows().join(QString()), QString());
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("nowMounted"))->text(), QStringLiteral("BROKEN.BAD"));
     QVERIFY(window.findChild<QPushButton*>(QStringLiteral("unmountCurrent"))->isEnabled());
 
@@ -640,7 +631,7 @@ void tst_CbmScreen::failedListingLeavesTheScreenEmpty()
     Interface hub;
     hub.setMountNotifyListener(&window);
     hub.processOpenCommand(0, QByteArrayLiteral("ONE.D64"), true);
-    const QString shown = fixture.screen()->toPlainText();
+    const QString shown = fixture.screen()->grid().screenRows().join(QLatin1Char('\n'));
     QVERIFY2(shown.contains(QStringLiteral("\"ONLY\"")) && !shown.contains(QStringLiteral("STALE")), qPrintable(shown));
 }
 
@@ -663,7 +654,7 @@ void tst_CbmScreen::loadDialogue()
     fixture.folder().write(name, program(300, 7));
     MainWindow& window = fixture.window();
     window.setDeviceNumber(static_cast<unsigned short>(device));
-    QCmdTextEdit* screen = fixture.screen();
+    CbmScreen* screen = fixture.screen();
     const QStringList boot = screenLines(screen);
 
     // The board's LOAD: open, size, two chunks of 256 (254 data bytes each at most), close.
@@ -675,7 +666,7 @@ void tst_CbmScreen::loadDialogue()
     expected << QStringLiteral("LOAD\"%1\",%2").arg(name, QString::number(device)) << QString()
              << QStringLiteral("SEARCHING FOR ") + name << QStringLiteral("LOADING") << QString();
     QCOMPARE(screenLines(screen), expected);
-    QCOMPARE(screen->cursorWidth(), 0);
+    QVERIFY(!screen->isCursorShown());
     QCOMPARE(fixture.progressText()->text(), QString());
     QVERIFY(fixture.progressText()->isEnabled());
     QVERIFY(fixture.progress()->isEnabled());
@@ -699,14 +690,14 @@ void tst_CbmScreen::loadDialogue()
     expected.last() = QStringLiteral("READY.");
     expected << QString();
     QCOMPARE(screenLines(screen), expected);
-    QCOMPARE(screen->cursorWidth(), 16);
+    QVERIFY(screen->isCursorShown());
 }
 
 void tst_CbmScreen::saveDialogue()
 {
     ScreenFixture fixture({{QStringLiteral("cbmMachine"), QStringLiteral("VIC 20")}});
     MainWindow& window = fixture.window();
-    QCmdTextEdit* screen = fixture.screen();
+    CbmScreen* screen = fixture.screen();
     const QStringList boot = screenLines(screen);
 
     Interface hub;
@@ -716,7 +707,7 @@ void tst_CbmScreen::saveDialogue()
     QStringList expected = boot.mid(0, boot.size() - 1);
     expected << QStringLiteral("SAVE\"NEW\",8") << QString() << QStringLiteral("SAVING NEW") << QString();
     QCOMPARE(screenLines(screen), expected);
-    QCOMPARE(screen->cursorWidth(), 0);
+    QVERIFY(!screen->isCursorShown());
     QVERIFY(!fixture.progress()->isVisible());
     QVERIFY(fixture.progressText()->isEnabled());
 
@@ -733,7 +724,7 @@ void tst_CbmScreen::saveDialogue()
     expected.last() = QStringLiteral("READY.");
     expected << QString();
     QCOMPARE(screenLines(screen), expected);
-    QCOMPARE(screen->cursorWidth(), 32);
+    QVERIFY(screen->isCursorShown());
     QCOMPARE(fixture.folder().read(QStringLiteral("NEW")).size(), 290);
 }
 
@@ -782,7 +773,6 @@ void tst_CbmScreen::screenPixels()
                            {QStringLiteral("cbmBorderWidth"), border}});
     fixture.folder().write(QStringLiteral("DEMO.D64"), demoDisk());
     MainWindow& window = fixture.window();
-    // Room for a 40-column screen of 25 lines beside the image list, at the common 96 dpi.
     window.resize(1000, 940);
     window.findChild<QSplitter*>(QStringLiteral("splitter"))->setSizes({220, 780});
     window.directoryChanged(fixture.folder().path());
@@ -792,26 +782,28 @@ void tst_CbmScreen::screenPixels()
     window.writeTextToDirList(QStringLiteral("LOAD\"*\",8"));
     QCoreApplication::processEvents();
 
-    QCmdTextEdit* screen = fixture.screen();
-    const QImage image = screen->grab().toImage();
+    CbmScreen* screen = fixture.screen();
+    const QImage image = screen->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QVERIFY(!image.isNull());
     const auto at = [&image](int x, int y) { return QColor(image.pixel(x, y)); };
     // The border all round, in the frame colour.
     for (const QPoint& p : {QPoint(2, 2), QPoint(image.width() - 3, image.height() - 3),
-                            QPoint(image.width() / 2, border / 2), QPoint(border / 2, image.height() / 2)})
+                            QPoint(image.width() / 2, 2), QPoint(2, image.height() / 2)})
         QCOMPARE(at(p.x(), p.y()), frame);
-    // Below the last line only background, inside the border.
-    QCOMPARE(at(image.width() / 2, image.height() - border - 10), background);
 
-    // Text pixels: the glyphs of the listing in the text colour, and the reversed header's bar: background-
-    // coloured glyph pixels on a text-coloured ground within the first line.
+    // Inside, the screen's two colours and nothing between them; enough of the text colour to be glyphs.
+    const QRect inner = screen->screenRect();
+    QVERIFY(image.rect().contains(inner));
     int textPixels = 0;
-    for (int y = border; y < image.height() - border; ++y) {
-        for (int x = border; x < image.width() - border; ++x) {
+    QSet<QRgb> colours;
+    for (int y = inner.top(); y <= inner.bottom(); ++y) {
+        for (int x = inner.left(); x <= inner.right(); ++x) {
+            colours.insert(image.pixel(x, y));
             if (at(x, y) == text)
                 ++textPixels;
         }
     }
+    QCOMPARE(colours, QSet<QRgb>({background.rgb(), text.rgb()}));
     QVERIFY2(textPixels > 500, qPrintable(QString::number(textPixels)));
 
     const QString folder = qEnvironmentVariable("VELDRIN_SCREENSHOTS");
@@ -819,6 +811,31 @@ void tst_CbmScreen::screenPixels()
         QDir().mkpath(folder);
         QVERIFY(window.grab().save(QDir(folder).filePath(QStringLiteral("screenshot-%1.png").arg(QTest::currentDataTag()))));
     }
+}
+
+void tst_CbmScreen::defaultSizeShowsAWholeScreen()
+{
+    // The window as it first opens, without a stored geometry.
+    SettingsStore store;
+    FolderFixture folder;
+    store.set(QStringLiteral("portName"), QStringLiteral("/nonexistent/tty"));
+    store.set(QStringLiteral("imageDirectory"), folder.path());
+    folder.write(QStringLiteral("DEMO.D64"), demoDisk());
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* list = window.findChild<QTreeView*>(QStringLiteral("dirList"));
+    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    window.findChild<QPushButton*>(QStringLiteral("mountSelected"))->click();
+
+    auto* screen = window.findChild<CbmScreen*>(QStringLiteral("imageDirList"));
+    // All 25 rows inside the view, at a whole-number scale, with the listing's header on top.
+    QVERIFY2(screen->viewport()->rect().contains(screen->screenRect()),
+             qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(screen->screenRect().width()).arg(screen->screenRect().height())
+                            .arg(screen->viewport()->width()).arg(screen->viewport()->height())));
+    QVERIFY(screen->scale() >= 1);
+    QVERIFY(screen->grid().lineText(screen->firstLineInView()).startsWith(QStringLiteral("0 \"VELDRIN DEMO")));
+    QCOMPARE(window.findChild<QLabel*>(QStringLiteral("nowMounted"))->text(), QStringLiteral("DEMO.D64"));
 }
 
 QTEST_MAIN(tst_CbmScreen)

@@ -5,7 +5,7 @@
 #include "mainwindow.h"
 #include "modalwatch.h"
 #include "ptypair.h"
-#include "qcmdtextedit.h"
+#include "cbmscreen.h"
 #include "settingsstore.h"
 #include "startup.h"
 
@@ -152,7 +152,7 @@ void tst_MainWindow::formWidgets_data()
     row("reloadImageDir", "QPushButton", QString(), 24);
     row("mountSelected", "QPushButton", QStringLiteral("&Mount Selected Image"), 24);
     row("verticalLayoutWidget_2", "QWidget", QString());
-    row("imageDirList", "QCmdTextEdit", QString());
+    row("imageDirList", "CbmScreen", QString());
     row("label_13", "QLabel", QStringLiteral("Mounted now:"));
     row("unmountCurrent", "QPushButton", QStringLiteral("&Unmount"), 24, false);
     row("resetArduino", "QPushButton", QStringLiteral("&Reset Arduino"), 32);
@@ -270,22 +270,13 @@ void tst_MainWindow::menusInOrder()
 void tst_MainWindow::screenViewConstruction()
 {
     MainWindow& window = formWindow();
-    auto* screen = window.findChild<QCmdTextEdit*>(QStringLiteral("imageDirList"));
+    auto* screen = window.findChild<CbmScreen*>(QStringLiteral("imageDirList"));
     QVERIFY(screen);
-    QCOMPARE(screen->font().family(), QStringLiteral("Pet Me 64"));
-    QCOMPARE(screen->font().pointSize(), 12);
     QCOMPARE(screen->contextMenuPolicy(), Qt::NoContextMenu);
-    QCOMPARE(screen->frameShape(), QFrame::Box);
-    QCOMPARE(screen->frameShadow(), QFrame::Plain);
-    QCOMPARE(screen->lineWidth(), 0);
-    QCOMPARE(screen->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(screen->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QVERIFY(!screen->isUndoRedoEnabled());
-    QCOMPARE(screen->lineWrapMode(), QTextEdit::WidgetWidth);
-    QVERIFY(screen->overwriteMode());
+    QCOMPARE(screen->focusPolicy(), Qt::StrongFocus);
     // A Commodore screen shows capitals, and asks input methods for them.
-    QCOMPARE(screen->currentCharFormat().fontCapitalization(), QFont::AllUppercase);
     QVERIFY(screen->inputMethodHints() & Qt::ImhPreferUppercase);
+    QVERIFY(screen->testAttribute(Qt::WA_InputMethodEnabled));
 
     auto* list = window.findChild<QTreeView*>(QStringLiteral("dirList"));
     QVERIFY(list->alternatingRowColors());

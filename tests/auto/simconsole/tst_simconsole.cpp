@@ -1,10 +1,11 @@
-// Tests of the simulation console: the CBM screen's keys, and commands typed into the real window and played
-// through the simulated device against the request hub, while a board on a pseudo-terminal hears nothing.
+// Tests of the simulation console: commands typed into the real window and played through the simulated device
+// against the request hub, while a board on a pseudo-terminal hears nothing. (The screen editor's own keys
+// are tested with the screen, in tests/auto/cbmscreen.)
 #include "folderfixture.h"
 #include "logcapture.h"
 #include "mainwindow.h"
 #include "ptypair.h"
-#include "qcmdtextedit.h"
+#include "cbmscreen.h"
 #include "recordinglistener.h"
 #include "settingsstore.h"
 
@@ -14,30 +15,20 @@
 #include <QAction>
 #include <QSerialPort>
 #include <QSignalSpy>
-#include <QTextBlock>
 #include <QTextCodec>
 #include <QtTest>
 
 #include <optional>
 
 namespace {
-const QChar upArrow(QCmdTextEdit::upArrowGlyph);
-const QChar leftArrow(QCmdTextEdit::leftArrowGlyph);
+const QChar upArrow(CbmScreen::upArrowGlyph);
+const QChar leftArrow(CbmScreen::leftArrowGlyph);
 constexpr int idleTimeoutMs = 5000;
 const QByteArray connectRequest = QByteArrayLiteral("connect_arduino:2\r");
 
 void pump()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Numbered screen lines "L0" to "L<count-1>".
-QString numberedLines(int count)
-{
-    QStringList lines;
-    for (int i = 0; i < count; ++i)
-        lines << QStringLiteral("L%1").arg(i);
-    return lines.join(QLatin1Char('\n'));
 }
 
 // True when the texts occur in this order.
@@ -62,15 +53,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-
-    // The screen editor on its own.
-    void issuedLine_data();
-    void issuedLine();
-    void arrowKeysShowTheirGlyphs();
-    void returnAboveTheLastLineReissues();
-    void screenKeepsTwentyFiveLines_data();
-    void screenKeepsTwentyFiveLines();
-    void cursorDownElsewhereOnlyMoves();
 
     // Commands typed into the window.
     void statusRead();
@@ -98,8 +80,8 @@ private slots:
 
 private:
     void makeWindow(const QString& portName = QStringLiteral("/nonexistent/tty"));
-    QCmdTextEdit* screen() const { return m_window->findChild<QCmdTextEdit*>(QStringLiteral("imageDirList")); }
-    QString screenText() const { return screen()->toPlainText(); }
+    CbmScreen* screen() const { return m_window->findChild<CbmScreen*>(QStringLiteral("imageDirList")); }
+    QString screenText() const { return screen()->grid().logicalLines().join(QLatin1Char('\n')); }
     // Types the line on a fresh screen line, presses RETURN and waits until the simulation is over.
     bool typeCommand(const QString& line);
     bool waitIdle() const;
@@ -152,9 +134,8 @@ bool tst_SimConsole::waitIdle() const
 
 bool tst_SimConsole::typeCommand(const QString& line)
 {
-    QCmdTextEdit* view = screen();
-    view->moveCursor(QTextCursor::End);
-    if (!view->textCursor().block().text().isEmpty())
+    CbmScreen* view = screen();
+    if (!view->grid().logicalLineText().isEmpty())
         QTest::keyClick(view, Qt::Key_Down);
     QTest::keyClicks(view, line);
     QTest::keyClick(view, Qt::Key_Return);
@@ -184,144 +165,6 @@ bool tst_SimConsole::connectBoard(PtyPair& board)
     if (!board.write(connectRequest))
         return false;
     return board.readLine(3000, pump).startsWith("OK>") && m_window->link().isConnected();
-}
-
-// ---- The screen editor ----------------------------------------------------------------------------------
-
-void tst_SimConsole::issuedLine_data()
-{
-    QTest::addColumn<QString>("shown");  // already on the screen line
-    QTest::addColumn<QString>("typed");  // typed after it
-    QTest::addColumn<QString>("issued"); // empty: nothing is issued
-
-    QTest::newRow("lower case is issued in capitals") << QString() << "%game" << "%GAME";
-    QTest::newRow("blanks around are trimmed") << "   " << "@$  " << "@$";
-    QTest::newRow("left arrow key") << QString() << "_name" << "_NAME";
-    QTest::newRow("up arrow key") << QString() << "a^b" << "A^B";
-    QTest::newRow("glyphs already on the screen") << QStringLiteral("x") + leftArrow + upArrow << QString() << "X_^";
-    QTest::newRow("latin-1 letters") << QString::fromUtf8("%äé") << QString() << QString::fromUtf8("%ÄÉ");
-    QTest::newRow("beyond latin-1") << QString::fromUtf8("%€") << QString() << "%?";
-    QTest::newRow("empty line") << QString() << QString() << QString();
-    QTest::newRow("blanks only") << "    " << QString() << QString();
-}
-
-void tst_SimConsole::issuedLine()
-{
-    QFETCH(QString, shown);
-    QFETCH(QString, typed);
-    QFETCH(QString, issued);
-
-    QCmdTextEdit view;
-    view.setPlainText(QStringLiteral("FIRST LINE\n") + shown);
-    view.moveCursor(QTextCursor::End);
-    QSignalSpy spy(&view, &QCmdTextEdit::commandIssued);
-    QTest::keyClicks(&view, typed);
-    QTest::keyClick(&view, Qt::Key_Return);
-
-    if (issued.isEmpty()) {
-        QCOMPARE(spy.count(), 0);
-    } else {
-        QCOMPARE(spy.count(), 1);
-        QCOMPARE(spy.at(0).at(0).toString(), issued);
-    }
-    // RETURN at the end opens a new, empty line.
-    QCOMPARE(view.document()->blockCount(), 3);
-    QVERIFY(view.textCursor().atEnd());
-    QCOMPARE(view.textCursor().block().text(), QString());
-}
-
-void tst_SimConsole::arrowKeysShowTheirGlyphs()
-{
-    QCmdTextEdit view;
-    QTest::keyClicks(&view, QStringLiteral("^_"));
-    QCOMPARE(view.toPlainText(), QString(upArrow) + leftArrow);
-
-    // In overwrite mode, as the form sets it, the glyph replaces the character under the cursor.
-    view.setPlainText(QStringLiteral("ABC"));
-    view.setOverwriteMode(true);
-    view.moveCursor(QTextCursor::Start);
-    QTest::keyClicks(&view, QStringLiteral("_"));
-    QCOMPARE(view.toPlainText(), QString(leftArrow) + QStringLiteral("BC"));
-}
-
-void tst_SimConsole::returnAboveTheLastLineReissues()
-{
-    QCmdTextEdit view;
-    view.setPlainText(QStringLiteral("@\nSECOND\nLAST"));
-    QSignalSpy spy(&view, &QCmdTextEdit::commandIssued);
-    QTextCursor cursor(view.document());
-    cursor.setPosition(1); // behind the "@"
-    view.setTextCursor(cursor);
-
-    QTest::keyClick(&view, Qt::Key_Return);
-    QCOMPARE(view.toPlainText(), QStringLiteral("@\nSECOND\nLAST"));
-    QCOMPARE(view.textCursor().blockNumber(), 1);
-    QCOMPARE(view.textCursor().positionInBlock(), 0);
-
-    QTest::keyClick(&view, Qt::Key_Return);
-    QCOMPARE(view.textCursor().blockNumber(), 2);
-
-    // In the middle of the last line there is no next line to go to: a new one opens, the line stays whole.
-    cursor = view.textCursor();
-    cursor.setPosition(cursor.position() + 2);
-    view.setTextCursor(cursor);
-    QTest::keyClick(&view, Qt::Key_Return);
-    QCOMPARE(view.toPlainText(), QStringLiteral("@\nSECOND\nLAST\n"));
-    QVERIFY(view.textCursor().atEnd());
-
-    QCOMPARE(spy.count(), 3);
-    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("@"));
-    QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("SECOND"));
-    QCOMPARE(spy.at(2).at(0).toString(), QStringLiteral("LAST"));
-}
-
-void tst_SimConsole::screenKeepsTwentyFiveLines_data()
-{
-    QTest::addColumn<int>("key");
-    QTest::addColumn<int>("lines");
-
-    for (const auto& key : {std::make_pair("return", Qt::Key_Return), std::make_pair("cursor down", Qt::Key_Down)}) {
-        for (int lines : {10, 24, 25, 40})
-            QTest::newRow(qPrintable(QStringLiteral("%1 below %2 lines").arg(QLatin1String(key.first)).arg(lines)))
-                << static_cast<int>(key.second) << lines;
-    }
-}
-
-void tst_SimConsole::screenKeepsTwentyFiveLines()
-{
-    QFETCH(int, key);
-    QFETCH(int, lines);
-
-    QCmdTextEdit view;
-    view.setPlainText(numberedLines(lines));
-    view.moveCursor(QTextCursor::End);
-    QSignalSpy spy(&view, &QCmdTextEdit::commandIssued);
-    QTest::keyClick(&view, static_cast<Qt::Key>(key));
-
-    const int kept = qMin(lines + 1, QCmdTextEdit::screenRows);
-    QCOMPARE(view.document()->blockCount(), kept);
-    QCOMPARE(view.document()->firstBlock().text(), QStringLiteral("L%1").arg(lines + 1 - kept));
-    QCOMPARE(view.document()->lastBlock().previous().text(), QStringLiteral("L%1").arg(lines - 1));
-    QVERIFY(view.textCursor().atEnd());
-    QCOMPARE(view.textCursor().block().text(), QString());
-    QCOMPARE(view.currentLineNumber(), kept);
-    QCOMPARE(spy.count(), key == Qt::Key_Return ? 1 : 0);
-}
-
-void tst_SimConsole::cursorDownElsewhereOnlyMoves()
-{
-    QCmdTextEdit view;
-    view.setPlainText(QStringLiteral("A\nB\nCD"));
-    view.moveCursor(QTextCursor::Start);
-    QTest::keyClick(&view, Qt::Key_Down);
-    QCOMPARE(view.textCursor().blockNumber(), 1);
-
-    // On the last line but not at its end the view moves as it always does, and adds nothing.
-    QTextCursor cursor = view.textCursor();
-    cursor.movePosition(QTextCursor::NextBlock);
-    view.setTextCursor(cursor);
-    QTest::keyClick(&view, Qt::Key_Down);
-    QCOMPARE(view.toPlainText(), QStringLiteral("A\nB\nCD"));
 }
 
 // ---- Commands typed into the window ---------------------------------------------------------------------

@@ -1,0 +1,418 @@
+// The CBM screen widget: the grid's cells drawn pixel for pixel from the glyph bitmaps into an image of the
+// machine's own resolution, which is scaled up by a whole number without smoothing, centred in the border
+// colour. Writes only change cells; the image is redrawn when the widget is painted, so a burst of writes costs
+// one repaint.
+#include "cbmscreen.h"
+
+#include "cbmglyphs.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr int glyphSize = 8;
+// A Commodore screen shows capitals only.
+char32_t shownCode(char32_t code)
+{
+    if (code < 0x10000) {
+        const QChar c(static_cast<char16_t>(code));
+        if (c.isLower())
+            return c.toUpper().unicode();
+    }
+    return code;
+}
+} // namespace
+
+QSize CbmScreen::Format::size(int scale) const
+{
+    return QSize(columns * glyphSize * pixelWidth * scale, rows * glyphSize * pixelHeight * scale);
+}
+
+CbmScreen::CbmScreen(QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , m_grid(format40.columns, format40.rows)
+    , m_format(format40)
+    , m_background(64, 64, 224)
+    , m_text(160, 160, 255)
+    , m_border(160, 160, 255)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, true);
+    setInputMethodHints(Qt::ImhPreferUppercase | Qt::ImhNoPredictiveText);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    verticalScrollBar()->setSingleStep(1);
+    // Everything in the viewport is painted here; nothing needs to be cleared first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    m_blink.start(blinkIntervalMs, this);
+    changed();
+}
+
+CbmScreen::~CbmScreen() = default;
+
+void CbmScreen::setFormat(const Format& format)
+{
+    if (format == m_format)
+        return;
+    m_format = format;
+    m_grid.setSize(format.columns, format.rows);
+    updateGeometryHints();
+    changed();
+}
+
+void CbmScreen::setColours(const QColor& background, const QColor& text, const QColor& border)
+{
+    m_background = background;
+    m_text = text;
+    m_border = border;
+    m_dirty = true;
+    viewport()->update();
+}
+
+void CbmScreen::setBorderWidth(int width)
+{
+    m_borderWidth = std::max(0, width);
+    updateGeometryHints();
+    viewport()->update();
+}
+
+void CbmScreen::setCursorShown(bool shown)
+{
+    if (shown == m_cursorShown)
+        return;
+    m_cursorShown = shown;
+    m_blinkOn = true;
+    m_dirty = true;
+    viewport()->update();
+}
+
+int CbmScreen::scaleFor(const QSize& area, const Format& format, int border)
+{
+    const QSize unit = format.size(1);
+    if (unit.isEmpty())
+        return 1;
+    const int byWidth = (area.width() - 2 * border) / unit.width();
+    const int byHeight = (area.height() - 2 * border) / unit.height();
+    return std::max(1, std::min(byWidth, byHeight));
+}
+
+int CbmScreen::scale() const
+{
+    const qreal ratio = viewport()->devicePixelRatioF();
+    const QSize area(static_cast<int>(viewport()->width() * ratio), static_cast<int>(viewport()->height() * ratio));
+    return scaleFor(area, m_format, static_cast<int>(m_borderWidth * ratio));
+}
+
+QRect CbmScreen::screenRect() const
+{
+    const qreal ratio = viewport()->devicePixelRatioF();
+    const QSize area(static_cast<int>(viewport()->width() * ratio), static_cast<int>(viewport()->height() * ratio));
+    const QSize device = m_format.size(scale());
+    const QRect inDevice(QPoint((area.width() - device.width()) / 2, (area.height() - device.height()) / 2), device);
+    return QRect(QPoint(static_cast<int>(std::floor(inDevice.left() / ratio)),
+                        static_cast<int>(std::floor(inDevice.top() / ratio))),
+                 QPoint(static_cast<int>(std::ceil((inDevice.right() + 1) / ratio)) - 1,
+                        static_cast<int>(std::ceil((inDevice.bottom() + 1) / ratio)) - 1));
+}
+
+QSize CbmScreen::minimumSizeHint() const
+{
+    // The screen at scale 1 must fit whole: there is no smaller whole-number scale.
+    const qreal ratio = devicePixelRatioF();
+    const QSize device = m_format.size(1);
+    return QSize(static_cast<int>(std::ceil(device.width() / ratio)) + verticalScrollBar()->sizeHint().width(),
+                 static_cast<int>(std::ceil(device.height() / ratio)));
+}
+
+QSize CbmScreen::sizeHint() const
+{
+    const QSize minimum = minimumSizeHint();
+    return minimum + QSize(2 * m_borderWidth, 2 * m_borderWidth);
+}
+
+void CbmScreen::updateGeometryHints()
+{
+    updateGeometry();
+    m_dirty = true;
+}
+
+// ---- Writing ------------------------------------------------------------------------------------------------
+
+void CbmScreen::print(const QString& text, bool reversed)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const uint code : text.toUcs4()) {
+        const char32_t one = shownCode(code);
+        shown += QString::fromUcs4(&one, 1);
+    }
+    m_grid.print(shown, reversed);
+    changed();
+}
+
+void CbmScreen::newLine()
+{
+    m_grid.newLine();
+    changed();
+}
+
+void CbmScreen::clearLogicalLine()
+{
+    m_grid.clearLogicalLine();
+    changed();
+}
+
+void CbmScreen::clearScreen()
+{
+    m_grid.clearScreen();
+    changed();
+}
+
+void CbmScreen::clearAll()
+{
+    m_grid.clearAll();
+    changed();
+}
+
+void CbmScreen::setCursor(int row, int column)
+{
+    m_grid.setCursor(row, column);
+    changed();
+}
+
+int CbmScreen::firstLineInView() const
+{
+    return verticalScrollBar()->value();
+}
+
+void CbmScreen::scrollToLine(int line)
+{
+    verticalScrollBar()->setValue(line);
+}
+
+void CbmScreen::changed()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const int history = m_grid.historyLines();
+    // New output scrolls into view, as on the machine.
+    bar->setRange(0, history);
+    bar->setPageStep(m_grid.rows());
+    bar->setValue(history);
+    m_blinkOn = true;
+    viewport()->update();
+}
+
+void CbmScreen::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+// ---- Drawing ------------------------------------------------------------------------------------------------
+
+void CbmScreen::render()
+{
+    const int columns = m_grid.columns();
+    const int rows = m_grid.rows();
+    const QSize size(columns * glyphSize, rows * glyphSize);
+    if (m_image.size() != size)
+        m_image = QImage(size, QImage::Format_RGB32);
+
+    const CbmGlyphs& glyphs = CbmGlyphs::embedded();
+    const QRgb background = m_background.rgb();
+    const QRgb text = m_text.rgb();
+    const int top = firstLineInView();
+    const int cursorLine = m_grid.historyLines() + m_grid.cursorRow();
+    const bool cursorOn = m_cursorShown && m_blinkOn;
+    for (int row = 0; row < rows; ++row) {
+        const int line = top + row;
+        for (int column = 0; column < columns; ++column) {
+            const ScreenGrid::Cell& cell = m_grid.cellAt(line, column);
+            bool reversed = cell.reversed;
+            // The cursor is the character under it in reverse, as the machine blinks it.
+            if (cursorOn && line == cursorLine && column == m_grid.cursorColumn())
+                reversed = !reversed;
+            const QRgb on = reversed ? background : text;
+            const QRgb off = reversed ? text : background;
+            const CbmGlyphs::Bitmap& bitmap = glyphs.glyph(cell.code);
+            for (int y = 0; y < glyphSize; ++y) {
+                auto* pixels = reinterpret_cast<QRgb*>(m_image.scanLine(row * glyphSize + y)) + column * glyphSize;
+                const quint8 bits = bitmap[static_cast<size_t>(y)];
+                for (int x = 0; x < glyphSize; ++x)
+                    pixels[x] = (bits & (0x80u >> x)) ? on : off;
+            }
+        }
+    }
+    m_renderedRevision = m_grid.revision();
+    m_renderedTop = top;
+    m_renderedBlink = cursorOn;
+    m_dirty = false;
+}
+
+void CbmScreen::paintEvent(QPaintEvent*)
+{
+    const bool cursorOn = m_cursorShown && m_blinkOn;
+    if (m_dirty || m_renderedRevision != m_grid.revision() || m_renderedTop != firstLineInView()
+        || m_renderedBlink != cursorOn)
+        render();
+
+    QPainter painter(viewport());
+    // Drawn in device pixels, so the whole-number scale is whole on a high-density screen too.
+    const qreal ratio = viewport()->devicePixelRatioF();
+    painter.scale(1 / ratio, 1 / ratio);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QSize area(static_cast<int>(std::ceil(viewport()->width() * ratio)),
+                     static_cast<int>(std::ceil(viewport()->height() * ratio)));
+    const QSize device = m_format.size(scale());
+    const QRect target(QPoint((area.width() - device.width()) / 2, (area.height() - device.height()) / 2), device);
+
+    QRegion border(QRect(QPoint(0, 0), area));
+    border -= target;
+    for (const QRect& rect : border)
+        painter.fillRect(rect, m_border);
+    painter.drawImage(target, m_image);
+}
+
+void CbmScreen::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    viewport()->update();
+}
+
+void CbmScreen::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_blink.timerId()) {
+        QAbstractScrollArea::timerEvent(event);
+        return;
+    }
+    if (!m_cursorShown || !isVisible())
+        return;
+    m_blinkOn = !m_blinkOn;
+    viewport()->update();
+}
+
+// ---- The screen editor --------------------------------------------------------------------------------------
+
+void CbmScreen::keyPressEvent(QKeyEvent* event)
+{
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        issueLine();
+        break;
+    case Qt::Key_Up:
+        m_grid.cursorUp();
+        changed();
+        break;
+    case Qt::Key_Down:
+        m_grid.cursorDown();
+        changed();
+        break;
+    case Qt::Key_Left:
+        m_grid.cursorLeft();
+        changed();
+        break;
+    case Qt::Key_Right:
+        m_grid.cursorRight();
+        changed();
+        break;
+    case Qt::Key_Backspace:
+        m_grid.deleteLeft();
+        changed();
+        break;
+    case Qt::Key_Delete:
+        // The PC's Delete takes the character under the cursor: one step right, then the machine's DEL.
+        m_grid.cursorRight();
+        m_grid.deleteLeft();
+        changed();
+        break;
+    case Qt::Key_Insert:
+        m_grid.insertBlank();
+        changed();
+        break;
+    case Qt::Key_Home:
+        // HOME, and with SHIFT CLR, as the machine's key does.
+        if (shift)
+            m_grid.clearScreen();
+        else
+            m_grid.setCursor(0, 0);
+        changed();
+        break;
+    case Qt::Key_PageUp:
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+        break;
+    case Qt::Key_PageDown:
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        break;
+    case Qt::Key_Escape:
+        // Nothing on the screen: it is no way out of the window.
+        break;
+    default:
+        if (event->text().isEmpty() || (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+            QAbstractScrollArea::keyPressEvent(event);
+            return;
+        }
+        typeText(event->text());
+        break;
+    }
+    event->accept();
+}
+
+void CbmScreen::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (!event->commitString().isEmpty())
+        typeText(event->commitString());
+    event->accept();
+}
+
+QVariant CbmScreen::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImHints:
+        return static_cast<int>(inputMethodHints());
+    case Qt::ImCursorRectangle: {
+        const QRect screen = screenRect();
+        const int width = screen.width() / std::max(1, m_grid.columns());
+        const int height = screen.height() / std::max(1, m_grid.rows());
+        return QRect(screen.left() + m_grid.cursorColumn() * width, screen.top() + m_grid.cursorRow() * height, width,
+                     height);
+    }
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+void CbmScreen::typeText(const QString& text)
+{
+    for (const uint code : text.toUcs4()) {
+        if (code < 0x20 || code == 0x7F)
+            continue;
+        if (code == '^')
+            m_grid.type(upArrowGlyph);
+        else if (code == '_')
+            m_grid.type(leftArrowGlyph);
+        else
+            m_grid.type(shownCode(code));
+    }
+    changed();
+}
+
+void CbmScreen::issueLine()
+{
+    QString line = m_grid.logicalLineText().trimmed();
+    line.replace(QChar(leftArrowGlyph), QLatin1Char('_'));
+    line.replace(QChar(upArrowGlyph), QLatin1Char('^'));
+    const QString command = QString::fromLatin1(line.toLatin1().toUpper());
+    // Any screen line can be issued again; the cursor goes on below it, as RETURN does on the machine.
+    m_grid.newLine();
+    changed();
+    if (!command.isEmpty())
+        emit commandIssued(command);
+}

@@ -1,0 +1,119 @@
+// The CBM screen: a Commodore character screen drawn from the project's 8 x 8 glyphs at a whole-number scale,
+// with its border, a blinking block cursor, a scroll-back and the machine's screen editor.
+#pragma once
+
+#include "screengrid.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QColor>
+#include <QImage>
+
+class CbmScreen : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    // A machine's text screen: columns and rows, and the shape of one glyph pixel at scale 1 in device pixels
+    // (the VIC-20's pixels are twice as wide as tall, the C128's 80-column ones twice as tall as wide).
+    struct Format
+    {
+        int columns;
+        int rows;
+        int pixelWidth;
+        int pixelHeight;
+        bool operator==(const Format& other) const
+        {
+            return columns == other.columns && rows == other.rows && pixelWidth == other.pixelWidth
+                   && pixelHeight == other.pixelHeight;
+        }
+        // The screen in device pixels at a scale.
+        QSize size(int scale) const;
+    };
+    static constexpr Format format40 = {40, 25, 1, 1};
+    static constexpr Format formatVic20 = {22, 23, 2, 1};
+    static constexpr Format format80 = {80, 25, 1, 2};
+
+    // The up-arrow and left-arrow glyphs, shown for the keys ^ and _.
+    static constexpr char16_t upArrowGlyph = 0xE01E;
+    static constexpr char16_t leftArrowGlyph = 0xE01F;
+    // The cursor's blink, as a C64 blinks it: about three times a second.
+    static constexpr int blinkIntervalMs = 330;
+
+    explicit CbmScreen(QWidget* parent = nullptr);
+    ~CbmScreen() override;
+
+    // A new format empties the screen and its history.
+    void setFormat(const Format& format);
+    const Format& format() const { return m_format; }
+    void setColours(const QColor& background, const QColor& text, const QColor& border);
+    QColor backgroundColour() const { return m_background; }
+    QColor textColour() const { return m_text; }
+    QColor borderColour() const { return m_border; }
+    // The border kept around the screen where there is room for it, in pixels.
+    void setBorderWidth(int width);
+    int borderWidth() const { return m_borderWidth; }
+    void setCursorShown(bool shown);
+    bool isCursorShown() const { return m_cursorShown; }
+
+    // The largest whole-number scale at which the screen and a border of the given width fit into the area
+    // (all in device pixels); 1 when even that does not fit.
+    static int scaleFor(const QSize& area, const Format& format, int border);
+    // The scale in force, and where the character area lies in the viewport (logical pixels).
+    int scale() const;
+    QRect screenRect() const;
+
+    // Writing: the text in capitals, as the machine shows it. Each write redraws once the event loop runs
+    // and brings the cursor's row into view.
+    void print(const QString& text, bool reversed = false);
+    void newLine();
+    void clearLogicalLine();
+    void clearScreen();
+    void clearAll();
+    void setCursor(int row, int column);
+    const ScreenGrid& grid() const { return m_grid; }
+
+    // The first line in view (a line number of the grid, 0 the oldest kept one); scrollToLine puts a line at
+    // the top of the view.
+    int firstLineInView() const;
+    void scrollToLine(int line);
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+signals:
+    // RETURN on a line that holds text: the line in capitals, Latin-1, arrows as ^ and _.
+    void commandIssued(const QString& command);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void typeText(const QString& text);
+    void issueLine();
+    // After a change of the grid: the scroll bar's range, the view on the cursor, a repaint later.
+    void changed();
+    void render();
+    void updateGeometryHints();
+
+    ScreenGrid m_grid;
+    Format m_format;
+    QColor m_background;
+    QColor m_text;
+    QColor m_border;
+    int m_borderWidth = 0;
+    bool m_cursorShown = true;
+    bool m_blinkOn = true;
+    QBasicTimer m_blink;
+    // The cells in view at one pixel per glyph pixel; scaled up without smoothing when drawn.
+    QImage m_image;
+    quint64 m_renderedRevision = ~quint64(0);
+    int m_renderedTop = -1;
+    bool m_renderedBlink = false;
+    bool m_dirty = true;
+};
