@@ -65,6 +65,9 @@ CBM::IOErrorMessage Command::execute(const QByteArray& command, Interface& iface
     // M-W data is binary and its count byte says where it ends: a trailing CR or space there is data.
     if (found == &memoryWriteCmd)
         params = command.mid(stripped.size() - params.size());
+    // U0> with device 13 as a byte ends in CR, which is then the number, not the end of the line.
+    if (found == &deviceAddressCmd && params.isEmpty())
+        params = command.mid(stripped.size(), 1);
     return found->process(params, iface);
 }
 
@@ -160,7 +163,7 @@ CBM::IOErrorMessage NewDisk::process(const QByteArray& params, Interface& iface)
     return driver->newDisk(baseName, pieces.value(1));
 }
 
-// ---- Scratch: one name, handed to the driver whole (a driver may read it as a pattern).
+// ---- Scratch: names or patterns separated by commas; the status carries the number scratched.
 
 QString Scratch::full() const { return QStringLiteral("SCRATCH|S|S0"); }
 QChar Scratch::delimeter() const { return QLatin1Char(keywordDelimiter); }
@@ -169,14 +172,29 @@ CBM::IOErrorMessage Scratch::process(const QByteArray& params, Interface& iface)
 {
     if (writeProtected(iface))
         return CBM::StatusWriteProtectOn;
-    const QString name = paramText(params);
-    if (unsafeName(name))
-        return CBM::StatusSyntaxInvalidName;
-    Logging::Log(FACDOS, Logging::LevelInfo, QStringLiteral("About to scratch file: %1").arg(name));
-    return iface.currentDriver()->deleteFile(name) ? CBM::StatusFilesScratched : CBM::StatusFileNotFound;
+    const QString text = paramText(params);
+    FileDriverBase* driver = iface.currentDriver();
+    // A name that is a file as a whole is one name, commas and all ("Last Ninja, The"); otherwise the
+    // commas separate names, as on a 1541.
+    const QStringList names = driver->fileExists(text) ? QStringList{text} : text.split(QLatin1Char(','));
+    // Every name is checked before anything goes.
+    for (const QString& name : names) {
+        if (unsafeName(name))
+            return CBM::StatusSyntaxInvalidName;
+    }
+    Logging::Log(FACDOS, Logging::LevelInfo, QStringLiteral("About to scratch file: %1").arg(text));
+    int scratched = 0;
+    for (const QString& name : names) {
+        if (!name.isEmpty())
+            scratched += driver->deleteFiles(name);
+    }
+    if (scratched == 0)
+        return CBM::StatusFileNotFound;
+    iface.setFilesScratched(scratched);
+    return CBM::StatusFilesScratched;
 }
 
-// ---- Rename: OLD=NEW (the existing name first, unlike copy).
+// ---- Rename: NEW=OLD, the new name first as in copy and on every Commodore drive.
 
 QString RenameFile::full() const { return QStringLiteral("RENAME|R|R0"); }
 QChar RenameFile::delimeter() const { return QLatin1Char(keywordDelimiter); }
@@ -186,8 +204,8 @@ CBM::IOErrorMessage RenameFile::process(const QByteArray& params, Interface& ifa
     const QStringList pieces = paramText(params).split(QLatin1Char('='));
     if (pieces.size() != 2)
         return CBM::StatusSyntaxError;
-    const QString& oldName = pieces.at(0);
-    const QString& newName = pieces.at(1);
+    const QString& newName = pieces.at(0);
+    const QString& oldName = pieces.at(1);
     if (oldName.isEmpty() || newName.isEmpty())
         return CBM::StatusSyntaxNoFileName;
     if (isIllegalCBMName(newName))
@@ -355,7 +373,7 @@ CBM::IOErrorMessage VC20ModeOnOff::process(const QByteArray&, Interface&)
     return CBM::StatusNotImplemented;
 }
 
-// ---- Device address: U0>n with n written as decimal text.
+// ---- Device address: U0> and the number, as one byte (what a drive takes) or written as decimal text.
 
 QString DeviceAddress::full() const { return QStringLiteral("U0>"); }
 QChar DeviceAddress::delimeter() const { return QChar(); }
@@ -363,7 +381,12 @@ QChar DeviceAddress::delimeter() const { return QChar(); }
 CBM::IOErrorMessage DeviceAddress::process(const QByteArray& params, Interface& iface)
 {
     bool isNumber = false;
-    const int number = paramText(params).toInt(&isNumber, 10);
+    int number = paramText(params).toInt(&isNumber, 10);
+    // Device numbers as bytes (4 to 30) are control characters, never digits: the forms cannot be confused.
+    if (!isNumber && params.size() == 1) {
+        number = static_cast<unsigned char>(params.at(0));
+        isNumber = true;
+    }
     if (!isNumber || number < lowestDeviceNumber || number > highestDeviceNumber)
         return CBM::StatusSyntaxError;
     Interface::IFileOpsNotify* listener = iface.listener();

@@ -552,13 +552,20 @@ QString Interface::errorStringFromCode(CBM::IOErrorMessage code) const
     return CBM::statusText(code);
 }
 
+QString Interface::statusEnding(CBM::IOErrorMessage code) const
+{
+    if (code != CBM::StatusFilesScratched)
+        return CBM::s_errorEnding;
+    return QStringLiteral(",%1,00").arg(m_filesScratched, 2, 10, QLatin1Char('0'));
+}
+
 void Interface::processErrorStringRequest(CBM::IOErrorMessage code)
 {
     if (!m_listener)
         return;
     QByteArray response;
     response.append(errorStringMarker);
-    response.append((errorStringFromCode(code) + CBM::s_errorEnding).toUtf8());
+    response.append((errorStringFromCode(code) + statusEnding(code)).toUtf8());
     response.append(carriageReturn);
     m_listener->writePort(response, true);
 }

@@ -88,6 +88,8 @@ public:
 
     void buildDirectoryOrMediaList();
     QString errorStringFromCode(CBM::IOErrorMessage code) const;
+    // The number of files the last scratch removed: a 1541 reports it as "01,FILES SCRATCHED,nn,00".
+    void setFilesScratched(int count) { m_filesScratched = count; }
 
     // The drive's memory: RAM at $0000, registers at $1800 and $1C00, ROM at $C000.
     void readDriveMemory(unsigned short address, unsigned short length, QByteArray& bytes) const;
@@ -107,6 +109,8 @@ public:
 private:
     // The host folder's entry a load, mount or folder name from the board means (see HostNames).
     QString hostNameOf(const QString& name) const;
+    // What follows the status text in the error string: the track and sector fields.
+    QString statusEnding(CBM::IOErrorMessage code) const;
     bool saveOpen() const { return m_openState == FileWriting || m_openState == FileReplacing; }
     // Drops the open save in the current driver; false when that driver asks to be left.
     bool dropSave();
@@ -123,6 +127,7 @@ private:
     CBM::IOErrorMessage m_pendingStatus;
     ChannelState m_openState;
     unsigned short m_readChunkSize;
+    int m_filesScratched = 0;
     QList<QByteArray> m_queuedLines;
     IFileOpsNotify* m_listener;
     QByteArray m_driveROM;

@@ -394,19 +394,47 @@ void tst_DosCommands::scratch_data()
     QTest::addColumn<int>("protection");
     QTest::addColumn<int>("code");
     QTest::addColumn<QStringList>("remaining");
+    QTest::addColumn<QByteArray>("status"); // the error string the board reads next
 
     const QStringList game{QStringLiteral("GAME"), QStringLiteral("OTHER")};
     const QStringList other{QStringLiteral("OTHER")};
-    QTest::newRow("existing") << QByteArray("S:GAME") << game << int(Off) << 1 << other;
-    QTest::newRow("drive 0") << QByteArray("S0:GAME") << game << int(Off) << 1 << other;
-    QTest::newRow("trailing spaces") << QByteArray("S:GAME  ") << game << int(Off) << 1 << other;
-    QTest::newRow("missing") << QByteArray("S:NOPE") << game << int(Off) << 62 << game;
-    QTest::newRow("no name") << QByteArray("S") << game << int(Off) << 62 << game;
-    QTest::newRow("comma belongs to the name")
+    const QStringList downloads{QStringLiteral("Galaxy.prg"), QStringLiteral("game.d64"), QStringLiteral("gamma"),
+                                QStringLiteral("OTHER")};
+    const QByteArray one(":01,FILES SCRATCHED,01,00\r");
+    const QByteArray notFound(":62,FILE NOT FOUND,00,00\r");
+    const QByteArray protectedText(":26,WRITE PROTECT ON,00,00\r");
+    QTest::newRow("existing") << QByteArray("S:GAME") << game << int(Off) << 1 << other << one;
+    QTest::newRow("drive 0") << QByteArray("S0:GAME") << game << int(Off) << 1 << other << one;
+    QTest::newRow("trailing spaces") << QByteArray("S:GAME  ") << game << int(Off) << 1 << other << one;
+    QTest::newRow("in capitals") << QByteArray("S:GAMMA") << downloads << int(Off) << 1
+                                 << QStringList{QStringLiteral("Galaxy.prg"), QStringLiteral("OTHER"),
+                                                QStringLiteral("game.d64")}
+                                 << one;
+    QTest::newRow("pattern") << QByteArray("S0:GA*") << downloads << int(Off) << 1 << other
+                             << QByteArray(":01,FILES SCRATCHED,03,00\r");
+    QTest::newRow("? pattern") << QByteArray("S0:GAM?A") << downloads << int(Off) << 1
+                               << QStringList{QStringLiteral("Galaxy.prg"), QStringLiteral("OTHER"),
+                                              QStringLiteral("game.d64")}
+                               << one;
+    QTest::newRow("several names") << QByteArray("S:GAME,OTHER") << game << int(Off) << 1 << QStringList()
+                                   << QByteArray(":01,FILES SCRATCHED,02,00\r");
+    QTest::newRow("several, one missing") << QByteArray("S:NOPE,OTHER") << game << int(Off) << 1
+                                          << QStringList{QStringLiteral("GAME")} << one;
+    QTest::newRow("names and patterns") << QByteArray("S:GAMMA,GAME.?64") << downloads << int(Off) << 1
+                                        << QStringList{QStringLiteral("Galaxy.prg"), QStringLiteral("OTHER")}
+                                        << QByteArray(":01,FILES SCRATCHED,02,00\r");
+    QTest::newRow("missing") << QByteArray("S:NOPE") << game << int(Off) << 62 << game << notFound;
+    QTest::newRow("pattern matching nothing") << QByteArray("S:X*") << game << int(Off) << 62 << game << notFound;
+    QTest::newRow("no name") << QByteArray("S") << game << int(Off) << 62 << game << notFound;
+    QTest::newRow("a file named with the comma wins")
         << QByteArray("S:A,B") << QStringList{QStringLiteral("A"), QStringLiteral("A,B"), QStringLiteral("B")}
-        << int(Off) << 1 << QStringList{QStringLiteral("A"), QStringLiteral("B")};
-    QTest::newRow("write protected") << QByteArray("S:GAME") << game << int(On) << 26 << game;
-    QTest::newRow("no listener") << QByteArray("S:GAME") << game << int(NoListener) << 26 << game;
+        << int(Off) << 1 << QStringList{QStringLiteral("A"), QStringLiteral("B")} << one;
+    QTest::newRow("comma separates names")
+        << QByteArray("S:A,B") << QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")} << int(Off)
+        << 1 << QStringList{QStringLiteral("C")} << QByteArray(":01,FILES SCRATCHED,02,00\r");
+    QTest::newRow("write protected") << QByteArray("S:GAME") << game << int(On) << 26 << game << protectedText;
+    QTest::newRow("write protected pattern") << QByteArray("S:*") << game << int(On) << 26 << game << protectedText;
+    QTest::newRow("no listener") << QByteArray("S:GAME") << game << int(NoListener) << 26 << game << QByteArray();
 }
 
 void tst_DosCommands::scratch()
@@ -416,12 +444,19 @@ void tst_DosCommands::scratch()
     QFETCH(int, protection);
     QFETCH(int, code);
     QFETCH(QStringList, remaining);
+    QFETCH(QByteArray, status);
 
     for (const QString& file : files)
         m_folder->write(file, file.toLatin1());
+    // A pattern removes files only, never a folder.
+    m_folder->mkdir(QStringLiteral("GAMES"));
     setProtection(protection);
     QCOMPARE(int(run(command)), code);
     QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files, QDir::Name), remaining);
+    QVERIFY(QFileInfo(m_folder->filePath(QStringLiteral("GAMES"))).isDir());
+    m_listener->take();
+    m_iface->processErrorStringRequest(CBM::IOErrorMessage(code));
+    QCOMPARE(m_listener->take(), status);
 }
 
 void tst_DosCommands::rename_data()
@@ -435,28 +470,29 @@ void tst_DosCommands::rename_data()
     const QStringList old{QStringLiteral("OLD")};
     const QStringList both{QStringLiteral("OLD"), QStringLiteral("NEW")};
     const QString renamed = QStringLiteral("rename:OLD>NEW");
-    QTest::newRow("renames") << QByteArray("OLD=NEW") << old << int(Off) << 0 << renamed;
-    QTest::newRow("new name exists, old missing") << QByteArray("OLD=NEW") << QStringList{QStringLiteral("NEW")}
+    QTest::newRow("renames") << QByteArray("NEW=OLD") << old << int(Off) << 0 << renamed;
+    QTest::newRow("the reverse order is refused") << QByteArray("OLD=NEW") << old << int(Off) << 63 << QString();
+    QTest::newRow("new name exists, old missing") << QByteArray("NEW=OLD") << QStringList{QStringLiteral("NEW")}
                                                   << int(Off) << 63 << QString();
-    QTest::newRow("new name exists") << QByteArray("OLD=NEW") << both << int(Off) << 63 << QString();
-    QTest::newRow("old name missing") << QByteArray("OLD=NEW") << QStringList() << int(Off) << 62 << QString();
-    QTest::newRow("existence before protection") << QByteArray("OLD=NEW") << QStringList() << int(On) << 62
+    QTest::newRow("new name exists") << QByteArray("NEW=OLD") << both << int(Off) << 63 << QString();
+    QTest::newRow("old name missing") << QByteArray("NEW=OLD") << QStringList() << int(Off) << 62 << QString();
+    QTest::newRow("existence before protection") << QByteArray("NEW=OLD") << QStringList() << int(On) << 62
                                                  << QString();
-    QTest::newRow("write protected") << QByteArray("OLD=NEW") << old << int(On) << 26 << QString();
-    QTest::newRow("no listener") << QByteArray("OLD=NEW") << old << int(NoListener) << 26 << QString();
-    QTest::newRow("OLD=") << QByteArray("OLD=") << old << int(Off) << 34 << QString();
-    QTest::newRow("=NEW") << QByteArray("=NEW") << old << int(Off) << 34 << QString();
+    QTest::newRow("write protected") << QByteArray("NEW=OLD") << old << int(On) << 26 << QString();
+    QTest::newRow("no listener") << QByteArray("NEW=OLD") << old << int(NoListener) << 26 << QString();
+    QTest::newRow("NEW=") << QByteArray("NEW=") << old << int(Off) << 34 << QString();
+    QTest::newRow("=OLD") << QByteArray("=OLD") << old << int(Off) << 34 << QString();
     QTest::newRow("OLD alone") << QByteArray("OLD") << old << int(Off) << 30 << QString();
     QTest::newRow("A=B=C") << QByteArray("A=B=C") << QStringList{QStringLiteral("A")} << int(Off) << 30 << QString();
-    QTest::newRow("OLD=NE*W before existence") << QByteArray("OLD=NE*W")
+    QTest::newRow("NE*W=OLD before existence") << QByteArray("NE*W=OLD")
                                                << QStringList{QStringLiteral("OLD"), QStringLiteral("NE*W")}
                                                << int(Off) << 30 << QString();
-    QTest::newRow("OLD=NE,W") << QByteArray("OLD=NE,W") << old << int(Off) << 30 << QString();
-    QTest::newRow("separator in the new name") << QByteArray("OLD=../NEW") << old << int(Off) << 33 << QString();
+    QTest::newRow("NE,W=OLD") << QByteArray("NE,W=OLD") << old << int(Off) << 30 << QString();
+    QTest::newRow("separator in the new name") << QByteArray("../NEW=OLD") << old << int(Off) << 33 << QString();
     QTest::newRow("separator in the old name, new exists")
-        << QByteArray("../OLD=NEW") << QStringList{QStringLiteral("../OLD"), QStringLiteral("NEW")} << int(Off) << 33
+        << QByteArray("NEW=../OLD") << QStringList{QStringLiteral("../OLD"), QStringLiteral("NEW")} << int(Off) << 33
         << QString();
-    QTest::newRow("new name ..") << QByteArray("OLD=..") << old << int(Off) << 33 << QString();
+    QTest::newRow("new name ..") << QByteArray("..=OLD") << old << int(Off) << 33 << QString();
 }
 
 void tst_DosCommands::rename()
@@ -476,16 +512,21 @@ void tst_DosCommands::rename()
 
 void tst_DosCommands::renameOnHostFolder()
 {
-    m_folder->write(QStringLiteral("OLD"), "old content");
-    m_folder->write(QStringLiteral("TAKEN"), "taken");
+    m_folder->write(QStringLiteral("old"), "old content");
+    m_folder->write(QStringLiteral("taken"), "taken");
 
-    QCOMPARE(run("R0:OLD=NEW"), CBM::StatusOk);
+    // The names as the listing shows them, the new one first.
+    QCOMPARE(run("R0:NEW=OLD"), CBM::StatusOk);
     QCOMPARE(m_folder->read(QStringLiteral("NEW")), QByteArray("old content"));
-    QVERIFY(!QFile::exists(m_folder->filePath(QStringLiteral("OLD"))));
+    QVERIFY(!QFile::exists(m_folder->filePath(QStringLiteral("old"))));
 
-    QCOMPARE(run("R:NEW=TAKEN"), CBM::StatusFileExists);
+    QCOMPARE(run("R:TAKEN=NEW"), CBM::StatusFileExists);
     QCOMPARE(m_folder->read(QStringLiteral("NEW")), QByteArray("old content"));
-    QCOMPARE(m_folder->read(QStringLiteral("TAKEN")), QByteArray("taken"));
+    QCOMPARE(m_folder->read(QStringLiteral("taken")), QByteArray("taken"));
+
+    // A pattern names the first file it matches in listing order.
+    QCOMPARE(run("R:FIRST=T*"), CBM::StatusOk);
+    QCOMPARE(m_folder->read(QStringLiteral("FIRST")), QByteArray("taken"));
 }
 
 void tst_DosCommands::copy_data()
@@ -711,7 +752,12 @@ void tst_DosCommands::deviceAddress_data()
     QTest::newRow("U0>X") << QByteArray("U0>X") << 30 << 8;
     QTest::newRow("U0>9X") << QByteArray("U0>9X") << 30 << 8;
     QTest::newRow("U0> alone") << QByteArray("U0>") << 30 << 8;
-    QTest::newRow("the byte 9 is no number") << QByteArray("U0>") + bytes({9}) << 30 << 8;
+    QTest::newRow("the byte 9") << QByteArray("U0>") + bytes({9}) << 0 << 9;
+    QTest::newRow("the byte 13 is no line end") << QByteArray("U0>") + bytes({13}) << 0 << 13;
+    QTest::newRow("the byte 30") << QByteArray("U0>") + bytes({30}) << 0 << 30;
+    QTest::newRow("the byte 3") << QByteArray("U0>") + bytes({3}) << 30 << 8;
+    QTest::newRow("the byte 31") << QByteArray("U0>") + bytes({31}) << 30 << 8;
+    QTest::newRow("two bytes") << QByteArray("U0>") + bytes({9, 9}) << 30 << 8;
 }
 
 void tst_DosCommands::deviceAddress()
@@ -769,9 +815,9 @@ void tst_DosCommands::logLines_data()
     QTest::newRow("scratch") << QByteArray("S:GAME") << int(Off)
                              << QStringList{QStringLiteral("I DOSCMD|About to scratch file: GAME")};
     QTest::newRow("scratch protected") << QByteArray("S:GAME") << int(On) << QStringList();
-    QTest::newRow("rename") << QByteArray("R:GAME=NEW") << int(Off)
+    QTest::newRow("rename") << QByteArray("R:NEW=GAME") << int(Off)
                             << QStringList{QStringLiteral("I DOSCMD|About to rename file: GAME to NEW")};
-    QTest::newRow("rename missing") << QByteArray("R:NOPE=NEW") << int(Off) << QStringList();
+    QTest::newRow("rename missing") << QByteArray("R:NEW=NOPE") << int(Off) << QStringList();
     QTest::newRow("copy") << QByteArray("C:NEW=GAME,GAME") << int(Off)
                           << QStringList{QStringLiteral("I DOSCMD|Reached copy1"),
                                          QStringLiteral("I DOSCMD|Reached copy2:NEW"),
@@ -817,15 +863,19 @@ void tst_DosCommands::statusThroughTheBoardsFrames_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("text");
 
-    QTest::newRow("initialize") << QByteArray("I\r") << 73 << QByteArray("73,VELDRIN DOS V0.2");
-    QTest::newRow("scratch") << QByteArray("S0:GAME") << 1 << QByteArray("01,FILES SCRATCHED");
-    QTest::newRow("scratch missing") << QByteArray("S:NOPE") << 62 << QByteArray("62,FILE NOT FOUND");
-    QTest::newRow("rename onto existing") << QByteArray("R:GAME=GAME") << 63 << QByteArray("63,FILE EXISTS");
-    QTest::newRow("unsafe name") << QByteArray("R:GAME=../GAME") << 33 << QByteArray("33,SYNTAX ERROR");
-    QTest::newRow("validate") << QByteArray("V") << 98 << QByteArray("98,NOT IMPLEMENTED");
-    QTest::newRow("unknown") << QByteArray("XYZ") << 39 << QByteArray("39,SYNTAX ERROR");
-    QTest::newRow("memory write with NULs") << QByteArray("M-W") + bytes({0, 5, 2, 0, 0}) << 0 << QByteArray("00,OK");
-    QTest::newRow("device address") << QByteArray("U0>9") << 0 << QByteArray("00,OK");
+    QTest::newRow("initialize") << QByteArray("I\r") << 73 << QByteArray("73,VELDRIN DOS V0.2,00,00");
+    QTest::newRow("scratch") << QByteArray("S0:GAME") << 1 << QByteArray("01,FILES SCRATCHED,01,00");
+    QTest::newRow("scratch a pattern") << QByteArray("S0:G*") << 1 << QByteArray("01,FILES SCRATCHED,02,00");
+    QTest::newRow("scratch several") << QByteArray("S0:GAME,GIANA,NOPE") << 1
+                                     << QByteArray("01,FILES SCRATCHED,02,00");
+    QTest::newRow("scratch missing") << QByteArray("S:NOPE") << 62 << QByteArray("62,FILE NOT FOUND,00,00");
+    QTest::newRow("rename onto existing") << QByteArray("R:GAME=GAME") << 63 << QByteArray("63,FILE EXISTS,00,00");
+    QTest::newRow("unsafe name") << QByteArray("R:GAME=../GAME") << 33 << QByteArray("33,SYNTAX ERROR,00,00");
+    QTest::newRow("validate") << QByteArray("V") << 98 << QByteArray("98,NOT IMPLEMENTED,00,00");
+    QTest::newRow("unknown") << QByteArray("XYZ") << 39 << QByteArray("39,SYNTAX ERROR,00,00");
+    QTest::newRow("memory write with NULs") << QByteArray("M-W") + bytes({0, 5, 2, 0, 0}) << 0 << QByteArray("00,OK,00,00");
+    QTest::newRow("device address") << QByteArray("U0>9") << 0 << QByteArray("00,OK,00,00");
+    QTest::newRow("device address as a byte") << QByteArray("U0>") + bytes({13}) << 0 << QByteArray("00,OK,00,00");
 }
 
 void tst_DosCommands::statusThroughTheBoardsFrames()
@@ -835,6 +885,7 @@ void tst_DosCommands::statusThroughTheBoardsFrames()
     QFETCH(QByteArray, text);
 
     m_folder->write(QStringLiteral("GAME"), "game");
+    m_folder->write(QStringLiteral("giana"), "giana");
     RequestDecoder decoder(*m_iface);
     QBuffer port;
     QVERIFY(port.open(QIODevice::WriteOnly));
@@ -860,7 +911,7 @@ void tst_DosCommands::statusThroughTheBoardsFrames()
     decoder.receive(openFrame(15, QByteArray()));
     QCOMPARE(take().toHex(), bytes({'>', code, '\r'}).toHex());
     decoder.receive(bytes({'E', code}));
-    QCOMPARE(take(), ':' + text + ",00,00\r");
+    QCOMPARE(take(), ':' + text + '\r');
 
     // Reading the status cleared it.
     decoder.receive(openFrame(15, QByteArray("\r")));

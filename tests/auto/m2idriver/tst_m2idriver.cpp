@@ -843,14 +843,14 @@ void tst_M2I::commandsThroughInterface()
     write(QStringLiteral("GAME.PRG"), "game data");
     QCOMPARE(open(0, "DISK.M2I"), openResponse(Interface::DirectoryListing));
 
-    // R:OLD=NEW renames the entry and its host file.
-    open(15, "R:GAME=NEW.PRG");
+    // R:NEW=OLD renames the entry and its host file.
+    open(15, "R:NEW.PRG=GAME");
     QCOMPARE(m_iface->pendingStatus(), CBM::StatusOk);
     QCOMPARE(read(QStringLiteral("DISK.M2I")), QByteArray("DEMOS\r\nP:NEW.PRG     :NEW             \r\n"));
     QCOMPARE(read(QStringLiteral("NEW.PRG")), QByteArray("game data"));
 
     // A new name holding a separator reaches no file outside the index folder.
-    open(15, "R:NEW=../EVIL");
+    open(15, "R:../EVIL=NEW");
     QCOMPARE(m_iface->pendingStatus(), CBM::StatusSyntaxInvalidName);
     QVERIFY(!QFileInfo::exists(m_folder->filePath(QStringLiteral("EVIL"))));
 
