@@ -72,7 +72,8 @@ bool NativeFS::supportsListing() const
 bool NativeFS::sendListing(ISendLine& out)
 {
     const QDir current = QDir::current();
-    out.send(0, headerText(current.dirName()));
+    // A folder entered through a link is named by the link, as the board reached it.
+    out.send(0, headerText(m_folder ? QFileInfo(m_folder->current()).fileName() : current.dirName()));
 
     QStringList patterns;
     const QStringList parts = m_listingFilters.split(QLatin1Char(','));
@@ -114,7 +115,9 @@ bool NativeFS::sendMediaInfo(ISendLine& out)
 {
     Logging::Log(FAC_NATIVEFS, Logging::LevelInfo, QStringLiteral("sendMediaInfo."));
     out.send(0, QStringLiteral("NATIVE FS ACTIVE."));
-    out.send(1, QStringLiteral("CURRENT DIR: %1").arg(QDir::currentPath().toUpper()));
+    // Where the board is, as the board sees its world: the host's own path is none of its business.
+    const QString folder = m_folder ? m_folder->currentForBoard() : QDir::currentPath();
+    out.send(1, QStringLiteral("CURRENT DIR: %1").arg(folder.toUpper()));
     out.send(2, QStringLiteral("HELLO FROM ARDUINO!"));
     return true;
 }

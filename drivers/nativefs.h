@@ -4,6 +4,7 @@
 #include "filedriverbase.h"
 #include "hostnames.h"
 #include "hostsave.h"
+#include "servedfolder.h"
 
 #include <QFile>
 
@@ -50,6 +51,9 @@ public:
     bool cancelWrite() override;
 
     void setListingFilters(const QString& filters, bool showDirectories);
+    // The folder whose logical names the listing header and the media information show; not owned.
+    // Without one they show the process's current directory.
+    void setServedFolder(const ServedFolder* folder) { m_folder = folder; }
 
     // How names from the Commodore side find their host files: every operation here that takes an
     // existing file's name (rename, copy, scratch, replace) goes through it, and so do the request
@@ -81,4 +85,5 @@ private:
     HostNames m_names;
     QString m_listingFilters;
     bool m_showDirectories;
+    const ServedFolder* m_folder = nullptr;
 };

@@ -27,10 +27,11 @@ QString paramText(const QByteArray& params)
     return QString::fromLatin1(nul < 0 ? params : params.left(nul));
 }
 
-// Write commands honour the user's write-protect switch; without a listener nobody can lift it.
+// Write commands honour the user's write-protect switch (without a listener nobody can lift it), and
+// change nothing outside the served folder.
 bool writeProtected(const Interface& iface)
 {
-    return !iface.listener() || iface.listener()->isWriteProtected();
+    return iface.isWriteProtected();
 }
 
 // A name that would leave the current folder (separator, "." or "..") is refused before any driver sees it;

@@ -62,6 +62,7 @@ Interface::Interface()
     , m_driveRegisters2(registerAreaSize, 0)
 {
     initResources();
+    m_native.setServedFolder(&m_folder);
     // "*" alone loads the first program of the folder: an image has a listing of its own instead.
     m_native.names().setImageTest([this](const QString& fileName) {
         const FileDriverBase* driver = driverForFile(fileName);
@@ -155,6 +156,7 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
 {
     const QString text = CBM::fromWire(nameOrCommand);
     Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("processOpenCommand, cmd: %1").arg(text));
+    m_folder.followProcess();
     // An open on any channel while a save is open means the board never closed it: a later close
     // must not put a half-sent file in place.
     abortSave();
@@ -167,7 +169,9 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
                 m_currentFS->unmountHostImage();
             m_currentFS = &m_native;
         }
+        m_hostChoice = localOnly;
         m_pendingStatus = openFile(text);
+        m_hostChoice = false;
         if (localOnly)
             return;
         if (m_pendingStatus == CBM::StatusOk && (m_openState == MediaInfoListing || m_openState == DirectoryListing))
@@ -191,7 +195,7 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
             const QString name = CBM::stripDrivePrefix(replace ? text.mid(1) : text);
             if (name.isEmpty())
                 m_pendingStatus = CBM::StatusSyntaxNoFileName;
-            else if (!m_listener || m_listener->isWriteProtected())
+            else if (isWriteProtected())
                 m_pendingStatus = CBM::StatusWriteProtectOn;
             else
                 m_pendingStatus = m_currentFS->fopenWrite(name, replace);
@@ -343,6 +347,7 @@ void Interface::processCloseCommand()
 CBM::IOErrorMessage Interface::openFile(const QString& fileName)
 {
     m_openState = NothingOpen;
+    m_folder.followProcess();
     QString name = fileName;
     name.replace(QLatin1String("/:"), QLatin1String("/"));
 
@@ -384,23 +389,27 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
 
     if (m_currentFS == &m_native) {
         name = hostNameOf(name);
-        if (!name.isEmpty() && QFileInfo(name).isDir() && m_native.setCurrentDirectory(name)) {
+        // Folders are entered by their logical path, so ".." leads back the way the board came.
+        const QString folder = m_hostChoice ? m_folder.resolveAnywhere(name) : m_folder.resolve(name);
+        if (!name.isEmpty() && QFileInfo(folder).isDir() && enterHostFolder(folder)) {
             Logging::Log(FAC_IFACE, Logging::LevelSuccess, QStringLiteral("Changed to native FS directory: %1").arg(name));
             if (m_listener)
-                m_listener->directoryChanged(QDir::currentPath());
+                m_listener->directoryChanged(m_folder.current());
             m_openState = DirectoryListing;
             return CBM::StatusOk;
         }
         if (name.isEmpty() && m_openState != NothingOpen)
             return CBM::StatusOk;
-        if (!name.isEmpty() && m_native.mountHostImage(name)) {
+        const QString hostName = hostFileName(name);
+        if (!name.isEmpty() && m_native.mountHostImage(hostName)) {
             FileDriverBase* driver = driverForFile(name);
             if (driver) {
                 m_native.unmountHostImage();
                 m_currentFS = driver;
+                m_imageInsideRoot = imageInsideRoot(hostName);
                 Logging::Log(FAC_IFACE, Logging::LevelInfo,
                              QStringLiteral("Trying image mount using driver: %1").arg(driver->extFriendly()));
-                if (!driver->mountHostImage(name)) {
+                if (!driver->mountHostImage(hostName)) {
                     Logging::Log(FAC_IFACE, Logging::LevelError,
                                  QStringLiteral("Error initializing driver for FS.ext: %1. Going back to Native FS.")
                                      .arg(driver->extFriendly()));
@@ -458,9 +467,9 @@ FileDriverBase* Interface::driverForFile(const QString& fileName) const
 void Interface::moveToParentOrNativeFS(bool toRoot)
 {
     if (m_currentFS == &m_native) {
-        m_native.setCurrentDirectory(toRoot ? QStringLiteral("/") : QStringLiteral(".."));
+        enterHostFolder(toRoot ? m_folder.top() : m_folder.parent());
         if (m_listener)
-            m_listener->directoryChanged(QDir::currentPath());
+            m_listener->directoryChanged(m_folder.current());
         m_openState = DirectoryListing;
     } else if (m_currentFS) {
         // Leaving an image closes its host file; the folder that holds the image is current again.
@@ -470,16 +479,72 @@ void Interface::moveToParentOrNativeFS(bool toRoot)
         if (m_listener)
             m_listener->imageUnmounted();
         if (toRoot) {
-            m_native.setCurrentDirectory(QStringLiteral("/"));
+            enterHostFolder(m_folder.top());
             if (m_listener)
-                m_listener->directoryChanged(QDir::currentPath());
+                m_listener->directoryChanged(m_folder.current());
         }
     }
 }
 
 bool Interface::changeNativeFSDirectory(const QString& dir)
 {
-    return m_native.setCurrentDirectory(dir);
+    const QString root = QDir::cleanPath(QDir(dir).absolutePath());
+    if (!m_native.setCurrentDirectory(root))
+        return false;
+    m_folder.setRoot(root);
+    return true;
+}
+
+void Interface::setBrowseWholeFileSystem(bool open)
+{
+    m_folder.setWholeFileSystem(open);
+    if (open)
+        return;
+    // The board reads nothing outside the root any more: an image from there is left, a folder too.
+    if (m_currentFS != &m_native && !m_imageInsideRoot) {
+        m_currentFS->unmountHostImage();
+        m_currentFS = &m_native;
+        if (m_listener)
+            m_listener->imageUnmounted();
+    }
+    if (!m_folder.isInsideRoot(m_folder.current())) {
+        enterHostFolder(m_folder.root());
+        if (m_listener)
+            m_listener->directoryChanged(m_folder.current());
+    }
+}
+
+bool Interface::isWriteProtected() const
+{
+    if (!m_listener || m_listener->isWriteProtected())
+        return true;
+    if (m_currentFS != &m_native)
+        return !m_imageInsideRoot;
+    return !m_folder.isInsideRoot(m_folder.current());
+}
+
+bool Interface::enterHostFolder(const QString& logicalPath)
+{
+    if (!m_native.setCurrentDirectory(logicalPath))
+        return false;
+    m_folder.setCurrent(logicalPath);
+    return true;
+}
+
+QString Interface::hostFileName(const QString& name) const
+{
+    // A file the user picked on the host is opened where it is; only the board is kept inside the root.
+    if (m_hostChoice || !ServedFolder::hasPathParts(name))
+        return name;
+    return m_folder.resolve(name);
+}
+
+bool Interface::imageInsideRoot(const QString& hostName) const
+{
+    if (!ServedFolder::hasPathParts(hostName))
+        return m_folder.isInsideRoot(m_folder.current());
+    // A resolved name is already logical; a host choice is taken by its absolute path.
+    return m_folder.isInsideRoot(QDir::cleanPath(QFileInfo(hostName).absoluteFilePath()));
 }
 
 void Interface::send(short lineNo, const QString& text)

@@ -6,6 +6,7 @@
 #include "drivers/filedriverbase.h"
 #include "drivers/m2idriver.h"
 #include "drivers/nativefs.h"
+#include "drivers/servedfolder.h"
 #include "drivers/t64driver.h"
 #include "drivers/x00fs.h"
 
@@ -84,7 +85,17 @@ public:
     CBM::IOErrorMessage openFile(const QString& name);
     FileDriverBase* driverForFile(const QString& fileName) const;
     void moveToParentOrNativeFS(bool toRoot);
+    // Makes dir, the configured image folder, the root of what the board can reach and its current folder.
     bool changeNativeFSDirectory(const QString& dir);
+
+    // Lets the board navigate and read outside the root; it still writes only inside it. Closing the
+    // file system again brings a board that is outside back to the root.
+    void setBrowseWholeFileSystem(bool open);
+    const ServedFolder& servedFolder() const { return m_folder; }
+
+    // True when the board may not change the medium it is on: the user's write-protect switch is on
+    // (or nobody is listening to lift it), or the folder or image lies outside the root.
+    bool isWriteProtected() const;
 
     void buildDirectoryOrMediaList();
     QString errorStringFromCode(CBM::IOErrorMessage code) const;
@@ -116,12 +127,23 @@ private:
     bool dropSave();
     // Leaves the status a medium reports for a file read to its end (a broken chain) for the board.
     void noteFileStatus();
+    // The name to hand the host for a load name: a plain name as it is (the process's current
+    // directory is the current folder), a name with path parts resolved inside the root.
+    QString hostFileName(const QString& name) const;
+    // Enters a folder by its logical path; false leaves the current folder as it was.
+    bool enterHostFolder(const QString& logicalPath);
+    // Whether the image that a mount of hostName opens lies inside the root.
+    bool imageInsideRoot(const QString& hostName) const;
 
     D64 m_d64;
     T64 m_t64;
     M2I m_m2i;
     x00FS m_x00;
     NativeFS m_native;
+    ServedFolder m_folder;
+    // Set while a name the user chose on the host is opened: a file anywhere, not only in the root.
+    bool m_hostChoice = false;
+    bool m_imageInsideRoot = false;
     QList<FileDriverBase*> m_fsList;
     FileDriverBase* m_currentFS;
     CBM::IOErrorMessage m_pendingStatus;

@@ -785,6 +785,8 @@ void tst_DosCommands::changeDirectory_data()
     QTest::newRow("CD_ to the parent") << QStringLiteral("GAMES") << QByteArray("CD_") << 0 << QString() << false;
     QTest::newRow("CD:_ to the parent") << QStringLiteral("GAMES/DEEP") << QByteArray("CD:_") << 0
                                         << QStringLiteral("GAMES") << false;
+    QTest::newRow("CD:.. at the root stays") << QString() << QByteArray("CD:..") << 0 << QString() << false;
+    QTest::newRow("CD// to the root") << QStringLiteral("GAMES/DEEP") << QByteArray("CD//") << 0 << QString() << false;
     QTest::newRow("CD:MISSING") << QString() << QByteArray("CD:MISSING") << 62 << QString() << false;
     QTest::newRow("CD alone") << QString() << QByteArray("CD") << 62 << QString() << false;
     QTest::newRow("CD:MEDIUM.FAK mounts") << QString() << QByteArray("CD:MEDIUM.FAK") << 0 << QString() << true;
@@ -800,7 +802,10 @@ void tst_DosCommands::changeDirectory()
 
     m_folder->mkdir(QStringLiteral("GAMES/DEEP"));
     m_folder->write(QStringLiteral("MEDIUM.FAK"), QByteArray());
-    QVERIFY(QDir::setCurrent(m_folder->filePath(start)));
+    // The fixture is the served folder; the board walks to the start.
+    QVERIFY(m_iface->changeNativeFSDirectory(m_folder->path()));
+    if (!start.isEmpty())
+        QCOMPARE(int(m_iface->openFile(start)), 0);
     QCOMPARE(int(run(command)), code);
     QCOMPARE(QDir::current().canonicalPath(), QDir(m_folder->filePath(folder)).canonicalPath());
     QCOMPARE(m_iface->currentDriver(), mounted ? static_cast<FileDriverBase*>(m_fake) : &m_iface->nativeFS());

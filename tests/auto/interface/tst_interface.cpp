@@ -459,9 +459,16 @@ void tst_Interface::mediaInfo()
     QCOMPARE(lines.at(0).lineNo, 0);
     QCOMPARE(lines.at(0).text, QByteArray("NATIVE FS ACTIVE."));
     QCOMPARE(lines.at(1).lineNo, 1);
-    QCOMPARE(lines.at(1).text, (QStringLiteral("CURRENT DIR: ") + QDir::currentPath().toUpper()).toLatin1());
+    // The served folder is the board's root: the host's path above it is not shown.
+    QCOMPARE(lines.at(1).text, QByteArray("CURRENT DIR: /"));
     QCOMPARE(lines.at(2).lineNo, 2);
     QCOMPARE(lines.at(2).text, QByteArray("HELLO FROM ARDUINO!"));
+
+    m_folder->mkdir(QStringLiteral("GAMES/DEEP"));
+    QCOMPARE(open(0, "GAMES/DEEP"), openResponse(Interface::DirectoryListing));
+    fetchListing();
+    QCOMPARE(open(0, "!!"), openResponse(Interface::MediaInfoListing));
+    QCOMPARE(parseListing(fetchListing(), &end).value(1).text, QByteArray("CURRENT DIR: /GAMES/DEEP"));
 }
 
 void tst_Interface::navigation_data()
@@ -475,7 +482,8 @@ void tst_Interface::navigation_data()
     QTest::newRow("up") << "GAMES" << QByteArray("_") << "" << 3;
     QTest::newRow("up then into sibling") << "GAMES" << QByteArray("_TOOLS") << "TOOLS" << 3;
     QTest::newRow("up then load") << "GAMES" << QByteArray("_README") << "" << 2;
-    QTest::newRow("root") << "GAMES" << QByteArray("//") << "/" << 3;
+    QTest::newRow("root") << "GAMES" << QByteArray("//") << "" << 3;
+    QTest::newRow("up at the root stays") << "" << QByteArray("_") << "" << 3;
     QTest::newRow("slash alone stays") << "GAMES" << QByteArray("/") << "GAMES" << 0;
 }
 
@@ -489,11 +497,13 @@ void tst_Interface::navigation()
     m_folder->mkdir(QStringLiteral("TOOLS"));
     m_folder->write(QStringLiteral("README"), "r");
     const QString base = QDir(m_folder->path()).canonicalPath();
-    QDir::setCurrent(base + QLatin1Char('/') + start);
+    // The fixture is the served folder; the board walks to the start.
+    QVERIFY(m_iface->changeNativeFSDirectory(base));
+    if (!start.isEmpty())
+        QCOMPARE(int(m_iface->openFile(start)), 0);
 
     QCOMPARE(open(0, name), openResponse(state));
-    const QString want = expected == QLatin1String("/") ? QStringLiteral("/") : QDir(base + QLatin1Char('/') + expected).canonicalPath();
-    QCOMPARE(QDir::currentPath(), want);
+    QCOMPARE(QDir::currentPath(), QDir(base + QLatin1Char('/') + expected).canonicalPath());
     if (state == Interface::DirectoryListing && name != QByteArray("GAMES") && name != QByteArray(":GAMES"))
         QVERIFY(m_listener->hasEvent(QStringLiteral("directoryChanged:")));
 }

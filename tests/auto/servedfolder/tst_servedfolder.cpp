@@ -1,0 +1,336 @@
+// Tests that the board stays inside the served folder: escapes by name, navigation and links, and the setting
+// that opens the whole file system for reading only. Requests go through the decoder as the board frames them.
+#include "boardplayer.h"
+#include "folderfixture.h"
+#include "iec/appsettings.h"
+#include "iec/boardlink.h"
+#include "iec/interface.h"
+#include "recordinglistener.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QtTest>
+
+namespace {
+
+const QByteArray secret = "outside, not the board's";
+
+// A board on the decoder: each request is framed as the board sends it and answered into the listener.
+struct Board {
+    Board()
+        : link(iface, settings)
+    {
+        iface.setMountNotifyListener(&listener);
+        link.setConnected(true);
+    }
+
+    QByteArray request(const QByteArray& frame)
+    {
+        listener.take();
+        link.receive(frame);
+        return listener.take();
+    }
+    int openAnswer(int channel, const QByteArray& name)
+    {
+        const QByteArray answer = request(BoardPlayer::openFrame(channel, name));
+        return answer.size() == 3 && answer.at(0) == '>' ? static_cast<unsigned char>(answer.at(1)) : -1;
+    }
+    // The status channel, as the board reads it after every operation.
+    int status() { return openAnswer(15, QByteArray()); }
+
+    // A LOAD: the data of the file when one was opened, and the status afterwards.
+    int load(const QByteArray& name, QByteArray* data = nullptr)
+    {
+        const int state = openAnswer(0, name);
+        if (state == Interface::FileReading) {
+            QByteArray bytes;
+            for (int chunks = 0; chunks < 1000; ++chunks) {
+                const QByteArray chunk = request("N\xFE");
+                bytes += chunk.mid(2);
+                if (chunk.startsWith('E'))
+                    break;
+            }
+            request("C");
+            if (data)
+                *data = bytes;
+        } else if (state == Interface::DirectoryListing || state == Interface::MediaInfoListing) {
+            for (int lines = 0; lines < 1000 && request("L") != "l"; ++lines) {
+            }
+        }
+        return status();
+    }
+    // A SAVE: the answer to the open, or the status after the close.
+    int save(const QByteArray& name, const QByteArray& data)
+    {
+        const int opened = openAnswer(1, name);
+        if (opened != 0)
+            return opened;
+        request(BoardPlayer::writeFrame(data));
+        request("C");
+        return status();
+    }
+    int command(const QByteArray& text)
+    {
+        request(BoardPlayer::openFrame(15, text));
+        return status();
+    }
+    // One step of a table row: "L" load, "S" save, "C" command, then the name or command.
+    int step(const QByteArray& text)
+    {
+        const QByteArray rest = text.mid(1);
+        switch (text.at(0)) {
+        case 'L':
+            return load(rest);
+        case 'S':
+            return save(rest, "planted");
+        default:
+            return command(rest);
+        }
+    }
+
+    Interface iface;
+    RecordingListener listener;
+    AppSettings settings;
+    BoardLink link;
+};
+
+// Every entry below a folder with its size and a hash of its contents: any change shows.
+QStringList snapshot(const QString& folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        QFile file(it.filePath());
+        QByteArray hash;
+        if (it.fileInfo().isFile() && file.open(QIODevice::ReadOnly))
+            hash = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex();
+        entries << QStringLiteral("%1 %2 %3").arg(it.filePath()).arg(it.fileInfo().size()).arg(QString::fromLatin1(hash));
+    }
+    entries.sort();
+    return entries;
+}
+
+} // namespace
+
+class tst_ServedFolder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void escapes_data();
+    void escapes();
+    void wholeFileSystem_data();
+    void wholeFileSystem();
+    void linkedFolder();
+    void settingClosedBringsBoardBack();
+
+private:
+    QByteArray withPaths(QByteArray text) const;
+    // The board is in the root (or the folder given) and can save, load and scratch there.
+    void checkInsideWorks(Board& board, const QString& folder);
+
+    FolderFixture* m_fixture = nullptr;
+    QString m_root;
+    QString m_outside;
+    QStringList m_outsideBefore;
+};
+
+// base/root is the served folder: HELLO.PRG, GAMES/INNER.PRG, GAMES/DEEP/, LINKED -> ../collection (a
+// collection the user linked in). base/outside is its sibling, which the board must never change.
+void tst_ServedFolder::init()
+{
+    m_fixture = new FolderFixture;
+    const QString base = QDir(m_fixture->path()).canonicalPath();
+    m_root = base + QStringLiteral("/root");
+    m_outside = base + QStringLiteral("/outside");
+    m_fixture->mkdir(QStringLiteral("root/GAMES/DEEP"));
+    m_fixture->mkdir(QStringLiteral("outside"));
+    m_fixture->mkdir(QStringLiteral("collection"));
+    m_fixture->write(QStringLiteral("root/HELLO.PRG"), "hello");
+    m_fixture->write(QStringLiteral("root/GAMES/INNER.PRG"), "inner");
+    m_fixture->write(QStringLiteral("collection/COLL.PRG"), "collected");
+    m_fixture->write(QStringLiteral("outside/SECRET.PRG"), secret);
+    m_fixture->write(QStringLiteral("outside/INDEX.M2I"), "OUTSIDE DISK\r\nP:SECRET.PRG  :SECRET\r\n");
+    QVERIFY(QFile::link(QStringLiteral("../collection"), m_root + QStringLiteral("/LINKED")));
+    m_outsideBefore = snapshot(m_outside);
+}
+
+void tst_ServedFolder::cleanup()
+{
+    delete m_fixture;
+    m_fixture = nullptr;
+}
+
+QByteArray tst_ServedFolder::withPaths(QByteArray text) const
+{
+    return text.replace("%OUTSIDE%", QFile::encodeName(m_outside));
+}
+
+void tst_ServedFolder::checkInsideWorks(Board& board, const QString& folder)
+{
+    QCOMPARE(board.iface.servedFolder().current(), folder);
+    QCOMPARE(QDir::current().canonicalPath(), QDir(folder).canonicalPath());
+    QCOMPARE(board.save("INSIDE.PRG", "kept"), 0);
+    QByteArray loaded;
+    QCOMPARE(board.load("INSIDE.PRG", &loaded), 0);
+    QCOMPARE(loaded, QByteArray("kept"));
+    QCOMPARE(board.command("S:INSIDE.PRG"), int(CBM::StatusFilesScratched));
+}
+
+void tst_ServedFolder::escapes_data()
+{
+    QTest::addColumn<QByteArrayList>("steps"); // L load, S save, C command; the last step's code is checked
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("folder"); // where the board is afterwards, relative to the root
+
+    auto row = [](const char* name, QByteArrayList steps, int code, const QString& folder = QString()) {
+        QTest::newRow(name) << steps << code << folder;
+    };
+    // Loads that would read outside: not found.
+    row("load ../", {"L../outside/SECRET.PRG"}, 62);
+    row("load // then ../", {"L//../outside/SECRET.PRG"}, 62);
+    row("load absolute path", {"L//%OUTSIDE%/SECRET.PRG"}, 62);
+    row("load absolute after //", {"L///%OUTSIDE%/SECRET.PRG"}, 62);
+    row("load _ then ../", {"L_../outside/SECRET.PRG"}, 62);
+    row("load through a folder", {"LGAMES/../../outside/SECRET.PRG"}, 62);
+    row("load through the link", {"LLINKED/../../outside/SECRET.PRG"}, 62);
+    row("load from below", {"CCD:GAMES/DEEP", "L../../../outside/SECRET.PRG"}, 62, QStringLiteral("GAMES/DEEP"));
+    row("mount an image outside", {"L../outside/INDEX.M2I"}, 62);
+    // Navigation that would leave: the root stays.
+    row("_ at the root", {"L_", "L!!"}, 0);
+    row("CD:.. at the root", {"CCD:.."}, 0);
+    row("CD_ at the root", {"CCD_"}, 0);
+    row("CD:../.. at the root", {"CCD:../.."}, 0);
+    row("CD:../outside", {"CCD:../outside"}, 62);
+    row("CD to an absolute path", {"CCD://%OUTSIDE%"}, 62);
+    row("// from below", {"CCD:GAMES/DEEP", "L//"}, 0);
+    row("CD// from below", {"CCD:GAMES", "CCD//"}, 0);
+    row("_ twice from GAMES", {"CCD:GAMES", "L_", "L_"}, 0);
+    // Writes named outside: refused as names.
+    row("save ../", {"S../outside/PLANTED"}, 33);
+    row("replace ../", {"S@:../outside/SECRET.PRG"}, 33);
+    row("save absolute", {"S%OUTSIDE%/PLANTED"}, 33);
+    row("scratch ../", {"CS:../outside/SECRET.PRG"}, 33);
+    row("scratch after _ at the root", {"L_", "CS:SECRET.PRG"}, 62);
+    row("rename from outside", {"CR:../outside/SECRET.PRG=STOLEN"}, 33);
+    row("rename to outside", {"CR:HELLO.PRG=../outside/PLANTED"}, 33);
+    row("copy to outside", {"CC:../outside/COPY=HELLO.PRG"}, 33);
+    row("copy from outside", {"CC:STOLEN=../outside/SECRET.PRG"}, 33);
+    row("new outside", {"CN:../outside/DISK.M2I"}, 33);
+    row("save after CD:..", {"CCD:..", "SPLANTED"}, 0);
+}
+
+// Each attempt answers its code, changes nothing outside the root and leaves the board inside, working.
+void tst_ServedFolder::escapes()
+{
+    QFETCH(QByteArrayList, steps);
+    QFETCH(int, code);
+    QFETCH(QString, folder);
+    Board board;
+    QVERIFY(board.iface.changeNativeFSDirectory(m_root));
+
+    int last = -1;
+    for (const QByteArray& step : qAsConst(steps))
+        last = board.step(withPaths(step));
+    QCOMPARE(last, code);
+    QCOMPARE(snapshot(m_outside), m_outsideBefore);
+    QVERIFY(!QFileInfo::exists(m_fixture->filePath(QStringLiteral("STOLEN"))));
+    const QString where = folder.isEmpty() ? m_root : m_root + QLatin1Char('/') + folder;
+    checkInsideWorks(board, where);
+    QCOMPARE(snapshot(m_outside), m_outsideBefore);
+}
+
+void tst_ServedFolder::wholeFileSystem_data()
+{
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<int>("code");
+
+    // Reads and navigation reach everywhere.
+    QTest::newRow("load ../") << QByteArrayList{"L../outside/SECRET.PRG"} << 0;
+    QTest::newRow("load absolute path") << QByteArrayList{"L//%OUTSIDE%/SECRET.PRG"} << 0;
+    QTest::newRow("CD:../outside") << QByteArrayList{"CCD:../outside"} << 0;
+    QTest::newRow("_ at the root") << QByteArrayList{"L_"} << 0;
+    // Every write outside: write protect on.
+    QTest::newRow("save in the folder outside") << QByteArrayList{"CCD:../outside", "SPLANTED"} << 26;
+    QTest::newRow("replace outside") << QByteArrayList{"CCD:../outside", "S@:SECRET.PRG"} << 26;
+    QTest::newRow("scratch outside") << QByteArrayList{"CCD:../outside", "CS:SECRET.PRG"} << 26;
+    QTest::newRow("rename outside") << QByteArrayList{"CCD:../outside", "CR:SECRET.PRG=STOLEN"} << 26;
+    QTest::newRow("copy outside") << QByteArrayList{"CCD:../outside", "CC:STOLEN=SECRET.PRG"} << 26;
+    QTest::newRow("new outside") << QByteArrayList{"CCD:../outside", "CN:DISK.M2I"} << 26;
+    QTest::newRow("save into an image outside") << QByteArrayList{"L../outside/INDEX.M2I", "SPLANTED"} << 26;
+    QTest::newRow("scratch in an image outside") << QByteArrayList{"L../outside/INDEX.M2I", "CS:SECRET"} << 26;
+    QTest::newRow("save at the host's root") << QByteArrayList{"L//", "SPLANTED"} << 26;
+}
+
+// With the whole file system open to the board it reads anywhere, writes nowhere outside the root, and is
+// at home again with "//" gone to the host's root and back by name.
+void tst_ServedFolder::wholeFileSystem()
+{
+    QFETCH(QByteArrayList, steps);
+    QFETCH(int, code);
+    Board board;
+    QVERIFY(board.iface.changeNativeFSDirectory(m_root));
+    board.iface.setBrowseWholeFileSystem(true);
+
+    int last = -1;
+    for (const QByteArray& step : qAsConst(steps))
+        last = board.step(withPaths(step));
+    QCOMPARE(last, code);
+    QCOMPARE(snapshot(m_outside), m_outsideBefore);
+
+    QByteArray loaded;
+    QCOMPARE(board.load(withPaths("//%OUTSIDE%/SECRET.PRG"), &loaded), 0);
+    QCOMPARE(loaded, secret);
+    QCOMPARE(board.command(withPaths("CD:/") + QFile::encodeName(m_root)), 0);
+    checkInsideWorks(board, m_root);
+}
+
+// A folder the user linked in is part of the root: the board enters it, writes there, and "_" leads back to
+// the folder that holds the link, not to the link target's parent.
+void tst_ServedFolder::linkedFolder()
+{
+    Board board;
+    QVERIFY(board.iface.changeNativeFSDirectory(m_root));
+    QCOMPARE(board.command("CD:LINKED"), 0);
+    QCOMPARE(board.iface.servedFolder().current(), m_root + QStringLiteral("/LINKED"));
+    QCOMPARE(board.openAnswer(0, "!!"), int(Interface::MediaInfoListing));
+    QCOMPARE(board.request("L").mid(4), QByteArray("NATIVE FS ACTIVE."));
+    QCOMPARE(board.request("L").mid(4), QByteArray("CURRENT DIR: /LINKED"));
+    QCOMPARE(board.openAnswer(0, "$"), int(Interface::DirectoryListing));
+    QCOMPARE(board.request("L").mid(4), QByteArray("\x12\"LINKED          \"      \""));
+    QByteArray loaded;
+    QCOMPARE(board.load("COLL.PRG", &loaded), 0);
+    QCOMPARE(loaded, QByteArray("collected"));
+    checkInsideWorks(board, m_root + QStringLiteral("/LINKED"));
+
+    QCOMPARE(board.load("_"), 0);
+    checkInsideWorks(board, m_root);
+    QCOMPARE(board.load("LINKED/../HELLO.PRG", &loaded), 0);
+    QCOMPARE(loaded, QByteArray("hello"));
+    QCOMPARE(snapshot(m_outside), m_outsideBefore);
+}
+
+// Closing the file system again while the board is outside leaves the image from there and brings the board
+// back to the root, told to the window.
+void tst_ServedFolder::settingClosedBringsBoardBack()
+{
+    Board board;
+    QVERIFY(board.iface.changeNativeFSDirectory(m_root));
+    board.iface.setBrowseWholeFileSystem(true);
+    QCOMPARE(board.command("CD:../outside"), 0);
+    QCOMPARE(board.load("INDEX.M2I"), 0);
+    QVERIFY(board.iface.currentDriver() != &board.iface.nativeFS());
+    board.listener.events.clear();
+    board.iface.setBrowseWholeFileSystem(false);
+    QCOMPARE(board.iface.currentDriver(), &board.iface.nativeFS());
+    QCOMPARE(board.listener.events, QStringList({QStringLiteral("imageUnmounted"), QStringLiteral("directoryChanged:") + m_root}));
+    checkInsideWorks(board, m_root);
+}
+
+QTEST_GUILESS_MAIN(tst_ServedFolder)
+#include "tst_servedfolder.moc"
