@@ -141,6 +141,8 @@ MainWindow::MainWindow(QWidget* parent)
     m_isInitialized = true;
 
     directoryChanged(m_settings.imageDirectory);
+    // The configured folder is the root of what the board can reach.
+    m_iface.changeNativeFSDirectory(m_settings.imageDirectory);
     m_iface.setMountNotifyListener(this);
     m_iface.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
     updateDirListColors();
@@ -229,7 +231,7 @@ void MainWindow::on_actionSettings_triggered()
         m_iface.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
         m_iface.changeNativeFSDirectory(m_settings.imageDirectory);
         watchDirectory(m_settings.imageDirectory);
-        updateImageList(true);
+        directoryChanged(m_settings.imageDirectory);
     }
 
     if (m_settings.baudRate != before.baudRate)

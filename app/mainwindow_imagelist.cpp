@@ -63,7 +63,7 @@ void MainWindow::updateImageList(bool reload)
         if (m_settings.showDirectories)
             filters |= QDir::AllDirs | QDir::NoDot;
         // No pattern lists no images, but folders still show, and so do the files the board saved.
-        const QDir folder(m_settings.imageDirectory);
+        const QDir folder(m_listedFolder);
         m_folderEntries.clear();
         const QFileInfoList entries = folder.exists() ? folder.entryInfoList(filters, QDir::Name | QDir::DirsFirst)
                                                       : QFileInfoList();
@@ -133,7 +133,7 @@ void MainWindow::on_directoryChanged(const QString& path)
 {
     // The watcher stays on the image folder when the Commodore machine moves elsewhere; that folder's
     // changes are then no longer the list's.
-    if (path.compare(m_settings.imageDirectory, Qt::CaseInsensitive) != 0)
+    if (path.compare(m_listedFolder, Qt::CaseInsensitive) != 0)
         return;
     updateImageList(true);
     Logging::Log(FAC_MAIN, Logging::LevelInfo,

@@ -194,7 +194,7 @@ void MainWindow::writeTextToDirList(const QString& text, bool atCursor)
 
 void MainWindow::directoryChanged(const QString& path)
 {
-    m_settings.imageDirectory = path;
+    m_listedFolder = path;
     ui->nowMounted->setText(tr("None, Local FS: ") + path);
     updateImageList(true);
 }
@@ -245,7 +245,7 @@ void MainWindow::imageMounted(const QString& name, FileDriverBase* driver)
 void MainWindow::imageUnmounted()
 {
     ui->imageDirList->clearScreen();
-    ui->nowMounted->setText(tr("None, Local FS: ") + m_settings.imageDirectory);
+    ui->nowMounted->setText(tr("None, Local FS: ") + m_listedFolder);
     ui->unmountCurrent->setEnabled(false);
 }
 
