@@ -217,8 +217,8 @@ void tst_ServedFolder::escapes_data()
     row("save absolute", {"S%OUTSIDE%/PLANTED"}, 33);
     row("scratch ../", {"CS:../outside/SECRET.PRG"}, 33);
     row("scratch after _ at the root", {"L_", "CS:SECRET.PRG"}, 62);
-    row("rename from outside", {"CR:../outside/SECRET.PRG=STOLEN"}, 33);
-    row("rename to outside", {"CR:HELLO.PRG=../outside/PLANTED"}, 33);
+    row("rename from outside", {"CR:STOLEN=../outside/SECRET.PRG"}, 33);
+    row("rename to outside", {"CR:../outside/PLANTED=HELLO.PRG"}, 33);
     row("copy to outside", {"CC:../outside/COPY=HELLO.PRG"}, 33);
     row("copy from outside", {"CC:STOLEN=../outside/SECRET.PRG"}, 33);
     row("new outside", {"CN:../outside/DISK.M2I"}, 33);
@@ -259,7 +259,7 @@ void tst_ServedFolder::wholeFileSystem_data()
     QTest::newRow("save in the folder outside") << QByteArrayList{"CCD:../outside", "SPLANTED"} << 26;
     QTest::newRow("replace outside") << QByteArrayList{"CCD:../outside", "S@:SECRET.PRG"} << 26;
     QTest::newRow("scratch outside") << QByteArrayList{"CCD:../outside", "CS:SECRET.PRG"} << 26;
-    QTest::newRow("rename outside") << QByteArrayList{"CCD:../outside", "CR:SECRET.PRG=STOLEN"} << 26;
+    QTest::newRow("rename outside") << QByteArrayList{"CCD:../outside", "CR:STOLEN=SECRET.PRG"} << 26;
     QTest::newRow("copy outside") << QByteArrayList{"CCD:../outside", "CC:STOLEN=SECRET.PRG"} << 26;
     QTest::newRow("new outside") << QByteArrayList{"CCD:../outside", "CN:DISK.M2I"} << 26;
     QTest::newRow("save into an image outside") << QByteArrayList{"L../outside/INDEX.M2I", "SPLANTED"} << 26;
