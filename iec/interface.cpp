@@ -2,6 +2,7 @@
 #include "interface.h"
 
 #include "doscommands.h"
+#include "drivers/hostnames.h"
 #include "logging/logger.h"
 
 #include <QDebug>
@@ -46,6 +47,64 @@ void copyOut(const QByteArray& area, int offset, int length, QByteArray& out)
 {
     out.append(area.mid(offset, length));
 }
+
+// The patterns of a listing name: "$:A*,B*" and "$0:A*" list only the entries that match one of them;
+// "$" and "$0" list all. A type filter after '=' ("$:*=P") is not read: its entries all pass.
+QStringList listingPatternsOf(const QString& dollarName)
+{
+    const int colon = dollarName.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return {};
+    QStringList patterns;
+    const QStringList pieces = dollarName.mid(colon + 1).split(QLatin1Char(','));
+    for (const QString& piece : pieces) {
+        const QString pattern = piece.section(QLatin1Char('='), 0, 0);
+        if (!pattern.isEmpty())
+            patterns << pattern;
+    }
+    return patterns;
+}
+
+// Passes on the listing lines whose entry name matches a pattern. The name is what stands between the
+// line's first two quotes; the header (the first line) and lines without a name (blocks free, the end
+// line of an index) always pass. Works on the lines, so every medium's listing is filtered alike.
+class ListingFilter : public ISendLine
+{
+public:
+    ListingFilter(ISendLine& out, const QStringList& patterns)
+        : m_out(out)
+        , m_patterns(patterns)
+    {
+    }
+    void send(short lineNo, const QString& text) override
+    {
+        if (m_header || passes(text))
+            m_out.send(lineNo, text);
+        m_header = false;
+    }
+
+private:
+    bool passes(const QString& text) const
+    {
+        const int open = text.indexOf(QLatin1Char('"'));
+        const int close = open < 0 ? -1 : text.indexOf(QLatin1Char('"'), open + 1);
+        if (close < 0)
+            return true;
+        // A tape's names come padded with blanks, which are no part of the name.
+        QString name = text.mid(open + 1, close - open - 1);
+        while (name.endsWith(QLatin1Char(' ')))
+            name.chop(1);
+        for (const QString& pattern : m_patterns) {
+            if (HostNames::matchesPattern(pattern, name))
+                return true;
+        }
+        return false;
+    }
+
+    ISendLine& m_out;
+    const QStringList& m_patterns;
+    bool m_header = true;
+};
 } // namespace
 
 Interface::Interface()
@@ -348,6 +407,7 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
 {
     m_openState = NothingOpen;
     m_folder.followProcess();
+    m_listingPatterns.clear();
     QString name = fileName;
     name.replace(QLatin1String("/:"), QLatin1String("/"));
 
@@ -382,6 +442,7 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
     }
     if (name.startsWith(QLatin1Char('$'))) {
         m_openState = DirectoryListing;
+        m_listingPatterns = listingPatternsOf(name);
         return CBM::StatusOk;
     }
     if (!m_currentFS)
@@ -582,7 +643,7 @@ void Interface::buildDirectoryOrMediaList()
     } else if (m_openState == DirectoryListing) {
         Logging::Log(FAC_IFACE, Logging::LevelInfo,
                      QStringLiteral("Producing directory listing for FS: \"%1\"...").arg(m_currentFS->extFriendly()));
-        if (m_currentFS->sendListing(*this)) {
+        if (sendListing()) {
             Logging::Log(FAC_IFACE, Logging::LevelSuccess,
                          QStringLiteral("Directory listing ok (%1 lines). Ready waiting for line requests from arduino.")
                              .arg(m_queuedLines.size()));
@@ -593,6 +654,14 @@ void Interface::buildDirectoryOrMediaList()
                          QStringLiteral("Directory listing indicated error. Still sending: %1 chars").arg(m_queuedLines.size()));
         }
     }
+}
+
+bool Interface::sendListing()
+{
+    if (m_listingPatterns.isEmpty())
+        return m_currentFS->sendListing(*this);
+    ListingFilter filter(*this, m_listingPatterns);
+    return m_currentFS->sendListing(filter);
 }
 
 void Interface::processLineRequest()

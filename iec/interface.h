@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class Interface : public ISendLine
 {
@@ -120,6 +121,8 @@ public:
 private:
     // The host folder's entry a load, mount or folder name from the board means (see HostNames).
     QString hostNameOf(const QString& name) const;
+    // The current medium's listing into the queue, only the entries the "$:PATTERN" name asked for.
+    bool sendListing();
     // What follows the status text in the error string: the track and sector fields.
     QString statusEnding(CBM::IOErrorMessage code) const;
     bool saveOpen() const { return m_openState == FileWriting || m_openState == FileReplacing; }
@@ -151,6 +154,7 @@ private:
     unsigned short m_readChunkSize;
     int m_filesScratched = 0;
     QList<QByteArray> m_queuedLines;
+    QStringList m_listingPatterns;
     IFileOpsNotify* m_listener;
     QByteArray m_driveROM;
     QByteArray m_driveRAM;

@@ -4,6 +4,7 @@
 #include "drivers/hostnames.h"
 #include "folderfixture.h"
 #include "loadsession.h"
+#include "t64maker.h"
 
 #include <QtTest>
 
@@ -52,6 +53,8 @@ private slots:
     void loadedBytesAreTheFound();
     void saveByListedName_data();
     void saveByListedName();
+    void listingPatterns_data();
+    void listingPatterns();
 };
 
 void tst_HostNames::matchesPattern_data()
@@ -219,6 +222,79 @@ void tst_HostNames::saveByListedName()
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name), files);
     if (typed.startsWith('@'))
         QCOMPARE(folder.read(QStringLiteral("hiscore")), code == 0 ? QByteArray("new") : QByteArray("old"));
+}
+
+void tst_HostNames::listingPatterns_data()
+{
+    QTest::addColumn<QString>("medium"); // the image to mount first; empty: the host folder
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QStringList>("entries");
+
+    const QStringList all{QStringLiteral("DEMO"), QStringLiteral("GALAXY"), QStringLiteral("GAME")};
+    const QStringList ga{QStringLiteral("GALAXY"), QStringLiteral("GAME")};
+    for (const QString medium : {QStringLiteral(""), QStringLiteral("DISK.D64"), QStringLiteral("TAPE.T64"),
+                                 QStringLiteral("INDEX.M2I")}) {
+        const QByteArray on = (medium.isEmpty() ? QStringLiteral("host folder") : medium).toLatin1();
+        QTest::newRow((on + ", $").constData()) << medium << QByteArray("$") << all;
+        QTest::newRow((on + ", $0").constData()) << medium << QByteArray("$0") << all;
+        QTest::newRow((on + ", $:GA*").constData()) << medium << QByteArray("$:GA*") << ga;
+        QTest::newRow((on + ", $0:GA*").constData()) << medium << QByteArray("$0:GA*") << ga;
+        QTest::newRow((on + ", ? in capitals").constData()) << medium << QByteArray("$:ga?e*") << QStringList{QStringLiteral("GAME")};
+        QTest::newRow((on + ", several patterns").constData()) << medium << QByteArray("$:DEMO*,GAL*")
+                                                 << QStringList{QStringLiteral("DEMO"), QStringLiteral("GALAXY")};
+        QTest::newRow((on + ", type filter not read").constData()) << medium << QByteArray("$:G*=P") << ga;
+        QTest::newRow((on + ", nothing matches").constData()) << medium << QByteArray("$:X*") << QStringList();
+    }
+}
+
+// The header and the lines without an entry (blocks free, the index's end line) stay; of the entries only
+// those that match remain, in their order.
+void tst_HostNames::listingPatterns()
+{
+    QFETCH(QString, medium);
+    QFETCH(QByteArray, name);
+    QFETCH(QStringList, entries);
+
+    FolderFixture folder;
+    const QByteArray prg("\x01\x08" "data");
+    QList<D64Maker::File> disk;
+    QList<T64Maker::File> tape;
+    for (const char* file : {"GAME", "GALAXY", "DEMO"}) {
+        folder.write(QString::fromLatin1(file).toLower() + QStringLiteral(".prg"), prg);
+        disk.append({file, prg});
+        tape.append({file, 0x0801, prg.mid(2)});
+    }
+    folder.write(QStringLiteral("DISK.D64"), D64Maker::makeD64(disk));
+    folder.write(QStringLiteral("TAPE.T64"), T64Maker::makeT64(tape));
+    folder.write(QStringLiteral("INDEX.M2I"), "FIXTURE\r\nP:game.prg:GAME\r\nP:galaxy.prg:GALAXY\r\nP:demo.prg:DEMO\r\n");
+    LoadSession session;
+    if (!medium.isEmpty())
+        QCOMPARE(session.open(medium.toLatin1()), int(Interface::DirectoryListing));
+    else
+        session.iface.setImageFilters(QStringLiteral("*.prg"), false);
+
+    bool complete = false;
+    const QList<LoadSession::Line> full = session.listing("$", &complete);
+    QVERIFY(complete && full.size() > 1);
+    const QList<LoadSession::Line> filtered = session.listing(name, &complete);
+    QVERIFY(complete);
+
+    QList<QByteArray> expected{full.first().text};
+    for (int i = 1; i < full.size(); ++i) {
+        const QString text = QString::fromLatin1(full.at(i).text);
+        // A tape pads its names with blanks inside the quotes.
+        const QString shown = text.section(QLatin1Char('"'), 1, 1).section(QLatin1Char('.'), 0, 0).trimmed();
+        if (!text.contains(QLatin1Char('"')) || entries.contains(shown))
+            expected << full.at(i).text;
+    }
+    QList<QByteArray> texts;
+    for (const LoadSession::Line& line : filtered)
+        texts << line.text;
+    QCOMPARE(texts, expected);
+    int shownEntries = 0;
+    for (int i = 1; i < texts.size(); ++i)
+        shownEntries += texts.at(i).contains('"') ? 1 : 0;
+    QCOMPARE(shownEntries, entries.size());
 }
 
 QTEST_GUILESS_MAIN(tst_HostNames)
