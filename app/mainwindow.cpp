@@ -143,6 +143,7 @@ MainWindow::MainWindow(QWidget* parent)
     directoryChanged(m_settings.imageDirectory);
     // The configured folder is the root of what the board can reach.
     m_iface.changeNativeFSDirectory(m_settings.imageDirectory);
+    m_iface.setBrowseWholeFileSystem(m_settings.browseWholeFileSystem);
     m_iface.setMountNotifyListener(this);
     m_iface.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
     updateDirListColors();
@@ -233,6 +234,9 @@ void MainWindow::on_actionSettings_triggered()
         watchDirectory(m_settings.imageDirectory);
         directoryChanged(m_settings.imageDirectory);
     }
+
+    if (m_settings.browseWholeFileSystem != before.browseWholeFileSystem)
+        m_iface.setBrowseWholeFileSystem(m_settings.browseWholeFileSystem);
 
     if (m_settings.baudRate != before.baudRate)
         m_port->setBaudRate(static_cast<qint32>(m_settings.baudRate), QSerialPort::AllDirections);

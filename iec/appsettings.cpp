@@ -25,6 +25,7 @@ const QString keyLastProgramVersion = QStringLiteral("lastProgramVersion");
 const QString keyCbmMachine = QStringLiteral("cbmMachine");
 const QString keyEmulatorPalette = QStringLiteral("emulatorPalette");
 const QString keyCbmBorderWidth = QStringLiteral("cbmBorderWidth");
+const QString keyBrowseWholeFileSystem = QStringLiteral("browseWholeFileSystem");
 
 // Numbers are kept as decimal text; text that is no number reads as 0.
 unsigned int readNumber(QSettings& store, const QString& key, unsigned int defaultValue)
@@ -58,6 +59,7 @@ AppSettings read(QSettings& store, const QString& defaultPortName)
     s.emulatorPalette = readText(store, keyEmulatorPalette, defaults.emulatorPalette);
     s.cbmMachine = readText(store, keyCbmMachine, defaults.cbmMachine);
     s.cbmBorderWidth = static_cast<unsigned short>(store.value(keyCbmBorderWidth, int(defaults.cbmBorderWidth)).toInt());
+    s.browseWholeFileSystem = store.value(keyBrowseWholeFileSystem, defaults.browseWholeFileSystem).toBool();
     return s;
 }
 
@@ -79,6 +81,7 @@ void write(QSettings& store, const AppSettings& s)
     store.setValue(keyEmulatorPalette, s.emulatorPalette);
     store.setValue(keyCbmMachine, s.cbmMachine);
     store.setValue(keyCbmBorderWidth, int(s.cbmBorderWidth));
+    store.setValue(keyBrowseWholeFileSystem, s.browseWholeFileSystem);
 }
 
 } // namespace AppSettingsStore

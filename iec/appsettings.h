@@ -24,6 +24,8 @@ struct AppSettings
     QString cbmMachine = QStringLiteral("C 64");
     QString emulatorPalette = QStringLiteral("ccs64");
     unsigned short cbmBorderWidth = 60;
+    // Lets the board navigate and read outside imageDirectory; it writes only inside it either way.
+    bool browseWholeFileSystem = false;
 };
 
 namespace AppSettingsStore {

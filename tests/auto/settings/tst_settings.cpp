@@ -75,6 +75,7 @@ AppSettings nonDefaultRecord()
     s.cbmMachine = QStringLiteral("VIC 20");
     s.emulatorPalette = QStringLiteral("vice");
     s.cbmBorderWidth = 17;
+    s.browseWholeFileSystem = true;
     return s;
 }
 
@@ -99,6 +100,7 @@ AppSettings nonDefaultRecord()
         QCOMPARE((actual).cbmMachine, (expected).cbmMachine);                                                          \
         QCOMPARE((actual).emulatorPalette, (expected).emulatorPalette);                                                \
         QCOMPARE((actual).cbmBorderWidth, (expected).cbmBorderWidth);                                                  \
+        QCOMPARE((actual).browseWholeFileSystem, (expected).browseWholeFileSystem);                                    \
     } while (false)
 
 class tst_Settings : public QObject
@@ -169,6 +171,7 @@ void tst_Settings::defaultsOnAnEmptyStore()
     QCOMPARE(s.cbmMachine, QStringLiteral("C 64"));
     QCOMPARE(s.emulatorPalette, QStringLiteral("ccs64"));
     QCOMPARE(s.cbmBorderWidth, static_cast<unsigned short>(60));
+    QCOMPARE(s.browseWholeFileSystem, false);
     QVERIFY2(store->allKeys().isEmpty(), "reading wrote to the store");
 }
 
@@ -183,7 +186,8 @@ void tst_Settings::everyKeyRoundTrips()
     const QStringList keys = {"deviceNumber", "baudRate",       "portName",        "atnPin",
                               "clockPin",     "dataPin",        "resetPin",        "srqInPin",
                               "imageFilters", "imageDirectory", "singleImageName", "showDirectories",
-                              "lastProgramVersion", "cbmMachine", "emulatorPalette", "cbmBorderWidth"};
+                              "lastProgramVersion", "cbmMachine", "emulatorPalette", "cbmBorderWidth",
+                              "browseWholeFileSystem"};
     for (const QString& key : keys)
         QVERIFY2(store->contains(key), qPrintable(key));
     const AppSettings read = AppSettingsStore::read(*store, QStringLiteral("unused"));
@@ -249,6 +253,7 @@ void tst_Settings::dialogShowsTheRecord()
     QCOMPARE(child<QComboBox>(&dialog, "resetPin")->currentText(), QStringLiteral("12"));
     QCOMPARE(child<QLineEdit>(&dialog, "imageFilters")->text(), s.imageFilters);
     QCOMPARE(child<QCheckBox>(&dialog, "showDirs")->isChecked(), true);
+    QCOMPARE(child<QCheckBox>(&dialog, "browseWholeFileSystem")->isChecked(), true);
     QCOMPARE(child<QLineEdit>(&dialog, "imageDir")->text(), s.imageDirectory);
     QCOMPARE(child<QLineEdit>(&dialog, "borderWidth")->text(), QStringLiteral("17"));
     // A port no enumeration lists is shown as it is, without a current entry.
@@ -292,6 +297,7 @@ void tst_Settings::dialogOkCopiesEveryField()
     child<QComboBox>(&dialog, "resetPin")->setCurrentText(QStringLiteral("9"));
     child<QLineEdit>(&dialog, "imageFilters")->setText(QStringLiteral("*.T64"));
     child<QCheckBox>(&dialog, "showDirs")->setChecked(true);
+    child<QCheckBox>(&dialog, "browseWholeFileSystem")->setChecked(true);
     child<QLineEdit>(&dialog, "imageDir")->setText(QStringLiteral("/home/c64"));
     child<QLineEdit>(&dialog, "borderWidth")->setText(QStringLiteral("100"));
 
@@ -306,6 +312,7 @@ void tst_Settings::dialogOkCopiesEveryField()
     QCOMPARE(s.resetPin, 9u);
     QCOMPARE(s.imageFilters, QStringLiteral("*.T64"));
     QCOMPARE(s.showDirectories, true);
+    QCOMPARE(s.browseWholeFileSystem, true);
     QCOMPARE(s.imageDirectory, QStringLiteral("/home/c64"));
     QCOMPARE(s.cbmBorderWidth, static_cast<unsigned short>(100));
     QCOMPARE(s.srqInPin, srqBefore); // it has no control
@@ -323,6 +330,7 @@ void tst_Settings::dialogCancelCopiesNothing()
         child<QComboBox>(&dialog, box)->setCurrentIndex(0);
     child<QLineEdit>(&dialog, "imageFilters")->setText(QStringLiteral("*.T64"));
     child<QCheckBox>(&dialog, "showDirs")->setChecked(false);
+    child<QCheckBox>(&dialog, "browseWholeFileSystem")->setChecked(false);
     child<QLineEdit>(&dialog, "imageDir")->setText(QStringLiteral("/home/c64"));
     child<QLineEdit>(&dialog, "borderWidth")->setText(QStringLiteral("3"));
 
