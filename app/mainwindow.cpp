@@ -1,4 +1,4 @@
-// The main window's construction and teardown, its settings, the serial port and the About window.
+// The main window's construction and teardown, its settings, the drive it watches and the About window.
 //
 // The window's other duties live beside this file, one per subject:
 //   mainwindow_screen.cpp    the CBM screen, its themes and the transfer display (Interface notifications)
@@ -9,7 +9,6 @@
 #include "ui_mainwindow.h"
 
 #include "aboutdialog.h"
-#include "iec/serialports.h"
 #include "settingsdialog.h"
 
 #include <QAction>
@@ -18,7 +17,6 @@
 #include <QDockWidget>
 #include <QFileSystemWatcher>
 #include <QKeySequence>
-#include <QSerialPort>
 #include <QSettings>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -64,35 +62,22 @@ const char* const PROGRAM_VERSION_HISTORY = QT_TRANSLATE_NOOP(
 
 // Window states stored beside the settings record.
 const QString keyImageFilter = QStringLiteral("imageFilter");
-const QString keyDiskWriteProtected = QStringLiteral("diskWriteProtected");
 const QString keyGeometry = QStringLiteral("mainWindowGeometry");
 const QString keyState = QStringLiteral("mainWindowState");
 const QString keySplitter1 = QStringLiteral("splitterpos1_size");
 const QString keySplitter2 = QStringLiteral("splitterpos2_size");
 constexpr int windowStateVersion = 0;
-
-bool isListed(const QList<QSerialPortInfo>& ports, const QString& name)
-{
-    for (const QSerialPortInfo& info : ports) {
-        if (info.portName() == name)
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
-    , m_port(new QSerialPort(this))
-    , m_link(m_iface, m_settings)
     , m_imageListModel(nullptr)
     , m_isInitialized(false)
     , m_transferredBytes(0)
     , m_dirWatcher(new QFileSystemWatcher(this))
 {
-    m_link.setPort(m_port);
-    m_link.setSimulatedDevice([this](const QByteArray& data) { simulatedDevice(data); });
+    m_drive.link().setSimulatedDevice([this](const QByteArray& data) { simulatedDevice(data); });
 
     ui->setupUi(this);
 
@@ -101,35 +86,12 @@ MainWindow::MainWindow(QWidget* parent)
 
     Logging::loggerInstance()->addTransport(this);
 
-    m_port->setDataBits(QSerialPort::Data8);
-    m_port->setParity(QSerialPort::NoParity);
-    m_port->setFlowControl(QSerialPort::NoFlowControl);
-    m_port->setStopBits(QSerialPort::OneStop);
-
-    enumerateComPorts();
     readSettings();
+    m_drive.start();
 
-    m_port->setBaudRate(static_cast<qint32>(m_settings.baudRate), QSerialPort::AllDirections);
-    // Every opening of the port goes this way: at start, after a port change and on each retry while the
-    // board is away.
-    m_link.setPortOpener([this] {
-        // A board plugged in after the list was made is not in it yet.
-        if (!QDir::isAbsolutePath(m_settings.portName) && !isListed(m_ports, m_settings.portName))
-            enumerateComPorts();
-        usePortByFriendlyName(m_settings.portName);
-        return m_port->open(QIODevice::ReadWrite);
-    });
-    // Without a board the program still runs, responses are dropped and the port is tried again every second.
-    m_link.openPort();
-    Logging::Log(FAC_MAIN, Logging::LevelSuccess,
-                 QStringLiteral("Application Started, using port %1 @ %2").arg(m_port->portName()).arg(m_port->baudRate()));
-
-    connect(m_port, &QSerialPort::readyRead, this, &MainWindow::onDataAvailable);
-    // Handled after the port has finished the read that failed.
-    connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        QTimer::singleShot(0, this, [this, error] { onSerialPortError(error); });
-    });
     connect(ui->imageDirList, &CbmScreen::commandIssued, this, &MainWindow::onCommandIssued);
+    connect(ui->actionDisk_Write_Protected, &QAction::toggled, this,
+            [this](bool on) { m_drive.setWriteProtected(on); });
 
     QAction* logToggle = ui->dockWidget->toggleViewAction();
     logToggle->setShortcut(QKeySequence(QStringLiteral("CTRL+L")));
@@ -140,30 +102,22 @@ MainWindow::MainWindow(QWidget* parent)
     setupActionGroups();
     m_isInitialized = true;
 
-    directoryChanged(m_settings.imageDirectory);
-    // The configured folder is the root of what the board can reach.
-    m_iface.changeNativeFSDirectory(m_settings.imageDirectory);
-    m_iface.setBrowseWholeFileSystem(m_settings.browseWholeFileSystem);
-    m_iface.setMountNotifyListener(this);
-    m_iface.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
+    directoryChanged(m_drive.settings().imageDirectory);
+    m_drive.addViewer(this);
     updateDirListColors();
 
     connect(m_dirWatcher, &QFileSystemWatcher::directoryChanged, this, &MainWindow::on_directoryChanged);
-    watchDirectory(m_settings.imageDirectory);
+    watchDirectory(m_drive.settings().imageDirectory);
 
     Logging::Log(FAC_MAIN, Logging::LevelSuccess, QStringLiteral("Application Initialized."));
 }
 
 MainWindow::~MainWindow()
 {
-    // A save the board never closed is dropped (the host keeps its old file), while the log still shows it.
-    m_iface.abortSave();
-    // Nothing may reach a half-destroyed window: neither the request hub nor the process-wide logger,
-    // which outlives the window.
-    m_iface.setMountNotifyListener(nullptr);
+    // Nothing may reach a half-destroyed window: neither the drive nor the process-wide logger, which
+    // outlives the window. The drive drops a save the board never closed while the log still shows it.
+    m_drive.shutDown();
     Logging::loggerInstance()->removeTransport(this);
-    if (m_port->isOpen())
-        m_port->close();
     delete ui;
 }
 
@@ -178,12 +132,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::readSettings()
 {
     QSettings store;
-    const QString defaultPort = m_ports.isEmpty() ? AppSettingsStore::fallbackPortName : m_ports.first().portName();
-    m_settings = AppSettingsStore::read(store, defaultPort);
-    QDir::setCurrent(m_settings.imageDirectory);
+    m_drive.readSettings(store);
+    m_look = WindowSettingsStore::read(store);
 
     ui->imageFilter->setText(store.value(keyImageFilter).toString());
-    ui->actionDisk_Write_Protected->setChecked(store.value(keyDiskWriteProtected, false).toBool());
+    ui->actionDisk_Write_Protected->setChecked(m_drive.isWriteProtected());
 
     const QByteArray geometry = store.value(keyGeometry).toByteArray();
     if (!geometry.isEmpty())
@@ -210,132 +163,46 @@ void MainWindow::writeSettings() const
         store.setValue(keySplitter1, panes.at(0));
         store.setValue(keySplitter2, panes.at(1));
     }
-    AppSettingsStore::write(store, m_settings);
+    m_drive.writeSettings(store);
+    WindowSettingsStore::write(store, m_look);
     store.setValue(keyImageFilter, ui->imageFilter->text());
-    store.setValue(keyDiskWriteProtected, ui->actionDisk_Write_Protected->isChecked());
     Logging::loggerInstance()->saveFilters(store);
 }
 
 void MainWindow::on_actionSettings_triggered()
 {
-    enumerateComPorts();
-    const AppSettings before = m_settings;
-    SettingsDialog dialog(m_ports, m_settings, this);
+    m_drive.enumerateComPorts();
+    QList<QSerialPortInfo> ports = m_drive.enumeratedPorts();
+    AppSettings edited = m_drive.settings();
+    const AppSettings before = edited;
+    const WindowSettings lookBefore = m_look;
+    SettingsDialog dialog(ports, edited, m_look, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
 
-    if (m_settings.cbmBorderWidth != before.cbmBorderWidth)
+    if (m_look.cbmBorderWidth != lookBefore.cbmBorderWidth)
         updateDirListColors();
 
-    if (m_settings.imageFilters != before.imageFilters || m_settings.showDirectories != before.showDirectories
-        || m_settings.imageDirectory != before.imageDirectory) {
-        m_iface.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
-        m_iface.changeNativeFSDirectory(m_settings.imageDirectory);
-        watchDirectory(m_settings.imageDirectory);
-        directoryChanged(m_settings.imageDirectory);
+    m_drive.applySettings(edited);
+    if (edited.imageFilters != before.imageFilters || edited.showDirectories != before.showDirectories
+        || edited.imageDirectory != before.imageDirectory) {
+        watchDirectory(m_drive.settings().imageDirectory);
+        directoryChanged(m_drive.settings().imageDirectory);
     }
-
-    if (m_settings.browseWholeFileSystem != before.browseWholeFileSystem)
-        m_iface.setBrowseWholeFileSystem(m_settings.browseWholeFileSystem);
-
-    if (m_settings.baudRate != before.baudRate)
-        m_port->setBaudRate(static_cast<qint32>(m_settings.baudRate), QSerialPort::AllDirections);
-
-    if (m_settings.portName != before.portName)
-        changePort(m_settings.portName);
-    // The device number and the pins need nothing more: deviceNumber() answers the new number at once and
-    // the pins travel with the next accept reply.
-}
-
-// ---- Serial port and the link to the board ---------------------------------------------------------------
-
-void MainWindow::enumerateComPorts()
-{
-    m_ports = SerialPorts::enumerate();
-}
-
-void MainWindow::usePortByFriendlyName(const QString& name)
-{
-    SerialPorts::usePortByFriendlyName(*m_port, m_ports, name);
-}
-
-void MainWindow::changePort(const QString& name)
-{
-    m_link.setConnected(false);
-    if (m_port->isOpen())
-        m_port->close();
-    usePortByFriendlyName(name);
-    m_link.openPort();
-    Logging::Log(FAC_MAIN, Logging::LevelInfo, QStringLiteral("Port name changed to %1").arg(m_port->portName()));
-}
-
-void MainWindow::onSerialPortError(int error)
-{
-    // Once the device is gone every read fails again at once (a hung-up terminal reports it without end),
-    // so the link closes the port, logs the loss once and opens the port again when the device is back.
-    // Failed opens of those retries arrive here too and are ignored.
-    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
-        return;
-    m_link.portLost(m_port->portName(), m_port->errorString());
-}
-
-bool MainWindow::checkConnectRequest(QByteArray& buffer)
-{
-    return m_link.checkConnectRequest(buffer);
-}
-
-void MainWindow::onDataAvailable()
-{
-    m_link.onDataAvailable();
-}
-
-void MainWindow::processData()
-{
-    m_link.processData();
-}
-
-void MainWindow::processAddNewFacility(const QString& line)
-{
-    m_link.processAddNewFacility(line);
-}
-
-void MainWindow::processDebug(const QString& line)
-{
-    m_link.processDebug(line);
-}
-
-void MainWindow::writePort(const QByteArray& data, bool flush)
-{
-    m_link.writePort(data, flush);
 }
 
 void MainWindow::on_resetArduino_clicked()
 {
-    m_link.resetLink();
-}
-
-bool MainWindow::isWriteProtected() const
-{
-    return ui->actionDisk_Write_Protected->isChecked();
-}
-
-unsigned short MainWindow::deviceNumber() const
-{
-    return m_settings.deviceNumber;
-}
-
-void MainWindow::setDeviceNumber(unsigned short deviceNumber)
-{
-    m_settings.deviceNumber = deviceNumber;
+    m_drive.resetLink();
 }
 
 // ---- About ----------------------------------------------------------------------------------------------
 
 void MainWindow::checkVersion()
 {
-    if (m_settings.lastProgramVersion == PROGRAM_VERSION)
+    if (m_drive.settings().lastProgramVersion == PROGRAM_VERSION)
         return;
-    m_settings.lastProgramVersion = PROGRAM_VERSION;
+    m_drive.settings().lastProgramVersion = PROGRAM_VERSION;
     on_actionAbout_triggered();
 }
 
@@ -343,7 +210,7 @@ void MainWindow::on_actionAbout_triggered()
 {
     const QString text = tr("<b><span style=\"font-size:12pt;\">Qt based host application for Arduino to CBM over "
                             "IEC.</span></b><br><br><b><font color=\"#c20404\">Application Version </font></b>")
-                         + m_settings.lastProgramVersion
+                         + m_drive.settings().lastProgramVersion
                          + tr("<i><font color=\"#c20404\">: Current</font></i>") + tr(PROGRAM_VERSION_HISTORY);
     AboutDialog dialog(text, this);
     dialog.exec();

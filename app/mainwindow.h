@@ -1,19 +1,18 @@
-// The main window: owns the serial port, the request hub and the link to the board, and shows what happens.
+// The main window: watches the drive that serves the board and shows what happens; keeps the views and dialogs.
 #pragma once
 
 #include "cbmthemes.h"
 #include "drivers/filedriverbase.h"
-#include "iec/appsettings.h"
-#include "iec/boardlink.h"
+#include "iec/drive.h"
 #include "iec/interface.h"
 #include "logging/logger.h"
+#include "windowsettings.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfoList>
 #include <QList>
 #include <QMainWindow>
-#include <QSerialPortInfo>
 #include <QString>
 #include <QStringList>
 
@@ -24,7 +23,6 @@ class QCloseEvent;
 class QColor;
 class QFileSystemWatcher;
 class QModelIndex;
-class QSerialPort;
 class QStandardItem;
 class QStandardItemModel;
 class QTimer;
@@ -60,21 +58,13 @@ public:
     // Opens the About window once after every change of the program version.
     void checkVersion();
 
-    // The link to the board (handshake, decoding, routing of responses).
-    void enumerateComPorts();
-    void usePortByFriendlyName(const QString& name);
-    bool checkConnectRequest(QByteArray& buffer);
-    void processData();
-    void processAddNewFacility(const QString& line);
-    void processDebug(const QString& line);
-
     // The column titles of the image list.
     static const QStringList IMAGE_LIST_HEADERS;
 
-    const AppSettings& settings() const { return m_settings; }
-    const BoardLink& link() const { return m_link; }
-    const Interface& iface() const { return m_iface; }
-    const QList<QSerialPortInfo>& enumeratedPorts() const { return m_ports; }
+    // The drive the window watches: port, link, request hub and the drive's settings.
+    Drive& drive() { return m_drive; }
+    const Drive& drive() const { return m_drive; }
+    const WindowSettings& windowSettings() const { return m_look; }
 
     // The event log keeps the newest MAX_LOG_MESSAGES messages; saveLogFile writes what it holds, as
     // plain text or as HTML, and answers whether the whole log reached the file.
@@ -89,7 +79,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 public:
-    // Interface::IFileOpsNotify
+    // Interface::IFileOpsNotify: what the drive does, shown.
     void directoryChanged(const QString& path) override;
     void imageMounted(const QString& name, FileDriverBase* driver) override;
     void imageUnmounted() override;
@@ -98,11 +88,7 @@ public:
     void bytesRead(unsigned int count) override;
     void bytesWritten(unsigned int count) override;
     void fileClosed(const QString& name) override;
-    bool isWriteProtected() const override;
-    unsigned short deviceNumber() const override;
-    void setDeviceNumber(unsigned short deviceNumber) override;
     void deviceReset() override;
-    void writePort(const QByteArray& data, bool flush) override;
 
     // ISendLine: collects listing lines for the screen.
     void send(short lineNo, const QString& text) override;
@@ -116,7 +102,6 @@ public:
     void on_directoryChanged(const QString& path);
 
 public slots:
-    void onDataAvailable();
     void onCommandIssued(const QString& command);
     void onDirListColorSelected(QAction* action);
     void onCbmMachineSelected(QAction* action);
@@ -141,13 +126,9 @@ private slots:
     void on_filterSetup_clicked();
 
 private:
-    // A board unplugged, or the far end of a bridge gone.
-    void onSerialPortError(int error);
-
-    // Settings (the record and the window states stored beside it).
+    // Settings (the drive's record, the window's look and the window states stored beside them).
     void readSettings();
     void writeSettings() const;
-    void changePort(const QString& name);
 
     void fillThemeTables();
     void setupActionGroups();
@@ -185,11 +166,7 @@ private:
     void LogHexData(const QByteArray& data, const QString& prefix);
 
     Ui::MainWindow* ui;
-    QSerialPort* m_port;
-    Interface m_iface;
-    // Receive and handshake buffers, connected flag, facility table and simulation state.
-    BoardLink m_link;
-    QList<QSerialPortInfo> m_ports;
+    Drive m_drive;
     QStandardItemModel* m_imageListModel;
     QFileInfoList m_filteredEntries;
     QFileInfoList m_folderEntries;
@@ -198,7 +175,7 @@ private:
     QString m_listedFolder;
     bool m_isInitialized;
     QStringList m_listingLines;
-    AppSettings m_settings;
+    WindowSettings m_look;
     unsigned short m_transferredBytes;
     QString m_transferFileName;
     QFileSystemWatcher* m_dirWatcher;

@@ -52,7 +52,7 @@ void MainWindow::updateImageList(bool reload)
     if (reload) {
         // "*.d64, *.t64" is how people write a list: the blanks around a pattern are not part of it.
         QStringList patterns;
-        const QStringList parts = m_settings.imageFilters.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        const QStringList parts = m_drive.settings().imageFilters.split(QLatin1Char(','), Qt::SkipEmptyParts);
         for (const QString& part : parts) {
             if (!part.trimmed().isEmpty())
                 patterns.append(part.trimmed());
@@ -60,7 +60,7 @@ void MainWindow::updateImageList(bool reload)
         // Name filters ignore case unless told otherwise, so "*.D64" also lists "game.d64". With AllDirs the
         // patterns apply to files only, and NoDot keeps ".." while dropping ".".
         QDir::Filters filters = QDir::Files;
-        if (m_settings.showDirectories)
+        if (m_drive.settings().showDirectories)
             filters |= QDir::AllDirs | QDir::NoDot;
         // No pattern lists no images, but folders still show, and so do the files the board saved.
         const QDir folder(m_listedFolder);
@@ -172,20 +172,21 @@ void MainWindow::on_unmountCurrent_clicked()
 
 void MainWindow::on_actionSingle_file_mount_triggered()
 {
-    MountSpecificFile dialog(m_settings.singleImageName, this);
+    MountSpecificFile dialog(m_drive.settings().singleImageName, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    m_settings.singleImageName = dialog.chosenFile();
-    mountLocally(hostLoadName(m_settings.singleImageName).toLocal8Bit());
+    m_drive.settings().singleImageName = dialog.chosenFile();
+    mountLocally(hostLoadName(m_drive.settings().singleImageName).toLocal8Bit());
 }
 
 void MainWindow::mountLocally(const QByteArray& request)
 {
-    const FileDriverBase* before = m_iface.currentDriver();
-    const bool imageWasMounted = before && before != &m_iface.nativeFS();
-    m_iface.processOpenCommand(0, request, true);
+    Interface& iface = m_drive.iface();
+    const FileDriverBase* before = iface.currentDriver();
+    const bool imageWasMounted = before && before != &iface.nativeFS();
+    iface.processOpenCommand(0, request, true);
     // A local open leaves the mounted image without telling anyone; when nothing took its place (a folder,
     // a plain file, a name that failed) the window still has to show that no image is mounted.
-    if (imageWasMounted && m_iface.currentDriver() == &m_iface.nativeFS() && ui->unmountCurrent->isEnabled())
+    if (imageWasMounted && iface.currentDriver() == &iface.nativeFS() && ui->unmountCurrent->isEnabled())
         imageUnmounted();
 }

@@ -67,7 +67,7 @@ void MainWindow::setupActionGroups()
                             ui->actionPlus4})
         palettes->addAction(action);
     connect(palettes, &QActionGroup::triggered, this, &MainWindow::onDirListColorSelected);
-    selectActionByName(ui->menuEmulator_Palette->actions(), m_settings.emulatorPalette);
+    selectActionByName(ui->menuEmulator_Palette->actions(), m_look.emulatorPalette);
 
     auto* machines = new QActionGroup(this);
     machines->setExclusive(true);
@@ -75,7 +75,7 @@ void MainWindow::setupActionGroups()
          {ui->actionVic_20, ui->actionCommodore_64, ui->actionC128, ui->actionC_128_80_Col, ui->actionPlus_4})
         machines->addAction(action);
     connect(machines, &QActionGroup::triggered, this, &MainWindow::onCbmMachineSelected);
-    selectActionByName(ui->menuMachine->actions(), m_settings.cbmMachine);
+    selectActionByName(ui->menuMachine->actions(), m_look.cbmMachine);
 }
 
 void MainWindow::selectActionByName(const QList<QAction*>& actions, const QString& name)
@@ -92,7 +92,7 @@ void MainWindow::onDirListColorSelected(QAction* action)
 {
     if (!action)
         return;
-    m_settings.emulatorPalette = action->text();
+    m_look.emulatorPalette = action->text();
     updateDirListColors();
 }
 
@@ -100,14 +100,14 @@ void MainWindow::onCbmMachineSelected(QAction* action)
 {
     if (!action)
         return;
-    m_settings.cbmMachine = action->text();
+    m_look.cbmMachine = action->text();
     updateDirListColors();
 }
 
 void MainWindow::getMachineAndPaletteTheme(const CbmMachineTheme*& theme, const CbmPalette*& palette) const
 {
-    theme = machineThemes.value(m_settings.cbmMachine, nullptr);
-    palette = emulatorPalettes.value(m_settings.emulatorPalette, nullptr);
+    theme = machineThemes.value(m_look.cbmMachine, nullptr);
+    palette = emulatorPalettes.value(m_look.emulatorPalette, nullptr);
 }
 
 void MainWindow::getBgFrAndFgColors(QColor& background, QColor& frame, QColor& text) const
@@ -141,7 +141,7 @@ void MainWindow::updateDirListColors()
     CbmScreen* screen = ui->imageDirList;
     screen->setFormat(theme->screenFormat);
     screen->setColours(background, text, frame);
-    screen->setBorderWidth(m_settings.cbmBorderWidth);
+    screen->setBorderWidth(m_look.cbmBorderWidth);
     deviceReset();
 }
 
@@ -260,7 +260,8 @@ void MainWindow::fileLoading(const QString& name, unsigned short size)
     ui->loadProgress->setValue(0);
     m_transferredBytes = 0;
     // One pass over the pattern, so a '%' in a Commodore file name is shown as it is.
-    writeTextToDirList(tr("LOAD\"%1\",%2\n\nSEARCHING FOR %1\nLOADING").arg(name, QString::number(deviceNumber())));
+    writeTextToDirList(
+        tr("LOAD\"%1\",%2\n\nSEARCHING FOR %1\nLOADING").arg(name, QString::number(m_drive.deviceNumber())));
     cbmCursorVisible(false);
 }
 
@@ -278,7 +279,7 @@ void MainWindow::fileSaving(const QString& name)
     ui->loadProgress->hide();
     ui->progressInfoText->clear();
     ui->progressInfoText->setEnabled(true);
-    writeTextToDirList(tr("SAVE\"%1\",%2\n\nSAVING %1").arg(name, QString::number(deviceNumber())));
+    writeTextToDirList(tr("SAVE\"%1\",%2\n\nSAVING %1").arg(name, QString::number(m_drive.deviceNumber())));
     m_transferredBytes = 0;
     cbmCursorVisible(false);
 }

@@ -92,7 +92,7 @@ void MainWindow::onCommandIssued(const QString& command)
 
     // Like a Commodore machine busy with a LOAD, the console takes no new command until the running one is
     // through; a second command would take over the answers the first one still waits for.
-    if (m_link.simulationState() != SimIdle) {
+    if (m_drive.link().simulationState() != SimIdle) {
         Logging::Log(FAC_SIM, Logging::LevelWarning,
                      QStringLiteral("A simulation is still running, command ignored: %1").arg(command));
         return;
@@ -107,7 +107,7 @@ void MainWindow::onCommandIssued(const QString& command)
     const QString argument = command.mid(1);
     QByteArray name = argument.toLocal8Bit();
 
-    ProcessingState state = static_cast<ProcessingState>(m_link.simulationState());
+    ProcessingState state = static_cast<ProcessingState>(m_drive.link().simulationState());
     unsigned char channel = commandChannel;
     if (prefix == QLatin1Char('%') || prefix == QLatin1Char('/')) {
         if (argument.isEmpty()) {
@@ -154,16 +154,17 @@ void MainWindow::onCommandIssued(const QString& command)
         }
     }
 
-    m_link.setSimulationState(state);
+    m_drive.link().setSimulationState(state);
     simulateData(request);
 }
 
 void MainWindow::simulateData(const QByteArray& request)
 {
-    m_link.decodeSimulated(request);
-    if (m_link.simulationState() != SimIdle && !isPending(m_simTimer, m_simTimerNoResp)) {
+    m_drive.link().decodeSimulated(request);
+    if (m_drive.link().simulationState() != SimIdle && !isPending(m_simTimer, m_simTimerNoResp)) {
         Logging::Log(FAC_SIM, Logging::LevelError,
-                     QStringLiteral("No answer to the simulated request in state %1").arg(m_link.simulationState()));
+                     QStringLiteral("No answer to the simulated request in state %1")
+                         .arg(m_drive.link().simulationState()));
         endSimulation(QStringLiteral("?DEVICE NOT PRESENT ERROR\nREADY.\n"));
     }
 }
@@ -178,7 +179,7 @@ void MainWindow::delayedSimulate(ProcessingState state, const QByteArray& reques
     }
     if (m_simTimerNoResp)
         m_simTimerNoResp->stop();
-    m_link.setSimulationState(state);
+    m_drive.link().setSimulationState(state);
     m_simRequest = request;
     m_simTimer->start();
 }
@@ -193,7 +194,7 @@ void MainWindow::delayedSimNoResponse(ProcessingState state, const QByteArray& r
     }
     if (m_simTimer)
         m_simTimer->stop();
-    m_link.setSimulationState(state);
+    m_drive.link().setSimulationState(state);
     m_simRequest = request;
     m_simTimerNoResp->start();
 }
@@ -209,10 +210,10 @@ void MainWindow::simTimerExpiredNoResp()
 {
     const QByteArray request = m_simRequest;
     m_simRequest.clear();
-    if (m_link.simulationState() == SimSaveData) {
+    if (m_drive.link().simulationState() == SimSaveData) {
         // A write frame is answered by nothing: once it is decoded, the next one may follow.
-        m_link.decodeSimulated(request);
-        if (m_link.simulationState() == SimSaveData)
+        m_drive.link().decodeSimulated(request);
+        if (m_drive.link().simulationState() == SimSaveData)
             sendNextWriteFrame();
         return;
     }
@@ -255,7 +256,7 @@ void MainWindow::endSimulation(const QString& screenText)
     m_simRequest.clear();
     if (m_simulationFile.isOpen())
         m_simulationFile.close();
-    m_link.setSimulationState(SimIdle);
+    m_drive.link().setSimulationState(SimIdle);
     if (!screenText.isEmpty())
         writeTextToDirList(screenText);
 }
@@ -264,7 +265,7 @@ void MainWindow::simulatedDevice(const QByteArray& data)
 {
     LogHexData(data, tracePrefix);
 
-    const int state = m_link.simulationState();
+    const int state = m_drive.link().simulationState();
     const char first = data.isEmpty() ? '\0' : data.at(0);
     switch (state) {
     case SimStatusOpen:

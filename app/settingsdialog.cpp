@@ -3,6 +3,7 @@
 #include "ui_settingsdialog.h"
 
 #include "iec/appsettings.h"
+#include "windowsettings.h"
 
 #include <QFileDialog>
 #include <QIntValidator>
@@ -12,10 +13,12 @@ constexpr int minBorderWidth = 0;
 constexpr int maxBorderWidth = 100;
 } // namespace
 
-SettingsDialog::SettingsDialog(QList<QSerialPortInfo>& ports, AppSettings& settings, QWidget* parent)
+SettingsDialog::SettingsDialog(QList<QSerialPortInfo>& ports, AppSettings& settings, WindowSettings& look,
+                               QWidget* parent)
     : QDialog(parent)
     , ui(new Ui::SettingsDialog)
     , m_settings(settings)
+    , m_look(look)
     , m_borderValidator(new QIntValidator(minBorderWidth, maxBorderWidth, this))
 {
     ui->setupUi(this);
@@ -40,7 +43,7 @@ SettingsDialog::SettingsDialog(QList<QSerialPortInfo>& ports, AppSettings& setti
     ui->browseWholeFileSystem->setChecked(m_settings.browseWholeFileSystem);
     ui->imageDir->setText(m_settings.imageDirectory);
     ui->borderWidth->setValidator(m_borderValidator);
-    ui->borderWidth->setText(QString::number(m_settings.cbmBorderWidth));
+    ui->borderWidth->setText(QString::number(m_look.cbmBorderWidth));
 }
 
 SettingsDialog::~SettingsDialog()
@@ -77,7 +80,7 @@ void SettingsDialog::on_Ok_clicked()
     m_settings.browseWholeFileSystem = ui->browseWholeFileSystem->isChecked();
     m_settings.imageDirectory = ui->imageDir->text();
     // The validator still lets a number of the right length but beyond the range (150) stand while typing.
-    m_settings.cbmBorderWidth = static_cast<unsigned short>(
+    m_look.cbmBorderWidth = static_cast<unsigned short>(
         qBound(minBorderWidth, ui->borderWidth->text().toInt(), maxBorderWidth));
     accept();
 }

@@ -1,4 +1,4 @@
-// The modal dialog that edits the settings record: port, speed, board configuration, image folder, border.
+// The modal dialog that edits the drive's record (port, speed, board configuration, image folder) and the border.
 #pragma once
 
 #include <QDialog>
@@ -6,6 +6,7 @@
 #include <QSerialPortInfo>
 
 struct AppSettings;
+struct WindowSettings;
 class QComboBox;
 class QIntValidator;
 
@@ -17,7 +18,8 @@ class SettingsDialog : public QDialog
 {
     Q_OBJECT
 public:
-    SettingsDialog(QList<QSerialPortInfo>& ports, AppSettings& settings, QWidget* parent = nullptr);
+    SettingsDialog(QList<QSerialPortInfo>& ports, AppSettings& settings, WindowSettings& look,
+                   QWidget* parent = nullptr);
     ~SettingsDialog() override;
 
 private slots:
@@ -30,5 +32,6 @@ private:
 
     Ui::SettingsDialog* ui;
     AppSettings& m_settings;
+    WindowSettings& m_look;
     QIntValidator* m_borderValidator;
 };

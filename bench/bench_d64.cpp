@@ -18,8 +18,8 @@ void BM_D64ReadFullDisk(benchmark::State& state)
     FolderFixture folder;
     folder.write(QStringLiteral("FULL.D64"), D64Maker::makeD64({{"ALL", FolderFixture::pattern(fullDiskBytes)}}));
     Interface iface;
-    CountingListener listener;
-    iface.setMountNotifyListener(&listener);
+    CountingOutput output;
+    iface.setOutput(&output);
     iface.processOpenCommand(0, "FULL.D64", false);
     if (iface.openState() != Interface::DirectoryListing) {
         state.SkipWithError("the image did not mount");
@@ -28,7 +28,7 @@ void BM_D64ReadFullDisk(benchmark::State& state)
     const auto chunkSize = static_cast<unsigned short>(state.range(0));
     size_t total = 0;
     for (auto _ : state) {
-        const size_t delivered = loadThroughInterface(iface, listener, "ALL", chunkSize);
+        const size_t delivered = loadThroughInterface(iface, output, "ALL", chunkSize);
         if (delivered != static_cast<size_t>(fullDiskBytes)) {
             state.SkipWithError("short read");
             return;
@@ -47,8 +47,8 @@ void BM_D64MountAndList144(benchmark::State& state)
     FolderFixture folder;
     folder.write(QStringLiteral("DIR144.D64"), D64Maker::makeD64(files));
     Interface iface;
-    CountingListener listener;
-    iface.setMountNotifyListener(&listener);
+    CountingOutput output;
+    iface.setOutput(&output);
     int lines = 0;
     for (auto _ : state) {
         // Mount and listing, as a LOAD of the image's name, then every line fetched as the board does.
@@ -57,7 +57,7 @@ void BM_D64MountAndList144(benchmark::State& state)
         do {
             iface.processLineRequest();
             ++lines;
-        } while (listener.last == 'L' && lines < 1000);
+        } while (output.last == 'L' && lines < 1000);
         iface.reset(false);
     }
     if (lines != D64Maker::maxEntries + 3)

@@ -14,21 +14,12 @@
 namespace {
 
 // Counts the bytes for the board and drops them, as a fast port would.
-class NullListener : public Interface::IFileOpsNotify
+class NullOutput : public Interface::IBoardOutput
 {
 public:
-    void directoryChanged(const QString&) override {}
-    void imageMounted(const QString&, FileDriverBase*) override {}
-    void imageUnmounted() override {}
-    void fileLoading(const QString&, unsigned short) override {}
-    void fileSaving(const QString&) override {}
-    void bytesRead(unsigned int) override {}
-    void bytesWritten(unsigned int) override {}
-    void fileClosed(const QString&) override {}
     bool isWriteProtected() const override { return false; }
     unsigned short deviceNumber() const override { return 8; }
     void setDeviceNumber(unsigned short) override {}
-    void deviceReset() override {}
     void writePort(const QByteArray& data, bool) override { bytes += static_cast<size_t>(data.size()); }
     size_t bytes = 0;
 };
@@ -47,8 +38,8 @@ void BM_ServeOneChunk(benchmark::State& state)
     FolderFixture folder;
     folder.write(QStringLiteral("BIG"), FolderFixture::pattern(60000));
     Interface iface;
-    NullListener listener;
-    iface.setMountNotifyListener(&listener);
+    NullOutput output;
+    iface.setOutput(&output);
     RequestDecoder decoder(iface);
     decoder.setConnected(true);
     const QByteArray open = openFrame(0, "BIG");
@@ -67,7 +58,7 @@ void BM_ServeOneChunk(benchmark::State& state)
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 254);
-    iface.setMountNotifyListener(nullptr);
+    iface.setOutput(nullptr);
 }
 BENCHMARK(BM_ServeOneChunk);
 
@@ -84,7 +75,7 @@ protected:
 };
 
 // Routes the answers through the decoder to its port, where a trace recorder sees them.
-class RoutingListener : public NullListener
+class RoutingOutput : public NullOutput
 {
 public:
     void writePort(const QByteArray& data, bool flush) override { decoder->writePort(data, flush); }
@@ -99,10 +90,10 @@ void BM_ServeOneChunkRecorded(benchmark::State& state)
     folder.write(QStringLiteral("BIG"), FolderFixture::pattern(60000));
     QTemporaryDir traceFolder;
     Interface iface;
-    RoutingListener listener;
-    iface.setMountNotifyListener(&listener);
+    RoutingOutput output;
+    iface.setOutput(&output);
     RequestDecoder decoder(iface);
-    listener.decoder = &decoder;
+    output.decoder = &decoder;
     DiscardDevice port;
     decoder.setPort(&port);
     decoder.setConnected(true);
@@ -128,7 +119,7 @@ void BM_ServeOneChunkRecorded(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 254);
     decoder.setTrafficObserver(nullptr);
     recorder.stop();
-    iface.setMountNotifyListener(nullptr);
+    iface.setOutput(nullptr);
 }
 BENCHMARK(BM_ServeOneChunkRecorded)->Arg(0)->Arg(1);
 
@@ -145,12 +136,12 @@ void BM_PrepareDirectoryListing(benchmark::State& state)
     FolderFixture folder;
     fillFolder(folder);
     Interface iface;
-    NullListener listener;
-    iface.setMountNotifyListener(&listener);
+    NullOutput output;
+    iface.setOutput(&output);
     const QByteArray dollar("$");
     for (auto _ : state)
         iface.processOpenCommand(0, dollar, false);
-    iface.setMountNotifyListener(nullptr);
+    iface.setOutput(nullptr);
 }
 BENCHMARK(BM_PrepareDirectoryListing)->Unit(benchmark::kMillisecond);
 

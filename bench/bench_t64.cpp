@@ -17,8 +17,8 @@ void BM_T64ReadLargestFile(benchmark::State& state)
                                     {"BIG", 0x0000, FolderFixture::pattern(largestFile, 2)},
                                     {"AFTER", 0x0801, FolderFixture::pattern(3000, 3)}}));
     Interface iface;
-    CountingListener listener;
-    iface.setMountNotifyListener(&listener);
+    CountingOutput output;
+    iface.setOutput(&output);
     iface.processOpenCommand(0, "TAPE.T64", false);
     if (iface.openState() != Interface::DirectoryListing) {
         state.SkipWithError("the image did not mount");
@@ -27,7 +27,7 @@ void BM_T64ReadLargestFile(benchmark::State& state)
     const auto chunkSize = static_cast<unsigned short>(state.range(0));
     size_t total = 0;
     for (auto _ : state) {
-        const size_t delivered = loadThroughInterface(iface, listener, "BIG", chunkSize);
+        const size_t delivered = loadThroughInterface(iface, output, "BIG", chunkSize);
         if (delivered != static_cast<size_t>(largestFile) + 2) {
             state.SkipWithError("short read");
             return;

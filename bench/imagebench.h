@@ -1,25 +1,16 @@
-// Shared pieces of the image benchmarks: a listener that only counts, and a full LOAD through the Interface.
+// Shared pieces of the image benchmarks: a board output that only counts, and a full LOAD through the Interface.
 #pragma once
 
 #include "iec/interface.h"
 
 #include <QByteArray>
 
-class CountingListener : public Interface::IFileOpsNotify
+class CountingOutput : public Interface::IBoardOutput
 {
 public:
-    void directoryChanged(const QString&) override {}
-    void imageMounted(const QString&, FileDriverBase*) override {}
-    void imageUnmounted() override {}
-    void fileLoading(const QString&, unsigned short) override {}
-    void fileSaving(const QString&) override {}
-    void bytesRead(unsigned int) override {}
-    void bytesWritten(unsigned int) override {}
-    void fileClosed(const QString&) override {}
     bool isWriteProtected() const override { return false; }
     unsigned short deviceNumber() const override { return 8; }
     void setDeviceNumber(unsigned short) override {}
-    void deviceReset() override {}
     void writePort(const QByteArray& data, bool) override
     {
         bytes += static_cast<size_t>(data.size());
@@ -31,7 +22,7 @@ public:
 
 // Opens a file of the mounted image, asks its size and reads chunks until the 'E' chunk, then closes.
 // Answers the data bytes delivered (the chunk payloads), or 0 when the open failed.
-inline size_t loadThroughInterface(Interface& iface, CountingListener& listener, const QByteArray& name,
+inline size_t loadThroughInterface(Interface& iface, CountingOutput& output, const QByteArray& name,
                                    unsigned short chunkSize = 256)
 {
     iface.processOpenCommand(0, name, false);
@@ -41,10 +32,10 @@ inline size_t loadThroughInterface(Interface& iface, CountingListener& listener,
     size_t delivered = 0;
     // Bounded for safety: no image here holds more than 1 MiB.
     for (int n = 0; n < (1 << 20); ++n) {
-        const size_t before = listener.bytes;
+        const size_t before = output.bytes;
         iface.processReadFileRequest(chunkSize);
-        delivered += listener.bytes - before - 2;
-        if (listener.last == 'E')
+        delivered += output.bytes - before - 2;
+        if (output.last == 'E')
             break;
     }
     iface.processCloseCommand();

@@ -219,7 +219,7 @@ bool restoreNames(const QString& work, const QSet<QString>& names)
 }
 
 // Lets the board write only inside the work folder; remembers whether it was allowed to at all.
-class GuardListener : public Interface::IFileOpsNotify
+class GuardListener : public Interface::IBoardOutput, public Interface::IFileOpsNotify
 {
 public:
     GuardListener(Interface& iface, const QString& work)
@@ -228,18 +228,12 @@ public:
     {
     }
 
-    void directoryChanged(const QString&) override {}
     void imageMounted(const QString& name, FileDriverBase*) override
     {
         // The name is the load name, relative to the folder current at the mount.
         m_imageInside = inside(m_work, QFileInfo(QFileInfo(name).absolutePath()).canonicalFilePath());
     }
     void imageUnmounted() override { m_imageInside = false; }
-    void fileLoading(const QString&, unsigned short) override {}
-    void fileSaving(const QString&) override {}
-    void bytesRead(unsigned int) override {}
-    void bytesWritten(unsigned int) override {}
-    void fileClosed(const QString&) override {}
     bool isWriteProtected() const override
     {
         const bool onImage = m_iface.currentDriver() != &m_iface.nativeFS();
@@ -249,7 +243,6 @@ public:
     }
     unsigned short deviceNumber() const override { return m_device; }
     void setDeviceNumber(unsigned short number) override { m_device = number; }
-    void deviceReset() override {}
     void writePort(const QByteArray& data, bool flush) override
     {
         if (m_link)
@@ -293,6 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         Interface iface;
         GuardListener listener(iface, f.work);
+        iface.setOutput(&listener);
         iface.setMountNotifyListener(&listener);
         AppSettings settings;
         BoardLink link(iface, settings);

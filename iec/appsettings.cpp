@@ -22,9 +22,6 @@ const QString keyImageDirectory = QStringLiteral("imageDirectory");
 const QString keySingleImageName = QStringLiteral("singleImageName");
 const QString keyShowDirectories = QStringLiteral("showDirectories");
 const QString keyLastProgramVersion = QStringLiteral("lastProgramVersion");
-const QString keyCbmMachine = QStringLiteral("cbmMachine");
-const QString keyEmulatorPalette = QStringLiteral("emulatorPalette");
-const QString keyCbmBorderWidth = QStringLiteral("cbmBorderWidth");
 const QString keyBrowseWholeFileSystem = QStringLiteral("browseWholeFileSystem");
 
 // Numbers are kept as decimal text; text that is no number reads as 0.
@@ -56,9 +53,6 @@ AppSettings read(QSettings& store, const QString& defaultPortName)
     s.imageFilters = readText(store, keyImageFilters, defaults.imageFilters);
     s.showDirectories = store.value(keyShowDirectories, defaults.showDirectories).toBool();
     s.lastProgramVersion = readText(store, keyLastProgramVersion, defaults.lastProgramVersion);
-    s.emulatorPalette = readText(store, keyEmulatorPalette, defaults.emulatorPalette);
-    s.cbmMachine = readText(store, keyCbmMachine, defaults.cbmMachine);
-    s.cbmBorderWidth = static_cast<unsigned short>(store.value(keyCbmBorderWidth, int(defaults.cbmBorderWidth)).toInt());
     s.browseWholeFileSystem = store.value(keyBrowseWholeFileSystem, defaults.browseWholeFileSystem).toBool();
     return s;
 }
@@ -78,9 +72,6 @@ void write(QSettings& store, const AppSettings& s)
     store.setValue(keySrqInPin, QString::number(s.srqInPin));
     store.setValue(keyImageFilters, s.imageFilters);
     store.setValue(keyShowDirectories, s.showDirectories);
-    store.setValue(keyEmulatorPalette, s.emulatorPalette);
-    store.setValue(keyCbmMachine, s.cbmMachine);
-    store.setValue(keyCbmBorderWidth, int(s.cbmBorderWidth));
     store.setValue(keyBrowseWholeFileSystem, s.browseWholeFileSystem);
 }
 

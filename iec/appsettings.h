@@ -5,7 +5,7 @@
 
 class QSettings;
 
-// One field per stored key; each key has the field's name.
+// The drive's record (the window keeps its look apart). One field per stored key; each key has the field's name.
 struct AppSettings
 {
     unsigned short deviceNumber = 8;
@@ -21,9 +21,6 @@ struct AppSettings
     QString singleImageName;
     bool showDirectories = false;
     QString lastProgramVersion = QStringLiteral("unset");
-    QString cbmMachine = QStringLiteral("C 64");
-    QString emulatorPalette = QStringLiteral("ccs64");
-    unsigned short cbmBorderWidth = 60;
     // Lets the board navigate and read outside imageDirectory; it writes only inside it either way.
     bool browseWholeFileSystem = false;
 };
@@ -37,7 +34,7 @@ extern const QString fallbackPortName;
 // directory for "imageDirectory". A stored number that does not parse reads as 0.
 AppSettings read(QSettings& store, const QString& defaultPortName);
 
-// Writes every record key; numbers other than the border width are stored as decimal text.
+// Writes every record key; numbers are stored as decimal text.
 void write(QSettings& store, const AppSettings& settings);
 
 } // namespace AppSettingsStore

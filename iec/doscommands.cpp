@@ -390,12 +390,12 @@ CBM::IOErrorMessage DeviceAddress::process(const QByteArray& params, Interface& 
     }
     if (!isNumber || number < lowestDeviceNumber || number > highestDeviceNumber)
         return CBM::StatusSyntaxError;
-    Interface::IFileOpsNotify* listener = iface.listener();
-    const unsigned short current = listener ? listener->deviceNumber() : defaultDeviceNumber;
+    Interface::IBoardOutput* drive = iface.output();
+    const unsigned short current = drive ? drive->deviceNumber() : defaultDeviceNumber;
     Logging::Log(FACDOS, Logging::LevelSuccess,
                  QStringLiteral("Now changing device adress from #%1 to #%2").arg(current).arg(number));
-    if (listener)
-        listener->setDeviceNumber(static_cast<unsigned short>(number));
+    if (drive)
+        drive->setDeviceNumber(static_cast<unsigned short>(number));
     return CBM::StatusOk;
 }
 

@@ -115,6 +115,7 @@ Interface::Interface()
     , m_pendingStatus(CBM::StatusDosVersion)
     , m_openState(NothingOpen)
     , m_readChunkSize(256)
+    , m_output(nullptr)
     , m_listener(nullptr)
     , m_driveRAM(driveRamSize, 0)
     , m_driveRegisters1(registerAreaSize, 0)
@@ -140,6 +141,11 @@ Interface::~Interface()
     // The program is closing: a save still open is dropped, silently, since the log may be gone.
     if (saveOpen() && m_currentFS)
         m_currentFS->cancelWrite();
+}
+
+void Interface::setOutput(IBoardOutput* output)
+{
+    m_output = output;
 }
 
 void Interface::setMountNotifyListener(IFileOpsNotify* listener)
@@ -202,13 +208,13 @@ void Interface::appendDriver(FileDriverBase* driver)
 
 void Interface::sendOpenResponse(char code) const
 {
-    if (!m_listener)
+    if (!m_output)
         return;
     QByteArray response;
     response.append(openResponseMarker);
     response.append(code);
     response.append(carriageReturn);
-    m_listener->writePort(response, true);
+    m_output->writePort(response, true);
 }
 
 void Interface::processOpenCommand(unsigned char channel, const QByteArray& nameOrCommand, bool localOnly)
@@ -259,7 +265,8 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
             else
                 m_pendingStatus = m_currentFS->fopenWrite(name, replace);
             if (m_pendingStatus == CBM::StatusOk) {
-                m_listener->fileSaving(name);
+                if (m_listener)
+                    m_listener->fileSaving(name);
                 m_openState = replace ? FileReplacing : FileWriting;
             } else {
                 m_openState = OpenFailed;
@@ -328,10 +335,10 @@ void Interface::processReadFileRequest(unsigned short chunkSize)
         noteFileStatus();
     }
 
-    if (m_listener) {
+    if (m_listener)
         m_listener->bytesRead(static_cast<unsigned int>(count));
-        m_listener->writePort(response, true);
-    }
+    if (m_output)
+        m_output->writePort(response, true);
 }
 
 void Interface::noteFileStatus()
@@ -364,8 +371,8 @@ void Interface::processGetOpenFileSize()
     response.append('S');
     response.append(static_cast<char>(size >> 8));
     response.append(static_cast<char>(size & 0xFF));
-    if (m_listener)
-        m_listener->writePort(response, true);
+    if (m_output)
+        m_output->writePort(response, true);
     Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("GetOpenFileSize: Returning file size: %1").arg(size));
 }
 
@@ -396,10 +403,10 @@ void Interface::processCloseCommand()
         }
     } else {
         response.append('C');
-        response.append(static_cast<char>(m_listener ? m_listener->deviceNumber() : 8));
+        response.append(static_cast<char>(m_output ? m_output->deviceNumber() : 8));
     }
-    if (m_listener)
-        m_listener->writePort(response, true);
+    if (m_output)
+        m_output->writePort(response, true);
     m_openState = NothingOpen;
 }
 
@@ -577,7 +584,7 @@ void Interface::setBrowseWholeFileSystem(bool open)
 
 bool Interface::isWriteProtected() const
 {
-    if (!m_listener || m_listener->isWriteProtected())
+    if (!m_output || m_output->isWriteProtected())
         return true;
     if (m_currentFS != &m_native)
         return !m_imageInsideRoot;
@@ -620,6 +627,8 @@ void Interface::send(short lineNo, const QString& text)
     record.append(static_cast<char>(number >> 8));
     record.append(wireText);
     m_queuedLines.append(record);
+    if (m_listener)
+        m_listener->listingLine(lineNo, text);
 }
 
 void Interface::buildDirectoryOrMediaList()
@@ -672,12 +681,12 @@ void Interface::processLineRequest()
     }
     if (!m_queuedLines.isEmpty()) {
         const QByteArray record = m_queuedLines.takeFirst();
-        if (m_listener)
-            m_listener->writePort(record, true);
+        if (m_output)
+            m_output->writePort(record, true);
         return;
     }
-    if (m_listener)
-        m_listener->writePort(QByteArray(1, listingEndMarker), true);
+    if (m_output)
+        m_output->writePort(QByteArray(1, listingEndMarker), true);
     Logging::Log(FAC_IFACE, Logging::LevelSuccess, QStringLiteral("Last directory line written to arduino."));
 }
 
@@ -695,13 +704,13 @@ QString Interface::statusEnding(CBM::IOErrorMessage code) const
 
 void Interface::processErrorStringRequest(CBM::IOErrorMessage code)
 {
-    if (!m_listener)
+    if (!m_output)
         return;
     QByteArray response;
     response.append(errorStringMarker);
     response.append((errorStringFromCode(code) + statusEnding(code)).toUtf8());
     response.append(carriageReturn);
-    m_listener->writePort(response, true);
+    m_output->writePort(response, true);
 }
 
 void Interface::readDriveMemory(unsigned short address, unsigned short length, QByteArray& bytes) const

@@ -30,24 +30,35 @@ public:
         CommandChannel = 7,
     };
 
-    // Everything that leaves the Interface goes through this listener: bytes for the board and
-    // the changes the user should see.
-    class IFileOpsNotify
+    // What the board needs from the drive that owns this hub: the way its responses leave, the device
+    // number and the write-protect switch. Without one nothing is sent, saves are refused and the close
+    // response names device 8.
+    class IBoardOutput
     {
     public:
-        virtual void directoryChanged(const QString& path) = 0;
-        virtual void imageMounted(const QString& name, FileDriverBase* driver) = 0;
-        virtual void imageUnmounted() = 0;
-        virtual void fileLoading(const QString& name, unsigned short size) = 0;
-        virtual void fileSaving(const QString& name) = 0;
-        virtual void bytesRead(unsigned int count) = 0;
-        virtual void bytesWritten(unsigned int count) = 0;
-        virtual void fileClosed(const QString& name) = 0;
+        virtual ~IBoardOutput() = default;
+        virtual void writePort(const QByteArray& data, bool flush) = 0;
         virtual bool isWriteProtected() const = 0;
         virtual unsigned short deviceNumber() const = 0;
         virtual void setDeviceNumber(unsigned short deviceNumber) = 0;
-        virtual void deviceReset() = 0;
-        virtual void writePort(const QByteArray& data, bool flush) = 0;
+    };
+
+    // What a viewer may want to know; every notification does nothing unless overridden.
+    class IFileOpsNotify
+    {
+    public:
+        virtual ~IFileOpsNotify() = default;
+        virtual void directoryChanged(const QString& /*path*/) {}
+        virtual void imageMounted(const QString& /*name*/, FileDriverBase* /*driver*/) {}
+        virtual void imageUnmounted() {}
+        virtual void fileLoading(const QString& /*name*/, unsigned short /*size*/) {}
+        virtual void fileSaving(const QString& /*name*/) {}
+        virtual void bytesRead(unsigned int /*count*/) {}
+        virtual void bytesWritten(unsigned int /*count*/) {}
+        virtual void fileClosed(const QString& /*name*/) {}
+        virtual void deviceReset() {}
+        // One line of a listing queued for the board's line requests.
+        virtual void listingLine(short /*lineNo*/, const QString& /*text*/) {}
     };
 
     Interface();
@@ -56,6 +67,9 @@ public:
     // ISendLine: queues one listing line as a wire record.
     void send(short lineNo, const QString& text) override;
 
+    // Neither is owned; null detaches.
+    void setOutput(IBoardOutput* output);
+    IBoardOutput* output() const { return m_output; }
     void setMountNotifyListener(IFileOpsNotify* listener);
     IFileOpsNotify* listener() const { return m_listener; }
 
@@ -155,6 +169,7 @@ private:
     int m_filesScratched = 0;
     QList<QByteArray> m_queuedLines;
     QStringList m_listingPatterns;
+    IBoardOutput* m_output;
     IFileOpsNotify* m_listener;
     QByteArray m_driveROM;
     QByteArray m_driveRAM;

@@ -44,8 +44,8 @@ private:
     QByteArray m_written;
 };
 
-// The host's listener during a replay: answers go to the link, the rest is nobody's concern.
-class ReplayListener : public Interface::IFileOpsNotify
+// The host's board output during a replay: answers go to the link; nobody watches.
+class ReplayListener : public Interface::IBoardOutput
 {
 public:
     ReplayListener(BoardLink& link, AppSettings& settings, bool writeProtected)
@@ -54,18 +54,9 @@ public:
         , m_writeProtected(writeProtected)
     {
     }
-    void directoryChanged(const QString&) override {}
-    void imageMounted(const QString&, FileDriverBase*) override {}
-    void imageUnmounted() override {}
-    void fileLoading(const QString&, unsigned short) override {}
-    void fileSaving(const QString&) override {}
-    void bytesRead(unsigned int) override {}
-    void bytesWritten(unsigned int) override {}
-    void fileClosed(const QString&) override {}
     bool isWriteProtected() const override { return m_writeProtected; }
     unsigned short deviceNumber() const override { return m_settings.deviceNumber; }
     void setDeviceNumber(unsigned short number) override { m_settings.deviceNumber = number; }
-    void deviceReset() override {}
     void writePort(const QByteArray& data, bool flush) override { m_link.writePort(data, flush); }
 
 private:
@@ -251,12 +242,12 @@ public:
         m_settings.imageFilters = header.imageFilters;
         m_settings.showDirectories = header.showDirectories;
         m_iface.setImageFilters(header.imageFilters, header.showDirectories);
-        m_iface.setMountNotifyListener(&m_listener);
+        m_iface.setOutput(&m_listener);
         m_link.setPort(&m_port);
         m_link.setClock([this] { return m_moment; });
         m_link.openPort();
     }
-    ~Player() { m_iface.setMountNotifyListener(nullptr); }
+    ~Player() { m_iface.setOutput(nullptr); }
 
     bool play()
     {

@@ -22,7 +22,7 @@ public:
         bool framingOk = false;   // every response had the expected shape
     };
 
-    LoadSession() { iface.setMountNotifyListener(&listener); }
+    LoadSession() { attach(iface, &listener); }
 
     // Opens a name on channel 0; the open state from the response, or -1 when the response is malformed.
     int open(const QByteArray& name)

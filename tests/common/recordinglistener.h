@@ -1,4 +1,4 @@
-// A listener for Interface tests: records every byte for the board and every notification.
+// Stands in for the drive around an Interface in tests: records every byte for the board and every notification.
 #pragma once
 
 #include "iec/interface.h"
@@ -7,10 +7,10 @@
 #include <QString>
 #include <QStringList>
 
-class RecordingListener : public Interface::IFileOpsNotify
+class RecordingListener : public Interface::IBoardOutput, public Interface::IFileOpsNotify
 {
 public:
-    virtual ~RecordingListener() = default;
+    ~RecordingListener() override = default;
 
     void directoryChanged(const QString& path) override { events << QStringLiteral("directoryChanged:") + path; }
     void imageMounted(const QString& name, FileDriverBase* driver) override
@@ -31,6 +31,10 @@ public:
     unsigned short deviceNumber() const override { return device; }
     void setDeviceNumber(unsigned short number) override { device = number; }
     void deviceReset() override { events << QStringLiteral("deviceReset"); }
+    void listingLine(short lineNo, const QString& text) override
+    {
+        listing << QStringLiteral("%1 %2").arg(lineNo).arg(text);
+    }
     void writePort(const QByteArray& data, bool flush) override
     {
         written.append(data);
@@ -57,6 +61,7 @@ public:
     QByteArray written;
     QList<QByteArray> responses;
     QStringList events;
+    QStringList listing;
     FileDriverBase* mountedDriver = nullptr;
     unsigned int totalRead = 0;
     unsigned int totalWritten = 0;
@@ -64,3 +69,10 @@ public:
     unsigned short device = 8;
     bool allFlushed = true;
 };
+
+// Makes the recorder the hub's board output and its viewer; null detaches both.
+inline void attach(Interface& iface, RecordingListener* recorder)
+{
+    iface.setOutput(recorder);
+    iface.setMountNotifyListener(recorder);
+}

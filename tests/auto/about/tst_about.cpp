@@ -108,7 +108,7 @@ void tst_About::opensOncePerVersion()
             QVERIFY(text.indexOf(QStringLiteral(": Current")) < v040);
             QVERIFY(v040 > 0 && v040 < v030 && v030 < v021);
         }
-        QCOMPARE(window.settings().lastProgramVersion, QStringLiteral("0.5.0"));
+        QCOMPARE(window.drive().settings().lastProgramVersion, QStringLiteral("0.5.0"));
         window.close();
     }
     QCOMPARE(m_store->value(QStringLiteral("lastProgramVersion")).toString(), QStringLiteral("0.5.0"));
@@ -131,7 +131,7 @@ void tst_About::menuShowsTheStoredVersion()
     QVERIFY2(shown.first().text.contains(QStringLiteral("Application Version 0.4.0: Current")),
              qPrintable(shown.first().text));
     // Opening it from the menu is no version check.
-    QCOMPARE(window.settings().lastProgramVersion, QStringLiteral("0.4.0"));
+    QCOMPARE(window.drive().settings().lastProgramVersion, QStringLiteral("0.4.0"));
 }
 
 void tst_About::form()

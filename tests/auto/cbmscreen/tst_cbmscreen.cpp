@@ -410,8 +410,8 @@ void tst_CbmScreen::storedNamesAndCheckMarks()
     QCOMPARE(checkedIn("menuMachine"), checkedMachine.isEmpty() ? QStringList() : QStringList{checkedMachine});
     QCOMPARE(checkedIn("menuEmulator_Palette"), checkedPalette.isEmpty() ? QStringList() : QStringList{checkedPalette});
     // The stored names stay as they were; only the menus ignore the letter case.
-    QCOMPARE(window.settings().cbmMachine, machine);
-    QCOMPARE(window.settings().emulatorPalette, palette);
+    QCOMPARE(window.windowSettings().cbmMachine, machine);
+    QCOMPARE(window.windowSettings().emulatorPalette, palette);
 }
 
 void tst_CbmScreen::menuChoiceRestyles()
@@ -424,7 +424,7 @@ void tst_CbmScreen::menuChoiceRestyles()
 
     screen->print(QStringLiteral("LOAD\"$\",8"));
     fixture.action("actionGodot")->trigger();
-    QCOMPARE(window.settings().emulatorPalette, QStringLiteral("godot"));
+    QCOMPARE(window.windowSettings().emulatorPalette, QStringLiteral("godot"));
     QVERIFY(fixture.action("actionGodot")->isChecked());
     QVERIFY(!fixture.action("actionVice")->isChecked());
     QCOMPARE(screen->backgroundColour(), QColor(255, 255, 255));
@@ -433,7 +433,7 @@ void tst_CbmScreen::menuChoiceRestyles()
     QCOMPARE(textToCursor(screen), Vic20Boot);
 
     fixture.action("actionPlus_4")->trigger();
-    QCOMPARE(window.settings().cbmMachine, QStringLiteral("Plus 4"));
+    QCOMPARE(window.windowSettings().cbmMachine, QStringLiteral("Plus 4"));
     QVERIFY(fixture.action("actionPlus_4")->isChecked());
     QVERIFY(!fixture.action("actionVic_20")->isChecked());
     QCOMPARE(textToCursor(screen), Plus4Boot);
@@ -653,7 +653,7 @@ void tst_CbmScreen::loadDialogue()
     ScreenFixture fixture;
     fixture.folder().write(name, program(300, 7));
     MainWindow& window = fixture.window();
-    window.setDeviceNumber(static_cast<unsigned short>(device));
+    window.drive().setDeviceNumber(static_cast<unsigned short>(device));
     CbmScreen* screen = fixture.screen();
     const QStringList boot = screenLines(screen);
 
@@ -701,6 +701,7 @@ void tst_CbmScreen::saveDialogue()
     const QStringList boot = screenLines(screen);
 
     Interface hub;
+    hub.setOutput(&window.drive());
     hub.setMountNotifyListener(&window);
     hub.processOpenCommand(1, QByteArrayLiteral("0:NEW"), false);
     QCOMPARE(hub.openState(), Interface::FileWriting);

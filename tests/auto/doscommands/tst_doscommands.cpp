@@ -178,7 +178,7 @@ private:
     {
         m_listener->writeProtected = protection == On;
         if (protection == NoListener)
-            m_iface->setMountNotifyListener(nullptr);
+            attach(*m_iface, nullptr);
     }
 
     FolderFixture* m_folder = nullptr;
@@ -194,12 +194,12 @@ void tst_DosCommands::init()
     m_listener = new RecordingListener;
     m_fake = new FakeMedium;
     m_iface->appendDriver(m_fake);
-    m_iface->setMountNotifyListener(m_listener);
+    attach(*m_iface, m_listener);
 }
 
 void tst_DosCommands::cleanup()
 {
-    m_iface->setMountNotifyListener(nullptr);
+    attach(*m_iface, nullptr);
     delete m_iface;
     delete m_fake;
     delete m_listener;
@@ -897,7 +897,7 @@ void tst_DosCommands::statusThroughTheBoardsFrames()
     decoder.setPort(&port);
     decoder.setConnected(true);
     DecoderListener listener(decoder);
-    m_iface->setMountNotifyListener(&listener);
+    attach(*m_iface, &listener);
 
     // Whatever the decoder wrote since the last call.
     auto take = [&port]() {
@@ -921,7 +921,7 @@ void tst_DosCommands::statusThroughTheBoardsFrames()
     // Reading the status cleared it.
     decoder.receive(openFrame(15, QByteArray("\r")));
     QCOMPARE(take().toHex(), bytes({'>', 0, '\r'}).toHex());
-    m_iface->setMountNotifyListener(m_listener);
+    attach(*m_iface, m_listener);
 }
 
 QTEST_GUILESS_MAIN(tst_DosCommands)

@@ -199,7 +199,7 @@ void tst_DriveMemory::zeroedOnReset()
 
     Interface iface;
     RecordingListener listener;
-    iface.setMountNotifyListener(&listener);
+    attach(iface, &listener);
     const QByteArray before = wholeMap(iface);
     iface.writeDriveMemory(0x0000, QByteArray(ramSize, 'M'));
     iface.writeDriveMemory(registers1, QByteArray(areaSize, 'R'));
@@ -218,7 +218,7 @@ void tst_DriveMemory::zeroedOnReset()
     QByteArray ram;
     iface.readDriveMemory(0, ramSize, ram);
     QCOMPARE(ram, QByteArray(ramSize, '\0'));
-    iface.setMountNotifyListener(nullptr);
+    attach(iface, nullptr);
 }
 
 QTEST_GUILESS_MAIN(tst_DriveMemory)

@@ -100,7 +100,7 @@ void tst_Handshake::init()
     m_listener = new RoutingListener;
     m_link = new BoardLink(*m_iface, m_settings);
     m_listener->link = m_link;
-    m_iface->setMountNotifyListener(m_listener);
+    attach(*m_iface, m_listener);
     m_link->setClock([] { return fixedMoment; });
     m_portBuffer = new QBuffer;
     m_portBuffer->open(QIODevice::ReadWrite);

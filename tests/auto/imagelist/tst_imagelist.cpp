@@ -86,7 +86,7 @@ private:
     QPushButton* button(const char* name) const { return m_window->findChild<QPushButton*>(QLatin1String(name)); }
     QString mountedText() const { return m_window->findChild<QLabel*>(QStringLiteral("nowMounted"))->text(); }
     // Every image these tests mount is a disk image.
-    bool imageMounted() const { return dynamic_cast<const D64*>(m_window->iface().currentDriver()) != nullptr; }
+    bool imageMounted() const { return dynamic_cast<const D64*>(m_window->drive().iface().currentDriver()) != nullptr; }
     QModelIndex rowNamed(const QString& name) const;
     // Nothing of a local mount may reach the board.
     void verifyNothingSent();
@@ -171,7 +171,7 @@ void tst_ImageList::verifyNothingSent()
     const QByteArray sent = m_board->readAvailable(100, [] { QCoreApplication::processEvents(); });
     QVERIFY2(sent.isEmpty(), sent.toHex().constData());
     // The port itself works: what the window writes for the board does arrive.
-    m_window->writePort(QByteArrayLiteral("probe"), true);
+    m_window->drive().writePort(QByteArrayLiteral("probe"), true);
     QCOMPARE(m_board->readExactly(5, 2000, [] { QCoreApplication::processEvents(); }), QByteArray("probe"));
 }
 
@@ -416,7 +416,7 @@ void tst_ImageList::mountSpecificFile()
 
     QCOMPARE(watch.count(), 1);
     QCOMPARE(offered, QStringLiteral("/earlier/choice.d64"));
-    QCOMPARE(m_window->settings().singleImageName, accept ? chosen : QStringLiteral("/earlier/choice.d64"));
+    QCOMPARE(m_window->drive().settings().singleImageName, accept ? chosen : QStringLiteral("/earlier/choice.d64"));
     QCOMPARE(imageMounted(), mounted);
     QCOMPARE(button("unmountCurrent")->isEnabled(), mounted);
     // Mounting a file elsewhere leaves the host folder where it was.

@@ -135,6 +135,7 @@ private slots:
     void errorStrings_data();
     void errorStrings();
     void nothingLeavesWithoutListener();
+    void servesWithoutAViewer();
     void otherChannelIsIgnored();
 
     void driverChosenByEnding_data();
@@ -179,12 +180,12 @@ void tst_Interface::init()
     m_listener = new RecordingListener;
     m_testDriver = new TestDriver;
     m_iface->appendDriver(m_testDriver);
-    m_iface->setMountNotifyListener(m_listener);
+    attach(*m_iface, m_listener);
 }
 
 void tst_Interface::cleanup()
 {
-    m_iface->setMountNotifyListener(nullptr);
+    attach(*m_iface, nullptr);
     delete m_iface;
     delete m_testDriver;
     delete m_listener;
@@ -584,7 +585,7 @@ void tst_Interface::errorStrings()
 void tst_Interface::nothingLeavesWithoutListener()
 {
     m_folder->write(QStringLiteral("F"), "abc");
-    m_iface->setMountNotifyListener(nullptr);
+    attach(*m_iface, nullptr);
     m_iface->processErrorStringRequest(CBM::StatusOk);
     m_iface->processOpenCommand(0, "F", false);
     m_iface->processReadFileRequest(0);
@@ -593,6 +594,27 @@ void tst_Interface::nothingLeavesWithoutListener()
     QCOMPARE(m_iface->pendingStatus(), CBM::StatusWriteProtectOn);
     QVERIFY(!QFile::exists(QStringLiteral("SAVED")));
     QCOMPARE(m_listener->written, QByteArray());
+}
+
+void tst_Interface::servesWithoutAViewer()
+{
+    // A drive nobody watches (a host without a window) still answers every request in full.
+    m_folder->write(QStringLiteral("F"), "abc");
+    m_iface->setMountNotifyListener(nullptr);
+    QCOMPARE(open(0, "F"), QByteArray(">\x02\r"));
+    m_iface->processReadFileRequest(0);
+    QCOMPARE(m_listener->take(), QByteArray("E\x03" "abc"));
+    m_iface->processCloseCommand();
+    QCOMPARE(m_listener->take(), QByteArray("N\x01" "F"));
+    QCOMPARE(open(1, "SAVED"), QByteArray(">\x00\r", 3));
+    m_iface->processWriteFileRequest("xyz");
+    m_iface->processCloseCommand();
+    QCOMPARE(m_listener->take(), QByteArray("n\x05" "SAVED"));
+    QFile saved(QStringLiteral("SAVED"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("xyz"));
+    QCOMPARE(open(0, "$"), QByteArray(">\x03\r"));
+    QVERIFY(m_listener->events.isEmpty());
 }
 
 void tst_Interface::otherChannelIsIgnored()

@@ -191,12 +191,12 @@ void tst_M2I::init()
     QDir::setCurrent(m_dir);
     m_iface = new Interface;
     m_listener = new RecordingListener;
-    m_iface->setMountNotifyListener(m_listener);
+    attach(*m_iface, m_listener);
 }
 
 void tst_M2I::cleanup()
 {
-    m_iface->setMountNotifyListener(nullptr);
+    attach(*m_iface, nullptr);
     delete m_iface;
     delete m_listener;
     delete m_folder;

@@ -353,7 +353,7 @@ void tst_MainWindow::everyWayOfClosingStoresTheSettings()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.resize(700, 650);
-    window.setDeviceNumber(12);
+    window.drive().setDeviceNumber(12);
     window.findChild<QLineEdit*>(QStringLiteral("imageFilter"))->setText(QStringLiteral("game"));
     window.findChild<QAction*>(QStringLiteral("actionDisk_Write_Protected"))->setChecked(true);
     const QList<int> panes = window.findChild<QSplitter*>(QStringLiteral("splitter"))->sizes();
@@ -404,7 +404,7 @@ void tst_MainWindow::storedWindowStatesAreRestored()
     QCOMPARE(second.size(), closedSize);
     QVERIFY(closedSize != QSize(634, 609));
     QVERIFY2(!second.findChild<QDockWidget*>(QStringLiteral("dockWidget"))->isVisible(), "dock state not restored");
-    QVERIFY(second.isWriteProtected());
+    QVERIFY(second.drive().isWriteProtected());
     QCOMPARE(second.findChild<QLineEdit*>(QStringLiteral("imageFilter"))->text(), QStringLiteral("^A"));
 }
 
@@ -463,7 +463,7 @@ void tst_MainWindow::resetButtonWaitsForANewHandshake()
     QVERIFY(board.isValid());
     m_store->set(QStringLiteral("portName"), board.slavePath());
     MainWindow window;
-    auto* port = window.findChild<QSerialPort*>();
+    auto* port = &window.drive().port();
     QVERIFY(port && port->isOpen());
     const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); };
     const QByteArray handshake("connect_arduino:2\r");
@@ -477,7 +477,7 @@ void tst_MainWindow::resetButtonWaitsForANewHandshake()
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("resetArduino")), Qt::LeftButton);
     QCOMPARE(closings.count(), 1);
     QVERIFY(port->isOpen());
-    QVERIFY(!window.link().isConnected());
+    QVERIFY(!window.drive().link().isConnected());
     QVERIFY(board.write(statusOpen));
     QCOMPARE(board.readAvailable(200, pump), QByteArray());
 
@@ -495,16 +495,16 @@ void tst_MainWindow::lostPortIsClosedOnce()
     m_store->set(QStringLiteral("portName"), board.slavePath());
     LogCapture log;
     MainWindow window;
-    auto* port = window.findChild<QSerialPort*>();
+    auto* port = &window.drive().port();
     QVERIFY(port && port->isOpen());
     const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); };
     QVERIFY(board.write(QByteArrayLiteral("connect_arduino:2\r")));
     QVERIFY(!board.readLine(3000, pump).isEmpty());
-    QVERIFY(window.link().isConnected());
+    QVERIFY(window.drive().link().isConnected());
 
     board.hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(!port->isOpen(), 3000);
-    QVERIFY(!window.link().isConnected());
+    QVERIFY(!window.drive().link().isConnected());
 
     // Nothing keeps failing in the background: the window idles.
     const std::clock_t before = std::clock();

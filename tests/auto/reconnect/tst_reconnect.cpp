@@ -298,7 +298,7 @@ void tst_Reconnect::lossIsLoggedOnce()
     plugIn();
     LogCapture log;
     MainWindow window;
-    auto* port = window.findChild<QSerialPort*>();
+    auto* port = &window.drive().port();
     QVERIFY(port && port->isOpen());
     const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); };
     {
@@ -312,8 +312,8 @@ void tst_Reconnect::lossIsLoggedOnce()
     log.clear();
     unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!port->isOpen(), 3000);
-    QVERIFY(!window.link().isConnected());
-    QVERIFY(window.link().isRetrying());
+    QVERIFY(!window.drive().link().isConnected());
+    QVERIFY(window.drive().link().isRetrying());
     // A retry that fails adds nothing to the log.
     QTest::qWait(idleWindowMs);
     const QString lostLine = QStringLiteral("E MAIN|Serial port %1 lost (").arg(m_portLink);
@@ -326,7 +326,7 @@ void tst_Reconnect::lossIsLoggedOnce()
     log.clear();
     plugIn();
     QTRY_VERIFY_WITH_TIMEOUT(port->isOpen(), backAgainTimeoutMs);
-    QVERIFY(!window.link().isRetrying());
+    QVERIFY(!window.drive().link().isRetrying());
     QCOMPARE(log.lines, QStringList(QStringLiteral("I MAIN|Serial port %1 open again, waiting for the board to connect.")
                                         .arg(m_portLink)));
     BoardPlayer board(*m_board, pump);
@@ -341,9 +341,9 @@ void tst_Reconnect::startWithoutDeviceRetriesSilently()
     store.set(QStringLiteral("imageDirectory"), m_images);
     LogCapture log;
     MainWindow window;
-    auto* port = window.findChild<QSerialPort*>();
+    auto* port = &window.drive().port();
     QVERIFY(port && !port->isOpen());
-    QVERIFY(window.link().isRetrying());
+    QVERIFY(window.drive().link().isRetrying());
     const int startLines = log.lines.size();
     QTest::qWait(idleWindowMs);
     QCOMPARE(log.lines.mid(startLines), QStringList());
@@ -365,7 +365,7 @@ void tst_Reconnect::resetButtonWhileAwayKeepsRetrying()
     plugIn();
     LogCapture log;
     MainWindow window;
-    auto* port = window.findChild<QSerialPort*>();
+    auto* port = &window.drive().port();
     QVERIFY(port && port->isOpen());
     unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!port->isOpen(), 3000);
@@ -374,7 +374,7 @@ void tst_Reconnect::resetButtonWhileAwayKeepsRetrying()
     log.clear();
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("resetArduino")), Qt::LeftButton);
     QVERIFY(!port->isOpen());
-    QVERIFY(window.link().isRetrying());
+    QVERIFY(window.drive().link().isRetrying());
     plugIn();
     QTRY_VERIFY_WITH_TIMEOUT(port->isOpen(), backAgainTimeoutMs);
     // The button put the loss behind, so the port comes back without a word; only the reset spoke.

@@ -92,13 +92,13 @@ void tst_RequestDecoder::init()
     m_port->open(QIODevice::ReadWrite);
     m_decoder->setPort(m_port);
     m_listener->decoder = m_decoder;
-    m_iface->setMountNotifyListener(m_listener);
+    attach(*m_iface, m_listener);
     m_decoder->setConnected(true);
 }
 
 void tst_RequestDecoder::cleanup()
 {
-    m_iface->setMountNotifyListener(nullptr);
+    attach(*m_iface, nullptr);
     delete m_decoder;
     delete m_port;
     delete m_listener;

@@ -20,7 +20,7 @@ struct Board {
     Board()
         : link(iface, settings)
     {
-        iface.setMountNotifyListener(&listener);
+        attach(iface, &listener);
         link.setConnected(true);
     }
 

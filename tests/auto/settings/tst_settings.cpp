@@ -7,6 +7,7 @@
 #include "ptypair.h"
 #include "settingsdialog.h"
 #include "settingsstore.h"
+#include "windowsettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -72,11 +73,17 @@ AppSettings nonDefaultRecord()
     s.singleImageName = QStringLiteral("/tmp/one.d64");
     s.showDirectories = true;
     s.lastProgramVersion = QStringLiteral("0.4.0");
-    s.cbmMachine = QStringLiteral("VIC 20");
-    s.emulatorPalette = QStringLiteral("vice");
-    s.cbmBorderWidth = 17;
     s.browseWholeFileSystem = true;
     return s;
+}
+
+WindowSettings nonDefaultLook()
+{
+    WindowSettings look;
+    look.cbmMachine = QStringLiteral("VIC 20");
+    look.emulatorPalette = QStringLiteral("vice");
+    look.cbmBorderWidth = 17;
+    return look;
 }
 
 } // namespace
@@ -97,10 +104,14 @@ AppSettings nonDefaultRecord()
         QCOMPARE((actual).singleImageName, (expected).singleImageName);                                                \
         QCOMPARE((actual).showDirectories, (expected).showDirectories);                                                \
         QCOMPARE((actual).lastProgramVersion, (expected).lastProgramVersion);                                          \
+        QCOMPARE((actual).browseWholeFileSystem, (expected).browseWholeFileSystem);                                    \
+    } while (false)
+
+#define COMPARE_LOOKS(actual, expected)                                                                                \
+    do {                                                                                                               \
         QCOMPARE((actual).cbmMachine, (expected).cbmMachine);                                                          \
         QCOMPARE((actual).emulatorPalette, (expected).emulatorPalette);                                                \
         QCOMPARE((actual).cbmBorderWidth, (expected).cbmBorderWidth);                                                  \
-        QCOMPARE((actual).browseWholeFileSystem, (expected).browseWholeFileSystem);                                    \
     } while (false)
 
 class tst_Settings : public QObject
@@ -168,9 +179,10 @@ void tst_Settings::defaultsOnAnEmptyStore()
     QCOMPARE(s.singleImageName, QString());
     QCOMPARE(s.showDirectories, false);
     QCOMPARE(s.lastProgramVersion, QStringLiteral("unset"));
-    QCOMPARE(s.cbmMachine, QStringLiteral("C 64"));
-    QCOMPARE(s.emulatorPalette, QStringLiteral("ccs64"));
-    QCOMPARE(s.cbmBorderWidth, static_cast<unsigned short>(60));
+    const WindowSettings look = WindowSettingsStore::read(*store);
+    QCOMPARE(look.cbmMachine, QStringLiteral("C 64"));
+    QCOMPARE(look.emulatorPalette, QStringLiteral("ccs64"));
+    QCOMPARE(look.cbmBorderWidth, static_cast<unsigned short>(60));
     QCOMPARE(s.browseWholeFileSystem, false);
     QVERIFY2(store->allKeys().isEmpty(), "reading wrote to the store");
 }
@@ -178,9 +190,14 @@ void tst_Settings::defaultsOnAnEmptyStore()
 void tst_Settings::everyKeyRoundTrips()
 {
     const AppSettings written = nonDefaultRecord();
+    const WindowSettings writtenLook = nonDefaultLook();
     {
         auto store = m_store->open();
         AppSettingsStore::write(*store, written);
+        // The drive's record leaves the window's look alone: a host without a window keeps it as it was.
+        for (const char* key : {"cbmMachine", "emulatorPalette", "cbmBorderWidth"})
+            QVERIFY2(!store->contains(key), key);
+        WindowSettingsStore::write(*store, writtenLook);
     }
     auto store = m_store->open();
     const QStringList keys = {"deviceNumber", "baudRate",       "portName",        "atnPin",
@@ -192,6 +209,7 @@ void tst_Settings::everyKeyRoundTrips()
         QVERIFY2(store->contains(key), qPrintable(key));
     const AppSettings read = AppSettingsStore::read(*store, QStringLiteral("unused"));
     COMPARE_RECORDS(read, written);
+    COMPARE_LOOKS(WindowSettingsStore::read(*store), writtenLook);
 }
 
 void tst_Settings::numbersAreStoredAsDecimalText()
@@ -199,6 +217,7 @@ void tst_Settings::numbersAreStoredAsDecimalText()
     {
         auto store = m_store->open();
         AppSettingsStore::write(*store, nonDefaultRecord());
+        WindowSettingsStore::write(*store, nonDefaultLook());
     }
     // Read back as raw text from the file, the way another program or an older version reads it.
     QSettings raw(m_store->path() + QStringLiteral("/Brackenfol_Software/VELDRIN.conf"), QSettings::IniFormat);
@@ -234,15 +253,16 @@ void tst_Settings::unparsableNumbersReadAsZero()
     const QMap<QString, unsigned int> fields = {{"baudRate", s.baudRate},
                                                 {"deviceNumber", s.deviceNumber},
                                                 {"atnPin", s.atnPin},
-                                                {"cbmBorderWidth", s.cbmBorderWidth}};
+                                                {"cbmBorderWidth", WindowSettingsStore::read(*store).cbmBorderWidth}};
     QCOMPARE(fields.value(key), expected);
 }
 
 void tst_Settings::dialogShowsTheRecord()
 {
     AppSettings s = nonDefaultRecord();
+    WindowSettings look = nonDefaultLook();
     QList<QSerialPortInfo> ports;
-    SettingsDialog dialog(ports, s, nullptr);
+    SettingsDialog dialog(ports, s, look, nullptr);
 
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
     QCOMPARE(child<QComboBox>(&dialog, "baudRate")->currentText(), QStringLiteral("57600"));
@@ -264,8 +284,9 @@ void tst_Settings::dialogShowsTheRecord()
 void tst_Settings::dialogListsItsChoices()
 {
     AppSettings s;
+    WindowSettings look;
     QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    SettingsDialog dialog(ports, s, nullptr);
+    SettingsDialog dialog(ports, s, look, nullptr);
 
     // 28800 stands before 19200.
     QCOMPARE(itemsOf(child<QComboBox>(&dialog, "baudRate")),
@@ -284,9 +305,10 @@ void tst_Settings::dialogListsItsChoices()
 void tst_Settings::dialogOkCopiesEveryField()
 {
     AppSettings s;
+    WindowSettings look;
     const unsigned int srqBefore = s.srqInPin;
     QList<QSerialPortInfo> ports;
-    SettingsDialog dialog(ports, s, nullptr);
+    SettingsDialog dialog(ports, s, look, nullptr);
 
     child<QComboBox>(&dialog, "comPort")->setEditText(QStringLiteral("/dev/ttyACM7"));
     child<QComboBox>(&dialog, "baudRate")->setCurrentText(QStringLiteral("28800"));
@@ -314,16 +336,18 @@ void tst_Settings::dialogOkCopiesEveryField()
     QCOMPARE(s.showDirectories, true);
     QCOMPARE(s.browseWholeFileSystem, true);
     QCOMPARE(s.imageDirectory, QStringLiteral("/home/c64"));
-    QCOMPARE(s.cbmBorderWidth, static_cast<unsigned short>(100));
+    QCOMPARE(look.cbmBorderWidth, static_cast<unsigned short>(100));
     QCOMPARE(s.srqInPin, srqBefore); // it has no control
 }
 
 void tst_Settings::dialogCancelCopiesNothing()
 {
     const AppSettings before = nonDefaultRecord();
+    const WindowSettings lookBefore = nonDefaultLook();
     AppSettings s = before;
+    WindowSettings look = lookBefore;
     QList<QSerialPortInfo> ports;
-    SettingsDialog dialog(ports, s, nullptr);
+    SettingsDialog dialog(ports, s, look, nullptr);
 
     child<QComboBox>(&dialog, "comPort")->setEditText(QStringLiteral("/dev/ttyACM7"));
     for (const char* box : {"baudRate", "deviceNumber", "atnPin", "clockPin", "dataPin", "resetPin"})
@@ -337,6 +361,7 @@ void tst_Settings::dialogCancelCopiesNothing()
     QTest::mouseClick(child<QPushButton>(&dialog, "Cancel"), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     COMPARE_RECORDS(s, before);
+    COMPARE_LOOKS(look, lookBefore);
 }
 
 void tst_Settings::dialogKeepsValuesItCannotShow()
@@ -347,8 +372,9 @@ void tst_Settings::dialogKeepsValuesItCannotShow()
     s.deviceNumber = 31;
     s.atnPin = 22;
     s.portName = QStringLiteral("/dev/rfcomm0");
+    WindowSettings look;
     QList<QSerialPortInfo> ports;
-    SettingsDialog dialog(ports, s, nullptr);
+    SettingsDialog dialog(ports, s, look, nullptr);
     QCOMPARE(child<QComboBox>(&dialog, "baudRate")->currentIndex(), -1);
     QCOMPARE(child<QComboBox>(&dialog, "deviceNumber")->currentIndex(), -1);
     QCOMPARE(child<QComboBox>(&dialog, "atnPin")->currentIndex(), -1);
@@ -379,26 +405,28 @@ void tst_Settings::dialogBorderWidthIsBounded()
     QFETCH(int, stored);
 
     AppSettings s;
+    WindowSettings look;
     QList<QSerialPortInfo> ports;
-    SettingsDialog dialog(ports, s, nullptr);
+    SettingsDialog dialog(ports, s, look, nullptr);
     QLineEdit* border = child<QLineEdit>(&dialog, "borderWidth");
     border->clear();
     QTest::keyClicks(border, typed);
     QTest::mouseClick(child<QPushButton>(&dialog, "Ok"), Qt::LeftButton);
-    QCOMPARE(int(s.cbmBorderWidth), stored);
+    QCOMPARE(int(look.cbmBorderWidth), stored);
 }
 
 void tst_Settings::windowReadsDefaultsFromAnEmptyStore()
 {
     MainWindow window;
-    const AppSettings& s = window.settings();
+    const AppSettings& s = window.drive().settings();
     AppSettings expected;
-    expected.portName = window.enumeratedPorts().isEmpty() ? QStringLiteral("COM1")
-                                                            : window.enumeratedPorts().first().portName();
+    expected.portName = window.drive().enumeratedPorts().isEmpty() ? QStringLiteral("COM1")
+                                                            : window.drive().enumeratedPorts().first().portName();
     expected.imageDirectory = m_startDir;
     COMPARE_RECORDS(s, expected);
-    QCOMPARE(window.isWriteProtected(), false);
-    QCOMPARE(window.deviceNumber(), static_cast<unsigned short>(8));
+    COMPARE_LOOKS(window.windowSettings(), WindowSettings());
+    QCOMPARE(window.drive().isWriteProtected(), false);
+    QCOMPARE(window.drive().deviceNumber(), static_cast<unsigned short>(8));
 }
 
 void tst_Settings::windowAppliesSpeedAndPortChanges()
@@ -411,14 +439,14 @@ void tst_Settings::windowAppliesSpeedAndPortChanges()
 
     LogCapture log;
     MainWindow window;
-    auto* port = window.findChild<QSerialPort*>();
+    auto* port = &window.drive().port();
     QVERIFY(port);
     QVERIFY2(port->isOpen(), "the configured pseudo-terminal was not opened");
     const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); };
     const QByteArray handshake("connect_arduino:2\r");
     QVERIFY(first.write(handshake));
     QVERIFY(first.readLine(3000, pump).startsWith("OK>8|5|4|3|7|2|"));
-    QVERIFY(window.link().isConnected());
+    QVERIFY(window.drive().link().isConnected());
 
     QAction* settingsAction = window.findChild<QAction*>(QStringLiteral("actionSettings"));
     QVERIFY(settingsAction);
@@ -431,8 +459,8 @@ void tst_Settings::windowAppliesSpeedAndPortChanges()
     });
     QCOMPARE(dialogs, 1);
     QVERIFY(port->isOpen());
-    QVERIFY(window.link().isConnected());
-    QCOMPARE(window.settings().portName, first.slavePath());
+    QVERIFY(window.drive().link().isConnected());
+    QCOMPARE(window.drive().settings().portName, first.slavePath());
 
     // Only the speed: applied to the open port, nothing reopened, nothing logged.
     log.clear();
@@ -441,10 +469,10 @@ void tst_Settings::windowAppliesSpeedAndPortChanges()
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Ok")), Qt::LeftButton);
     });
     QCOMPARE(dialogs, 1);
-    QCOMPARE(window.settings().baudRate, 57600u);
+    QCOMPARE(window.drive().settings().baudRate, 57600u);
     QCOMPARE(port->baudRate(), 57600);
     QVERIFY(port->isOpen());
-    QVERIFY(window.link().isConnected());
+    QVERIFY(window.drive().link().isConnected());
     QVERIFY(!log.containsPrefix(QStringLiteral("I MAIN|Port name changed")));
     QCOMPARE(closings.count(), 0);
 
@@ -454,8 +482,8 @@ void tst_Settings::windowAppliesSpeedAndPortChanges()
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Cancel")), Qt::LeftButton);
     });
     QCOMPARE(dialogs, 1);
-    QVERIFY(window.link().isConnected());
-    QCOMPARE(window.settings().portName, first.slavePath());
+    QVERIFY(window.drive().link().isConnected());
+    QCOMPARE(window.drive().settings().portName, first.slavePath());
 
     // Another port: not connected any more, the new port open, the change logged.
     dialogs = runDialog(settingsAction, [&second](SettingsDialog* dialog) {
@@ -463,9 +491,9 @@ void tst_Settings::windowAppliesSpeedAndPortChanges()
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Ok")), Qt::LeftButton);
     });
     QCOMPARE(dialogs, 1);
-    QCOMPARE(window.settings().portName, second.slavePath());
+    QCOMPARE(window.drive().settings().portName, second.slavePath());
     QCOMPARE(closings.count(), 1);
-    QVERIFY(!window.link().isConnected());
+    QVERIFY(!window.drive().link().isConnected());
     QVERIFY(port->isOpen());
     QCOMPARE(port->portName(), second.slavePath().mid(5)); // the name without "/dev/"
     QVERIFY(log.contains(QStringLiteral("I MAIN|Port name changed to ") + port->portName()));

@@ -128,7 +128,7 @@ void tst_SimConsole::makeWindow(const QString& portName)
 
 bool tst_SimConsole::waitIdle() const
 {
-    return QTest::qWaitFor([this] { return m_window->link().simulationState() == MainWindow::SimIdle; },
+    return QTest::qWaitFor([this] { return m_window->drive().link().simulationState() == MainWindow::SimIdle; },
                            idleTimeoutMs);
 }
 
@@ -164,7 +164,7 @@ bool tst_SimConsole::connectBoard(PtyPair& board)
 {
     if (!board.write(connectRequest))
         return false;
-    return board.readLine(3000, pump).startsWith("OK>") && m_window->link().isConnected();
+    return board.readLine(3000, pump).startsWith("OK>") && m_window->drive().link().isConnected();
 }
 
 // ---- Commands typed into the window ---------------------------------------------------------------------
@@ -387,7 +387,7 @@ void tst_SimConsole::dosCommands()
     QVERIFY2(!QFileInfo::exists(m_folder->filePath(QStringLiteral("received.txt"))), "a command got an answer");
     QCOMPARE(outputOf(command), QString());
     QByteArray memory;
-    m_window->iface().readDriveMemory(0x1800, 16, memory);
+    m_window->drive().iface().readDriveMemory(0x1800, 16, memory);
     QCOMPARE(memory, registers);
 
     QVERIFY(typeCommand(QStringLiteral("@")));
@@ -442,7 +442,7 @@ void tst_SimConsole::commandWhileRunningIsIgnored()
     makeWindow();
 
     m_window->onCommandIssued(QStringLiteral("%BIG"));
-    QCOMPARE(m_window->link().simulationState(), int(MainWindow::SimLoadData));
+    QCOMPARE(m_window->drive().link().simulationState(), int(MainWindow::SimLoadData));
     m_window->onCommandIssued(QStringLiteral("@"));
     QVERIFY(waitIdle());
 
@@ -461,7 +461,7 @@ void tst_SimConsole::simulatedBytesStayApart()
 {
     Interface iface;
     RecordingListener listener;
-    iface.setMountNotifyListener(&listener);
+    attach(iface, &listener);
     AppSettings settings;
     BoardLink link(iface, settings);
     const QByteArray statusOpen("O\x03\x0f", 3);
@@ -489,7 +489,7 @@ void tst_SimConsole::simulatedBytesStayApart()
     link.receive(QByteArrayLiteral("A"));
     QCOMPARE(link.receiveBuffer(), QByteArray());
     QCOMPARE(listener.take(), QByteArray(">\x00\r", 3));
-    iface.setMountNotifyListener(nullptr);
+    attach(iface, nullptr);
 }
 
 void tst_SimConsole::boardHearsNothingOfASimulation()
@@ -505,13 +505,13 @@ void tst_SimConsole::boardHearsNothingOfASimulation()
     // The board is in the middle of a frame when the console starts.
     const QByteArray firstPart("O\x05\x00G", 4);
     QVERIFY(board.write(firstPart));
-    QTRY_COMPARE(m_window->link().receiveBuffer(), firstPart);
+    QTRY_COMPARE(m_window->drive().link().receiveBuffer(), firstPart);
 
     for (const char* command : {"@", "@$", "%GAME", "_SAVED", "@M-W", "%NOPE"})
         QVERIFY2(typeCommand(QString::fromLatin1(command)), command);
     QCOMPARE(m_folder->read(QStringLiteral("SAVED")), game);
     QCOMPARE(board.readAvailable(100, pump), QByteArray());
-    QCOMPARE(m_window->link().receiveBuffer(), firstPart);
+    QCOMPARE(m_window->drive().link().receiveBuffer(), firstPart);
 
     // The board's frame completes as if nothing had happened, and its answers reach it again.
     QVERIFY(board.write(QByteArrayLiteral("A")));
@@ -527,16 +527,16 @@ void tst_SimConsole::unansweredRequestEndsTheSimulation()
     m_folder->write(QStringLiteral("GAME"), QByteArrayLiteral("data"));
     makeWindow(board.slavePath());
     QVERIFY(connectBoard(board));
-    auto* port = m_window->findChild<QSerialPort*>();
+    auto* port = &m_window->drive().port();
     QVERIFY(port);
 
     // Between the listing's open and its first line request the board sends a command of its own, which
     // moves the request hub away from the listing: the line request then has no answer.
     QVERIFY(board.write(QByteArray("O\x04\x0fI", 4)));
     m_window->onCommandIssued(QStringLiteral("@$"));
-    QCOMPARE(m_window->link().simulationState(), int(MainWindow::SimListing));
+    QCOMPARE(m_window->drive().link().simulationState(), int(MainWindow::SimListing));
     QVERIFY(port->waitForReadyRead(2000));
-    QVERIFY(m_window->link().receiveBuffer().isEmpty());
+    QVERIFY(m_window->drive().link().receiveBuffer().isEmpty());
 
     QVERIFY(waitIdle());
     QVERIFY2(inOrder(screenText(), {QStringLiteral("?DEVICE NOT PRESENT ERROR"), QStringLiteral("READY.")}),

@@ -45,7 +45,7 @@ public:
         : link(iface, settings)
     {
         listener.link = &link;
-        iface.setMountNotifyListener(&listener);
+        attach(iface, &listener);
         iface.setImageFilters(settings.imageFilters, settings.showDirectories);
         port.setPortName(slavePath);
         port.open(QIODevice::ReadWrite);
@@ -56,7 +56,7 @@ public:
     ~TracedHost()
     {
         link.setTrafficObserver(nullptr);
-        iface.setMountNotifyListener(nullptr);
+        attach(iface, nullptr);
     }
 
     Trace::Header header(bool keepData) const

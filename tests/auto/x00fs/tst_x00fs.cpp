@@ -110,12 +110,12 @@ void tst_x00FS::init()
     m_folder = new FolderFixture;
     m_iface = new Interface;
     m_listener = new RecordingListener;
-    m_iface->setMountNotifyListener(m_listener);
+    attach(*m_iface, m_listener);
 }
 
 void tst_x00FS::cleanup()
 {
-    m_iface->setMountNotifyListener(nullptr);
+    attach(*m_iface, nullptr);
     delete m_iface;
     delete m_listener;
     delete m_folder;

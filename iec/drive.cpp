@@ -1,0 +1,234 @@
+// The drive: owns the serial port, the board link and the request hub, and hands every change on to its viewers.
+#include "drive.h"
+
+#include "logging/logger.h"
+#include "serialports.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTimer>
+
+namespace {
+const QString FAC_MAIN = QStringLiteral("MAIN");
+
+bool isListed(const QList<QSerialPortInfo>& ports, const QString& name)
+{
+    for (const QSerialPortInfo& info : ports) {
+        if (info.portName() == name)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+const QString Drive::keyDiskWriteProtected = QStringLiteral("diskWriteProtected");
+
+Drive::Drive(QObject* parent)
+    : QObject(parent)
+    , m_link(m_iface, m_settings)
+{
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_port.setStopBits(QSerialPort::OneStop);
+
+    m_link.setPort(&m_port);
+    m_iface.setOutput(this);
+    m_iface.setMountNotifyListener(this);
+
+    // Every opening of the port goes this way: at start, after a port change and on each retry while the
+    // board is away.
+    m_link.setPortOpener([this] {
+        // A board plugged in after the list was made is not in it yet.
+        if (!QDir::isAbsolutePath(m_settings.portName) && !isListed(m_ports, m_settings.portName))
+            enumerateComPorts();
+        usePortByFriendlyName(m_settings.portName);
+        return m_port.open(QIODevice::ReadWrite);
+    });
+
+    connect(&m_port, &QSerialPort::readyRead, this, [this] { m_link.onDataAvailable(); });
+    // Handled after the port has finished the read that failed.
+    connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        QTimer::singleShot(0, this, [this, error] { onSerialPortError(error); });
+    });
+
+    enumerateComPorts();
+}
+
+Drive::~Drive()
+{
+    shutDown();
+    m_iface.setMountNotifyListener(nullptr);
+    m_iface.setOutput(nullptr);
+}
+
+void Drive::readSettings(QSettings& store)
+{
+    const QString defaultPort = m_ports.isEmpty() ? AppSettingsStore::fallbackPortName : m_ports.first().portName();
+    m_settings = AppSettingsStore::read(store, defaultPort);
+    m_writeProtected = store.value(keyDiskWriteProtected, false).toBool();
+    QDir::setCurrent(m_settings.imageDirectory);
+    m_iface.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
+    // The configured folder is the root of what the board can reach.
+    m_iface.changeNativeFSDirectory(m_settings.imageDirectory);
+    m_iface.setBrowseWholeFileSystem(m_settings.browseWholeFileSystem);
+}
+
+void Drive::writeSettings(QSettings& store) const
+{
+    AppSettingsStore::write(store, m_settings);
+    store.setValue(keyDiskWriteProtected, m_writeProtected);
+}
+
+void Drive::start()
+{
+    m_port.setBaudRate(static_cast<qint32>(m_settings.baudRate), QSerialPort::AllDirections);
+    // Without a board the program still runs, responses are dropped and the port is tried again every second.
+    m_link.openPort();
+    Logging::Log(FAC_MAIN, Logging::LevelSuccess,
+                 QStringLiteral("Application Started, using port %1 @ %2")
+                     .arg(m_port.portName())
+                     .arg(m_port.baudRate()));
+}
+
+void Drive::applySettings(const AppSettings& changed)
+{
+    const AppSettings before = m_settings;
+    m_settings = changed;
+
+    if (m_settings.imageFilters != before.imageFilters || m_settings.showDirectories != before.showDirectories
+        || m_settings.imageDirectory != before.imageDirectory) {
+        m_iface.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
+        m_iface.changeNativeFSDirectory(m_settings.imageDirectory);
+    }
+    if (m_settings.browseWholeFileSystem != before.browseWholeFileSystem)
+        m_iface.setBrowseWholeFileSystem(m_settings.browseWholeFileSystem);
+    if (m_settings.baudRate != before.baudRate)
+        m_port.setBaudRate(static_cast<qint32>(m_settings.baudRate), QSerialPort::AllDirections);
+    if (m_settings.portName != before.portName)
+        changePort(m_settings.portName);
+    // The device number and the pins need nothing more: deviceNumber() answers the new number at once and
+    // the pins travel with the next accept reply.
+}
+
+void Drive::resetLink()
+{
+    m_link.resetLink();
+}
+
+void Drive::shutDown()
+{
+    m_iface.abortSave();
+    m_viewers.clear();
+    if (m_port.isOpen())
+        m_port.close();
+}
+
+void Drive::addViewer(Interface::IFileOpsNotify* viewer)
+{
+    if (viewer && !m_viewers.contains(viewer))
+        m_viewers.append(viewer);
+}
+
+void Drive::removeViewer(Interface::IFileOpsNotify* viewer)
+{
+    m_viewers.removeAll(viewer);
+}
+
+void Drive::writePort(const QByteArray& data, bool flush)
+{
+    m_link.writePort(data, flush);
+}
+
+void Drive::enumerateComPorts()
+{
+    m_ports = SerialPorts::enumerate();
+}
+
+void Drive::usePortByFriendlyName(const QString& name)
+{
+    SerialPorts::usePortByFriendlyName(m_port, m_ports, name);
+}
+
+void Drive::changePort(const QString& name)
+{
+    m_link.setConnected(false);
+    if (m_port.isOpen())
+        m_port.close();
+    usePortByFriendlyName(name);
+    m_link.openPort();
+    Logging::Log(FAC_MAIN, Logging::LevelInfo, QStringLiteral("Port name changed to %1").arg(m_port.portName()));
+}
+
+void Drive::onSerialPortError(int error)
+{
+    // Once the device is gone every read fails again at once (a hung-up terminal reports it without end),
+    // so the link closes the port, logs the loss once and opens the port again when the device is back.
+    // Failed opens of those retries arrive here too and are ignored.
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+        return;
+    m_link.portLost(m_port.portName(), m_port.errorString());
+}
+
+// ---- Notifications, handed on in the order the viewers came ----------------------------------------------
+
+template <typename Call>
+void Drive::tellViewers(Call call)
+{
+    // A viewer may leave while it is told; one that left is not told any more.
+    const auto viewers = m_viewers;
+    for (Interface::IFileOpsNotify* viewer : viewers) {
+        if (m_viewers.contains(viewer))
+            call(viewer);
+    }
+}
+
+void Drive::directoryChanged(const QString& path)
+{
+    tellViewers([&](Interface::IFileOpsNotify* v) { v->directoryChanged(path); });
+}
+
+void Drive::imageMounted(const QString& name, FileDriverBase* driver)
+{
+    tellViewers([&](Interface::IFileOpsNotify* v) { v->imageMounted(name, driver); });
+}
+
+void Drive::imageUnmounted()
+{
+    tellViewers([](Interface::IFileOpsNotify* v) { v->imageUnmounted(); });
+}
+
+void Drive::fileLoading(const QString& name, unsigned short size)
+{
+    tellViewers([&](Interface::IFileOpsNotify* v) { v->fileLoading(name, size); });
+}
+
+void Drive::fileSaving(const QString& name)
+{
+    tellViewers([&](Interface::IFileOpsNotify* v) { v->fileSaving(name); });
+}
+
+void Drive::bytesRead(unsigned int count)
+{
+    tellViewers([count](Interface::IFileOpsNotify* v) { v->bytesRead(count); });
+}
+
+void Drive::bytesWritten(unsigned int count)
+{
+    tellViewers([count](Interface::IFileOpsNotify* v) { v->bytesWritten(count); });
+}
+
+void Drive::fileClosed(const QString& name)
+{
+    tellViewers([&](Interface::IFileOpsNotify* v) { v->fileClosed(name); });
+}
+
+void Drive::deviceReset()
+{
+    tellViewers([](Interface::IFileOpsNotify* v) { v->deviceReset(); });
+}
+
+void Drive::listingLine(short lineNo, const QString& text)
+{
+    tellViewers([&](Interface::IFileOpsNotify* v) { v->listingLine(lineNo, text); });
+}

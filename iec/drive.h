@@ -1,0 +1,94 @@
+// The drive as the board sees it: serial port, link and request hub, device number and write protection.
+#pragma once
+
+#include "appsettings.h"
+#include "boardlink.h"
+#include "interface.h"
+
+#include <QList>
+#include <QObject>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QString>
+
+class QSettings;
+
+// Serves a board on its own, with or without a window: every response is written to the port from here.
+// Viewers (the window, the console, a test) watch through Interface::IFileOpsNotify and hold nothing up.
+class Drive : public QObject, public Interface::IBoardOutput, private Interface::IFileOpsNotify
+{
+    Q_OBJECT
+public:
+    explicit Drive(QObject* parent = nullptr);
+    ~Drive() override;
+
+    // Reads the drive's record and the write-protect switch; the image folder becomes the current folder and
+    // the listing filters are passed on. writeSettings() stores them.
+    void readSettings(QSettings& store);
+    void writeSettings(QSettings& store) const;
+
+    // Sets the speed and opens the configured port (tried again every second while it is away).
+    void start();
+
+    // The user's changes: speed and port at once, folder and filters for the next listing.
+    void applySettings(const AppSettings& changed);
+
+    // The reset button: the board must connect again.
+    void resetLink();
+    // Ends serving before the program goes, while the log still listens: a save the board never closed is
+    // dropped (the host keeps its old file), the viewers are let go and the port is closed.
+    void shutDown();
+
+    void addViewer(Interface::IFileOpsNotify* viewer);
+    void removeViewer(Interface::IFileOpsNotify* viewer);
+
+    // Interface::IBoardOutput
+    void writePort(const QByteArray& data, bool flush) override;
+    bool isWriteProtected() const override { return m_writeProtected; }
+    unsigned short deviceNumber() const override { return m_settings.deviceNumber; }
+    void setDeviceNumber(unsigned short deviceNumber) override { m_settings.deviceNumber = deviceNumber; }
+    void setWriteProtected(bool on) { m_writeProtected = on; }
+
+    const AppSettings& settings() const { return m_settings; }
+    AppSettings& settings() { return m_settings; }
+    Interface& iface() { return m_iface; }
+    const Interface& iface() const { return m_iface; }
+    BoardLink& link() { return m_link; }
+    const BoardLink& link() const { return m_link; }
+    QSerialPort& port() { return m_port; }
+
+    // The port list offered to the user and searched by name.
+    void enumerateComPorts();
+    const QList<QSerialPortInfo>& enumeratedPorts() const { return m_ports; }
+    void usePortByFriendlyName(const QString& name);
+
+    static const QString keyDiskWriteProtected;
+
+private:
+    void changePort(const QString& name);
+    // A board unplugged, or the far end of a bridge gone.
+    void onSerialPortError(int error);
+
+    template <typename Call>
+    void tellViewers(Call call);
+
+    // Interface::IFileOpsNotify: handed on to every viewer.
+    void directoryChanged(const QString& path) override;
+    void imageMounted(const QString& name, FileDriverBase* driver) override;
+    void imageUnmounted() override;
+    void fileLoading(const QString& name, unsigned short size) override;
+    void fileSaving(const QString& name) override;
+    void bytesRead(unsigned int count) override;
+    void bytesWritten(unsigned int count) override;
+    void fileClosed(const QString& name) override;
+    void deviceReset() override;
+    void listingLine(short lineNo, const QString& text) override;
+
+    AppSettings m_settings;
+    bool m_writeProtected = false;
+    QSerialPort m_port;
+    Interface m_iface;
+    BoardLink m_link;
+    QList<QSerialPortInfo> m_ports;
+    QList<Interface::IFileOpsNotify*> m_viewers;
+};
