@@ -407,6 +407,9 @@ QChar ChangeDirectory::delimeter() const { return QChar(); }
 CBM::IOErrorMessage ChangeDirectory::process(const QByteArray& params, Interface& iface)
 {
     const QString name = paramText(params);
+    // The file being saved belongs to the folder it was opened in; the board closes it first.
+    if (iface.openState() == Interface::FileWriting || iface.openState() == Interface::FileReplacing)
+        return CBM::StatusWriteFileOpen;
     Logging::Log(FACDOS, Logging::LevelInfo, QStringLiteral("Changing to directory: %1").arg(name));
     return iface.openFile(name);
 }

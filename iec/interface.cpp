@@ -175,6 +175,29 @@ bool Interface::abortSave()
     return true;
 }
 
+void Interface::endUnclosedLoad()
+{
+    if (m_openState != FileReading || !m_currentFS)
+        return;
+    Logging::Log(FAC_IFACE, Logging::LevelWarning,
+                 QStringLiteral("Load of %1 was not closed, closed it.").arg(m_currentFS->openedFileName()));
+    m_openState = NothingOpen;
+    // As on a close: a medium of one file (an x00 file) ends its mount, so the next name is the host's.
+    if (!m_currentFS->close()) {
+        m_currentFS = &m_native;
+        if (m_listener)
+            m_listener->imageUnmounted();
+    }
+}
+
+bool Interface::keptAcrossCommandChannel(ChannelState before) const
+{
+    // A drive keeps the command channel apart from the data channels: a file being loaded or saved
+    // goes on after a status read or a command, unless the command itself ended it (a reset).
+    const bool fileOpen = before == FileReading || before == FileWriting || before == FileReplacing;
+    return fileOpen && m_openState == before;
+}
+
 CBM::IOErrorMessage Interface::reset(bool notifyUnmount)
 {
     // The unmounts below would drop it too; this names it in the log.
@@ -222,9 +245,14 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
     const QString text = CBM::fromWire(nameOrCommand);
     Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("processOpenCommand, cmd: %1").arg(text));
     m_folder.followProcess();
-    // An open on any channel while a save is open means the board never closed it: a later close
-    // must not put a half-sent file in place.
-    abortSave();
+    // An open while a save is open means the board never closed it: a later close must not put a
+    // half-sent file in place. The command channel is a channel of its own and leaves it.
+    if (channel != 15)
+        abortSave();
+    // Likewise a new load ends a load that was never closed. (A save may follow a load unclosed: that
+    // is how a file is saved onto an x00 medium, with its header.)
+    if (channel == 0)
+        endUnclosedLoad();
 
     switch (channel) {
     case 0: {
@@ -277,7 +305,8 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
                      QStringLiteral("Open WritePRG Response code: %1").arg(m_pendingStatus));
         break;
     }
-    case 15:
+    case 15: {
+        const ChannelState dataChannel = m_openState;
         if (nameOrCommand.isEmpty() || nameOrCommand == QByteArray(1, carriageReturn)) {
             sendOpenResponse(static_cast<char>(m_pendingStatus));
             Logging::Log(FAC_IFACE, Logging::LevelInfo,
@@ -292,8 +321,9 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
                              .arg(m_pendingStatus)
                              .arg(errorStringFromCode(m_pendingStatus)));
         }
-        m_openState = CommandChannel;
+        m_openState = keptAcrossCommandChannel(dataChannel) ? dataChannel : CommandChannel;
         break;
+    }
     default:
         Logging::Log(FAC_IFACE, Logging::LevelWarning,
                      QStringLiteral("processOpenCommand: got open for channel: %1, not yet implemented.").arg(channel));

@@ -139,6 +139,11 @@ private:
     bool sendListing();
     // What follows the status text in the error string: the track and sector fields.
     QString statusEnding(CBM::IOErrorMessage code) const;
+    // A load the board left without a close (it went on to another load or save): closed as a close
+    // would, so its driver lets go of the file.
+    void endUnclosedLoad();
+    // Whether the data channel's state before a command-channel open still holds after it.
+    bool keptAcrossCommandChannel(ChannelState before) const;
     bool saveOpen() const { return m_openState == FileWriting || m_openState == FileReplacing; }
     // Drops the open save in the current driver; false when that driver asks to be left.
     bool dropSave();

@@ -29,7 +29,7 @@ enum BoardEnding {
     BoardClose,
     Listing,
     LoadOther,
-    StatusRead,
+    CommandChannelMeanwhile, // not an ending: the save goes on and the board's close commits it
     Command,
     OtherChannel,
     Reset,
@@ -200,7 +200,7 @@ void tst_AtomicSave::boardSave_data()
         {BoardClose, "board closes"},
         {Listing, "LOAD\"$\" instead of a close"},
         {LoadOther, "LOAD of another file"},
-        {StatusRead, "status read"},
+        {CommandChannelMeanwhile, "status read and a command meanwhile, then the close"},
         {Command, "DOS command"},
         {OtherChannel, "open on channel 2"},
         {Reset, "reset"},
@@ -247,8 +247,14 @@ void tst_AtomicSave::boardSave()
     case LoadOther:
         QCOMPARE(session->open(saveName(m, other).toLatin1()), int(Interface::FileReading));
         break;
-    case StatusRead:
+    case CommandChannelMeanwhile:
+        // The command channel is a channel of its own: later bytes still reach the file.
         QCOMPARE(readStatus(*session), QByteArray(":00,OK,00,00\r"));
+        iface.processOpenCommand(15, QByteArray("U0>\x09"), false);
+        QCOMPARE(session->listener.device, static_cast<unsigned short>(9));
+        QCOMPARE(readStatus(*session), QByteArray(":00,OK,00,00\r"));
+        sendData(*session, "more");
+        iface.processCloseCommand();
         break;
     case Command:
         iface.processOpenCommand(15, "I", false);
@@ -273,11 +279,12 @@ void tst_AtomicSave::boardSave()
         break;
     }
 
-    if (ending == BoardClose) {
+    if (ending == BoardClose || ending == CommandChannelMeanwhile) {
         const QByteArray closeName = m == Index ? target.toLatin1() : name.toLatin1();
         QCOMPARE(session->listener.take(), QByteArray(1, 'n') + char(closeName.size()) + closeName);
         QCOMPARE(iface.pendingStatus(), CBM::StatusOk);
-        QCOMPARE(folder.read(name), savedBytes(m, target, data));
+        const QByteArray sent = ending == BoardClose ? data : data + "more";
+        QCOMPARE(folder.read(name), savedBytes(m, target, sent));
         QCOMPARE(entries(folder.path()), before);
         return;
     }

@@ -159,6 +159,7 @@ private slots:
     void deviceAddress();
     void changeDirectory_data();
     void changeDirectory();
+    void changeDirectoryWaitsForTheSave();
     void logLines_data();
     void logLines();
 
@@ -809,6 +810,21 @@ void tst_DosCommands::changeDirectory()
     QCOMPARE(int(run(command)), code);
     QCOMPARE(QDir::current().canonicalPath(), QDir(m_folder->filePath(folder)).canonicalPath());
     QCOMPARE(m_iface->currentDriver(), mounted ? static_cast<FileDriverBase*>(m_fake) : &m_iface->nativeFS());
+}
+
+// The file being saved belongs to the folder it was opened in: a CD meanwhile answers 60 and moves
+// nothing, and the save goes on to its close.
+void tst_DosCommands::changeDirectoryWaitsForTheSave()
+{
+    m_folder->mkdir(QStringLiteral("GAMES"));
+    m_iface->processOpenCommand(1, "SAVED", false);
+    m_iface->processWriteFileRequest("saved bytes");
+    m_iface->processOpenCommand(15, "CD:GAMES", false);
+    QCOMPARE(m_iface->pendingStatus(), CBM::StatusWriteFileOpen);
+    QCOMPARE(QDir::current().dirName(), QDir(m_folder->path()).dirName());
+    m_iface->processCloseCommand();
+    QCOMPARE(m_folder->read(QStringLiteral("SAVED")), QByteArray("saved bytes"));
+    QCOMPARE(run("CD:GAMES"), CBM::StatusOk);
 }
 
 void tst_DosCommands::logLines_data()

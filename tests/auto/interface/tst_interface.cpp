@@ -1,6 +1,8 @@
 // Tests of the Interface hub: the exact response bytes of load, save, listing, navigation and status exchanges.
 #include "folderfixture.h"
+#include "d64maker.h"
 #include "iec/interface.h"
+#include "loadsession.h"
 #include "logcapture.h"
 #include "recordinglistener.h"
 
@@ -132,6 +134,8 @@ private slots:
     void resetByDoubleArrow();
 
     void statusAfterStartThenOk();
+    void loadGoesOnAcrossTheCommandChannel_data();
+    void loadGoesOnAcrossTheCommandChannel();
     void errorStrings_data();
     void errorStrings();
     void nothingLeavesWithoutListener();
@@ -737,6 +741,78 @@ void tst_Interface::boardNamesMatchListedPetsciiNames()
     m_testDriver->files.insert(QStringLiteral("A"), "plain");
     QCOMPARE(open(0, "\xEF\xBB\xBF" "A"), openResponse(Interface::FileReading));
     QCOMPARE(readAllChunks(0), QByteArray("with U+FEFF"));
+}
+
+void tst_Interface::loadGoesOnAcrossTheCommandChannel_data()
+{
+    QTest::addColumn<QByteArray>("mount"); // an image to mount first, or empty
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("closed");      // the board closes the load before the next one
+
+    for (bool closed : {true, false}) {
+        const char* how = closed ? "closed" : "left open";
+        QTest::addRow("host file, %s", how) << QByteArray() << QByteArray("HOSTFILE") << closed;
+        QTest::addRow("P00 file, %s", how) << QByteArray() << QByteArray("GAME.P00") << closed;
+        QTest::addRow("file of a disk, %s", how) << QByteArray("DISK.D64") << QByteArray("GAME") << closed;
+    }
+}
+
+// A status read and a DOS command in the middle of a load: the rest of the file still comes, the close
+// names it, and the next LOAD of a plain host file is served by the host folder, not by a stuck medium.
+void tst_Interface::loadGoesOnAcrossTheCommandChannel()
+{
+    QFETCH(QByteArray, mount);
+    QFETCH(QByteArray, name);
+    QFETCH(bool, closed);
+
+    FolderFixture folder;
+    const QByteArray content = FolderFixture::pattern(600);
+    QByteArray x00("C64File", 8);
+    x00.append("GAME");
+    x00.append(QByteArray(26 - x00.size(), '\0'));
+    folder.write(QStringLiteral("HOSTFILE"), content);
+    folder.write(QStringLiteral("GAME.P00"), x00 + content);
+    folder.write(QStringLiteral("DISK.D64"), D64Maker::makeD64({{"GAME", content}}));
+    folder.write(QStringLiteral("PLAIN"), "plain bytes");
+    LoadSession session;
+    Interface& iface = session.iface;
+    if (!mount.isEmpty())
+        QCOMPARE(session.open(mount), int(Interface::DirectoryListing));
+
+    QCOMPARE(session.open(name), int(Interface::FileReading));
+    iface.processReadFileRequest(102);
+    QByteArray data = session.listener.take().mid(2);
+
+    iface.processOpenCommand(15, QByteArray(), false);
+    QCOMPARE(session.listener.take(), QByteArray(">\0\r", 3));
+    iface.processErrorStringRequest(CBM::StatusOk);
+    QCOMPARE(session.listener.take(), QByteArray(":00,OK,00,00\r"));
+    iface.processOpenCommand(15, QByteArray("U0>\x0a"), false);
+    QCOMPARE(session.listener.device, static_cast<unsigned short>(10));
+
+    for (int n = 0; n < 20; ++n) {
+        iface.processReadFileRequest(0);
+        const QByteArray chunk = session.listener.take();
+        data.append(chunk.mid(2));
+        if (chunk.startsWith('E'))
+            break;
+    }
+    QCOMPARE(data, content);
+    if (closed) {
+        iface.processCloseCommand();
+        const QByteArray closeName = mount.isEmpty() ? name : QByteArray("GAME");
+        QCOMPARE(session.listener.take(), 'N' + QByteArray(1, char(closeName.size())) + closeName);
+    }
+
+    if (!mount.isEmpty()) {
+        // Still on the disk: its other files load, and "_" leads back to the host folder.
+        QCOMPARE(iface.currentDriver()->extFriendly(), QStringLiteral("D64"));
+        QCOMPARE(session.open("_"), int(Interface::DirectoryListing));
+    }
+    const LoadSession::Load plain = session.load("PLAIN");
+    QCOMPARE(plain.openState, int(Interface::FileReading));
+    QCOMPARE(plain.data, QByteArray("plain bytes"));
+    QCOMPARE(iface.currentDriver(), static_cast<FileDriverBase*>(&iface.nativeFS()));
 }
 
 QTEST_GUILESS_MAIN(tst_Interface)
