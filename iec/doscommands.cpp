@@ -249,12 +249,12 @@ CBM::IOErrorMessage CopyFiles::process(const QByteArray& params, Interface& ifac
     if (writeProtected(iface))
         return CBM::StatusWriteProtectOn;
 
-    // The first offending source decides the answer.
+    // The first offending source decides the answer. Sources may be patterns, as on a 1541.
     const QStringList sources = pieces.at(1).split(QLatin1Char(','));
     for (const QString& source : sources) {
         if (source.isEmpty())
             return CBM::StatusSyntaxNoFileName;
-        if (isIllegalCBMName(source))
+        if (isIllegalCBMName(QString(source).remove(QLatin1Char('*')).remove(QLatin1Char('?'))))
             return CBM::StatusSyntaxError;
         if (unsafeName(source))
             return CBM::StatusSyntaxInvalidName;

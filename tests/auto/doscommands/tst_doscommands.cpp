@@ -547,14 +547,15 @@ void tst_DosCommands::copy_data()
     QTest::newRow("=A") << QByteArray("=A") << sources << int(Off) << 34 << QString();
     QTest::newRow("NEW alone") << QByteArray("NEW") << sources << int(Off) << 30 << QString();
     QTest::newRow("NEW=A=B") << QByteArray("NEW=A=B") << sources << int(Off) << 30 << QString();
-    QTest::newRow("NEW=A*B") << QByteArray("NEW=A*B") << sources << int(Off) << 30 << QString();
+    QTest::newRow("pattern source") << QByteArray("NEW=A*B") << sources << int(Off) << 0 << QStringLiteral("copy:A*B>NEW");
+    QTest::newRow("quote in a source") << QByteArray("NEW=A\"B") << sources << int(Off) << 30 << QString();
     QTest::newRow("NE?W=A") << QByteArray("NE?W=A") << sources << int(Off) << 30 << QString();
     QTest::newRow("destination exists") << QByteArray("NEW=A,B") << taken << int(Off) << 63 << QString();
     QTest::newRow("empty source before existing destination") << QByteArray("NEW=A,,B") << taken << int(Off) << 34
                                                               << QString();
-    QTest::newRow("illegal source before existing destination") << QByteArray("NEW=A,B?") << taken << int(Off) << 30
+    QTest::newRow("illegal source before existing destination") << QByteArray("NEW=A,B\"") << taken << int(Off) << 30
                                                                 << QString();
-    QTest::newRow("first offending source decides") << QByteArray("NEW=A*,,B") << sources << int(Off) << 30
+    QTest::newRow("first offending source decides") << QByteArray("NEW=A\",,B") << sources << int(Off) << 30
                                                     << QString();
     QTest::newRow("write protected") << QByteArray("NEW=A,B") << sources << int(On) << 26 << QString();
     QTest::newRow("protection before sources") << QByteArray("NEW=A,,B") << sources << int(On) << 26 << QString();
@@ -593,6 +594,12 @@ void tst_DosCommands::copyOnHostFolder()
 
     QCOMPARE(run("C:NEW=B"), CBM::StatusFileExists);
     QCOMPARE(m_folder->read(QStringLiteral("NEW")), QByteArray("first,second"));
+    // Sources by the names the listing shows them under, or by a pattern; a destination taken in
+    // another letter case exists.
+    m_folder->write(QStringLiteral("intro.prg"), "intro,");
+    QCOMPARE(run("C:JOINED=INTRO.PRG,N*"), CBM::StatusOk);
+    QCOMPARE(m_folder->read(QStringLiteral("JOINED")), QByteArray("intro,first,second"));
+    QCOMPARE(run("C:Joined=A"), CBM::StatusFileExists);
 }
 
 void tst_DosCommands::newDisk_data()
@@ -791,6 +798,10 @@ void tst_DosCommands::changeDirectory_data()
     QTest::newRow("CD:MISSING") << QString() << QByteArray("CD:MISSING") << 62 << QString() << false;
     QTest::newRow("CD alone") << QString() << QByteArray("CD") << 62 << QString() << false;
     QTest::newRow("CD:MEDIUM.FAK mounts") << QString() << QByteArray("CD:MEDIUM.FAK") << 0 << QString() << true;
+    QTest::newRow("CD:MUSIC finds Music") << QString() << QByteArray("CD:MUSIC") << 0 << QStringLiteral("Music")
+                                          << false;
+    QTest::newRow("CD:MU* pattern") << QString() << QByteArray("CD:MU*") << 0 << QStringLiteral("Music") << false;
+    QTest::newRow("CD:medium.fak mounts") << QString() << QByteArray("CD:medium.fak") << 0 << QString() << true;
 }
 
 void tst_DosCommands::changeDirectory()
@@ -802,6 +813,7 @@ void tst_DosCommands::changeDirectory()
     QFETCH(bool, mounted);
 
     m_folder->mkdir(QStringLiteral("GAMES/DEEP"));
+    m_folder->mkdir(QStringLiteral("Music"));
     m_folder->write(QStringLiteral("MEDIUM.FAK"), QByteArray());
     // The fixture is the served folder; the board walks to the start.
     QVERIFY(m_iface->changeNativeFSDirectory(m_folder->path()));
