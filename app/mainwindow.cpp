@@ -4,7 +4,6 @@
 //   mainwindow_screen.cpp    the CBM screen, its themes and the transfer display (Interface notifications)
 //   mainwindow_imagelist.cpp the image list, the folder watch and the mounting controls
 //   mainwindow_log.cpp       the event log view (the logger's transport) and its buttons
-//   mainwindow_sim.cpp       the simulation console and the simulated device
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -72,13 +71,12 @@ constexpr int windowStateVersion = 0;
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
+    , m_console(m_drive)
     , m_imageListModel(nullptr)
     , m_isInitialized(false)
     , m_transferredBytes(0)
     , m_dirWatcher(new QFileSystemWatcher(this))
 {
-    m_drive.link().setSimulatedDevice([this](const QByteArray& data) { simulatedDevice(data); });
-
     ui->setupUi(this);
 
     m_imageListModel = new QStandardItemModel(0, IMAGE_LIST_HEADERS.size(), this);
@@ -90,6 +88,8 @@ MainWindow::MainWindow(QWidget* parent)
     m_drive.start();
 
     connect(ui->imageDirList, &CbmScreen::commandIssued, this, &MainWindow::onCommandIssued);
+    connect(&m_console, &SimulationConsole::screenText, this,
+            [this](const QString& text) { writeTextToDirList(text); });
     connect(ui->actionDisk_Write_Protected, &QAction::toggled, this,
             [this](bool on) { m_drive.setWriteProtected(on); });
 
@@ -189,6 +189,11 @@ void MainWindow::on_actionSettings_triggered()
         watchDirectory(m_drive.settings().imageDirectory);
         directoryChanged(m_drive.settings().imageDirectory);
     }
+}
+
+void MainWindow::onCommandIssued(const QString& command)
+{
+    m_console.onCommandIssued(command);
 }
 
 void MainWindow::on_resetArduino_clicked()

@@ -5,11 +5,11 @@
 #include "drivers/filedriverbase.h"
 #include "iec/drive.h"
 #include "iec/interface.h"
+#include "iec/simulationconsole.h"
 #include "logging/logger.h"
 #include "windowsettings.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QFileInfoList>
 #include <QList>
 #include <QMainWindow>
@@ -25,7 +25,6 @@ class QFileSystemWatcher;
 class QModelIndex;
 class QStandardItem;
 class QStandardItemModel;
-class QTimer;
 
 namespace Ui {
 class MainWindow;
@@ -38,20 +37,6 @@ class MainWindow : public QMainWindow,
 {
     Q_OBJECT
 public:
-    // What the simulated device waits for; SimIdle while responses go to the serial port.
-    enum ProcessingState {
-        SimIdle = 0,
-        SimStatusOpen = 1,
-        SimStatusText = 2,
-        SimLoadOpen = 3,
-        SimListing = 4,
-        SimReady = 5,
-        SimLoadData = 6,
-        SimSaveOpen = 7,
-        SimSaveData = 8,
-        SimClose = 9,
-    };
-
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -102,11 +87,10 @@ public:
     void on_directoryChanged(const QString& path);
 
 public slots:
+    // A line typed on the CBM screen, for the console.
     void onCommandIssued(const QString& command);
     void onDirListColorSelected(QAction* action);
     void onCbmMachineSelected(QAction* action);
-    void simTimerExpired();
-    void simTimerExpiredNoResp();
 
 private slots:
     // Connected by object name.
@@ -155,18 +139,10 @@ private:
     void trimLog();
     void saveLogAs(const QString& fileName, bool asHtml);
 
-    // The simulated device that takes the responses while a simulation runs.
-    void simulatedDevice(const QByteArray& data);
-    // Hand-over of the console's and the simulated device's requests to the decoder (mainwindow_sim.cpp).
-    void simulateData(const QByteArray& request);
-    void delayedSimulate(ProcessingState state, const QByteArray& request);
-    void delayedSimNoResponse(ProcessingState state, const QByteArray& request);
-    void sendNextWriteFrame();
-    void endSimulation(const QString& screenText);
-    void LogHexData(const QByteArray& data, const QString& prefix);
-
     Ui::MainWindow* ui;
     Drive m_drive;
+    // Plays the board for commands typed on the CBM screen.
+    SimulationConsole m_console;
     QStandardItemModel* m_imageListModel;
     QFileInfoList m_filteredEntries;
     QFileInfoList m_folderEntries;
@@ -182,10 +158,4 @@ private:
     // Event log: the paragraphs each shown message takes, oldest first, and where the newest one began.
     std::deque<int> m_logMessageBlocks;
     int m_logLineStart = 0;
-    // Simulation: the file of simulated loads and saves.
-    QFile m_simulationFile;
-    // The two hand-over timers, made on first use, and the request waiting for one of them.
-    QTimer* m_simTimer = nullptr;
-    QTimer* m_simTimerNoResp = nullptr;
-    QByteArray m_simRequest;
 };

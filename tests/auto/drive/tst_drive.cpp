@@ -3,6 +3,7 @@
 #include "boardplayer.h"
 #include "folderfixture.h"
 #include "iec/drive.h"
+#include "iec/simulationconsole.h"
 #include "ptypair.h"
 #include "settingsstore.h"
 
@@ -59,6 +60,7 @@ private slots:
     void writeProtectionAndDeviceNumberAreTheDrives_data();
     void writeProtectionAndDeviceNumberAreTheDrives();
     void viewersAreToldInOrderAndMayLeave();
+    void consolePlaysTheBoardWithoutAWindow();
 
 private:
     // The drive reads the store as it would at start; the board is the far end of pty.
@@ -190,6 +192,30 @@ void tst_Drive::viewersAreToldInOrderAndMayLeave()
     QVERIFY(third.events.last().startsWith(QStringLiteral("folder:")));
     QVERIFY(third.events.last().endsWith(QStringLiteral("SUB")));
     QCOMPARE(drive.settings().imageDirectory, m_folder->path());
+}
+
+void tst_Drive::consolePlaysTheBoardWithoutAWindow()
+{
+    m_folder->write(QStringLiteral("GAME"), pattern(700));
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    Drive drive;
+    startDrive(drive, pty);
+    SimulationConsole console(drive);
+    QString screen;
+    connect(&console, &SimulationConsole::screenText, [&screen](const QString& text) { screen += text; });
+
+    console.onCommandIssued(QStringLiteral("%GAME"));
+    QVERIFY(QTest::qWaitFor([&console] { return console.state() == SimulationConsole::SimIdle; }, 5000));
+    QFile loaded(m_folder->filePath(QStringLiteral("simulated.prg")));
+    QVERIFY(loaded.open(QIODevice::ReadOnly));
+    QCOMPARE(loaded.readAll(), pattern(700));
+
+    console.onCommandIssued(QStringLiteral("@"));
+    QVERIFY(QTest::qWaitFor([&console] { return console.state() == SimulationConsole::SimIdle; }, 5000));
+    QVERIFY2(screen.endsWith(QStringLiteral("00,OK,00,00\nREADY.\n")), qPrintable(screen));
+    // Nothing of the simulation went to the board's port.
+    QCOMPARE(pty.readAvailable(100, pump), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(tst_Drive)

@@ -128,7 +128,7 @@ void tst_SimConsole::makeWindow(const QString& portName)
 
 bool tst_SimConsole::waitIdle() const
 {
-    return QTest::qWaitFor([this] { return m_window->drive().link().simulationState() == MainWindow::SimIdle; },
+    return QTest::qWaitFor([this] { return m_window->drive().link().simulationState() == SimulationConsole::SimIdle; },
                            idleTimeoutMs);
 }
 
@@ -442,7 +442,7 @@ void tst_SimConsole::commandWhileRunningIsIgnored()
     makeWindow();
 
     m_window->onCommandIssued(QStringLiteral("%BIG"));
-    QCOMPARE(m_window->drive().link().simulationState(), int(MainWindow::SimLoadData));
+    QCOMPARE(m_window->drive().link().simulationState(), int(SimulationConsole::SimLoadData));
     m_window->onCommandIssued(QStringLiteral("@"));
     QVERIFY(waitIdle());
 
@@ -534,7 +534,7 @@ void tst_SimConsole::unansweredRequestEndsTheSimulation()
     // moves the request hub away from the listing: the line request then has no answer.
     QVERIFY(board.write(QByteArray("O\x04\x0fI", 4)));
     m_window->onCommandIssued(QStringLiteral("@$"));
-    QCOMPARE(m_window->drive().link().simulationState(), int(MainWindow::SimListing));
+    QCOMPARE(m_window->drive().link().simulationState(), int(SimulationConsole::SimListing));
     QVERIFY(port->waitForReadyRead(2000));
     QVERIFY(m_window->drive().link().receiveBuffer().isEmpty());
 

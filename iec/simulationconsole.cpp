@@ -1,5 +1,5 @@
-// The main window's simulation console: commands typed on the CBM screen become board requests, and a
-// simulated device takes the responses while a simulation runs.
+// The simulation console: commands typed on the CBM screen become board requests, and a simulated device
+// takes the drive's responses while a simulation runs.
 //
 // How a request reaches Interface: every request the console or the simulated device prepares goes through
 // the link's decodeSimulated(), the same frame decoder a board's bytes take, so the console exercises the
@@ -16,11 +16,10 @@
 // A request that got no usable answer leaves nothing to wait for (for instance a listing request after a
 // board's own request moved Interface elsewhere). Such a simulation is ended at once: otherwise every later
 // response, the board's included, would be swallowed by a simulated device that waits for ever.
-#include "mainwindow.h"
-#include "ui_mainwindow.h"
+#include "simulationconsole.h"
 
-#include <QFile>
-#include <QTimer>
+#include "drive.h"
+#include "logging/logger.h"
 
 namespace {
 const QString FAC_MAIN = QStringLiteral("MAIN");
@@ -80,19 +79,40 @@ QByteArray makeOpenRequest(unsigned char channel, const QByteArray& name)
     return request;
 }
 
-bool isPending(const QTimer* first, const QTimer* second)
-{
-    return (first && first->isActive()) || (second && second->isActive());
-}
 } // namespace
 
-void MainWindow::onCommandIssued(const QString& command)
+SimulationConsole::SimulationConsole(Drive& drive, QObject* parent)
+    : QObject(parent)
+    , m_drive(drive)
+{
+    for (QTimer* timer : {&m_simTimer, &m_simTimerNoResp}) {
+        timer->setSingleShot(true);
+        timer->setInterval(simDelayMs);
+    }
+    connect(&m_simTimer, &QTimer::timeout, this, &SimulationConsole::simTimerExpired);
+    connect(&m_simTimerNoResp, &QTimer::timeout, this, &SimulationConsole::simTimerExpiredNoResp);
+    m_drive.link().setSimulatedDevice([this](const QByteArray& data) { simulatedDevice(data); });
+}
+
+SimulationConsole::~SimulationConsole()
+{
+    // Responses go to the port again, none to a console that is gone.
+    m_drive.link().setSimulationState(SimIdle);
+    m_drive.link().setSimulatedDevice({});
+}
+
+SimulationConsole::ProcessingState SimulationConsole::state() const
+{
+    return static_cast<ProcessingState>(m_drive.link().simulationState());
+}
+
+void SimulationConsole::onCommandIssued(const QString& command)
 {
     Logging::Log(FAC_MAIN, Logging::LevelInfo, QStringLiteral("Command issued: %1").arg(command));
 
     // Like a Commodore machine busy with a LOAD, the console takes no new command until the running one is
     // through; a second command would take over the answers the first one still waits for.
-    if (m_drive.link().simulationState() != SimIdle) {
+    if (state() != SimIdle) {
         Logging::Log(FAC_SIM, Logging::LevelWarning,
                      QStringLiteral("A simulation is still running, command ignored: %1").arg(command));
         return;
@@ -100,18 +120,18 @@ void MainWindow::onCommandIssued(const QString& command)
 
     const QString syntaxError = QStringLiteral("?SYNTAX ERROR\nREADY.");
     if (command.isEmpty()) {
-        writeTextToDirList(syntaxError);
+        emit screenText(syntaxError);
         return;
     }
     const QChar prefix = command.at(0);
     const QString argument = command.mid(1);
     QByteArray name = argument.toLocal8Bit();
 
-    ProcessingState state = static_cast<ProcessingState>(m_drive.link().simulationState());
+    ProcessingState state = this->state();
     unsigned char channel = commandChannel;
     if (prefix == QLatin1Char('%') || prefix == QLatin1Char('/')) {
         if (argument.isEmpty()) {
-            writeTextToDirList(syntaxError);
+            emit screenText(syntaxError);
             return;
         }
         state = SimLoadOpen;
@@ -129,13 +149,13 @@ void MainWindow::onCommandIssued(const QString& command)
             name.append(memoryWriteTest);
         }
     } else {
-        writeTextToDirList(syntaxError);
+        emit screenText(syntaxError);
         return;
     }
 
     const QByteArray request = makeOpenRequest(channel, name);
     if (request.isEmpty()) {
-        writeTextToDirList(QStringLiteral("?STRING TOO LONG ERROR\nREADY."));
+        emit screenText(QStringLiteral("?STRING TOO LONG ERROR\nREADY."));
         return;
     }
 
@@ -158,62 +178,47 @@ void MainWindow::onCommandIssued(const QString& command)
     simulateData(request);
 }
 
-void MainWindow::simulateData(const QByteArray& request)
+void SimulationConsole::simulateData(const QByteArray& request)
 {
     m_drive.link().decodeSimulated(request);
-    if (m_drive.link().simulationState() != SimIdle && !isPending(m_simTimer, m_simTimerNoResp)) {
+    if (state() != SimIdle && !m_simTimer.isActive() && !m_simTimerNoResp.isActive()) {
         Logging::Log(FAC_SIM, Logging::LevelError,
-                     QStringLiteral("No answer to the simulated request in state %1")
-                         .arg(m_drive.link().simulationState()));
+                     QStringLiteral("No answer to the simulated request in state %1").arg(state()));
         endSimulation(QStringLiteral("?DEVICE NOT PRESENT ERROR\nREADY.\n"));
     }
 }
 
-void MainWindow::delayedSimulate(ProcessingState state, const QByteArray& request)
+void SimulationConsole::delayedSimulate(ProcessingState state, const QByteArray& request)
 {
-    if (!m_simTimer) {
-        m_simTimer = new QTimer(this);
-        m_simTimer->setSingleShot(true);
-        m_simTimer->setInterval(simDelayMs);
-        connect(m_simTimer, &QTimer::timeout, this, &MainWindow::simTimerExpired);
-    }
-    if (m_simTimerNoResp)
-        m_simTimerNoResp->stop();
+    m_simTimerNoResp.stop();
     m_drive.link().setSimulationState(state);
     m_simRequest = request;
-    m_simTimer->start();
+    m_simTimer.start();
 }
 
-void MainWindow::delayedSimNoResponse(ProcessingState state, const QByteArray& request)
+void SimulationConsole::delayedSimNoResponse(ProcessingState state, const QByteArray& request)
 {
-    if (!m_simTimerNoResp) {
-        m_simTimerNoResp = new QTimer(this);
-        m_simTimerNoResp->setSingleShot(true);
-        m_simTimerNoResp->setInterval(simDelayMs);
-        connect(m_simTimerNoResp, &QTimer::timeout, this, &MainWindow::simTimerExpiredNoResp);
-    }
-    if (m_simTimer)
-        m_simTimer->stop();
+    m_simTimer.stop();
     m_drive.link().setSimulationState(state);
     m_simRequest = request;
-    m_simTimerNoResp->start();
+    m_simTimerNoResp.start();
 }
 
-void MainWindow::simTimerExpired()
+void SimulationConsole::simTimerExpired()
 {
     const QByteArray request = m_simRequest;
     m_simRequest.clear();
     simulateData(request);
 }
 
-void MainWindow::simTimerExpiredNoResp()
+void SimulationConsole::simTimerExpiredNoResp()
 {
     const QByteArray request = m_simRequest;
     m_simRequest.clear();
-    if (m_drive.link().simulationState() == SimSaveData) {
+    if (state() == SimSaveData) {
         // A write frame is answered by nothing: once it is decoded, the next one may follow.
         m_drive.link().decodeSimulated(request);
-        if (m_drive.link().simulationState() == SimSaveData)
+        if (state() == SimSaveData)
             sendNextWriteFrame();
         return;
     }
@@ -221,7 +226,7 @@ void MainWindow::simTimerExpiredNoResp()
     simulateData(request);
 }
 
-void MainWindow::sendNextWriteFrame()
+void SimulationConsole::sendNextWriteFrame()
 {
     if (!m_simulationFile.isOpen()) {
         endSimulation(QStringLiteral("?SAVING ERROR.\nREADY.\n"));
@@ -247,25 +252,23 @@ void MainWindow::sendNextWriteFrame()
     }
 }
 
-void MainWindow::endSimulation(const QString& screenText)
+void SimulationConsole::endSimulation(const QString& text)
 {
-    if (m_simTimer)
-        m_simTimer->stop();
-    if (m_simTimerNoResp)
-        m_simTimerNoResp->stop();
+    m_simTimer.stop();
+    m_simTimerNoResp.stop();
     m_simRequest.clear();
     if (m_simulationFile.isOpen())
         m_simulationFile.close();
     m_drive.link().setSimulationState(SimIdle);
-    if (!screenText.isEmpty())
-        writeTextToDirList(screenText);
+    if (!text.isEmpty())
+        emit screenText(text);
 }
 
-void MainWindow::simulatedDevice(const QByteArray& data)
+void SimulationConsole::simulatedDevice(const QByteArray& data)
 {
     LogHexData(data, tracePrefix);
 
-    const int state = m_drive.link().simulationState();
+    const int state = this->state();
     const char first = data.isEmpty() ? '\0' : data.at(0);
     switch (state) {
     case SimStatusOpen:
@@ -304,7 +307,7 @@ void MainWindow::simulatedDevice(const QByteArray& data)
     case SimListing:
         if (first == lineResponse && data.size() >= 4) {
             const unsigned int lineNo = static_cast<unsigned char>(data.at(2)) + 256u * static_cast<unsigned char>(data.at(3));
-            writeTextToDirList(QString::number(lineNo) + QLatin1Char(' ') + QString::fromLocal8Bit(data.mid(4))
+            emit screenText(QString::number(lineNo) + QLatin1Char(' ') + QString::fromLocal8Bit(data.mid(4))
                                + QLatin1Char('\n'));
             delayedSimulate(SimListing, QByteArray(1, lineRequest));
         } else if (first == listingEndResponse) {
@@ -358,7 +361,7 @@ void MainWindow::simulatedDevice(const QByteArray& data)
     }
 }
 
-void MainWindow::LogHexData(const QByteArray& data, const QString& prefix)
+void SimulationConsole::LogHexData(const QByteArray& data, const QString& prefix)
 {
     if (data.isEmpty())
         return;

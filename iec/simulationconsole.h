@@ -1,0 +1,66 @@
+// The simulation console: plays the board for commands typed on the CBM screen, through the drive's decoder.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class Drive;
+
+class SimulationConsole : public QObject
+{
+    Q_OBJECT
+public:
+    // What the simulated device waits for; SimIdle while responses go to the serial port.
+    enum ProcessingState {
+        SimIdle = 0,
+        SimStatusOpen = 1,
+        SimStatusText = 2,
+        SimLoadOpen = 3,
+        SimListing = 4,
+        SimReady = 5,
+        SimLoadData = 6,
+        SimSaveOpen = 7,
+        SimSaveData = 8,
+        SimClose = 9,
+    };
+
+    // Takes the drive's responses while a simulation runs; not owned, must outlive the console.
+    explicit SimulationConsole(Drive& drive, QObject* parent = nullptr);
+    ~SimulationConsole() override;
+
+    ProcessingState state() const;
+
+public slots:
+    // One line typed on the screen: a load ("%" or "/"), a save ("_") or a disk command ("@").
+    void onCommandIssued(const QString& command);
+
+signals:
+    // What a Commodore machine would print ("READY.", listing lines, errors); lines end with a line feed.
+    void screenText(const QString& text);
+
+private slots:
+    void simTimerExpired();
+    void simTimerExpiredNoResp();
+
+private:
+    // The simulated device that takes the responses while a simulation runs.
+    void simulatedDevice(const QByteArray& data);
+    // Hand-over of the console's and the simulated device's requests to the decoder.
+    void simulateData(const QByteArray& request);
+    void delayedSimulate(ProcessingState state, const QByteArray& request);
+    void delayedSimNoResponse(ProcessingState state, const QByteArray& request);
+    void sendNextWriteFrame();
+    void endSimulation(const QString& text);
+    void LogHexData(const QByteArray& data, const QString& prefix);
+
+    Drive& m_drive;
+    // The file of simulated loads and saves.
+    QFile m_simulationFile;
+    // The two hand-over timers and the request waiting for one of them.
+    QTimer m_simTimer;
+    QTimer m_simTimerNoResp;
+    QByteArray m_simRequest;
+};
