@@ -1,0 +1,749 @@
+// Commands under ATN, the listener's and the talker's sessions, and the one host stream behind them.
+// The host serves one open file at a time, so the board keeps one stream: the channel it belongs to, and
+// where it stands in the host's chunks or listing lines. It survives UNTALK and TALK (a reader that takes a
+// few bytes at a time resumes where it stopped) and ends with CLOSE, a new OPEN, or RESET.
+#include "drive.h"
+
+#include "clock.h"
+#include "hostlink.h"
+#include "iecbus.h"
+#include "uart.h"
+
+#include <avr/pgmspace.h>
+
+namespace {
+
+constexpr uint8_t listenCommand = 0x20;
+constexpr uint8_t unlisten = 0x3F;
+constexpr uint8_t talkCommand = 0x40;
+constexpr uint8_t untalk = 0x5F;
+constexpr uint8_t secondaryData = 0x60;
+constexpr uint8_t secondaryClose = 0xE0;
+constexpr uint8_t secondaryOpen = 0xF0;
+constexpr uint8_t noSecondary = 0xFF;
+
+constexpr uint8_t loadChannel = 0;
+constexpr uint8_t saveChannel = 1;
+constexpr uint8_t commandChannel = 15;
+
+// The whole response frame, header included: 252 data bytes.
+constexpr uint8_t chunkSize = 254;
+constexpr uint8_t maxWriteData = 253;
+constexpr uint8_t nameCapacity = 80;
+constexpr uint8_t statusCapacity = 48;
+
+// Open states of the host's open response on channel 0.
+constexpr uint8_t stateMediaInfo = 1;
+constexpr uint8_t stateFileReading = 2;
+constexpr uint8_t stateListing = 3;
+
+enum class Kind : uint8_t {
+    None,
+    Nothing,   // the open found nothing: talking sends an empty stream
+    ReadFile,  // chunks with S, N, ... E
+    Listing,   // lines with L ... l, sent as a BASIC program
+    Write,     // W frames
+    Refused,   // the host refused the write: data is taken and dropped
+};
+
+enum class Phase : uint8_t { AddressLow, AddressHigh, LineStart, Link1, Link2, NumberLow, NumberHigh, Text, LineEnd, End1, End2, Done };
+
+struct Stream
+{
+    Kind kind = Kind::None;
+    uint8_t channel = 0;
+    bool finished = false;
+    bool responsePending = false; // a chunk or line was asked for and its header is not read yet
+    // Files.
+    bool haveChunk = false;
+    bool chunkLast = false;
+    bool firstChunk = true;
+    bool emptyFile = false;
+    uint8_t chunkLeft = 0;
+    // Listings.
+    Phase phase = Phase::AddressLow;
+    uint8_t textLeft = 0;
+};
+
+enum class Listen : uint8_t { None, Name, Command, Data, Drop };
+
+uint8_t s_device = 8;
+Stream s_stream;
+
+// Addressing from the last command bytes.
+bool s_listening = false;
+bool s_talking = false;
+uint8_t s_secondary = noSecondary;
+
+// What the current listener session collects.
+Listen s_listen = Listen::None;
+uint8_t s_listenChannel = 0;
+uint8_t s_name[nameCapacity];
+uint8_t s_nameLength = 0;
+bool s_nameOverflow = false;
+uint8_t s_write[maxWriteData];
+uint8_t s_writeLength = 0;
+
+// The status text being sent on channel 15; kept across UNTALK until its CR went out.
+uint8_t s_status[statusCapacity];
+uint8_t s_statusLength = 0;
+uint8_t s_statusPos = 0;
+// A status of the board's own (in flash) for what the host cannot be asked (null: ask the host).
+const char* s_localStatus = nullptr;
+
+const char noChannel[] PROGMEM = "70,NO CHANNEL,00,00\r";
+const char notImplemented[] PROGMEM = "31,SYNTAX ERROR,00,00\r";
+
+void hostLost()
+{
+    Host::markLost();
+    Host::log('E', 'B', PSTR("The host did not answer"));
+}
+
+// ----- the host stream
+
+// Takes every response byte the stream still has coming, so the next request starts in step.
+void drainStream()
+{
+    bool ok = true;
+    if (s_stream.kind == Kind::ReadFile) {
+        ok = Host::skip(s_stream.chunkLeft);
+        s_stream.chunkLeft = 0;
+        if (ok && s_stream.responsePending) {
+            uint8_t marker, count;
+            ok = Host::read(marker) && Host::read(count) && Host::skip(count);
+        }
+    } else if (s_stream.kind == Kind::Listing) {
+        uint16_t left = s_stream.textLeft;
+        switch (s_stream.phase) {
+        case Phase::Link1:
+        case Phase::Link2:
+        case Phase::NumberLow: left += 2; break;
+        case Phase::NumberHigh: left += 1; break;
+        default: break;
+        }
+        if (s_stream.phase == Phase::LineStart || s_stream.phase == Phase::AddressLow
+            || s_stream.phase == Phase::AddressHigh || s_stream.phase >= Phase::LineEnd)
+            left = 0;
+        ok = Host::skip(left);
+        if (ok && s_stream.responsePending) {
+            uint8_t marker, length;
+            ok = Host::read(marker) && (marker == 'l' || (Host::read(length) && Host::skip(length)));
+        }
+    }
+    s_stream.responsePending = false;
+    if (!ok) {
+        Uart::discardAll();
+        hostLost();
+    }
+}
+
+// Reads the close response: N or n with a name, or C with the device number.
+void readCloseResponse()
+{
+    uint8_t marker, length;
+    if (!Host::read(marker) || !Host::read(length)) {
+        hostLost();
+        return;
+    }
+    if ((marker == 'N' || marker == 'n') && !Host::skip(length))
+        hostLost();
+}
+
+void closeStream()
+{
+    if (s_stream.kind == Kind::None)
+        return;
+    drainStream();
+    if (!Host::lost()) {
+        Host::close();
+        readCloseResponse();
+    }
+    s_stream = Stream();
+}
+
+bool readOpenResponse(uint8_t& code)
+{
+    uint8_t marker, cr;
+    if (!Host::read(marker) || !Host::read(code) || !Host::read(cr)) {
+        hostLost();
+        return false;
+    }
+    if (marker != '>' || cr != '\r') {
+        Uart::discardAll();
+        Host::log('E', 'B', PSTR("Open response out of step"));
+        return false;
+    }
+    return true;
+}
+
+void openRead(uint8_t channel, const uint8_t* name, uint8_t length)
+{
+    Host::open(loadChannel, name, length);
+    uint8_t state = 0;
+    if (!readOpenResponse(state))
+        return;
+    s_stream.channel = channel;
+    s_stream.kind = Kind::Nothing;
+    if (state == stateFileReading) {
+        Host::size();
+        uint8_t marker, high, low;
+        if (!Host::read(marker) || !Host::read(high) || !Host::read(low)) {
+            hostLost();
+            return;
+        }
+        s_stream.kind = Kind::ReadFile;
+        s_stream.emptyFile = high == 0 && low == 0;
+        // The first chunk travels while the computer turns the bus around.
+        Host::readChunk(chunkSize);
+        s_stream.responsePending = true;
+    } else if (state == stateListing || state == stateMediaInfo) {
+        s_stream.kind = Kind::Listing;
+        Host::nextLine();
+        s_stream.responsePending = true;
+    }
+}
+
+void openWrite(uint8_t channel, const uint8_t* name, uint8_t length)
+{
+    Host::open(saveChannel, name, length);
+    uint8_t code = 0;
+    if (!readOpenResponse(code))
+        return;
+    s_stream.channel = channel;
+    s_stream.kind = code == 0 ? Kind::Write : Kind::Refused;
+}
+
+// Channels 2-14: a name ending in ",W" is written like a SAVE, "#" asks for a block buffer (not served),
+// anything else is read like a LOAD. The type and mode fields are the board's business, not the host's.
+void openDataChannel(uint8_t channel)
+{
+    if (s_nameLength > 0 && s_name[0] == '#') {
+        s_localStatus = noChannel;
+        s_stream.channel = channel;
+        s_stream.kind = Kind::Nothing;
+        return;
+    }
+    bool write = false;
+    bool append = false;
+    uint8_t length = s_nameLength;
+    while (length >= 2 && s_name[length - 2] == ',') {
+        const uint8_t field = s_name[length - 1];
+        if (field == 'W')
+            write = true;
+        else if (field == 'A')
+            append = true;
+        else if (field != 'R' && field != 'S' && field != 'P' && field != 'U' && field != 'L')
+            break;
+        length = static_cast<uint8_t>(length - 2);
+    }
+    if (append) {
+        s_localStatus = notImplemented;
+        s_stream.channel = channel;
+        s_stream.kind = Kind::Nothing;
+        return;
+    }
+    if (write)
+        openWrite(channel, s_name, length);
+    else
+        openRead(channel, s_name, length);
+}
+
+void sendCommand(const uint8_t* text, uint8_t length)
+{
+    while (length && text[length - 1] == '\r')
+        --length;
+    // An empty command would read (and clear) the pending status instead.
+    if (!length)
+        return;
+    s_localStatus = nullptr;
+    Host::open(commandChannel, text, length);
+}
+
+void flushWrite()
+{
+    if (s_writeLength && s_stream.kind == Kind::Write)
+        Host::write(s_write, s_writeLength);
+    s_writeLength = 0;
+}
+
+// Called when a listener session ended: what it collected goes to the host.
+void finishListening()
+{
+    const Listen what = s_listen;
+    s_listen = Listen::None;
+    switch (what) {
+    case Listen::Name:
+        if (s_nameOverflow)
+            Host::log('W', 'I', PSTR("Name cut to bytes: "), nameCapacity);
+        if (s_listenChannel == commandChannel) {
+            sendCommand(s_name, s_nameLength);
+            return;
+        }
+        closeStream();
+        if (Host::lost())
+            return;
+        if (s_listenChannel == loadChannel)
+            openRead(loadChannel, s_name, s_nameLength);
+        else if (s_listenChannel == saveChannel)
+            openWrite(saveChannel, s_name, s_nameLength);
+        else
+            openDataChannel(s_listenChannel);
+        break;
+    case Listen::Command:
+        sendCommand(s_name, s_nameLength);
+        break;
+    case Listen::Data:
+        flushWrite();
+        break;
+    default:
+        break;
+    }
+}
+
+// ----- listener
+
+void startListening(uint8_t secondary)
+{
+    const uint8_t channel = secondary & 0x0F;
+    s_listenChannel = channel;
+    s_nameLength = 0;
+    s_nameOverflow = false;
+    s_writeLength = 0;
+    switch (secondary & 0xF0) {
+    case secondaryOpen: s_listen = Listen::Name; break;
+    case secondaryClose:
+        s_listen = Listen::Drop;
+        if (channel == commandChannel || (s_stream.kind != Kind::None && s_stream.channel == channel))
+            closeStream();
+        break;
+    default:
+        if (channel == commandChannel)
+            s_listen = Listen::Command;
+        else if (s_stream.channel == channel && (s_stream.kind == Kind::Write || s_stream.kind == Kind::Refused))
+            s_listen = Listen::Data;
+        else
+            s_listen = Listen::Drop;
+        break;
+    }
+}
+
+// Takes data bytes until ATN; the host hears of them when the computer ends the session.
+void listenSession()
+{
+    for (;;) {
+        uint8_t byte;
+        bool eoi;
+        const Bus::Result result = Bus::receive(byte, eoi, false);
+        if (result == Bus::Result::Atn || result == Bus::Result::Reset)
+            return;
+        if (result != Bus::Result::Ok) {
+            Host::log('W', 'I', PSTR("Listening: the computer stopped inside a byte on channel "), s_listenChannel);
+            Bus::releaseAll();
+            return;
+        }
+        switch (s_listen) {
+        case Listen::Name:
+        case Listen::Command:
+            if (s_nameLength < nameCapacity)
+                s_name[s_nameLength++] = byte;
+            else
+                s_nameOverflow = true;
+            break;
+        case Listen::Data:
+            s_write[s_writeLength++] = byte;
+            // Written while the computer waits for DATA to be released: the listener's hold-off.
+            if (s_writeLength == maxWriteData)
+                flushWrite();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// ----- talker
+
+enum class Next : uint8_t { Byte, End, Interrupted };
+
+Next fileByte(uint8_t& byte, bool& last)
+{
+    for (;;) {
+        if (s_stream.finished)
+            return Next::End;
+        if (s_stream.haveChunk && s_stream.chunkLeft > 0) {
+            const Host::Wait w = Host::await(1, true);
+            if (w == Host::Wait::Interrupted)
+                return Next::Interrupted;
+            if (w == Host::Wait::TimedOut) {
+                hostLost();
+                return Next::End;
+            }
+            byte = Uart::peek();
+            last = s_stream.chunkLast && s_stream.chunkLeft == 1;
+            return Next::Byte;
+        }
+        if (s_stream.haveChunk && s_stream.chunkLast) {
+            s_stream.finished = true;
+            return Next::End;
+        }
+        if (!s_stream.responsePending) {
+            Host::readChunk(chunkSize);
+            s_stream.responsePending = true;
+        }
+        const Host::Wait w = Host::await(2, true);
+        if (w == Host::Wait::Interrupted)
+            return Next::Interrupted;
+        if (w == Host::Wait::TimedOut) {
+            hostLost();
+            return Next::End;
+        }
+        const uint8_t marker = Uart::take();
+        const uint8_t count = Uart::take();
+        s_stream.responsePending = false;
+        if (marker != 'B' && marker != 'E') {
+            Uart::discardAll();
+            Host::log('E', 'B', PSTR("Read chunk out of step"));
+            s_stream.finished = true;
+            return Next::End;
+        }
+        s_stream.haveChunk = true;
+        s_stream.chunkLast = marker == 'E';
+        s_stream.chunkLeft = count;
+        // An empty file still comes as one chunk with one byte, which is not part of it.
+        if (s_stream.firstChunk && s_stream.emptyFile && s_stream.chunkLast) {
+            drainStream();
+            s_stream.finished = true;
+        }
+        s_stream.firstChunk = false;
+        // The next chunk is asked for now, so it arrives while this one goes out on the bus.
+        if (!s_stream.chunkLast) {
+            Host::readChunk(chunkSize);
+            s_stream.responsePending = true;
+        }
+    }
+}
+
+void fileCommit()
+{
+    Uart::take();
+    if (--s_stream.chunkLeft == 0 && s_stream.chunkLast)
+        s_stream.finished = true;
+}
+
+Next listingByte(uint8_t& byte, bool& last)
+{
+    last = false;
+    for (;;) {
+        switch (s_stream.phase) {
+        case Phase::AddressLow: byte = 0x01; return Next::Byte;
+        case Phase::AddressHigh: byte = 0x04; return Next::Byte;
+        case Phase::Link1:
+        case Phase::Link2: byte = 0x01; return Next::Byte;
+        case Phase::LineEnd:
+        case Phase::End1: byte = 0x00; return Next::Byte;
+        case Phase::End2:
+            byte = 0x00;
+            last = true;
+            return Next::Byte;
+        case Phase::Done: return Next::End;
+        case Phase::Text:
+            if (s_stream.textLeft == 0) {
+                s_stream.phase = Phase::LineEnd;
+                continue;
+            }
+            // fall through
+        case Phase::NumberLow:
+        case Phase::NumberHigh: {
+            const Host::Wait w = Host::await(1, true);
+            if (w == Host::Wait::Interrupted)
+                return Next::Interrupted;
+            if (w == Host::Wait::TimedOut) {
+                hostLost();
+                return Next::End;
+            }
+            byte = Uart::peek();
+            return Next::Byte;
+        }
+        case Phase::LineStart: {
+            if (!s_stream.responsePending) {
+                Host::nextLine();
+                s_stream.responsePending = true;
+            }
+            Host::Wait w = Host::await(1, true);
+            if (w == Host::Wait::Ready && Uart::peek() == 'L')
+                w = Host::await(2, true);
+            if (w == Host::Wait::Interrupted)
+                return Next::Interrupted;
+            if (w == Host::Wait::TimedOut) {
+                hostLost();
+                return Next::End;
+            }
+            const uint8_t marker = Uart::take();
+            s_stream.responsePending = false;
+            if (marker == 'l') {
+                s_stream.phase = Phase::End1;
+                continue;
+            }
+            if (marker != 'L') {
+                Uart::discardAll();
+                Host::log('E', 'B', PSTR("Listing line out of step"));
+                s_stream.phase = Phase::End1;
+                continue;
+            }
+            const uint8_t length = Uart::take();
+            if (length < 2) {
+                // No room for a line number: nothing of it can be shown.
+                Host::skip(length);
+                continue;
+            }
+            s_stream.textLeft = static_cast<uint8_t>(length - 2);
+            s_stream.phase = Phase::Link1;
+            Host::nextLine();
+            s_stream.responsePending = true;
+            continue;
+        }
+        }
+    }
+}
+
+void listingCommit()
+{
+    switch (s_stream.phase) {
+    case Phase::AddressLow: s_stream.phase = Phase::AddressHigh; break;
+    case Phase::AddressHigh: s_stream.phase = Phase::LineStart; break;
+    case Phase::Link1: s_stream.phase = Phase::Link2; break;
+    case Phase::Link2: s_stream.phase = Phase::NumberLow; break;
+    case Phase::NumberLow:
+        Uart::take();
+        s_stream.phase = Phase::NumberHigh;
+        break;
+    case Phase::NumberHigh:
+        Uart::take();
+        s_stream.phase = Phase::Text;
+        break;
+    case Phase::Text:
+        Uart::take();
+        if (--s_stream.textLeft == 0)
+            s_stream.phase = Phase::LineEnd;
+        break;
+    case Phase::LineEnd: s_stream.phase = Phase::LineStart; break;
+    case Phase::End1: s_stream.phase = Phase::End2; break;
+    case Phase::End2: s_stream.phase = Phase::Done; break;
+    default: break;
+    }
+}
+
+// Asks the host for the status text (the status open, then E with its code) unless the board has its own.
+bool fetchStatus()
+{
+    s_statusPos = 0;
+    s_statusLength = 0;
+    if (s_localStatus) {
+        for (const char* p = s_localStatus; s_statusLength < statusCapacity; ++p) {
+            const uint8_t c = pgm_read_byte(p);
+            if (!c)
+                break;
+            s_status[s_statusLength++] = c;
+        }
+        s_localStatus = nullptr;
+        return true;
+    }
+    Host::open(commandChannel, nullptr, 0);
+    uint8_t code = 0;
+    if (!readOpenResponse(code))
+        return false;
+    Host::errorString(code);
+    uint8_t marker;
+    if (!Host::read(marker)) {
+        hostLost();
+        return false;
+    }
+    if (marker != ':') {
+        Uart::discardAll();
+        return false;
+    }
+    for (uint8_t i = 0; i < 255; ++i) {
+        uint8_t c;
+        if (!Host::read(c)) {
+            hostLost();
+            return false;
+        }
+        if (s_statusLength < statusCapacity - 1 || c == '\r')
+            s_status[s_statusLength++] = c;
+        if (c == '\r')
+            return true;
+    }
+    s_status[s_statusLength++] = '\r';
+    return true;
+}
+
+Next statusByte(uint8_t& byte, bool& last)
+{
+    if (s_statusLength == 0 && !fetchStatus())
+        return Next::End;
+    byte = s_status[s_statusPos];
+    last = s_statusPos + 1 == s_statusLength;
+    return Next::Byte;
+}
+
+void statusCommit()
+{
+    if (++s_statusPos == s_statusLength)
+        s_statusLength = 0; // the next talk reads a fresh status
+}
+
+void talkSession(uint8_t channel)
+{
+    if (Bus::turnaround() != Bus::Result::Ok)
+        return;
+    const bool status = channel == commandChannel;
+    const bool file = !status && s_stream.channel == channel && s_stream.kind == Kind::ReadFile;
+    const bool listing = !status && s_stream.channel == channel && s_stream.kind == Kind::Listing;
+    uint16_t sent = 0;
+    for (;;) {
+        uint8_t byte = 0;
+        bool last = false;
+        Next next = Next::End;
+        if (status)
+            next = statusByte(byte, last);
+        else if (file)
+            next = fileByte(byte, last);
+        else if (listing)
+            next = listingByte(byte, last);
+        if (next == Next::Interrupted)
+            return;
+        if (next == Next::End) {
+            // Ready to send, and then nothing: the computer's time-out ends the stream.
+            Bus::sendNothing();
+            return;
+        }
+        const Bus::Result result = Bus::send(byte, last);
+        if (result != Bus::Result::Ok) {
+            if (result == Bus::Result::FrameError || result == Bus::Result::Timeout) {
+                Host::log('W', 'I', PSTR("Frame error after bytes: "), sent);
+                Bus::releaseAll();
+            }
+            return;
+        }
+        ++sent;
+        if (status)
+            statusCommit();
+        else if (file)
+            fileCommit();
+        else
+            listingCommit();
+    }
+}
+
+// ----- ATN
+
+void attention()
+{
+    Led::set(false);
+    Bus::takeAtn();
+    finishListening();
+    bool ours = false; // the last primary address named this device
+    for (;;) {
+        uint8_t byte;
+        bool eoi;
+        const Bus::Result result = Bus::receive(byte, eoi, true);
+        if (result == Bus::Result::AtnReleased)
+            break;
+        if (result == Bus::Result::Reset)
+            return;
+        if (result == Bus::Result::Atn) {
+            Bus::takeAtn();
+            continue;
+        }
+        if (result == Bus::Result::Timeout) {
+            if (!Bus::atnAsserted())
+                break;
+            continue;
+        }
+        if (byte == unlisten) {
+            s_listening = false;
+            ours = false;
+        } else if (byte == untalk) {
+            s_talking = false;
+            ours = false;
+        } else if (byte >= listenCommand && byte < unlisten) {
+            ours = (byte & 0x1F) == s_device;
+            if (ours) {
+                s_listening = true;
+                s_talking = false;
+                s_secondary = noSecondary;
+            }
+        } else if (byte >= talkCommand && byte < untalk) {
+            ours = (byte & 0x1F) == s_device;
+            if (ours) {
+                s_talking = true;
+                s_listening = false;
+                s_secondary = noSecondary;
+            } else {
+                s_talking = false; // another talker takes the bus
+            }
+        } else if (byte >= secondaryData && ours) {
+            s_secondary = byte;
+        }
+    }
+
+    if (s_listening && s_secondary != noSecondary) {
+        startListening(s_secondary);
+        listenSession();
+    } else if (s_talking && (s_secondary & 0xF0) == secondaryData) {
+        talkSession(s_secondary & 0x0F);
+    } else {
+        Bus::releaseAll();
+    }
+}
+
+void busReset()
+{
+    Bus::releaseAll();
+    Host::log('W', 'I', PSTR("Reset by the computer"));
+    s_listen = Listen::None;
+    s_listening = false;
+    s_talking = false;
+    s_statusLength = 0;
+    s_localStatus = nullptr;
+    closeStream();
+    Bus::awaitResetEnd();
+}
+
+} // namespace
+
+namespace Drive {
+
+void begin(uint8_t device)
+{
+    s_device = device;
+}
+
+void poll()
+{
+    if (Bus::resetActive()) {
+        busReset();
+        return;
+    }
+    if (Bus::atnPending()) {
+        attention();
+        return;
+    }
+    // With no stream nothing is asked of the host; whatever arrives is out of step.
+    if (s_stream.kind == Kind::None && Uart::available())
+        Uart::discardAll();
+    Led::set(true);
+}
+
+void forget()
+{
+    s_stream = Stream();
+    s_listen = Listen::None;
+    s_listening = false;
+    s_talking = false;
+    s_statusLength = 0;
+    s_localStatus = nullptr;
+}
+
+} // namespace Drive

@@ -1,0 +1,56 @@
+// One device on the Commodore serial bus, byte by byte: ATN is answered in the pin-change interrupt, the
+// main code receives and sends bytes with the bus's handshakes and hands every byte's outcome back.
+#pragma once
+
+#include <stdint.h>
+
+namespace Bus {
+
+enum class Result : uint8_t {
+    Ok,
+    Atn,         // the computer asserted ATN: the interrupt already answered it, the caller drops what it did
+    AtnReleased, // end of the command bytes under ATN
+    Reset,       // RESET is low
+    Timeout,     // the other side stopped in the middle of a byte
+    FrameError,  // the listener did not accept a byte within 1000 µs
+};
+
+struct Pins
+{
+    uint8_t atn;
+    uint8_t clock;
+    uint8_t data;
+    uint8_t reset;
+    uint8_t srqIn;
+};
+
+// Takes the lines (all released) and starts answering ATN. False when a pin number is not 2-13.
+bool begin(const Pins& pins);
+bool started();
+// Releases CLK and DATA: the board neither holds the bus nor talks.
+void releaseAll();
+
+// An ATN that the main code has not taken up yet; taking it clears the mark.
+bool atnPending();
+bool takeAtn();
+bool atnAsserted();
+// RESET low now, or low since the last call to takeReset().
+bool resetActive();
+bool takeReset();
+// Sleeps until RESET is high again, then answers an ATN that is already low, as the interrupt would.
+void awaitResetEnd();
+// Lets go of the lines and stops answering ATN (the link to the host is gone).
+void stop();
+
+// As listener: DATA held by us on entry (after ATN or the previous byte) and on a successful return.
+// underAtn: command bytes, ending with AtnReleased; otherwise data bytes, ending with Atn.
+Result receive(uint8_t& byte, bool& eoi, bool underAtn);
+
+// After TALK: the computer releases CLK, we take CLK and release DATA.
+Result turnaround();
+// As talker: CLK held by us on entry and on a successful return; last sends the EOI first.
+Result send(uint8_t byte, bool last);
+// Ready to send, and then nothing: the computer sees the end of an empty stream. Returns at ATN or RESET.
+Result sendNothing();
+
+} // namespace Bus

@@ -1,0 +1,28 @@
+// The serial link to the host: interrupt-driven in both directions, through ring buffers, so the bus code
+// never waits for a byte to leave and nothing arriving is lost while it times a bit.
+#pragma once
+
+#include <stdint.h>
+
+namespace Uart {
+
+// Room for the chunk being sent on the bus plus the next one arriving behind it.
+constexpr uint16_t receiveCapacity = 512;
+constexpr uint8_t transmitCapacity = 64;
+
+void begin();
+
+uint16_t available();
+// The next byte without taking it; call only when available() > 0.
+uint8_t peek();
+uint8_t take();
+void discardAll();
+
+// Queues one byte; waits while the transmit ring is full (it always drains).
+void put(uint8_t byte);
+void put(const char* text);
+void putFromFlash(const char* text);
+// True when every queued byte has left.
+bool idle();
+
+} // namespace Uart
