@@ -20,7 +20,6 @@ constexpr uint8_t untalk = 0x5F;
 constexpr uint8_t secondaryData = 0x60;
 constexpr uint8_t secondaryClose = 0xE0;
 constexpr uint8_t secondaryOpen = 0xF0;
-constexpr uint8_t noSecondary = 0xFF;
 
 constexpr uint8_t loadChannel = 0;
 constexpr uint8_t saveChannel = 1;
@@ -73,7 +72,8 @@ Stream s_stream;
 // Addressing from the last command bytes.
 bool s_listening = false;
 bool s_talking = false;
-uint8_t s_secondary = noSecondary;
+uint8_t s_secondary = 0;
+bool s_haveSecondary = false; // 0xFF is OPEN 15, so no byte value can mean none
 
 // What the current listener session collects.
 Listen s_listen = Listen::None;
@@ -633,6 +633,11 @@ void talkSession(uint8_t channel)
             fileCommit();
         else
             listingCommit();
+        // After the EOI byte nothing more: a computer that asks anyway gets its time-out.
+        if (last) {
+            Bus::sendNothing();
+            return;
+        }
     }
 }
 
@@ -672,26 +677,27 @@ void attention()
             if (ours) {
                 s_listening = true;
                 s_talking = false;
-                s_secondary = noSecondary;
+                s_haveSecondary = false;
             }
         } else if (byte >= talkCommand && byte < untalk) {
             ours = (byte & 0x1F) == s_device;
             if (ours) {
                 s_talking = true;
                 s_listening = false;
-                s_secondary = noSecondary;
+                s_haveSecondary = false;
             } else {
                 s_talking = false; // another talker takes the bus
             }
         } else if (byte >= secondaryData && ours) {
             s_secondary = byte;
+            s_haveSecondary = true;
         }
     }
 
-    if (s_listening && s_secondary != noSecondary) {
+    if (s_listening && s_haveSecondary) {
         startListening(s_secondary);
         listenSession();
-    } else if (s_talking && (s_secondary & 0xF0) == secondaryData) {
+    } else if (s_talking && s_haveSecondary && (s_secondary & 0xF0) == secondaryData) {
         talkSession(s_secondary & 0x0F);
     } else {
         Bus::releaseAll();

@@ -135,8 +135,13 @@ bool started()
 
 void releaseAll()
 {
-    s_clock.release();
-    s_data.release();
+    // An ATN that came meanwhile keeps its answer: DATA stays held for it.
+    ATOMIC_BLOCK(ATOMIC_FORCEON)
+    {
+        *s_clock.ddr &= static_cast<uint8_t>(~s_clock.mask);
+        if (!s_atnPending)
+            *s_data.ddr &= static_cast<uint8_t>(~s_data.mask);
+    }
 }
 
 bool atnPending()

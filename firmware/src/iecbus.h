@@ -27,7 +27,7 @@ struct Pins
 // Takes the lines (all released) and starts answering ATN. False when a pin number is not 2-13.
 bool begin(const Pins& pins);
 bool started();
-// Releases CLK and DATA: the board neither holds the bus nor talks.
+// Releases CLK and DATA (DATA not while an ATN waits for the main code): the board neither holds the bus nor talks.
 void releaseAll();
 
 // An ATN that the main code has not taken up yet; taking it clears the mark.

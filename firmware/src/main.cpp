@@ -61,11 +61,12 @@ int main()
         const Bus::Pins& p = config.pins;
         const bool ledFree = p.atn != 13 && p.clock != 13 && p.data != 13 && p.reset != 13 && p.srqIn != 13;
         Led::begin(ledFree);
-        registerFacilities();
-        reportConfig(config);
+        // The bus first: the computer may ask at any time, and the log lines take a while to leave.
         Drive::forget();
         Drive::begin(config.device);
         Bus::begin(config.pins);
+        registerFacilities();
+        reportConfig(config);
         while (!Host::lost()) {
             Drive::poll();
             idle();

@@ -59,6 +59,8 @@ public:
 
     bool isValid() const { return m_master >= 0 && !m_slavePath.isEmpty(); }
     QString slavePath() const { return m_slavePath; }
+    // The test's end, non-blocking, for code that reads and writes it itself (a simulated board's link).
+    int masterFd() const { return m_master; }
 
     bool write(const QByteArray& bytes)
     {

@@ -1,0 +1,302 @@
+// The board's firmware in simavr on a simulated Commodore's bus, served by the real veldrin over a
+// pseudo-terminal: loads of files and listings byte for byte, saves on disk, the command and status channel,
+// a missing file, another device number, a reset and an ATN inside a byte, all within the bus's timing bounds.
+#include "boardrig.h"
+
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+const QString firmware115k = QStringLiteral(BOARD_FIRMWARE);
+const QString firmware500k = QStringLiteral(BOARD_FIRMWARE_FAST);
+
+} // namespace
+
+// Names for the test log.
+namespace QTest {
+template <>
+char* toString(const Commodore::End& end)
+{
+    static const char* const names[] = {"Eoi", "TimedOut", "NotPresent", "Broken", "Reset"};
+    return qstrdup(names[int(end)]);
+}
+} // namespace QTest
+
+namespace {
+
+QString describe(const Commodore& computer)
+{
+    return computer.violations().join(QLatin1Char('\n'));
+}
+
+// The BASIC program a listing makes: load address $0401, then per line link 01 01, number, text, 00; 00 00.
+// Built from the listing records the host sent, so it shows what the board did with them.
+QByteArray programFromRecords(const std::string& fromHost, size_t from, bool* complete)
+{
+    QByteArray program("\x01\x04", 2);
+    size_t i = from + 3; // the open response
+    *complete = false;
+    while (i < fromHost.size()) {
+        const uint8_t marker = uint8_t(fromHost[i]);
+        if (marker == 'l') {
+            program.append("\0\0", 2);
+            *complete = true;
+            return program;
+        }
+        if (marker != 'L' || i + 1 >= fromHost.size())
+            return program;
+        const size_t length = uint8_t(fromHost[i + 1]);
+        if (length < 2 || i + 2 + length > fromHost.size())
+            return program;
+        program.append("\x01\x01", 2);
+        program.append(fromHost.data() + i + 2, int(length));
+        program.append('\0');
+        i += 2 + length;
+    }
+    return program;
+}
+
+} // namespace
+
+class tst_Board : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void loadsFiles_data();
+    void loadsFiles();
+    void loadsTheListingAsBasic();
+    void missingFileIsNotFound();
+    void savesAndReplaces();
+    void commandAndStatus();
+    void readerTakesAFewBytesAtATime();
+    void blockChannelAnswersWithAnError();
+    void atnInsideAByte();
+    void resetDuringALoad();
+    void otherDeviceNumber();
+    void measureLoad_data();
+    void measureLoad();
+
+private:
+    std::unique_ptr<BoardRig> m_rig;
+};
+
+void tst_Board::initTestCase()
+{
+    m_rig = std::make_unique<BoardRig>();
+    for (int size : {0, 1, 253, 254, 255, 508, 3000})
+        QVERIFY(m_rig->writeFile(QStringLiteral("F%1.PRG").arg(size), patterned(size, size)));
+    // The image comes from cc1541, from other bytes of the same sizes.
+    QStringList arguments {QStringLiteral("-n"), QStringLiteral("BOARD DISK"), QStringLiteral("-i"),
+                           QStringLiteral("BD")};
+    QTemporaryDir staging;
+    for (int size : {1, 254, 255, 508, 3000}) {
+        const QString local = staging.filePath(QStringLiteral("d%1").arg(size));
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(patterned(size, size + 1));
+        file.close();
+        // cc1541 takes ASCII lower case for PETSCII upper case.
+        arguments << QStringLiteral("-f") << QStringLiteral("d%1").arg(size) << QStringLiteral("-w") << local;
+    }
+    arguments << m_rig->path(QStringLiteral("DISK.D64"));
+    QCOMPARE(QProcess::execute(QStringLiteral("cc1541"), arguments), 0);
+    const QString error = m_rig->start(BoardSettings(), firmware115k);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void tst_Board::init()
+{
+    if (m_rig)
+        m_rig->computer.clearViolations();
+}
+
+void tst_Board::loadsFiles_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("expected");
+    for (int size : {0, 1, 253, 254, 255, 508, 3000})
+        QTest::addRow("folder %d B", size) << QByteArray() << QByteArrayLiteral("F%1.PRG").replace("%1", QByteArray::number(size))
+                                           << patterned(size, size);
+    for (int size : {1, 254, 255, 508, 3000})
+        QTest::addRow("D64 %d B", size) << QByteArrayLiteral("DISK.D64") << QByteArrayLiteral("D") + QByteArray::number(size)
+                                        << patterned(size, size + 1);
+}
+
+void tst_Board::loadsFiles()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, expected);
+    Commodore& c64 = m_rig->computer;
+    if (!image.isEmpty())
+        QCOMPARE(c64.load(image, 8).end, Commodore::End::Eoi);
+    const Commodore::Transfer t = c64.load(name, 8);
+    if (!image.isEmpty())
+        QCOMPARE(c64.load(QByteArrayLiteral("_"), 8).end, Commodore::End::Eoi);
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    // An empty file is an empty stream: the computer's read time-out ends it.
+    QCOMPARE(t.end, expected.isEmpty() ? Commodore::End::TimedOut : Commodore::End::Eoi);
+    QCOMPARE(t.data.size(), expected.size());
+    QCOMPARE(t.data, expected);
+}
+
+void tst_Board::loadsTheListingAsBasic()
+{
+    Commodore& c64 = m_rig->computer;
+    const size_t from = m_rig->board.receivedFromHost().size();
+    const Commodore::Transfer t = c64.load(QByteArrayLiteral("$"), 8);
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    QCOMPARE(t.end, Commodore::End::Eoi);
+    bool complete = false;
+    const QByteArray expected = programFromRecords(m_rig->board.receivedFromHost(), from, &complete);
+    QVERIFY(complete);
+    QCOMPARE(t.data, expected);
+    QVERIFY2(t.data.contains("\"F508.PRG\""), t.data.toPercentEncoding().constData());
+}
+
+void tst_Board::missingFileIsNotFound()
+{
+    Commodore& c64 = m_rig->computer;
+    const Commodore::Transfer t = c64.load(QByteArrayLiteral("NO SUCH FILE"), 8);
+    QCOMPARE(t.end, Commodore::End::TimedOut);
+    QVERIFY(t.data.isEmpty());
+    const Commodore::Transfer status = c64.readStatus(8);
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    QCOMPARE(status.end, Commodore::End::Eoi);
+    QVERIFY2(status.data.startsWith("62,"), status.data.constData());
+    QVERIFY(status.data.endsWith('\r'));
+}
+
+void tst_Board::savesAndReplaces()
+{
+    Commodore& c64 = m_rig->computer;
+    const QByteArray first = patterned(700, 3);
+    const QByteArray second = patterned(254, 9);
+    QVERIFY(c64.save(QByteArrayLiteral("SAVED"), 8, first));
+    QCOMPARE(m_rig->readFile(QStringLiteral("SAVED")).size(), first.size());
+    QCOMPARE(m_rig->readFile(QStringLiteral("SAVED")), first);
+    // Without "@" an existing file stays; the status says why.
+    QVERIFY(c64.save(QByteArrayLiteral("SAVED"), 8, second));
+    QCOMPARE(m_rig->readFile(QStringLiteral("SAVED")), first);
+    const QByteArray exists = c64.readStatus(8).data;
+    QVERIFY2(exists.startsWith("63,"), exists.constData());
+    QVERIFY(c64.save(QByteArrayLiteral("@0:SAVED"), 8, second));
+    QCOMPARE(m_rig->readFile(QStringLiteral("SAVED")), second);
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    // Written bytes come back as they went.
+    QCOMPARE(c64.load(QByteArrayLiteral("SAVED"), 8).data, second);
+}
+
+void tst_Board::commandAndStatus()
+{
+    Commodore& c64 = m_rig->computer;
+    QVERIFY(m_rig->writeFile(QStringLiteral("VICTIM"), QByteArrayLiteral("xy")));
+    QVERIFY2(c64.command(QByteArrayLiteral("S:VICTIM"), 8), qPrintable(describe(c64)));
+    const Commodore::Transfer status = c64.readStatus(8);
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    QVERIFY2(status.data.startsWith("01,"), status.data.constData());
+    QVERIFY(!QFile::exists(m_rig->path(QStringLiteral("VICTIM"))));
+    // Read once, the status is back to OK.
+    QVERIFY(c64.readStatus(8).data.startsWith("00,"));
+}
+
+void tst_Board::readerTakesAFewBytesAtATime()
+{
+    Commodore& c64 = m_rig->computer;
+    QVERIFY(c64.openChannel(8, 2, QByteArrayLiteral("F508.PRG,P,R")));
+    QByteArray got;
+    for (int round = 0; round < 200 && got.size() < 508; ++round) {
+        const Commodore::Transfer t = c64.readSome(8, 2, 1 + round % 7);
+        got += t.data;
+        if (t.end != Commodore::End::Eoi)
+            break;
+    }
+    QVERIFY(c64.closeChannel(8, 2));
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    QCOMPARE(got, patterned(508, 508));
+}
+
+void tst_Board::blockChannelAnswersWithAnError()
+{
+    // A C128 at start-up asks for a block buffer; an error at once, not a hang.
+    Commodore& c64 = m_rig->computer;
+    QVERIFY(c64.openChannel(8, 13, QByteArrayLiteral("#")));
+    QCOMPARE(c64.readSome(8, 13, 1).end, Commodore::End::TimedOut);
+    const Commodore::Transfer status = c64.readStatus(8);
+    QVERIFY2(status.data.startsWith("70,"), status.data.constData());
+    QVERIFY(c64.closeChannel(8, 13));
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+}
+
+void tst_Board::atnInsideAByte()
+{
+    Commodore& c64 = m_rig->computer;
+    c64.atnInsideByte = 300;
+    const Commodore::Transfer t = c64.load(QByteArrayLiteral("F508.PRG"), 8);
+    QCOMPARE(c64.atnInsideByte, -1);
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    QCOMPARE(t.data, patterned(508, 508));
+}
+
+void tst_Board::resetDuringALoad()
+{
+    Commodore& c64 = m_rig->computer;
+    c64.resetAfterBytes = 600;
+    QCOMPARE(c64.load(QByteArrayLiteral("F3000.PRG"), 8).end, Commodore::End::Reset);
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    m_rig->computer.idle(5000);
+    QVERIFY(m_rig->board.sentToHost().find("DWIReset by the computer\r") != std::string::npos);
+    // The next load starts clean.
+    const Commodore::Transfer t = c64.load(QByteArrayLiteral("F3000.PRG"), 8);
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    QCOMPARE(t.data, patterned(3000, 3000));
+}
+
+void tst_Board::otherDeviceNumber()
+{
+    BoardRig rig;
+    BoardSettings settings;
+    settings.device = 9;
+    const QString error = rig.start(settings, firmware115k);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(rig.writeFile(QStringLiteral("NINE"), patterned(300, 9)));
+    QCOMPARE(rig.computer.load(QByteArrayLiteral("NINE"), 8).end, Commodore::End::NotPresent);
+    const Commodore::Transfer t = rig.computer.load(QByteArrayLiteral("NINE"), 9);
+    QVERIFY2(rig.computer.violations().isEmpty(), qPrintable(describe(rig.computer)));
+    QCOMPARE(t.data, patterned(300, 9));
+}
+
+void tst_Board::measureLoad_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addRow("115200 baud") << 115200;
+    QTest::addRow("500000 baud") << 500000;
+}
+
+void tst_Board::measureLoad()
+{
+    QFETCH(int, baud);
+    BoardRig rig;
+    BoardSettings settings;
+    settings.baud = baud;
+    const QString error = rig.start(settings, baud == 115200 ? firmware115k : firmware500k);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QByteArray bytes = patterned(8192, 5);
+    QVERIFY(rig.writeFile(QStringLiteral("BIG"), bytes));
+    const Commodore::Transfer t = rig.computer.load(QByteArrayLiteral("BIG"), 8);
+    QVERIFY2(rig.computer.violations().isEmpty(), qPrintable(describe(rig.computer)));
+    QCOMPARE(t.data, bytes);
+    const double seconds = (t.endUs - t.startUs) / 1e6;
+    qInfo("LOAD of %d bytes at %d baud: %.2f s simulated, %.0f bytes/s, waiting for the board %.1f%% of it; "
+          "worst ATN response %.0f us, worst frame handshake %.0f us",
+          int(bytes.size()), baud, seconds, bytes.size() / seconds, 100 * t.waitedUs / (t.endUs - t.startUs),
+          rig.computer.worstAtnResponseUs(), rig.computer.worstFrameHandshakeUs());
+}
+
+QTEST_GUILESS_MAIN(tst_Board)
+#include "tst_board.moc"
