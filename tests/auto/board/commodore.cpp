@@ -50,6 +50,7 @@ bool Commodore::underAtn(std::initializer_list<uint8_t> bytes, bool talk, bool e
     pull(BusLine::Atn, true);
     const uint64_t start = m_board.cycle();
     if (!waitFor(BusLine::Data, true, atnResponseLimitUs)) {
+        fail(QStringLiteral("no device answered ATN within %1 us").arg(atnResponseLimitUs));
         pull(BusLine::Atn, false);
         pull(BusLine::Clock, false);
         return false; // device not present

@@ -274,14 +274,20 @@ void tst_Board::otherDeviceNumber()
 void tst_Board::measureLoad_data()
 {
     QTest::addColumn<int>("baud");
-    QTest::addRow("115200 baud") << 115200;
-    QTest::addRow("500000 baud") << 500000;
+    QTest::addColumn<int>("latencyUs");
+    for (int baud : {115200, 500000}) {
+        QTest::addRow("%d baud", baud) << baud << 0;
+        // A USB serial adapter delivers each answer about a millisecond late.
+        QTest::addRow("%d baud, 1 ms USB latency", baud) << baud << 1000;
+    }
 }
 
 void tst_Board::measureLoad()
 {
     QFETCH(int, baud);
+    QFETCH(int, latencyUs);
     BoardRig rig;
+    rig.board.setHostLatencyUs(uint32_t(latencyUs));
     BoardSettings settings;
     settings.baud = baud;
     const QString error = rig.start(settings, baud == 115200 ? firmware115k : firmware500k);
@@ -292,9 +298,9 @@ void tst_Board::measureLoad()
     QVERIFY2(rig.computer.violations().isEmpty(), qPrintable(describe(rig.computer)));
     QCOMPARE(t.data, bytes);
     const double seconds = (t.endUs - t.startUs) / 1e6;
-    qInfo("LOAD of %d bytes at %d baud: %.2f s simulated, %.0f bytes/s, waiting for the board %.1f%% of it; "
+    qInfo("LOAD of %d bytes at %d baud, %d us latency: %.2f s simulated, %.0f bytes/s, waiting for the board %.1f%% of it; "
           "worst ATN response %.0f us, worst frame handshake %.0f us",
-          int(bytes.size()), baud, seconds, bytes.size() / seconds, 100 * t.waitedUs / (t.endUs - t.startUs),
+          int(bytes.size()), baud, latencyUs, seconds, bytes.size() / seconds, 100 * t.waitedUs / (t.endUs - t.startUs),
           rig.computer.worstAtnResponseUs(), rig.computer.worstFrameHandshakeUs());
 }
 
