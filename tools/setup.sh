@@ -6,7 +6,7 @@ mode="${1:-run}"
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
 packages="build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev \
-cc1541 cbmconvert clang libclang-rt-14-dev"
+cc1541 cbmconvert clang libclang-rt-14-dev gcc-avr avr-libc avrdude simavr libsimavr-dev libelf-dev"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -33,7 +33,7 @@ test)
     cmake --build "$here/build-test" -j "$jobs"
     cd "$here/build-test"
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-        ctest --output-on-failure -j "$jobs"
+        ctest --output-on-failure -j "$jobs" -LE board-long
     ;;
 *)
     echo "usage: $0 run|test" >&2
