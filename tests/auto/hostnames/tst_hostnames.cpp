@@ -53,6 +53,7 @@ private slots:
     void loadedBytesAreTheFound();
     void saveByListedName_data();
     void saveByListedName();
+    void savedFileIsListed();
     void listingPatterns_data();
     void listingPatterns();
 };
@@ -222,6 +223,27 @@ void tst_HostNames::saveByListedName()
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name), files);
     if (typed.startsWith('@'))
         QCOMPARE(folder.read(QStringLiteral("hiscore")), code == 0 ? QByteArray("new") : QByteArray("old"));
+}
+
+// SAVE"MYSAVE" then LOAD"$" with the usual image filters: the saved file is listed, by the name saved.
+void tst_HostNames::savedFileIsListed()
+{
+    FolderFixture folder;
+    folder.write(QStringLiteral("games.d64"), D64Maker::makeD64({{"GAME", "x"}}));
+    folder.write(QStringLiteral("notes.txt"), "hidden by the filters");
+    LoadSession session;
+    session.iface.setImageFilters(QStringLiteral("*.d64,*.t64,*.prg"), false);
+    session.iface.processOpenCommand(1, "MYSAVE", false);
+    session.iface.processWriteFileRequest("\x01\x08saved");
+    session.iface.processCloseCommand();
+
+    bool complete = false;
+    QStringList names;
+    for (const LoadSession::Line& line : session.listing("$", &complete).mid(1))
+        names << QString::fromLatin1(line.text).section(QLatin1Char('"'), 1, 1);
+    QVERIFY(complete);
+    QCOMPARE(names, (QStringList{QStringLiteral("GAMES.D64"), QStringLiteral("MYSAVE")}));
+    QCOMPARE(session.load("MYSAVE").data, QByteArray("\x01\x08saved"));
 }
 
 void tst_HostNames::listingPatterns_data()
