@@ -15,7 +15,13 @@ constexpr QChar suffixComma(',');
 const QString typeAndModeLetters = QStringLiteral("PSURW");
 constexpr int maxTypeSuffixes = 2;
 
-// A name that is not one of the folder's own entries: paths are the navigation's business.
+// A pattern against an x00 file's header name; a file without one has none to match.
+bool matchesCbmName(const QString& pattern, const QString& cbmName)
+{
+    return !cbmName.isEmpty() && HostNames::matchesPattern(pattern, cbmName);
+}
+
+// True when the name can be one of the folder's own entries; a path is the navigation's business.
 bool isFolderEntryName(const QString& name)
 {
     return !name.isEmpty() && !CBM::isUnsafeHostName(name);
@@ -156,7 +162,7 @@ QString HostNames::lookUp(const QString& name, const QDir& folder, bool exactOnl
             const QFileInfo& entry = entries.at(i);
             const bool matches = firstProgram ? !entry.isDir() && !isImage(entry)
                                               : matchesPattern(candidate, entry.fileName())
-                                                    || matchesPattern(candidate, folderEntries->cbmName(i));
+                                                    || matchesCbmName(candidate, folderEntries->cbmName(i));
             if (matches)
                 return entry.fileName();
         }
@@ -191,7 +197,7 @@ QStringList HostNames::findFiles(const QString& name, const QDir& folder) const
         for (int i = 0; i < entries.size(); ++i) {
             const QFileInfo& entry = entries.at(i);
             if (!entry.isDir()
-                && (matchesPattern(candidate, entry.fileName()) || matchesPattern(candidate, folderEntries.cbmName(i))))
+                && (matchesPattern(candidate, entry.fileName()) || matchesCbmName(candidate, folderEntries.cbmName(i))))
                 files << entry.fileName();
         }
         if (!files.isEmpty())
