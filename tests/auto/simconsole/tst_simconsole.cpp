@@ -208,6 +208,12 @@ void tst_SimConsole::directoryListing()
     QVERIFY2(game.first().startsWith(QStringLiteral("2 ")) && game.first().endsWith(QStringLiteral("PRG")),
              qPrintable(game.first()));
     QCOMPARE(lines.filter(QStringLiteral("\"NOTES\"")).size(), 1);
+    // One screen line per listing line: the header, the three files, READY., with no empty line between.
+    QStringList shown = output.split(QLatin1Char('\n'));
+    while (!shown.isEmpty() && shown.last().isEmpty())
+        shown.removeLast();
+    QCOMPARE(shown, lines);
+    QCOMPARE(lines.size(), 5);
     // A listing keeps nothing: the simulation file is left alone.
     QCOMPARE(m_folder->read(QStringLiteral("simulated.prg")), QByteArrayLiteral("KEEP"));
 }
