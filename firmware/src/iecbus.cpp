@@ -103,6 +103,7 @@ bool begin(const Pins& pins)
         s_started = false;
         PCMSK0 = 0;
         PCMSK2 = 0;
+        s_atnPending = false;
         if (s_clock.ddr)
             releaseAll();
         s_atn = atn;
@@ -206,10 +207,10 @@ void stop()
         s_started = false;
         PCMSK0 = 0;
         PCMSK2 = 0;
-        if (s_clock.ddr)
-            releaseAll();
         s_atnPending = false;
         s_resetSeen = false;
+        if (s_clock.ddr)
+            releaseAll();
     }
 }
 

@@ -111,6 +111,12 @@ bool AvrBoard::crashed() const
     return m_avr->state == cpu_Crashed || m_avr->state == cpu_Done;
 }
 
+bool AvrBoard::ledOn() const
+{
+    constexpr uint8_t led = 1u << 5; // PB5
+    return (m_avr->data[ddrB] & led) && (m_avr->data[portB] & led);
+}
+
 void AvrBoard::pull(BusLine line, bool low)
 {
     m_computerPull[int(line)] = low;

@@ -56,6 +56,8 @@ public:
     // Everything the host sent to the board so far.
     const std::string& receivedFromHost() const { return m_received; }
     const LinkModel& link() const { return m_link; }
+    // The LED on Arduino pin 13 lit.
+    bool ledOn() const;
     // The simulated core crashed or stopped.
     bool crashed() const;
 

@@ -4,6 +4,8 @@
 #include "boardrig.h"
 
 #include <QProcess>
+#include <fcntl.h>
+#include <unistd.h>
 #include <QtTest>
 
 namespace {
@@ -77,6 +79,8 @@ private slots:
     void atnInsideAByte();
     void resetDuringALoad();
     void otherDeviceNumber();
+    void handshakeRefusalAndPinsFromTheReply();
+    void hostThatStopsAnsweringReleasesTheBus();
     void measureLoad_data();
     void measureLoad();
 
@@ -269,6 +273,115 @@ void tst_Board::otherDeviceNumber()
     const Commodore::Transfer t = rig.computer.load(QByteArrayLiteral("NINE"), 9);
     QVERIFY2(rig.computer.violations().isEmpty(), qPrintable(describe(rig.computer)));
     QCOMPARE(t.data, patterned(300, 9));
+}
+
+// The test plays the host itself on the program's end of the pseudo-terminal.
+class ScriptedHost
+{
+public:
+    PtyPair pty;
+    AvrBoard board;
+    int fd = -1;
+
+    bool start()
+    {
+        std::string error;
+        if (!pty.isValid() || !board.load(firmware115k.toStdString(), 115200, &error))
+            return false;
+        fd = ::open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        board.attachHost(pty.masterFd());
+        board.setHostPatience(0);
+        return fd >= 0;
+    }
+    ~ScriptedHost()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    void reply(const QByteArray& bytes) { QVERIFY(::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size()); }
+    int count(const std::string& text, size_t from = 0) const
+    {
+        int n = 0;
+        for (size_t at = board.sentToHost().find(text, from); at != std::string::npos;
+             at = board.sentToHost().find(text, at + 1))
+            ++n;
+        return n;
+    }
+    bool runUntilSent(const std::string& text, double seconds, int times = 1)
+    {
+        return board.runUntil([&] { return count(text) >= times; }, board.cycle() + uint64_t(seconds * AvrBoard::hz));
+    }
+    // LED changes within the next stretch of simulated time.
+    int ledChanges(double seconds)
+    {
+        int changes = 0;
+        bool lit = board.ledOn();
+        board.runUntil(
+            [&] {
+                if (board.ledOn() != lit) {
+                    lit = !lit;
+                    ++changes;
+                }
+                return false;
+            },
+            board.cycle() + uint64_t(seconds * AvrBoard::hz));
+        return changes;
+    }
+};
+
+void tst_Board::handshakeRefusalAndPinsFromTheReply()
+{
+    ScriptedHost host;
+    QVERIFY(host.start());
+    const std::string announce = "connect_arduino:2\r";
+    QVERIFY(host.runUntilSent(announce, 0.5));
+    // Unanswered, the board announces itself about once a second, blinking slowly.
+    const int slow = host.ledChanges(2.2);
+    QCOMPARE(host.count(announce), 3);
+    QVERIFY2(slow >= 3 && slow <= 6, qPrintable(QString::number(slow)));
+    // Refused, it asks again only after a few seconds and flickers meanwhile.
+    host.reply("NOK>\r");
+    QVERIFY(host.runUntilSent(announce, 1.2, 4));
+    const int fast = host.ledChanges(3.0);
+    QCOMPARE(host.count(announce), 4);
+    QVERIFY2(fast >= 15, qPrintable(QString::number(fast)));
+    QVERIFY(host.runUntilSent(announce, 3.0, 5));
+
+    // Accepted with other pins and device 10: the bus is answered on those pins, the LED is on.
+    host.board.setPins(8, 9, 10, 11, 12);
+    host.reply("OK>10|8|9|10|11|12|2026-03-07.21:05:09\r");
+    QVERIFY(host.runUntilSent("DIBSRQ pin 12\r", 0.5));
+    QVERIFY(host.count("DSBConnected as device 10\r") == 1);
+    QVERIFY(host.count("!BBOARD\r") == 1 && host.count("!IIEC\r") == 1);
+    host.board.runFor(AvrBoard::hz / 100);
+    QVERIFY(host.board.ledOn());
+    host.board.pull(BusLine::Clock, true);
+    host.board.pull(BusLine::Atn, true);
+    const uint64_t atn = host.board.cycle();
+    QVERIFY(host.board.runUntil([&] { return host.board.boardPulls(BusLine::Data); }, atn + 1000 * AvrBoard::cyclesPerUs));
+    host.board.pull(BusLine::Atn, false);
+    host.board.pull(BusLine::Clock, false);
+    QVERIFY(host.board.runUntil([&] { return !host.board.boardPulls(BusLine::Data); }, host.board.cycle() + AvrBoard::hz / 100));
+}
+
+void tst_Board::hostThatStopsAnsweringReleasesTheBus()
+{
+    ScriptedHost host;
+    QVERIFY(host.start());
+    QVERIFY(host.runUntilSent("connect_arduino:2\r", 0.5));
+    host.board.setPins(5, 4, 3, 7, 2);
+    host.reply("OK>8|5|4|3|7|2|2026-03-07.21:05:09\r");
+    QVERIFY(host.runUntilSent("DIBSRQ pin 2\r", 0.5));
+    // LOAD: the open request goes out and nothing comes back.
+    Commodore c64(host.board);
+    const Commodore::Transfer t = c64.load(QByteArrayLiteral("ANYTHING"), 8);
+    QVERIFY(t.end != Commodore::End::Eoi);
+    QVERIFY(t.data.isEmpty());
+    QVERIFY(host.runUntilSent("DEBThe host did not answer\r", 0.1));
+    // The board lets go of the bus and looks for the host again.
+    QVERIFY(host.runUntilSent("connect_arduino:2\r", 2.0, 2));
+    QVERIFY(!host.board.boardPulls(BusLine::Data) && !host.board.boardPulls(BusLine::Clock));
+    QCOMPARE(c64.load(QByteArrayLiteral("ANYTHING"), 8).end, Commodore::End::NotPresent);
 }
 
 void tst_Board::measureLoad_data()
