@@ -333,6 +333,12 @@ bool Commodore::closeChannel(int device, int channel)
     return underAtn({uint8_t(0x20 + device), uint8_t(0xE0 + channel)}) && underAtn({0x3F});
 }
 
+bool Commodore::print(int device, int channel, const QByteArray& bytes)
+{
+    return underAtn({uint8_t(0x20 + device), uint8_t(0x60 + channel)}, false, true) && sendBytes(bytes)
+           && underAtn({0x3F});
+}
+
 Commodore::Transfer Commodore::readSome(int device, int channel, int count)
 {
     Transfer t;

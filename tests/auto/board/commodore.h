@@ -55,6 +55,8 @@ public:
     Transfer readSome(int device, int channel, int count);
     bool openChannel(int device, int channel, const QByteArray& name);
     bool closeChannel(int device, int channel);
+    // PRINT#: LISTEN, DATA channel, the bytes (EOI on the last), UNLISTEN.
+    bool print(int device, int channel, const QByteArray& bytes);
     void resetPulse(double us);
     void idle(double us);
 

@@ -74,6 +74,7 @@ private slots:
     void missingFileIsNotFound();
     void savesAndReplaces();
     void commandAndStatus();
+    void dataChannelWritesAndReads();
     void readerTakesAFewBytesAtATime();
     void blockChannelAnswersWithAnError();
     void atnInsideAByte();
@@ -207,6 +208,33 @@ void tst_Board::commandAndStatus()
     QVERIFY(!QFile::exists(m_rig->path(QStringLiteral("VICTIM"))));
     // Read once, the status is back to OK.
     QVERIFY(c64.readStatus(8).data.startsWith("00,"));
+
+    // PRINT#15 with the CR BASIC sends; the status read a few bytes at a time stays one text.
+    QVERIFY(m_rig->writeFile(QStringLiteral("OLDNAME"), QByteArrayLiteral("z")));
+    QVERIFY(c64.print(8, 15, QByteArrayLiteral("R0:NEWNAME=OLDNAME\r")));
+    QByteArray pieces;
+    for (int round = 0; round < 20 && !pieces.endsWith('\r'); ++round)
+        pieces += c64.readSome(8, 15, 4).data;
+    QVERIFY2(pieces.startsWith("00,") && pieces.count('\r') == 1, pieces.constData());
+    QVERIFY(QFile::exists(m_rig->path(QStringLiteral("NEWNAME"))));
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+}
+
+void tst_Board::dataChannelWritesAndReads()
+{
+    Commodore& c64 = m_rig->computer;
+    const QByteArray text = patterned(600, 77);
+    QVERIFY(c64.openChannel(8, 3, QByteArrayLiteral("LETTER,S,W")));
+    QVERIFY(c64.print(8, 3, text.left(250)));
+    QVERIFY(c64.print(8, 3, text.mid(250)));
+    QVERIFY(c64.closeChannel(8, 3));
+    QCOMPARE(m_rig->readFile(QStringLiteral("LETTER")), text);
+    QVERIFY(c64.openChannel(8, 4, QByteArrayLiteral("LETTER,S,R")));
+    const Commodore::Transfer back = c64.readSome(8, 4, 10000);
+    QVERIFY(c64.closeChannel(8, 4));
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    QCOMPARE(back.end, Commodore::End::Eoi);
+    QCOMPARE(back.data, text);
 }
 
 void tst_Board::readerTakesAFewBytesAtATime()
