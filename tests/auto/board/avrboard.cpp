@@ -144,8 +144,9 @@ void AvrBoard::syncBus()
 {
     const uint8_t* d = m_avr->data;
     const uint8_t state[4] = {d[ddrB], d[portB], d[ddrD], d[portD]};
-    const bool changed = std::memcmp(state, m_portState, 4) != 0;
-    if (changed) {
+    if (std::memcmp(state, m_portState, 4) == 0)
+        return;
+    {
         std::memcpy(m_portState, state, 4);
         for (int i = 0; i < busLineCount; ++i) {
             if (m_pin[i] < 0)
@@ -165,7 +166,7 @@ void AvrBoard::syncBus()
             updateLevel(i);
         }
     }
-    // A pin whose register lost the bus level (simavr writes PIN from PORT when DDR changes) gets it back.
+    // A pin whose register lost the bus level (simavr writes PIN from PORT when DDR or PORT change) gets it back.
     for (int i = 0; i < busLineCount; ++i) {
         if (m_pin[i] < 0)
             continue;
