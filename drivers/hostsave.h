@@ -23,7 +23,8 @@ public:
     ~HostSave();
 
     // Starts a save to path; 0, or 26 when the host refuses (read-only folder or file, not a file),
-    // 61 for any other failure. An earlier unfinished save is discarded first.
+    // 33 for a name longer than the host takes, 61 for any other failure. An earlier unfinished
+    // save is discarded first.
     CBM::IOErrorMessage open(const QString& path);
     bool isOpen() const { return m_file != nullptr; }
 
@@ -53,6 +54,14 @@ public:
 
 private:
     CBM::IOErrorMessage fail(const QFileDevice& file);
+    // Writes the pending bytes to the file; false once any write failed.
+    bool writeOut();
+
+    // Bytes are collected here and written in blocks: the file itself is unbuffered, so that every
+    // failure is seen by writeOut with its cause, not hidden in a buffer flush.
+    static constexpr int pendingLimit = 16384;
+    QByteArray m_pending;
+    bool m_failed = false;
 
     std::unique_ptr<QFileDevice> m_file;
     QString m_fileName;

@@ -534,8 +534,10 @@ CBM::IOErrorMessage M2I::newDisk(const QString& name, const QString&)
     const QString newPath = name + strIndexSuffix;
     m_diskTitle = name.toUpper().left(maxTitleLength);
     m_indexFile.setFileName(QFileInfo(newPath).absoluteFilePath());
-    if (writeIndex() != CBM::StatusOk)
-        return CBM::StatusWriteProtectOn;
+    // A full disk is 72, a folder that refuses the file 26: the board is told which.
+    const CBM::IOErrorMessage written = writeIndex();
+    if (written != CBM::StatusOk)
+        return written;
     if (m_indexFile.fileName().compare(previous, Qt::CaseInsensitive) == 0)
         return mountHostImage(newPath) ? CBM::StatusOk : CBM::StatusDriveNotReady;
     return CBM::StatusOk;

@@ -233,7 +233,14 @@ CBM::IOErrorMessage NativeFS::copyFiles(const QStringList& sources, const QStrin
         constexpr qint64 copyBlockSize = 65536;
         for (qint64 left = input.size(); left > 0;) {
             const QByteArray block = input.read(qMin(copyBlockSize, left));
-            if (block.isEmpty() || !target.write(block))
+            // A source that ends before its size (it shrank, or cannot be read) would make a short copy.
+            if (block.isEmpty()) {
+                Logging::Log(FAC_NATIVEFS, Logging::LevelError,
+                             QStringLiteral("Copying to %1 failed: %2 could not be read to its end").arg(destination, source));
+                return CBM::StatusReadNoData;
+            }
+            // A failed write ends the copy; the commit below reports it.
+            if (!target.write(block))
                 break;
             left -= block.size();
         }
