@@ -136,7 +136,7 @@ void BoardLink::portLost(const QString& portName, const QString& reason)
         observer->linkEvent(Trace::EventKind::PortLost, reason);
     setConnected(false);
     // The board can never close it now; the host keeps the file as it was before the save began.
-    m_iface.abortSave();
+    m_iface.boardGone();
     // A hung-up device reports every read as failed at once and without end: only closing it stops that.
     device->close();
     m_lostPortName = portName;

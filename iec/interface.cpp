@@ -198,6 +198,14 @@ bool Interface::keptAcrossCommandChannel(ChannelState before) const
     return fileOpen && m_openState == before;
 }
 
+bool Interface::boardGone()
+{
+    if (!abortSave())
+        return false;
+    m_pendingStatus = CBM::StatusDriveNotReady;
+    return true;
+}
+
 CBM::IOErrorMessage Interface::reset(bool notifyUnmount)
 {
     // The unmounts below would drop it too; this names it in the log.

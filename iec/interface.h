@@ -83,6 +83,10 @@ public:
     // unlike reset(false) it keeps the mounted medium, sends nothing, leaves the pending status
     // and does not report a device reset. Answers whether a save was dropped.
     bool abortSave();
+    // The board went away (its port was lost): a save it had open is dropped as abortSave() drops it,
+    // and the status channel then tells the board, once it is back, that the save was not completed
+    // (74,DRIVE NOT READY, read once). Answers whether a save was dropped.
+    bool boardGone();
 
     void setImageFilters(const QString& filters, bool showDirectories);
 

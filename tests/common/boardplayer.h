@@ -86,6 +86,14 @@ public:
         return openResponse();
     }
 
+    // The status channel opened as the board reads it: the status code, or -1.
+    int status()
+    {
+        if (!m_pty.write(openFrame(15, QByteArray())))
+            return -1;
+        return openResponse();
+    }
+
     // The size of the open file, or -1.
     int size()
     {

@@ -230,6 +230,9 @@ void tst_Reconnect::unpluggedMidTransfer()
     else
         QCOMPARE(closed, QByteArray("C\x08", 2));
     QVERIFY2(folderContents(m_images) == before, "a host file changed after the board came back");
+    // A cut save is reported as not completed, once; a cut load leaves nothing to report.
+    QCOMPARE(board.status(), cut == MidLoad ? 0 : int(CBM::StatusDriveNotReady));
+    QCOMPARE(board.status(), 0);
 
     // Served as before, both ways.
     QCOMPARE(board.load("GAME.PRG"), m_game);
