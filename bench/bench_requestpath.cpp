@@ -1,6 +1,8 @@
 // Costs of the request path: one read chunk through decoder and Interface (with and without a trace being
 // recorded), and preparing LOAD"$" of a big folder.
 #include "folderfixture.h"
+#include "iec/appsettings.h"
+#include "iec/boardlink.h"
 #include "iec/interface.h"
 #include "iec/requestdecoder.h"
 #include "iec/tracerecorder.h"
@@ -82,8 +84,9 @@ public:
     RequestDecoder* decoder = nullptr;
 };
 
-// The same chunk served with the answers going out through the port; Arg(1) records a trace meanwhile (file
-// data left out, as by default), Arg(0) is the baseline of the same run.
+// The same chunk served after a handshake, with the answers going out through the port: Arg(0) is the baseline
+// of the same run, Arg(1) records a trace meanwhile with the file data left out (as by default), Arg(2) with
+// the file data kept (every byte written in hex).
 void BM_ServeOneChunkRecorded(benchmark::State& state)
 {
     FolderFixture folder;
@@ -92,16 +95,19 @@ void BM_ServeOneChunkRecorded(benchmark::State& state)
     Interface iface;
     RoutingOutput output;
     iface.setOutput(&output);
-    RequestDecoder decoder(iface);
+    AppSettings settings;
+    BoardLink decoder(iface, settings);
     output.decoder = &decoder;
     DiscardDevice port;
     decoder.setPort(&port);
-    decoder.setConnected(true);
     TraceRecorder recorder;
     if (state.range(0) != 0) {
-        recorder.start(traceFolder.filePath(QStringLiteral("bench.trace")), Trace::Header());
+        Trace::Header header;
+        header.fileDataKept = state.range(0) == 2;
+        recorder.start(traceFolder.filePath(QStringLiteral("bench.trace")), header);
         decoder.setTrafficObserver(&recorder);
     }
+    decoder.receive("connect_arduino:2\r");
     const QByteArray open = openFrame(0, "BIG");
     const QByteArray read("R");
     decoder.receive(open);
@@ -121,7 +127,20 @@ void BM_ServeOneChunkRecorded(benchmark::State& state)
     recorder.stop();
     iface.setOutput(nullptr);
 }
-BENCHMARK(BM_ServeOneChunkRecorded)->Arg(0)->Arg(1);
+BENCHMARK(BM_ServeOneChunkRecorded)->Arg(0)->Arg(1)->Arg(2);
+
+// What the request path pays for one answer of a read chunk's size while a trace is recorded.
+void BM_RecordOneAnswer(benchmark::State& state)
+{
+    QTemporaryDir traceFolder;
+    TraceRecorder recorder;
+    recorder.start(traceFolder.filePath(QStringLiteral("bench.trace")), Trace::Header());
+    const QByteArray answer = QByteArray("B\xfe", 2) + FolderFixture::pattern(254);
+    for (auto _ : state)
+        recorder.sent(answer);
+    recorder.stop();
+}
+BENCHMARK(BM_RecordOneAnswer);
 
 constexpr int bigFolderEntries = 5000;
 

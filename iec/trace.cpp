@@ -192,30 +192,53 @@ QByteArray formatRecord(const Record& record)
     return text;
 }
 
+namespace {
+
+// Appends n bytes as hex tokens, each after a blank unless it is the first of the record, and their text.
+// Written straight into storage sized once: the recorder's writer formats every byte of the traffic.
+void appendBytes(QByteArray& hex, QByteArray& printable, const char* data, int n)
+{
+    static const char digits[] = "0123456789abcdef";
+    const int hexStart = hex.size();
+    const int printableStart = printable.size();
+    hex.resize(hexStart + n * 3);
+    printable.resize(printableStart + n);
+    char* h = hex.data() + hexStart;
+    char* p = printable.data() + printableStart;
+    for (int i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (hexStart > 0 || i > 0)
+            *h++ = ' ';
+        *h++ = digits[c >> 4];
+        *h++ = digits[c & 0x0F];
+        *p++ = isPrintable(static_cast<char>(c)) ? static_cast<char>(c) : '.';
+    }
+    hex.resize(int(h - hex.constData()));
+}
+
+} // namespace
+
 QByteArray formatBytes(const QByteArray& bytes, const QList<OmittedBytes>& omitted)
 {
     QByteArray hex;
     QByteArray printable;
-    hex.reserve(bytes.size() * 3);
-    int omittedIndex = 0;
-    for (int i = 0; i < bytes.size();) {
-        if (omittedIndex < omitted.size() && omitted.at(omittedIndex).offset == i) {
-            const OmittedBytes& part = omitted.at(omittedIndex++);
-            if (!hex.isEmpty())
-                hex += ' ';
-            hex += omittedMark + QByteArray::number(part.size) + ':' + part.sha1Hex;
-            printable += '{' + QByteArray::number(part.size) + " bytes}";
-            i += part.size;
+    hex.reserve(bytes.size() * 3 + omitted.size() * 48 + textColumn.size() + 1);
+    int at = 0;
+    for (const OmittedBytes& part : omitted) {
+        if (part.offset < at || part.offset > bytes.size())
             continue;
-        }
-        const char c = bytes.at(i);
+        appendBytes(hex, printable, bytes.constData() + at, part.offset - at);
         if (!hex.isEmpty())
             hex += ' ';
-        hex += QByteArray(1, c).toHex();
-        printable += isPrintable(c) ? c : '.';
-        ++i;
+        hex += omittedMark + QByteArray::number(part.size) + ':' + part.sha1Hex;
+        printable += '{' + QByteArray::number(part.size) + " bytes}";
+        at = qMin(part.offset + part.size, static_cast<int>(bytes.size()));
     }
-    return hex + textColumn + printable + '|';
+    appendBytes(hex, printable, bytes.constData() + at, static_cast<int>(bytes.size()) - at);
+    hex += textColumn;
+    hex += printable;
+    hex += '|';
+    return hex;
 }
 
 namespace {

@@ -3,7 +3,12 @@
 
 #include <QFile>
 
-#include <chrono>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#define VELDRIN_CYCLE_COUNTER 1
+#endif
 
 namespace {
 
@@ -12,9 +17,11 @@ constexpr int maxRecordBytes = 512;
 // The longest text line the decoder waits for (see RequestDecoder::maxTextLine).
 constexpr int maxTextLine = 1024;
 
+} // namespace
+
 // Follows the board's frames through the received bytes, as the decoder cuts them, to find the data of write
 // frames, and the host's answers to find the data of read chunks. Only while connected are bytes decoded.
-class FileDataFinder
+class TraceDataFinder
 {
 public:
     // The parts of the received bytes that are data of write frames, as offsets into bytes.
@@ -127,9 +134,12 @@ private:
     int m_remaining = 0;
 };
 
-} // namespace
 
-TraceRecorder::TraceRecorder() = default;
+TraceRecorder::TraceRecorder()
+{
+    m_handOverTimer.setInterval(writeIntervalMs);
+    QObject::connect(&m_handOverTimer, &QTimer::timeout, &m_handOverTimer, [this] { handOver(); });
+}
 
 TraceRecorder::~TraceRecorder()
 {
@@ -155,17 +165,36 @@ bool TraceRecorder::start(const QString& fileName, const Trace::Header& header, 
     m_file = std::move(file);
     m_fileName = fileName;
     m_keepFileData = header.fileDataKept;
+    m_finder = std::make_unique<TraceDataFinder>();
+    // The request path's buffer, the writer's waiting one and the one it works on.
+    for (Buffer* buffer : {&m_fill, &m_queue}) {
+        if (!buffer->data) {
+            buffer->data.reset(new char[maxBufferedBytes]);
+            buffer->capacity = maxBufferedBytes;
+        }
+        buffer->size = 0;
+    }
+    m_droppedRecords = 0;
+    m_lastHandOver = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_pending.clear();
-        m_pendingBytes = 0;
-        m_droppedRecords = 0;
         m_stopping = false;
         m_error.clear();
     }
     m_clock.start();
+    m_startTicks = ticks();
+    m_lastHandOver = m_startTicks;
+    // The hand-over interval in ticks, measured on a short stretch now; it only decides when to hand over.
+    const quint64 probeStart = ticks();
+    QElapsedTimer probe;
+    probe.start();
+    while (probe.nsecsElapsed() < 200000) {
+    }
+    const quint64 perMillisecond = qMax<quint64>(1, (ticks() - probeStart) * 1000000 / quint64(probe.nsecsElapsed()));
+    m_handOverTicks = perMillisecond * writeIntervalMs;
     m_recording = true;
     m_writer = std::thread([this] { writerLoop(); });
+    m_handOverTimer.start();
     return true;
 }
 
@@ -174,12 +203,23 @@ bool TraceRecorder::stop()
     if (!m_recording)
         return true;
     m_recording = false;
+    m_handOverTimer.stop();
+    if (m_droppedRecords > 0) {
+        const QByteArray count = QByteArray::number(m_droppedRecords);
+        put(m_fill, ticks(), Trace::Direction::Event, Trace::EventKind::Dropped,
+            count.constData(), static_cast<int>(count.size()));
+        m_droppedRecords = 0;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
     }
     m_wake.notify_one();
     m_writer.join();
+    // The writer has gone; what the request path still held is written here.
+    m_queue.swap(m_fill);
+    m_fill.size = 0;
+    writeBatch(m_queue);
     const bool flushed = m_file->flush();
     m_file->close();
     m_file.reset();
@@ -197,100 +237,137 @@ QString TraceRecorder::error() const
 
 void TraceRecorder::received(const QByteArray& bytes)
 {
-    append(Trace::Direction::In, Trace::EventKind::PortLost, bytes, QString());
+    append(Trace::Direction::In, Trace::EventKind::PortLost, bytes.constData(), static_cast<int>(bytes.size()));
 }
 
 void TraceRecorder::sent(const QByteArray& bytes)
 {
-    append(Trace::Direction::Out, Trace::EventKind::PortLost, bytes, QString());
+    append(Trace::Direction::Out, Trace::EventKind::PortLost, bytes.constData(), static_cast<int>(bytes.size()));
 }
 
 void TraceRecorder::linkEvent(Trace::EventKind kind, const QString& detail)
 {
-    append(Trace::Direction::Event, kind, QByteArray(), detail);
+    const QByteArray text = detail.toUtf8();
+    append(Trace::Direction::Event, kind, text.constData(), static_cast<int>(text.size()));
 }
 
-void TraceRecorder::append(Trace::Direction direction, Trace::EventKind event, const QByteArray& bytes,
-                           const QString& detail)
+quint64 TraceRecorder::ticks() const
 {
-    if (!m_recording || (direction != Trace::Direction::Event && bytes.isEmpty()))
+#ifdef VELDRIN_CYCLE_COUNTER
+    return __rdtsc();
+#else
+    return static_cast<quint64>(m_clock.nsecsElapsed());
+#endif
+}
+
+void TraceRecorder::put(Buffer& buffer, quint64 ticks, Trace::Direction direction, Trace::EventKind event,
+                        const char* data, int size)
+{
+    const Entry entry {ticks, size, static_cast<quint8>(direction), static_cast<quint8>(event)};
+    char* at = buffer.data.get() + buffer.size;
+    std::memcpy(at, &entry, sizeof entry);
+    if (size > 0)
+        std::memcpy(at + sizeof entry, data, static_cast<size_t>(size));
+    buffer.size += sizeof entry + static_cast<size_t>(size);
+}
+
+void TraceRecorder::append(Trace::Direction direction, Trace::EventKind event, const char* data, int size)
+{
+    if (!m_recording || (direction != Trace::Direction::Event && size == 0))
         return;
-    const qint64 micros = m_clock.nsecsElapsed() / 1000;
-    // What a record costs the buffer: its bytes (shared, not copied) and a fixed share for its bookkeeping.
-    const qint64 cost = bytes.size() + detail.size() * 2 + 64;
-    bool wake = false;
+    const quint64 now = ticks();
+    // Room is kept for the record that says how many were left out.
+    if (m_fill.size + 2 * sizeof(Entry) + 32 + static_cast<size_t>(size) > m_fill.capacity) {
+        ++m_droppedRecords;
+        handOver();
+        return;
+    }
+    if (m_droppedRecords > 0) {
+        const QByteArray count = QByteArray::number(m_droppedRecords);
+        put(m_fill, now, Trace::Direction::Event, Trace::EventKind::Dropped, count.constData(),
+            static_cast<int>(count.size()));
+        m_droppedRecords = 0;
+    }
+    put(m_fill, now, direction, event, data, size);
+    if (m_fill.size >= static_cast<size_t>(handOverBytes) || now - m_lastHandOver >= m_handOverTicks)
+        handOver();
+}
+
+void TraceRecorder::handOver()
+{
+    if (m_fill.empty())
+        return;
+    m_lastHandOver = ticks();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_pendingBytes + cost > maxBufferedBytes) {
-            ++m_droppedRecords;
-            return;
+        if (m_queue.empty()) {
+            m_queue.swap(m_fill);
+        } else if (m_queue.size + m_fill.size <= m_queue.capacity) {
+            std::memcpy(m_queue.data.get() + m_queue.size, m_fill.data.get(), m_fill.size);
+            m_queue.size += m_fill.size;
+        } else {
+            return; // the writer is behind: the request path keeps filling its own, up to its bound
         }
-        if (m_droppedRecords > 0) {
-            m_pending.push_back({micros, Trace::Direction::Event, Trace::EventKind::Dropped, QByteArray(),
-                                 QString::number(m_droppedRecords)});
-            m_droppedRecords = 0;
-        }
-        m_pending.push_back({micros, direction, event, bytes, detail});
-        const bool below = m_pendingBytes < wakeBytes;
-        m_pendingBytes += cost;
-        wake = below && m_pendingBytes >= wakeBytes;
+        m_fill.size = 0;
     }
-    if (wake)
-        m_wake.notify_one();
+    m_wake.notify_one();
 }
 
 void TraceRecorder::writerLoop()
 {
-    FileDataFinder finder;
-    std::vector<Pending> batch;
+    Buffer batch;
+    batch.data.reset(new char[maxBufferedBytes]);
+    batch.capacity = maxBufferedBytes;
     for (;;) {
         bool stopping = false;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait_for(lock, std::chrono::milliseconds(writeIntervalMs),
-                            [this] { return m_stopping || m_pendingBytes >= wakeBytes; });
-            batch.swap(m_pending);
-            m_pendingBytes = 0;
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            batch.swap(m_queue);
             stopping = m_stopping;
-            if (stopping && m_droppedRecords > 0) {
-                batch.push_back({m_clock.nsecsElapsed() / 1000, Trace::Direction::Event, Trace::EventKind::Dropped,
-                                 QByteArray(), QString::number(m_droppedRecords)});
-                m_droppedRecords = 0;
-            }
         }
-        QByteArray text;
-        for (const Pending& pending : batch) {
-            Trace::Record record;
-            record.micros = pending.micros;
-            record.direction = pending.direction;
-            if (pending.direction == Trace::Direction::Event) {
-                record.event = pending.event;
-                record.detail = pending.detail;
-                if (pending.event != Trace::EventKind::PortOpened && pending.event != Trace::EventKind::Dropped)
-                    finder.disconnected();
-                text += Trace::formatRecord(record);
-                continue;
-            }
-            for (int at = 0; at < pending.bytes.size(); at += maxRecordBytes) {
-                record.bytes = pending.bytes.mid(at, maxRecordBytes);
-                const QList<Trace::OmittedBytes> data = pending.direction == Trace::Direction::In
-                                                            ? finder.receivedData(record.bytes)
-                                                            : finder.sentData(record.bytes);
-                record.omitted = m_keepFileData ? QList<Trace::OmittedBytes>() : data;
-                text += Trace::formatRecord(record);
-            }
-        }
-        batch.clear();
-        bool written = true;
-        if (!text.isEmpty()) {
-            written = m_file->write(text) == text.size() && m_file->flush();
-        }
-        if (!written) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_error.isEmpty())
-                m_error = QStringLiteral("Cannot write the trace %1: %2").arg(m_fileName, m_file->errorString());
-        }
+        writeBatch(batch);
+        batch.size = 0;
         if (stopping)
             return;
+    }
+}
+
+void TraceRecorder::writeBatch(const Buffer& batch)
+{
+    // Ticks to time: the longer the recording has run, the finer this ratio.
+    const quint64 nowTicks = ticks();
+    const double nanosPerTick =
+        nowTicks > m_startTicks ? double(m_clock.nsecsElapsed()) / double(nowTicks - m_startTicks) : 1.0;
+    QByteArray text;
+    for (size_t at = 0; at + sizeof(Entry) <= batch.size;) {
+        Entry entry;
+        std::memcpy(&entry, batch.data.get() + at, sizeof entry);
+        const QByteArray bytes(batch.data.get() + at + sizeof entry, entry.size);
+        at += sizeof entry + static_cast<size_t>(entry.size);
+        Trace::Record record;
+        record.micros = entry.ticks > m_startTicks ? qint64(double(entry.ticks - m_startTicks) * nanosPerTick / 1000) : 0;
+        record.direction = static_cast<Trace::Direction>(entry.direction);
+        if (record.direction == Trace::Direction::Event) {
+            record.event = static_cast<Trace::EventKind>(entry.event);
+            record.detail = QString::fromUtf8(bytes);
+            if (record.event != Trace::EventKind::PortOpened && record.event != Trace::EventKind::Dropped)
+                m_finder->disconnected();
+            text += Trace::formatRecord(record);
+            continue;
+        }
+        for (int from = 0; from < bytes.size(); from += maxRecordBytes) {
+            record.bytes = bytes.mid(from, maxRecordBytes);
+            const QList<Trace::OmittedBytes> data = record.direction == Trace::Direction::In
+                                                        ? m_finder->receivedData(record.bytes)
+                                                        : m_finder->sentData(record.bytes);
+            record.omitted = m_keepFileData ? QList<Trace::OmittedBytes>() : data;
+            text += Trace::formatRecord(record);
+        }
+    }
+    if (!text.isEmpty() && !(m_file->write(text) == text.size() && m_file->flush())) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("Cannot write the trace %1: %2").arg(m_fileName, m_file->errorString());
     }
 }
