@@ -161,6 +161,7 @@ QByteArray formatHeader(const Header& header)
     line("filters", oneLine(header.imageFilters));
     line("show-directories", yesNo(header.showDirectories));
     line("write-protected", yesNo(header.writeProtected));
+    line("browse-whole-file-system", yesNo(header.browseWholeFileSystem));
     line("folder", encodeName(header.folderName));
     line("current", encodeName(header.currentFolder));
     line("file-data", header.fileDataKept ? QByteArrayLiteral("kept") : QByteArrayLiteral("left-out"));
@@ -283,9 +284,12 @@ struct LineParser
             ok = ok && header.pins.size() == 5;
         } else if (key == "filters") {
             header.imageFilters = QString::fromUtf8(value);
-        } else if (key == "show-directories" || key == "write-protected") {
+        } else if (key == "show-directories" || key == "write-protected" || key == "browse-whole-file-system") {
             ok = value == "yes" || value == "no";
-            (key == "write-protected" ? header.writeProtected : header.showDirectories) = value == "yes";
+            bool& flag = key == "write-protected" ? header.writeProtected
+                : key == "show-directories"       ? header.showDirectories
+                                                  : header.browseWholeFileSystem;
+            flag = value == "yes";
         } else if (key == "folder") {
             header.folderName = decodeName(value);
         } else if (key == "current") {

@@ -69,6 +69,8 @@ struct Header
     QString imageFilters;
     bool showDirectories = false;
     bool writeProtected = false;
+    // Whether the board may navigate and read outside the served folder.
+    bool browseWholeFileSystem = false;
     // Only the served folder's own name: where it lies on the recording machine is nobody's business.
     QString folderName;
     // Where in the served folder the host stood, relative ('.' for the folder itself).

@@ -223,7 +223,9 @@ QString hexOf(const QByteArray& bytes, const QList<Trace::OmittedBytes>& omitted
 class Player
 {
 public:
-    Player(const Trace::ReadResult& trace, bool dataBySize, Result& result)
+    // root is the served folder, current where in it (or beyond it) the host stood.
+    Player(const Trace::ReadResult& trace, const QString& root, const QString& current, bool dataBySize,
+           Result& result)
         : m_trace(trace)
         , m_result(result)
         , m_dataBySize(dataBySize)
@@ -242,6 +244,11 @@ public:
         m_settings.imageFilters = header.imageFilters;
         m_settings.showDirectories = header.showDirectories;
         m_iface.setImageFilters(header.imageFilters, header.showDirectories);
+        m_iface.changeNativeFSDirectory(root);
+        m_iface.setBrowseWholeFileSystem(header.browseWholeFileSystem);
+        if (!QDir::setCurrent(current))
+            result.notes << QStringLiteral("The recorded current folder %1 is not there; the replay starts in the folder itself.")
+                                .arg(header.currentFolder);
         m_iface.setOutput(&m_listener);
         m_link.setPort(&m_port);
         m_link.setClock([this] { return m_moment; });
@@ -468,13 +475,12 @@ Result replay(const Trace::ReadResult& trace, const QString& folder)
     }
 
     CurrentDirectoryGuard guard;
-    const QString current = QDir::cleanPath(QDir(served).filePath(trace.header.currentFolder));
-    if (!current.startsWith(served) || !QDir::setCurrent(current)) {
-        result.notes << QStringLiteral("The recorded current folder %1 is not there; the replay starts in the folder itself.")
-                            .arg(trace.header.currentFolder);
-        QDir::setCurrent(served);
-    }
-    Player player(trace, dataBySize, result);
+    // A current folder outside the served one cannot be rebuilt: the replay starts at the top then.
+    QString current = QDir::cleanPath(QDir(served).filePath(trace.header.currentFolder));
+    if (current != served && !current.startsWith(served + QLatin1Char('/')))
+        current = served;
+    QDir::setCurrent(served);
+    Player player(trace, served, current, dataBySize, result);
     result.ok = player.play();
     return result;
 }
