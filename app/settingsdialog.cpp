@@ -41,6 +41,7 @@ SettingsDialog::SettingsDialog(QList<QSerialPortInfo>& ports, AppSettings& setti
     ui->imageFilters->setText(m_settings.imageFilters);
     ui->showDirs->setChecked(m_settings.showDirectories);
     ui->browseWholeFileSystem->setChecked(m_settings.browseWholeFileSystem);
+    ui->traceLeavesFileDataOut->setChecked(m_settings.traceLeavesFileDataOut);
     ui->imageDir->setText(m_settings.imageDirectory);
     ui->borderWidth->setValidator(m_borderValidator);
     ui->borderWidth->setText(QString::number(m_look.cbmBorderWidth));
@@ -78,6 +79,7 @@ void SettingsDialog::on_Ok_clicked()
     m_settings.imageFilters = ui->imageFilters->text();
     m_settings.showDirectories = ui->showDirs->isChecked();
     m_settings.browseWholeFileSystem = ui->browseWholeFileSystem->isChecked();
+    m_settings.traceLeavesFileDataOut = ui->traceLeavesFileDataOut->isChecked();
     m_settings.imageDirectory = ui->imageDir->text();
     // The validator still lets a number of the right length but beyond the range (150) stand while typing.
     m_look.cbmBorderWidth = static_cast<unsigned short>(

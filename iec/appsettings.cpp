@@ -23,6 +23,7 @@ const QString keySingleImageName = QStringLiteral("singleImageName");
 const QString keyShowDirectories = QStringLiteral("showDirectories");
 const QString keyLastProgramVersion = QStringLiteral("lastProgramVersion");
 const QString keyBrowseWholeFileSystem = QStringLiteral("browseWholeFileSystem");
+const QString keyTraceLeavesFileDataOut = QStringLiteral("traceLeavesFileDataOut");
 
 // Numbers are kept as decimal text; text that is no number reads as 0.
 unsigned int readNumber(QSettings& store, const QString& key, unsigned int defaultValue)
@@ -54,6 +55,7 @@ AppSettings read(QSettings& store, const QString& defaultPortName)
     s.showDirectories = store.value(keyShowDirectories, defaults.showDirectories).toBool();
     s.lastProgramVersion = readText(store, keyLastProgramVersion, defaults.lastProgramVersion);
     s.browseWholeFileSystem = store.value(keyBrowseWholeFileSystem, defaults.browseWholeFileSystem).toBool();
+    s.traceLeavesFileDataOut = store.value(keyTraceLeavesFileDataOut, defaults.traceLeavesFileDataOut).toBool();
     return s;
 }
 
@@ -73,6 +75,7 @@ void write(QSettings& store, const AppSettings& s)
     store.setValue(keyImageFilters, s.imageFilters);
     store.setValue(keyShowDirectories, s.showDirectories);
     store.setValue(keyBrowseWholeFileSystem, s.browseWholeFileSystem);
+    store.setValue(keyTraceLeavesFileDataOut, s.traceLeavesFileDataOut);
 }
 
 } // namespace AppSettingsStore

@@ -23,6 +23,9 @@ struct AppSettings
     QString lastProgramVersion = QStringLiteral("unset");
     // Lets the board navigate and read outside imageDirectory; it writes only inside it either way.
     bool browseWholeFileSystem = false;
+    // A recorded trace of the board's traffic keeps only counts and hashes of LOAD and SAVE data, so it can be
+    // shared without sharing the files.
+    bool traceLeavesFileDataOut = true;
 };
 
 namespace AppSettingsStore {

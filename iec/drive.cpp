@@ -3,6 +3,7 @@
 
 #include "logging/logger.h"
 #include "serialports.h"
+#include "trafficobserver.h"
 
 #include <QDir>
 #include <QSettings>
@@ -118,6 +119,7 @@ void Drive::resetLink()
 
 void Drive::shutDown()
 {
+    stopRecording();
     m_iface.abortSave();
     m_viewers.clear();
     if (m_port.isOpen())
@@ -152,6 +154,8 @@ void Drive::usePortByFriendlyName(const QString& name)
 
 void Drive::changePort(const QString& name)
 {
+    if (TrafficObserver* observer = m_link.trafficObserver())
+        observer->linkEvent(Trace::EventKind::PortChanged, QString());
     m_link.setConnected(false);
     if (m_port.isOpen())
         m_port.close();

@@ -4,6 +4,7 @@
 #include "appsettings.h"
 #include "boardlink.h"
 #include "interface.h"
+#include "tracerecorder.h"
 
 #include <QList>
 #include <QObject>
@@ -64,6 +65,17 @@ public:
 
     static const QString keyDiskWriteProtected;
 
+    // Records the board's traffic to fileName until stopRecording() (drive_trace.cpp). The trace's header
+    // describes the settings and the served folder as they are now; file data is left out unless the
+    // settings keep it. False with a reason when the file cannot be written.
+    bool startRecording(const QString& fileName, QString* error = nullptr);
+    // Answers whether the whole trace reached its file; recordingError() says why not.
+    bool stopRecording();
+    bool isRecording() const { return m_recorder.isRecording(); }
+    QString recordingFile() const { return m_recorder.fileName(); }
+    QString recordingError() const { return m_recorder.error(); }
+    Trace::Header traceHeader() const;
+
 private:
     void changePort(const QString& name);
     // A board unplugged, or the far end of a bridge gone.
@@ -91,4 +103,5 @@ private:
     BoardLink m_link;
     QList<QSerialPortInfo> m_ports;
     QList<Interface::IFileOpsNotify*> m_viewers;
+    TraceRecorder m_recorder;
 };

@@ -74,6 +74,7 @@ AppSettings nonDefaultRecord()
     s.showDirectories = true;
     s.lastProgramVersion = QStringLiteral("0.4.0");
     s.browseWholeFileSystem = true;
+    s.traceLeavesFileDataOut = false;
     return s;
 }
 
@@ -105,6 +106,7 @@ WindowSettings nonDefaultLook()
         QCOMPARE((actual).showDirectories, (expected).showDirectories);                                                \
         QCOMPARE((actual).lastProgramVersion, (expected).lastProgramVersion);                                          \
         QCOMPARE((actual).browseWholeFileSystem, (expected).browseWholeFileSystem);                                    \
+        QCOMPARE((actual).traceLeavesFileDataOut, (expected).traceLeavesFileDataOut);                                  \
     } while (false)
 
 #define COMPARE_LOOKS(actual, expected)                                                                                \
@@ -184,6 +186,7 @@ void tst_Settings::defaultsOnAnEmptyStore()
     QCOMPARE(look.emulatorPalette, QStringLiteral("ccs64"));
     QCOMPARE(look.cbmBorderWidth, static_cast<unsigned short>(60));
     QCOMPARE(s.browseWholeFileSystem, false);
+    QCOMPARE(s.traceLeavesFileDataOut, true);
     QVERIFY2(store->allKeys().isEmpty(), "reading wrote to the store");
 }
 
@@ -204,7 +207,7 @@ void tst_Settings::everyKeyRoundTrips()
                               "clockPin",     "dataPin",        "resetPin",        "srqInPin",
                               "imageFilters", "imageDirectory", "singleImageName", "showDirectories",
                               "lastProgramVersion", "cbmMachine", "emulatorPalette", "cbmBorderWidth",
-                              "browseWholeFileSystem"};
+                              "browseWholeFileSystem", "traceLeavesFileDataOut"};
     for (const QString& key : keys)
         QVERIFY2(store->contains(key), qPrintable(key));
     const AppSettings read = AppSettingsStore::read(*store, QStringLiteral("unused"));
@@ -274,6 +277,7 @@ void tst_Settings::dialogShowsTheRecord()
     QCOMPARE(child<QLineEdit>(&dialog, "imageFilters")->text(), s.imageFilters);
     QCOMPARE(child<QCheckBox>(&dialog, "showDirs")->isChecked(), true);
     QCOMPARE(child<QCheckBox>(&dialog, "browseWholeFileSystem")->isChecked(), true);
+    QCOMPARE(child<QCheckBox>(&dialog, "traceLeavesFileDataOut")->isChecked(), s.traceLeavesFileDataOut);
     QCOMPARE(child<QLineEdit>(&dialog, "imageDir")->text(), s.imageDirectory);
     QCOMPARE(child<QLineEdit>(&dialog, "borderWidth")->text(), QStringLiteral("17"));
     // A port no enumeration lists is shown as it is, without a current entry.
@@ -320,6 +324,7 @@ void tst_Settings::dialogOkCopiesEveryField()
     child<QLineEdit>(&dialog, "imageFilters")->setText(QStringLiteral("*.T64"));
     child<QCheckBox>(&dialog, "showDirs")->setChecked(true);
     child<QCheckBox>(&dialog, "browseWholeFileSystem")->setChecked(true);
+    child<QCheckBox>(&dialog, "traceLeavesFileDataOut")->setChecked(false);
     child<QLineEdit>(&dialog, "imageDir")->setText(QStringLiteral("/home/c64"));
     child<QLineEdit>(&dialog, "borderWidth")->setText(QStringLiteral("100"));
 
@@ -335,6 +340,7 @@ void tst_Settings::dialogOkCopiesEveryField()
     QCOMPARE(s.imageFilters, QStringLiteral("*.T64"));
     QCOMPARE(s.showDirectories, true);
     QCOMPARE(s.browseWholeFileSystem, true);
+    QCOMPARE(s.traceLeavesFileDataOut, false);
     QCOMPARE(s.imageDirectory, QStringLiteral("/home/c64"));
     QCOMPARE(look.cbmBorderWidth, static_cast<unsigned short>(100));
     QCOMPARE(s.srqInPin, srqBefore); // it has no control

@@ -3,16 +3,13 @@
 // recordings that cannot be written.
 #include "boardplayer.h"
 #include "folderfixture.h"
-#include "iec/appsettings.h"
-#include "iec/boardlink.h"
-#include "iec/interface.h"
+#include "iec/drive.h"
 #include "iec/trace.h"
 #include "iec/tracerecorder.h"
 #include "iec/tracereplayer.h"
 #include "ptypair.h"
-#include "recordinglistener.h"
+#include "settingsstore.h"
 
-#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,59 +22,22 @@ const QByteArray gameBytes = FolderFixture::pattern(700, 3);
 const QByteArray secretText = QByteArrayLiteral("SECRET-LETTER-TO-AUNT-EDNA");
 const QByteArray savedBytes = secretText + FolderFixture::pattern(400, 9);
 
-// Feeds the Interface's answers to the link, as the program does.
-class LinkListener : public RecordingListener
+// The program's drive serving the far end of a pseudo-terminal from a private settings store.
+class TracedDrive
 {
 public:
-    void writePort(const QByteArray& data, bool flush) override
+    TracedDrive(const QString& slavePath, const QString& folder, bool keepData)
     {
-        if (link)
-            link->writePort(data, flush);
-    }
-    BoardLink* link = nullptr;
-};
-
-// A host on the program's end of a pseudo-terminal, its traffic seen by a recorder.
-class TracedHost
-{
-public:
-    explicit TracedHost(const QString& slavePath)
-        : link(iface, settings)
-    {
-        listener.link = &link;
-        attach(iface, &listener);
-        iface.setImageFilters(settings.imageFilters, settings.showDirectories);
-        port.setPortName(slavePath);
-        port.open(QIODevice::ReadWrite);
-        link.setPort(&port);
-        link.setTrafficObserver(&recorder);
-        QObject::connect(&port, &QSerialPort::readyRead, [this] { link.onDataAvailable(); });
-    }
-    ~TracedHost()
-    {
-        link.setTrafficObserver(nullptr);
-        attach(iface, nullptr);
+        store.set(QStringLiteral("portName"), slavePath);
+        store.set(QStringLiteral("imageDirectory"), folder);
+        store.set(QStringLiteral("traceLeavesFileDataOut"), !keepData);
+        auto settings = store.open();
+        drive.readSettings(*settings);
+        drive.start();
     }
 
-    Trace::Header header(bool keepData) const
-    {
-        Trace::Header h;
-        h.programVersion = QStringLiteral("test");
-        h.deviceNumber = settings.deviceNumber;
-        h.imageFilters = settings.imageFilters;
-        h.showDirectories = settings.showDirectories;
-        h.folderName = QDir::current().dirName();
-        h.fileDataKept = keepData;
-        h.files = Trace::listFolder(QDir::currentPath(), &h.listingTruncated);
-        return h;
-    }
-
-    AppSettings settings;
-    Interface iface;
-    BoardLink link;
-    LinkListener listener;
-    QSerialPort port;
-    TraceRecorder recorder;
+    SettingsStore store;
+    Drive drive;
 };
 
 void pump()
@@ -145,8 +105,8 @@ QString tst_Trace::recordSession(QTemporaryDir& root, bool keepData)
     PtyPair pty;
     if (!pty.isValid())
         return QString();
-    TracedHost host(pty.slavePath());
-    if (!host.recorder.start(tracePath, host.header(keepData)))
+    TracedDrive host(pty.slavePath(), folder.path(), keepData);
+    if (!host.drive.startRecording(tracePath))
         return QString();
     BoardPlayer board(pty, pump);
     bool played = board.connect(5000) >= 0;
@@ -157,7 +117,7 @@ QString tst_Trace::recordSession(QTemporaryDir& root, bool keepData)
     played = played && pty.write(BoardPlayer::openFrame(15, "S:OLD.PRG"));
     played = played && readStatus(pty).startsWith(":01,FILES SCRATCHED");
     played = played && board.load("NOTES.PRG") == savedBytes;
-    if (!host.recorder.stop() || !played) {
+    if (!host.drive.stopRecording() || !played) {
         qWarning() << "the session stopped:" << board.fault;
         return QString();
     }
@@ -181,6 +141,7 @@ void tst_Trace::recordedSessionReplaysWithoutDifference()
     const Trace::ReadResult trace = Trace::readTrace(tracePath);
     QVERIFY2(trace.ok, qPrintable(trace.error));
     QCOMPARE(trace.header.fileDataKept, keepData);
+    QVERIFY(!trace.header.programVersion.isEmpty());
     // The handshake in both directions opens the trace.
     QCOMPARE(trace.records.first().direction, Trace::Direction::In);
     QVERIFY(trace.records.first().bytes.startsWith("connect_arduino:2"));
@@ -292,23 +253,23 @@ void tst_Trace::lostPortAndReconnectionReplay()
         copyFiles(folder.path(), pristine);
         PtyPair pty;
         QVERIFY(pty.isValid());
-        TracedHost host(pty.slavePath());
-        QVERIFY(host.recorder.start(tracePath, host.header(false)));
+        TracedDrive host(pty.slavePath(), folder.path(), false);
+        QVERIFY(host.drive.startRecording(tracePath));
         BoardPlayer board(pty, pump);
         QVERIFY(board.connect(5000) >= 0);
         // A SAVE cut off by the loss of the port: the host must drop it, and the replay must too.
         QCOMPARE(board.openWrite("HALF.PRG"), 0);
         QVERIFY(board.writeData(FolderFixture::pattern(300)));
-        QTRY_COMPARE_WITH_TIMEOUT(host.iface.openState(), Interface::FileWriting, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(host.drive.iface().openState(), Interface::FileWriting, 3000);
         QTest::qWait(50);
-        host.link.portLost(host.port.portName(), QStringLiteral("unplugged"));
-        QVERIFY(host.link.openPort());
+        host.drive.link().portLost(host.drive.port().portName(), QStringLiteral("unplugged"));
+        QVERIFY(host.drive.link().openPort());
         QVERIFY(board.connect(5000) >= 0);
         // The board's close after it is back: nothing is open any more.
         QCOMPARE(board.close(), QByteArray("C\x08", 2));
         QCOMPARE(board.load("GAME.PRG"), gameBytes);
         QCOMPARE(board.listing(20).size(), 2);
-        QVERIFY(host.recorder.stop());
+        QVERIFY(host.drive.stopRecording());
         QVERIFY2(!QFile::exists(folder.filePath(QStringLiteral("HALF.PRG"))), "the cut-off save was kept");
     }
     const Trace::ReadResult trace = Trace::readTrace(tracePath);
@@ -386,6 +347,7 @@ void tst_Trace::formatRoundTrip()
     header.imageFilters = QStringLiteral("*.D64, *.PRG");
     header.showDirectories = true;
     header.writeProtected = true;
+    header.browseWholeFileSystem = true;
     header.folderName = QStringLiteral("my games\n%");
     header.currentFolder = QStringLiteral("sub dir/ä");
     header.files = {{QStringLiteral("sub dir"), 0, QByteArray(), true},
@@ -413,6 +375,7 @@ void tst_Trace::formatRoundTrip()
     QCOMPARE(read.header.imageFilters, header.imageFilters);
     QCOMPARE(read.header.showDirectories, true);
     QCOMPARE(read.header.writeProtected, true);
+    QCOMPARE(read.header.browseWholeFileSystem, true);
     QCOMPARE(read.header.folderName, header.folderName);
     QCOMPARE(read.header.currentFolder, header.currentFolder);
     QCOMPARE(read.header.files.size(), 2);

@@ -1,0 +1,66 @@
+// The drive's recording of the board's traffic: the trace's header from the drive's settings and served folder.
+#include "drive.h"
+
+#include "logging/logger.h"
+#include "trafficobserver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+const QString FAC_MAIN = QStringLiteral("MAIN");
+} // namespace
+
+Trace::Header Drive::traceHeader() const
+{
+    Trace::Header header;
+    header.programVersion = QCoreApplication::applicationVersion();
+    if (header.programVersion.isEmpty())
+        header.programVersion = QStringLiteral(VELDRIN_VERSION);
+    header.deviceNumber = m_settings.deviceNumber;
+    header.pins = {m_settings.atnPin, m_settings.clockPin, m_settings.dataPin, m_settings.resetPin, m_settings.srqInPin};
+    header.imageFilters = m_settings.imageFilters;
+    header.showDirectories = m_settings.showDirectories;
+    header.writeProtected = m_writeProtected;
+    header.browseWholeFileSystem = m_settings.browseWholeFileSystem;
+    const QString root = QDir(m_settings.imageDirectory).absolutePath();
+    header.folderName = QFileInfo(root).fileName();
+    const QString current = QDir(root).relativeFilePath(QDir::currentPath());
+    // Where the board browsed beyond the folder is not told: only the folder is described.
+    header.currentFolder = current.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(current)
+        ? QStringLiteral(".")
+        : current;
+    header.fileDataKept = !m_settings.traceLeavesFileDataOut;
+    header.files = Trace::listFolder(root, &header.listingTruncated);
+    return header;
+}
+
+bool Drive::startRecording(const QString& fileName, QString* error)
+{
+    stopRecording();
+    QString why;
+    if (!m_recorder.start(fileName, traceHeader(), &why)) {
+        Logging::Log(FAC_MAIN, Logging::LevelError, why);
+        if (error)
+            *error = why;
+        return false;
+    }
+    m_link.setTrafficObserver(&m_recorder);
+    Logging::Log(FAC_MAIN, Logging::LevelInfo, QStringLiteral("Recording the board's traffic to %1").arg(fileName));
+    return true;
+}
+
+bool Drive::stopRecording()
+{
+    if (!m_recorder.isRecording())
+        return true;
+    m_link.setTrafficObserver(nullptr);
+    const bool complete = m_recorder.stop();
+    if (complete)
+        Logging::Log(FAC_MAIN, Logging::LevelInfo,
+                     QStringLiteral("The board's traffic is recorded in %1").arg(m_recorder.fileName()));
+    else
+        Logging::Log(FAC_MAIN, Logging::LevelError, m_recorder.error());
+    return complete;
+}
