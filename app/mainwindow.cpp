@@ -100,6 +100,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     fillThemeTables();
     setupActionGroups();
+    setupTraceRecording();
     m_isInitialized = true;
 
     directoryChanged(m_drive.settings().imageDirectory);

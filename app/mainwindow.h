@@ -110,6 +110,11 @@ private slots:
     void on_filterSetup_clicked();
 
 private:
+    // "Record board traffic…" (mainwindow_trace.cpp): a file chosen, then recording to it until chosen again.
+    void setupTraceRecording();
+    void onRecordTrafficTriggered(bool checked);
+    bool recordTrafficTo(const QString& fileName);
+
     // Settings (the drive's record, the window's look and the window states stored beside them).
     void readSettings();
     void writeSettings() const;
@@ -143,6 +148,7 @@ private:
     Drive m_drive;
     // Plays the board for commands typed on the CBM screen.
     SimulationConsole m_console;
+    QAction* m_recordTraffic = nullptr;
     QStandardItemModel* m_imageListModel;
     QFileInfoList m_filteredEntries;
     QFileInfoList m_folderEntries;
