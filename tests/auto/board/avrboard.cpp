@@ -9,6 +9,7 @@
 #include <sim_elf.h>
 #include <sim_irq.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -185,7 +186,11 @@ void AvrBoard::onUartOutput(avr_irq_t*, uint32_t value, void* param)
     auto* self = static_cast<AvrBoard*>(param);
     const uint8_t byte = uint8_t(value);
     self->m_sent.push_back(char(byte));
+    const bool wasAwaiting = self->m_link.awaiting();
+    const int dueBefore = self->m_link.due();
     self->m_link.fromBoard(byte);
+    if (self->m_link.due() > dueBefore || (!wasAwaiting && self->m_link.awaiting()))
+        self->m_lastRequest = self->m_avr->cycle;
     if (self->m_hostFd >= 0) {
         for (int tries = 0; tries < 1000; ++tries) {
             const ssize_t n = ::write(self->m_hostFd, &byte, 1);
@@ -213,37 +218,38 @@ void AvrBoard::serviceLink()
     if (m_hostFd < 0)
         return;
     const uint64_t now = m_avr->cycle;
-    const bool starved = m_fromHostPos >= m_fromHost.size();
-    if (starved && m_link.awaiting() && !m_hostSilent) {
+    if (m_fromHost.empty() && m_link.awaiting() && !m_hostSilent) {
         // The clock stands while the real host works on its answer.
         pollfd p {m_hostFd, POLLIN, 0};
         if (::poll(&p, 1, m_hostPatienceMs) <= 0) {
-            std::fprintf(stderr, "host silent for %d ms at %.0f us of simulated time\n", m_hostPatienceMs, nowUs());
+            if (m_hostPatienceMs > 0)
+                std::fprintf(stderr, "host silent for %d ms at %.0f us of simulated time\n", m_hostPatienceMs,
+                             nowUs());
             m_hostSilent = true;
         }
         m_nextPoll = 0;
-        if (m_nextFeed < now + m_latencyCycles)
-            m_nextFeed = now + m_latencyCycles;
     }
     if (now >= m_nextPoll) {
         m_nextPoll = now + 2000;
         char buffer[4096];
         const ssize_t n = ::read(m_hostFd, buffer, sizeof buffer);
         if (n > 0) {
-            if (m_fromHostPos == m_fromHost.size()) {
-                m_fromHost.clear();
-                m_fromHostPos = 0;
-            }
-            m_fromHost.append(buffer, size_t(n));
+            // An answer leaves the adapter no sooner than its latency after the request.
+            m_fromHost.push_back(Arrival {std::max(now, m_lastRequest + m_latencyCycles), std::string(buffer, size_t(n))});
             m_received.append(buffer, size_t(n));
             for (ssize_t i = 0; i < n; ++i)
                 m_link.fromHost(uint8_t(buffer[i]));
         }
     }
-    if (m_fromHostPos < m_fromHost.size() && m_uartReady && now >= m_nextFeed) {
-        avr_raise_irq(m_uartInput, uint8_t(m_fromHost[m_fromHostPos++]));
+    if (!m_fromHost.empty() && m_uartReady && now >= m_nextFeed && now >= m_fromHost.front().from) {
+        Arrival& next = m_fromHost.front();
+        avr_raise_irq(m_uartInput, uint8_t(next.bytes[next.pos++]));
+        if (next.pos == next.bytes.size())
+            m_fromHost.pop_front();
         m_nextFeed = now + m_cyclesPerByte;
         wakeAt(m_nextFeed, WakeFeed);
+    } else if (!m_fromHost.empty() && now < m_fromHost.front().from) {
+        wakeAt(m_fromHost.front().from, WakeFeed);
     }
 }
 

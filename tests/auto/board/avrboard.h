@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <deque>
 #include <string>
 
 struct avr_t;
@@ -89,8 +90,15 @@ private:
     uint8_t m_portState[4] = {};
 
     int m_hostFd = -1;
-    std::string m_fromHost;
-    size_t m_fromHostPos = 0;
+    // Bytes from the host, each stretch with the cycle from which the board may have it.
+    struct Arrival
+    {
+        uint64_t from;
+        std::string bytes;
+        size_t pos = 0;
+    };
+    std::deque<Arrival> m_fromHost;
+    uint64_t m_lastRequest = 0; // cycle at which the board completed its latest request
     std::string m_sent;
     std::string m_received;
     LinkModel m_link;

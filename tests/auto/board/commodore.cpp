@@ -243,6 +243,22 @@ void Commodore::receive(Transfer& t, int count, int device, int channel)
     while (t.data.size() < count) {
         m_doing = QStringLiteral("receiving byte %1").arg(t.data.size());
         uint8_t byte = 0;
+        if (m_byteIndex == atnBeforeByte) {
+            atnBeforeByte = -1;
+            // Long after the 100 µs between bytes: only a device without its byte still holds CLK.
+            idle(2000);
+            deviceWasGettingReady = m_board.boardPulls(BusLine::Clock);
+            if (abandon) {
+                t.end = End::Eoi;
+                return;
+            }
+            if (!underAtn({0x5F}) || !underAtn({uint8_t(0x40 + device), uint8_t(0x60 + channel)}, true)) {
+                fail(QStringLiteral("no answer to an ATN before a byte"));
+                t.end = End::Broken;
+                return;
+            }
+            continue;
+        }
         const bool interrupt = m_byteIndex == atnInsideByte;
         const Got got = receiveByte(byte, interrupt ? 3 : -1);
         if (got == Got::Interrupted) {

@@ -42,6 +42,12 @@ public:
     int atnInsideByte = -1;
     // Pulls RESET for a while after this many bytes of a transfer; -1 for none.
     int resetAfterBytes = -1;
+    // Takes the ATN at this byte while the device may still be getting it ready (RUN/STOP, a second TALK);
+    // with abandon the load ends there (UNTALK, CLOSE), else it goes on with a new TALK. -1 for none.
+    int atnBeforeByte = -1;
+    bool abandon = false;
+    // Whether the device still held CLK (the byte not ready) 2 ms after the previous byte, when that ATN came.
+    bool deviceWasGettingReady = false;
 
     // LOAD"name",device: the bytes received (load address first).
     Transfer load(const QByteArray& name, int device);

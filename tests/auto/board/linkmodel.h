@@ -15,6 +15,7 @@ public:
 
     // A response is due that has not completely arrived from the host.
     bool awaiting() const { return !m_due.empty(); }
+    int due() const { return int(m_due.size()); }
     // Bytes from the host that answered no request (a fault on one side or the other).
     int unsolicited() const { return m_unsolicited; }
 

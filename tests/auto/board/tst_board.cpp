@@ -78,6 +78,10 @@ private slots:
     void readerTakesAFewBytesAtATime();
     void blockChannelAnswersWithAnError();
     void atnInsideAByte();
+    void atnWhileTheBoardWaitsForTheHost_data();
+    void atnWhileTheBoardWaitsForTheHost();
+    void computerTimings_data();
+    void computerTimings();
     void resetDuringALoad();
     void otherDeviceNumber();
     void handshakeRefusalAndPinsFromTheReply();
@@ -273,6 +277,66 @@ void tst_Board::atnInsideAByte()
     QCOMPARE(c64.atnInsideByte, -1);
     QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
     QCOMPARE(t.data, patterned(508, 508));
+}
+
+void tst_Board::atnWhileTheBoardWaitsForTheHost_data()
+{
+    QTest::addColumn<int>("atByte");
+    QTest::addColumn<bool>("abandon");
+    // 252 is the first byte of the second chunk: with a host slower than the first chunk's 252 ms on the bus,
+    // the board is still waiting for it.
+    for (int at : {1, 252, 253})
+        for (bool abandon : {false, true})
+            QTest::addRow("%s at %d", abandon ? "abandoned" : "resumed", at) << at << abandon;
+}
+
+void tst_Board::atnWhileTheBoardWaitsForTheHost()
+{
+    QFETCH(int, atByte);
+    QFETCH(bool, abandon);
+    Commodore& c64 = m_rig->computer;
+    m_rig->board.setHostLatencyUs(300000);
+    c64.atnBeforeByte = atByte;
+    c64.abandon = abandon;
+    const Commodore::Transfer t = c64.load(QByteArrayLiteral("F3000.PRG"), 8);
+    m_rig->board.setHostLatencyUs(0);
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    QCOMPARE(c64.deviceWasGettingReady, atByte == 252);
+    const QByteArray file = patterned(3000, 3000);
+    QCOMPARE(t.data, abandon ? file.left(atByte) : file);
+    // Whatever was still coming for the abandoned load is not mistaken for the next one.
+    QCOMPARE(c64.load(QByteArrayLiteral("F508.PRG"), 8).data, patterned(508, 508));
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+}
+
+void tst_Board::computerTimings_data()
+{
+    QTest::addColumn<double>("setupUs");
+    QTest::addColumn<double>("validUs");
+    QTest::addColumn<double>("responseUs");
+    QTest::addRow("fastest the table allows") << 20.0 << 20.0 << 0.0;
+    QTest::addRow("a C64's usual pace") << 70.0 << 20.0 << 30.0;
+    QTest::addRow("a slow listener") << 70.0 << 60.0 << 150.0;
+}
+
+void tst_Board::computerTimings()
+{
+    QFETCH(double, setupUs);
+    QFETCH(double, validUs);
+    QFETCH(double, responseUs);
+    Commodore& c64 = m_rig->computer;
+    const Commodore::Timing before = c64.timing;
+    c64.timing.bitSetupUs = setupUs;
+    c64.timing.bitValidUs = validUs;
+    c64.timing.listenerResponseUs = responseUs;
+    const QByteArray bytes = patterned(400, int(setupUs + responseUs));
+    const bool saved = c64.save(QByteArrayLiteral("@0:PACE"), 8, bytes);
+    const Commodore::Transfer back = c64.load(QByteArrayLiteral("PACE"), 8);
+    c64.timing = before;
+    QVERIFY(saved);
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    QCOMPARE(m_rig->readFile(QStringLiteral("PACE")), bytes);
+    QCOMPARE(back.data, bytes);
 }
 
 void tst_Board::resetDuringALoad()

@@ -55,6 +55,8 @@ void tst_BoardLong::thousandLoads()
         const Commodore::Transfer t = m_rig->computer.load(QByteArrayLiteral("R") + QByteArray::number(i), 8);
         QVERIFY2(m_rig->computer.violations().isEmpty(), qPrintable(m_rig->computer.violations().join('\n')));
         QVERIFY2(t.data == contents.at(i), qPrintable(QStringLiteral("load %1 of R%2").arg(n).arg(i)));
+        if (n % 100 == 0)
+            qInfo("%d loads, %.0f s simulated", n, m_rig->board.nowUs() / 1e6);
     }
 }
 
