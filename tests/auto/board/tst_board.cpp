@@ -507,6 +507,15 @@ void tst_Board::measureLoad()
           "worst ATN response %.0f us, worst frame handshake %.0f us",
           int(bytes.size()), baud, latencyUs, seconds, bytes.size() / seconds, 100 * t.waitedUs / (t.endUs - t.startUs),
           rig.computer.worstAtnResponseUs(), rig.computer.worstFrameHandshakeUs());
+
+    // And the other way: the board receives 20 µs bits while its UART sends the W frames.
+    const QByteArray saved = patterned(2048, 6);
+    const double before = rig.board.nowUs();
+    QVERIFY(rig.computer.save(QByteArrayLiteral("SAVED BIG"), 8, saved));
+    const double saveSeconds = (rig.board.nowUs() - before) / 1e6;
+    QVERIFY2(rig.computer.violations().isEmpty(), qPrintable(describe(rig.computer)));
+    QCOMPARE(rig.readFile(QStringLiteral("SAVED BIG")), saved);
+    qInfo("SAVE of %d bytes: %.2f s simulated, %.0f bytes/s", int(saved.size()), saveSeconds, saved.size() / saveSeconds);
 }
 
 QTEST_GUILESS_MAIN(tst_Board)
