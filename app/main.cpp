@@ -3,6 +3,7 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDebug>
 
 int main(int argc, char* argv[])
@@ -18,10 +19,20 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationDomain(Startup::organizationDomain);
     QCoreApplication::setApplicationName(Startup::applicationName);
 
+    QCommandLineParser options;
+    options.addHelpOption();
+    const QCommandLineOption record(QStringLiteral("record"),
+                                    QCoreApplication::translate("main", "Record the board's traffic to <file> from the start."),
+                                    QStringLiteral("file"));
+    options.addOption(record);
+    options.process(app);
+
     Startup::applyPreferredStyle();
     Startup::registerFonts(Startup::fontFolder, Startup::embeddedFonts);
 
     MainWindow window;
+    if (options.isSet(record) && !window.drive().startRecording(options.value(record)))
+        return 1;
     window.show();
     window.checkVersion();
     return app.exec();

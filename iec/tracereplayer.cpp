@@ -491,3 +491,17 @@ Result replayFile(const QString& traceFile, const QString& folder)
 }
 
 } // namespace TraceReplay
+
+namespace TraceReplay {
+
+ExitCode replayCommand(const QString& traceFile, const QString& folder, QTextStream& out)
+{
+    const Result result = replayFile(traceFile, folder);
+    out << "Replay of " << traceFile << '\n' << result.report() << '\n';
+    out.flush();
+    if (result.ok)
+        return ExitSame;
+    return result.differenceRecord > 0 ? ExitDifferent : ExitUnusable;
+}
+
+} // namespace TraceReplay

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTextStream>
 
 namespace TraceReplay {
 
@@ -36,6 +37,11 @@ struct Result
 // process's current directory is restored afterwards.
 Result replay(const Trace::ReadResult& trace, const QString& folder);
 Result replayFile(const QString& traceFile, const QString& folder);
+
+// What a replay from the command line answers: no difference, a difference, or no replay possible.
+enum ExitCode { ExitSame = 0, ExitDifferent = 1, ExitUnusable = 2 };
+// Replays traceFile against folder (empty: rebuilt from the header) and prints the report to out.
+ExitCode replayCommand(const QString& traceFile, const QString& folder, QTextStream& out);
 
 // The copy of a served folder that a replay uses is bounded.
 constexpr qint64 maxCopyBytes = qint64(2) * 1024 * 1024 * 1024;

@@ -47,7 +47,7 @@ public:
         return store.status() == QSettings::NoError;
     }
 
-    bool start(const QString& binary)
+    bool start(const QString& binary, const QStringList& arguments = {})
     {
         m_process = std::make_unique<TiedProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -58,7 +58,7 @@ public:
         m_process->setWorkingDirectory(m_root);
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process->setStandardOutputFile(QProcess::nullDevice());
-        m_process->start(binary, QStringList());
+        m_process->start(binary, arguments);
         return m_process->waitForStarted(5000);
     }
 
