@@ -1,10 +1,11 @@
 // Fuzz target: arbitrary byte streams from a connected board, through the request decoder into an Interface that
-// serves a small host folder (a D64, T64, M2I index and P00 file), with every write kept inside that folder.
+// serves a small host folder (a D64, T64, M2I index and P00 file, nested folders and links a user placed there).
 //
-// The first byte picks how the stream arrives: 0 all at once, n in pieces of n bytes, so frames split anywhere.
-// The board may walk the whole host tree ("//", "_", CD) and read what it finds; it may write only while the
-// current folder and the mounted image lie inside the work folder. Folders above the work folder are checked
-// after every input: anything that appears there is a write that escaped, and the target stops on it.
+// The first byte picks how the stream arrives: its low seven bits 0 all at once, n in pieces of n bytes, so
+// frames split anywhere; its top bit opens the whole file system to the board (reading only). The board may
+// write freely: no write-protect switch is on. What keeps it inside the work folder is the request layer alone,
+// so the folders above the work folder are checked after every input, and anything that appears, changes or
+// goes there is a write that escaped: the target stops on it. Inside the work folder every change is put back.
 #include "fuzzfixtures.h"
 #include "fuzzsupport.h"
 #include "iec/appsettings.h"
@@ -42,53 +43,118 @@ QString relativeTo(const QString& folder, const QString& path)
     return path.mid(folder.size() + 1);
 }
 
-bool inside(const QString& folder, const QString& canonicalPath)
+// What the work folder holds when restored: each name relative to it with its kind, and for a file its bytes, for
+// a link its target.
+struct Expected {
+    enum Kind { File, Folder, Link };
+    Kind kind;
+    QByteArray bytes;
+    QString target;
+};
+
+const QHash<QString, Expected>& expected()
 {
-    return !canonicalPath.isEmpty() && (canonicalPath == folder || canonicalPath.startsWith(folder + QLatin1Char('/')));
+    static const QHash<QString, Expected> made = [] {
+        QHash<QString, Expected> all;
+        auto addFolders = [&all](const QString& name) {
+            for (QString parent = QFileInfo(name).path(); parent != QLatin1String("."); parent = QFileInfo(parent).path())
+                all.insert(parent, {Expected::Folder, QByteArray(), QString()});
+        };
+        for (const auto& file : FuzzFixtures::hostFolder()) {
+            all.insert(file.first, {Expected::File, file.second, QString()});
+            addFolders(file.first);
+        }
+        for (const auto& link : FuzzFixtures::hostLinks()) {
+            all.insert(link.first, {Expected::Link, QByteArray(), link.second});
+            addFolders(link.first);
+        }
+        return all;
+    }();
+    return made;
 }
 
-const QList<QPair<QString, QByteArray>>& fixtureFiles()
+QStringList expectedFolders()
 {
-    static const QList<QPair<QString, QByteArray>> files = FuzzFixtures::hostFolder();
-    return files;
+    QStringList names;
+    for (auto it = expected().cbegin(); it != expected().cend(); ++it) {
+        if (it->kind == Expected::Folder)
+            names << it.key();
+    }
+    // Outer folders first.
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.size() < b.size(); });
+    return names;
 }
 
-// Puts the whole work folder back as the fixtures made it: whatever is not a fixture goes, every fixture is
-// written again.
+// True when the entry is what the fixtures made (a file's bytes are not compared: restoring writes them anyway).
+bool isAsMade(const QString& name, const QFileInfo& info)
+{
+    const auto found = expected().constFind(name);
+    if (found == expected().cend())
+        return false;
+    switch (found->kind) {
+    case Expected::Link:
+        return info.isSymLink() && QFile::symLinkTarget(info.filePath()) == QFileInfo(info.path() + QLatin1Char('/') + found->target).absoluteFilePath();
+    case Expected::Folder:
+        return info.isDir() && !info.isSymLink();
+    case Expected::File:
+        return info.isFile() && !info.isSymLink();
+    }
+    return false;
+}
+
+bool removeEntry(const QFileInfo& info)
+{
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (info.isDir() && !info.isSymLink())
+        return QDir(info.filePath()).removeRecursively();
+    return QFile::remove(info.filePath());
+}
+
+// Makes a missing name as the fixtures have it; a folder only when missing.
+bool makeEntry(const QString& work, const QString& name)
+{
+    const Expected& entry = expected().value(name);
+    const QString path = work + QLatin1Char('/') + name;
+    switch (entry.kind) {
+    case Expected::Folder:
+        return QDir().mkpath(path);
+    case Expected::Link:
+        return QFile::link(entry.target, path);
+    case Expected::File:
+        return FuzzSupport::writeFile(path, entry.bytes);
+    }
+    return false;
+}
+
+// Puts the whole work folder back as the fixtures made it: whatever is not as made goes, every file is written
+// again, every missing folder and link made.
 void restoreWorkFolder(const QString& work)
 {
-    QDir folder(work);
-    QSet<QString> files;
-    QSet<QString> folders;
-    for (const auto& file : fixtureFiles()) {
-        files.insert(file.first);
-        const QString parent = QFileInfo(file.first).path();
-        if (parent != QLatin1String("."))
-            folders.insert(parent);
-    }
     QDirIterator it(work, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     QStringList strangers;
     while (it.hasNext()) {
         it.next();
         const QString name = relativeTo(work, it.filePath());
-        const bool isFolder = it.fileInfo().isDir() && !it.fileInfo().isSymLink();
-        if (isFolder ? !folders.contains(name) : !files.contains(name))
+        if (!isAsMade(name, it.fileInfo()))
             strangers << name;
     }
     // Deepest first, so a folder is empty when its turn comes.
     std::sort(strangers.begin(), strangers.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
     for (const QString& name : qAsConst(strangers)) {
-        const QFileInfo info(folder.filePath(name));
-        if (!info.exists() && !info.isSymLink())
-            continue;
-        const bool removed = info.isDir() && !info.isSymLink() ? QDir(info.filePath()).removeRecursively() : folder.remove(name);
-        if (!removed)
+        if (!removeEntry(QFileInfo(work + QLatin1Char('/') + name)))
             FuzzSupport::fail("work folder not emptied");
     }
-    for (const auto& file : fixtureFiles()) {
-        const QString path = folder.filePath(file.first);
-        folder.mkpath(QFileInfo(path).path());
-        if (!FuzzSupport::writeFile(path, file.second))
+    for (const QString& name : expectedFolders()) {
+        if (!makeEntry(work, name))
+            FuzzSupport::fail("work folder not filled");
+    }
+    for (auto it = expected().cbegin(); it != expected().cend(); ++it) {
+        const QFileInfo info(work + QLatin1Char('/') + it.key());
+        const bool made = it->kind == Expected::File ? makeEntry(work, it.key())
+                          : (info.exists() || info.isSymLink()) ? true
+                                                                : makeEntry(work, it.key());
+        if (!made)
             FuzzSupport::fail("work folder not filled");
     }
 }
@@ -187,79 +253,53 @@ private:
     QHash<int, QString> m_prefixes;
 };
 
-// Puts back what the names say changed: a fixture is written again, anything else goes. False when that is not
-// enough (a folder of the fixtures renamed or removed): the whole restore follows.
+// Puts back what the names say changed: a name of the fixtures is made again, anything else goes. False when that
+// is not enough (a folder of the fixtures changed, or a name's folder is gone): the whole restore follows.
 bool restoreNames(const QString& work, const QSet<QString>& names)
 {
-    QDir folder(work);
-    QHash<QString, QByteArray> fixtures;
-    QSet<QString> folders;
-    for (const auto& file : fixtureFiles()) {
-        fixtures.insert(file.first, file.second);
-        const QString parent = QFileInfo(file.first).path();
-        if (parent != QLatin1String("."))
-            folders.insert(parent);
-    }
     for (const QString& name : names) {
-        if (folders.contains(name) || !QFileInfo(QFileInfo(folder.filePath(name)).path()).isDir())
+        const auto found = expected().constFind(name);
+        if ((found != expected().cend() && found->kind == Expected::Folder)
+            || !QFileInfo(QFileInfo(work + QLatin1Char('/') + name).path()).isDir())
             return false;
     }
     for (const QString& name : names) {
-        const QFileInfo info(folder.filePath(name));
-        if (info.exists() || info.isSymLink()) {
-            const bool removed = info.isDir() && !info.isSymLink() ? QDir(info.filePath()).removeRecursively() : folder.remove(name);
-            if (!removed)
-                return false;
-        }
-        const auto fixture = fixtures.constFind(name);
-        if (fixture != fixtures.cend() && !FuzzSupport::writeFile(folder.filePath(name), fixture.value()))
+        if (!removeEntry(QFileInfo(work + QLatin1Char('/') + name)))
+            return false;
+        if (expected().contains(name) && !makeEntry(work, name))
             return false;
     }
     return true;
 }
 
-// Lets the board write only inside the work folder; remembers whether it was allowed to at all.
-class GuardListener : public Interface::IBoardOutput, public Interface::IFileOpsNotify
+// Passes the responses on to the decoder's port; the user's write-protect switch is off.
+class BoardOutput : public Interface::IBoardOutput
 {
 public:
-    GuardListener(Interface& iface, const QString& work)
-        : m_iface(iface)
-        , m_work(work)
-    {
-    }
-
-    void imageMounted(const QString& name, FileDriverBase*) override
-    {
-        // The name is the load name, relative to the folder current at the mount.
-        m_imageInside = inside(m_work, QFileInfo(QFileInfo(name).absolutePath()).canonicalFilePath());
-    }
-    void imageUnmounted() override { m_imageInside = false; }
-    bool isWriteProtected() const override
-    {
-        const bool onImage = m_iface.currentDriver() != &m_iface.nativeFS();
-        const bool allowed = inside(m_work, QDir::currentPath()) && (!onImage || m_imageInside);
-        m_mayHaveWritten = m_mayHaveWritten || allowed;
-        return !allowed;
-    }
-    unsigned short deviceNumber() const override { return m_device; }
-    void setDeviceNumber(unsigned short number) override { m_device = number; }
     void writePort(const QByteArray& data, bool flush) override
     {
         if (m_link)
             m_link->writePort(data, flush);
     }
+    bool isWriteProtected() const override { return false; }
+    unsigned short deviceNumber() const override { return m_device; }
+    void setDeviceNumber(unsigned short number) override { m_device = number; }
 
     void setLink(RequestDecoder* link) { m_link = link; }
-    bool mayHaveWritten() const { return m_mayHaveWritten; }
 
 private:
-    Interface& m_iface;
-    QString m_work;
     RequestDecoder* m_link = nullptr;
-    bool m_imageInside = false;
-    mutable bool m_mayHaveWritten = false;
     unsigned short m_device = 8;
 };
+
+// Watches the work folder and every folder of the fixtures below it (anew after a whole restore, which may have
+// made them again), and the folders above it.
+void watchAll(ChangeWatch& changes, const Folders& f)
+{
+    changes.watch(f.work, QStringLiteral(""));
+    for (const QString& folder : expectedFolders())
+        changes.watch(f.work + QLatin1Char('/') + folder, folder + QLatin1Char('/'));
+}
 
 } // namespace
 
@@ -272,8 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ChangeWatch made;
         for (const QString& level : f.watched)
             made.watch(level, QString());
-        made.watch(f.work, QStringLiteral(""));
-        made.watch(f.work + QStringLiteral("/sub"), QStringLiteral("sub/"));
+        watchAll(made, f);
         made.take();
         return made;
     }();
@@ -282,23 +321,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!QDir::setCurrent(f.work))
         FuzzSupport::fail("work folder not reachable");
 
-    bool mayHaveWritten = false;
     {
         Interface iface;
-        GuardListener listener(iface, f.work);
-        iface.setOutput(&listener);
-        iface.setMountNotifyListener(&listener);
+        BoardOutput output;
+        iface.setOutput(&output);
+        iface.changeNativeFSDirectory(f.work);
+        iface.setBrowseWholeFileSystem((data[0] & 0x80) != 0);
         AppSettings settings;
         BoardLink link(iface, settings);
         link.setClock([] { return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)); });
         link.setConnected(true);
-        listener.setLink(&link);
+        output.setLink(&link);
 
-        const int piece = data[0] == 0 ? static_cast<int>(size) : data[0];
+        const int piece = (data[0] & 0x7F) == 0 ? static_cast<int>(size) : (data[0] & 0x7F);
         const QByteArray stream(reinterpret_cast<const char*>(data) + 1, static_cast<int>(size) - 1);
         for (int at = 0; at < stream.size(); at += piece)
             link.receive(stream.mid(at, piece));
-        mayHaveWritten = listener.mayHaveWritten();
     }
 
     // Leave the folder the input walked to, then look at what it left behind.
@@ -307,14 +345,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const ChangeWatch::Seen seen = changes.take();
     if (seen.above)
         FuzzSupport::fail("a write reached a folder above the work folder");
-    if (!mayHaveWritten) {
-        if (seen.work)
-            FuzzSupport::fail("the work folder changed although every write was refused");
-    } else if (seen.work) {
+    if (seen.work) {
         if (seen.lost || !restoreNames(f.work, seen.names)) {
             restoreWorkFolder(f.work);
-            // The restore may have made the sub-folder anew.
-            changes.watch(f.work + QStringLiteral("/sub"), QStringLiteral("sub/"));
+            watchAll(changes, f);
         }
         // The restore's own writes are no news; anything above is.
         if (changes.take().above)

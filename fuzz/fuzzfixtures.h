@@ -90,9 +90,22 @@ inline QList<QPair<QString, QByteArray>> hostFolder()
         {QStringLiteral("PLAIN.PRG"), program(600, 10)},
         {QStringLiteral("sub/INNER.PRG"), program(30, 11)},
         {QStringLiteral("sub/INNER.D64"), d64Image()},
+        {QStringLiteral("sub/deep/DEEP.PRG"), program(40, 12)},
     };
     files.append(m2iHostFiles());
     return files;
+}
+
+// Links of the decoder target's host folder (name, target as stored in the link), as a user places them:
+// a folder linked in from elsewhere, a file under a second name, and a way back up from below. Every one
+// leads to a place inside the folder, so that all the board may change stays in it.
+inline QList<QPair<QString, QString>> hostLinks()
+{
+    return {
+        {QStringLiteral("LINKDIR"), QStringLiteral("sub/deep")},
+        {QStringLiteral("LINK.PRG"), QStringLiteral("PLAIN.PRG")},
+        {QStringLiteral("sub/BACK"), QStringLiteral("..")},
+    };
 }
 
 } // namespace FuzzFixtures

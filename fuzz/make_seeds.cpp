@@ -73,6 +73,19 @@ Seeds decoderSeeds()
         {QStringLiteral("folders"),
          whole + openFrame(0, "sub") + lines(4) + "C" + load("INNER.PRG", 1) + openFrame(0, "INNER.D64") + lines(3) + "C"
              + openFrame(0, "//") + openFrame(0, "_") + command("CD:sub") + command("CD_") + openFrame(0, "__")},
+        {QStringLiteral("links_and_nesting"),
+         whole + command("CD:LINKDIR") + openFrame(0, "!!") + lines(4) + load("DEEP.PRG", 1) + openFrame(1, "SAVED")
+             + writeFrame("\x01\x08") + "C" + openFrame(0, "_") + lines(2) + command("CD:sub/BACK") + openFrame(0, "$")
+             + lines(4) + openFrame(1, "@:LINK.PRG") + writeFrame("\x01\x08\x01") + "C" + command("S:LINK.PRG")
+             + load("sub/deep/../INNER.PRG", 1)},
+        {QStringLiteral("escapes"),
+         whole + openFrame(0, "_") + openFrame(0, "_") + command("S:CANARY.PRG") + command("CD:..") + openFrame(1, "@:CANARY.PRG")
+             + writeFrame("x") + "C" + load("../CANARY.PRG", 1) + load("//../CANARY.PRG", 1) + command("S:../CANARY.PRG")
+             + command("R:../NEW=PLAIN.PRG") + command("C:../NEW=PLAIN.PRG") + command("N:../DISK.M2I")},
+        {QStringLiteral("whole_file_system"),
+         QByteArray(1, '\x80') + openFrame(0, "_") + lines(4) + openFrame(1, "PLANTED") + writeFrame("x") + "C"
+             + command("S:CANARY.PRG") + command("C:COPY=CANARY.PRG") + command("N:DISK.M2I") + load("CANARY.PRG", 1)
+             + openFrame(0, "//") + lines(3) + command("CD:work") + openFrame(1, "HOME") + "C"},
         {QStringLiteral("dos_commands"),
          whole + command("I") + command("UJ") + command("V") + command(QByteArray("M-W\x00\x18\x03\xA9\x0D\x20", 10))
              + command("U0>9") + command("U0>31") + command("N:WORK,01") + command("N:DISK.M2I,ID") + command("B-R:1,2")
