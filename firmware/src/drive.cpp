@@ -664,6 +664,8 @@ void attention()
         if (result == Bus::Result::Timeout) {
             if (!Bus::atnAsserted())
                 break;
+            // Still under ATN: a listener again, holding DATA until the next byte is offered.
+            Bus::holdData();
             continue;
         }
         if (byte == unlisten) {
@@ -736,8 +738,8 @@ void poll()
         attention();
         return;
     }
-    // With no stream nothing is asked of the host; whatever arrives is out of step.
-    if (s_stream.kind == Kind::None && Uart::available())
+    // Only a file or listing stream has answers on the way; anything else arriving is out of step.
+    if (s_stream.kind != Kind::ReadFile && s_stream.kind != Kind::Listing && Uart::available())
         Uart::discardAll();
     Led::set(true);
 }

@@ -145,6 +145,11 @@ void releaseAll()
     }
 }
 
+void holdData()
+{
+    changeUnlessAtn(s_data, false);
+}
+
 bool atnPending()
 {
     return s_atnPending;

@@ -30,6 +30,9 @@ bool started();
 // Releases CLK and DATA (DATA not while an ATN waits for the main code): the board neither holds the bus nor talks.
 void releaseAll();
 
+// Asserts DATA (a listener not ready) unless ATN or RESET came meanwhile.
+void holdData();
+
 // An ATN that the main code has not taken up yet; taking it clears the mark.
 bool atnPending();
 bool takeAtn();
