@@ -157,6 +157,8 @@ void AvrBoard::syncBus()
             const uint8_t ddr = onD ? state[2] : state[0];
             const uint8_t port = onD ? state[3] : state[1];
             const bool pulls = (ddr & mask) && !(port & mask);
+            if ((ddr & mask) && (port & mask) && m_droveHigh.empty())
+                m_droveHigh = std::string(lineNames[i]) + " driven high at " + std::to_string(nowUs()) + " us";
             if (pulls != m_boardPull[i]) {
                 m_boardPull[i] = pulls;
                 m_boardChange[i] = m_avr->cycle;

@@ -57,6 +57,9 @@ public:
     // Everything the host sent to the board so far.
     const std::string& receivedFromHost() const { return m_received; }
     const LinkModel& link() const { return m_link; }
+    // A bus line the firmware drove high (output with its port bit set) at some point: a fault, since the
+    // lines are open collector. Empty when it never happened.
+    const std::string& droveHigh() const { return m_droveHigh; }
     // The LED on Arduino pin 13 lit.
     bool ledOn() const;
     // The simulated core crashed or stopped.
@@ -100,6 +103,7 @@ private:
     std::deque<Arrival> m_fromHost;
     uint64_t m_lastRequest = 0; // cycle at which the board completed its latest request
     std::string m_sent;
+    std::string m_droveHigh;
     std::string m_received;
     LinkModel m_link;
     bool m_uartReady = true;

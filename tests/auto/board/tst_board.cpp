@@ -68,6 +68,7 @@ class tst_Board : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void loadsFiles_data();
     void loadsFiles();
     void loadsTheListingAsBasic();
@@ -121,6 +122,12 @@ void tst_Board::init()
 {
     if (m_rig)
         m_rig->computer.clearViolations();
+}
+
+void tst_Board::cleanup()
+{
+    if (m_rig)
+        QVERIFY2(m_rig->board.droveHigh().empty(), m_rig->board.droveHigh().c_str());
 }
 
 void tst_Board::loadsFiles_data()
