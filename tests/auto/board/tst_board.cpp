@@ -81,6 +81,8 @@ private slots:
     void atnInsideAByte();
     void atnWhileTheBoardWaitsForTheHost_data();
     void atnWhileTheBoardWaitsForTheHost();
+    void abandonedListing_data();
+    void abandonedListing();
     void computerTimings_data();
     void computerTimings();
     void resetDuringALoad();
@@ -313,6 +315,27 @@ void tst_Board::atnWhileTheBoardWaitsForTheHost()
     QCOMPARE(t.data, abandon ? file.left(atByte) : file);
     // Whatever was still coming for the abandoned load is not mistaken for the next one.
     QCOMPARE(c64.load(QByteArrayLiteral("F508.PRG"), 8).data, patterned(508, 508));
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+}
+
+void tst_Board::abandonedListing_data()
+{
+    QTest::addColumn<int>("atByte");
+    // In the load address, in a line's link, number and text, and at the end of the header line.
+    for (int at : {1, 3, 5, 12, 33})
+        QTest::addRow("at %d", at) << at;
+}
+
+void tst_Board::abandonedListing()
+{
+    QFETCH(int, atByte);
+    Commodore& c64 = m_rig->computer;
+    const QByteArray whole = c64.load(QByteArrayLiteral("$"), 8).data;
+    c64.atnBeforeByte = atByte;
+    c64.abandon = true;
+    QCOMPARE(c64.load(QByteArrayLiteral("$"), 8).data, whole.left(atByte));
+    QCOMPARE(c64.load(QByteArrayLiteral("F255.PRG"), 8).data, patterned(255, 255));
+    QCOMPARE(c64.load(QByteArrayLiteral("$"), 8).data, whole);
     QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
 }
 
