@@ -1,24 +1,18 @@
-// The image check of a D64 mount: one bounded walk over the directory, the file chains and the BAM.
+// The image check of a disk image mount: one bounded walk over the directory, the file chains and the BAM.
 #include "d64doctor.h"
 
 #include "d64driver.h"
 
 #include <QStringList>
 
-#include <array>
 #include <bitset>
+#include <vector>
 
 namespace {
 
 using D64Doctor::Finding;
 using D64Doctor::Problem;
 
-constexpr int standardBlocks = 683;
-
-// Track 18: the BAM in sector 0, the directory from sector 1 on.
-constexpr unsigned char dirTrack = 18;
-constexpr unsigned char bamSector = 0;
-constexpr unsigned char firstDirSector = 1;
 constexpr int linkTrackOffset = 0;
 constexpr int linkSectorOffset = 1;
 constexpr int dirEntryStride = 32;
@@ -28,12 +22,6 @@ constexpr unsigned char dirEndMarker0 = 0x00;
 constexpr unsigned char dirEndMarker1 = 0xFF;
 constexpr unsigned char shiftedSpace = 0xA0;
 constexpr int commonEntries = 144; // a 1541 keeps the directory on sectors 1 to 18 of track 18
-
-// The BAM: per track of 1 to 35 a free count followed by a bitmap of three bytes, one bit per free sector.
-// Formats of 40 tracks keep tracks 36 to 40 in places of their own; those are not checked.
-constexpr int bamFirstEntry = 4;
-constexpr int bamEntrySize = 4;
-constexpr int bamTracks = 35;
 
 constexpr unsigned char typeSeq = 1;
 constexpr unsigned char typeRel = 4;
@@ -57,44 +45,57 @@ QString countText(int count, const QString& what)
 class Examiner
 {
 public:
-    explicit Examiner(const QByteArray& image)
-        : m_data(reinterpret_cast<const unsigned char*>(image.constData()))
-        , m_blocks(image.size() >= D64::maxBlocks * D64::blockSize   ? D64::maxBlocks
-                   : image.size() >= standardBlocks * D64::blockSize ? standardBlocks
-                                                                     : image.size() / D64::blockSize)
+    Examiner(const QByteArray& image, const DiskFormat& format)
+        : m_format(format)
+        , m_data(reinterpret_cast<const unsigned char*>(image.constData()))
+        , m_blocks(blocksIn(image, format))
+        , m_owner(static_cast<size_t>(m_blocks), noOwner)
     {
-        m_owner.fill(noOwner);
         m_entries.reserve(commonEntries);
     }
 
     QVector<Finding> run()
     {
-        const int bam = blockIndex(dirTrack, bamSector);
-        if (bam >= 0)
-            m_owner[bam] = bamOwner;
+        for (const auto& system : m_format.systemBlocks()) {
+            const int index = blockIndex(system.first, system.second);
+            if (index >= 0)
+                m_owner[index] = bamOwner;
+        }
         walkDirectory();
         for (int file = 0; file < m_entries.size(); ++file)
             walkFile(file);
-        if (bam >= 0)
-            checkBam(m_data + static_cast<qint64>(bam) * D64::blockSize);
+        if (m_blocks >= m_format.blocksOf(m_format.standardTracks()))
+            checkBam();
         return m_findings;
     }
 
 private:
+    // The blocks of the largest size of the format the image holds whole (error bytes are not blocks).
+    static int blocksIn(const QByteArray& image, const DiskFormat& format)
+    {
+        int blocks = 0;
+        for (const DiskFormat::ImageSize& size : format.imageSizes()) {
+            const int sizeBlocks = format.blocksOf(size.tracks);
+            if (image.size() >= qint64(sizeBlocks) * DiskFormat::blockSize)
+                blocks = std::max(blocks, sizeBlocks);
+        }
+        return blocks > 0 ? blocks : std::min(image.size() / DiskFormat::blockSize, format.blocksOf(format.maxTracks()));
+    }
+
     // The block index when the block lies in the image, else -1.
     int blockIndex(unsigned char track, unsigned char sector) const
     {
-        const int index = D64::blockIndex(track, sector);
+        const int index = m_format.blockIndex(track, sector);
         return index >= 0 && index < m_blocks ? index : -1;
     }
 
-    const unsigned char* block(int index) const { return m_data + static_cast<qint64>(index) * D64::blockSize; }
+    const unsigned char* block(int index) const { return m_data + static_cast<qint64>(index) * DiskFormat::blockSize; }
 
     void add(Problem problem, const QString& text) { m_findings.append({problem, text}); }
 
     // The driver reads such a sector at its block index, past the end of the track; a drive would refuse it.
     // The texts are made only for a finding: a healthy image costs no string work.
-    static bool sectorExists(unsigned char track, unsigned char sector) { return sector < D64::sectorsPerTrack[track - 1]; }
+    bool sectorExists(unsigned char track, unsigned char sector) const { return m_format.hasSector(track, sector); }
     void addNoSuchSector(const QString& what, unsigned char track, unsigned char sector)
     {
         add(Problem::NoSuchSector, QStringLiteral("%1 %2, past the last sector of track %3")
@@ -105,8 +106,8 @@ private:
     void walkDirectory()
     {
         const QString chain = QStringLiteral("directory chain");
-        unsigned char track = dirTrack;
-        unsigned char sector = firstDirSector;
+        unsigned char track = m_format.dirTrack();
+        unsigned char sector = m_format.firstDirSector();
         // Each pass claims a block no walk has entered, so there are never more passes than blocks.
         for (;;) {
             const int index = blockIndex(track, sector);
@@ -184,10 +185,8 @@ private:
             if (owner != noOwner) {
                 // From a shared block on the chain is the other owner's: what follows is reported with it.
                 const QString at = blockText(track, sector);
-                if (owner == bamOwner)
-                    add(Problem::SharedBlock, label() + QStringLiteral(" shares block ") + at + QStringLiteral(" with the BAM"));
-                else if (owner == dirOwner)
-                    add(Problem::SharedBlock, label() + QStringLiteral(" shares block ") + at + QStringLiteral(" with the directory"));
+                if (owner < firstFileOwner)
+                    add(Problem::SharedBlock, label() + QStringLiteral(" shares block ") + at + QStringLiteral(" with ") + ownerText(owner));
                 else
                     add(Problem::SharedBlock, QStringLiteral("files %1 and %2 share block %3").arg(name(owner - firstFileOwner), name(file), at));
                 return;
@@ -206,24 +205,50 @@ private:
                                          .arg(label(), countText(listed, QStringLiteral("block")), QString::number(length)));
     }
 
-    void checkBam(const unsigned char* bam)
+    QString ownerText(int owner) const
     {
-        for (int track = 1; track <= bamTracks; ++track) {
-            const unsigned char* entry = bam + bamFirstEntry + bamEntrySize * (track - 1);
-            const std::bitset<24> bits(static_cast<unsigned long>(entry[1] | (entry[2] << 8) | (entry[3] << 16)));
+        return owner == bamOwner ? QStringLiteral("the BAM") : owner == dirOwner ? QStringLiteral("the directory")
+                                                                                  : QStringLiteral("file ") + name(owner - firstFileOwner);
+    }
+
+    void checkBam()
+    {
+        // Per owner: how many of its blocks the BAM counts as free, and the first of them.
+        std::vector<int> freeBlocks(static_cast<size_t>(firstFileOwner + m_entries.size()), 0);
+        std::vector<QString> firstFree(freeBlocks.size());
+        for (int track = 1; track <= m_format.maxTracks(); ++track) {
+            if (!m_format.bamCovers(track))
+                continue;
+            const DiskFormat::BamPlace place = m_format.bamPlace(track);
+            const unsigned char count = block(place.countBlock)[place.countOffset];
+            const unsigned char* bitmap = block(place.bitmapBlock) + place.bitmapOffset;
             int free = 0;
-            for (int sector = 0; sector < D64::sectorsPerTrack[track - 1]; ++sector)
-                free += bits.test(static_cast<size_t>(sector)) ? 1 : 0;
-            if (free != entry[0])
+            for (int sector = 0; sector < m_format.sectorsOn(track); ++sector) {
+                if (!((bitmap[sector / 8] >> (sector % 8)) & 1))
+                    continue;
+                ++free;
+                const int index = blockIndex(track, sector);
+                const int owner = index >= 0 ? m_owner[index] : noOwner;
+                if (owner != noOwner && freeBlocks[owner]++ == 0)
+                    firstFree[owner] = blockText(track, sector);
+            }
+            if (free != count)
                 add(Problem::BamCount, QStringLiteral("BAM of track %1 counts %2, its bitmap %3")
-                                           .arg(QString::number(track), countText(entry[0], QStringLiteral("free block")),
+                                           .arg(QString::number(track), countText(count, QStringLiteral("free block")),
                                                 QString::number(free)));
+        }
+        // A block in use that the BAM offers as free would be overwritten by the next save.
+        for (size_t owner = bamOwner; owner < freeBlocks.size(); ++owner) {
+            if (freeBlocks[owner] > 0)
+                add(Problem::FreeInBam, QStringLiteral("the BAM counts %1 of %2 as free (first %3)")
+                                            .arg(countText(freeBlocks[owner], QStringLiteral("block")), ownerText(int(owner)), firstFree[owner]));
         }
     }
 
+    const DiskFormat& m_format;
     const unsigned char* m_data;
     int m_blocks;
-    std::array<int, D64::maxBlocks> m_owner;
+    std::vector<int> m_owner;
     QVector<const unsigned char*> m_entries;
     QVector<Finding> m_findings;
 };
@@ -232,9 +257,20 @@ private:
 
 namespace D64Doctor {
 
-QVector<Finding> examine(const QByteArray& image)
+QVector<Finding> examine(const QByteArray& image, const DiskFormat& format)
 {
-    return Examiner(image).run();
+    return Examiner(image, format).run();
+}
+
+bool refusesWriting(const QVector<Finding>& findings)
+{
+    // A wrong block count in the directory misleads no allocation; everything else would let a save
+    // overwrite a file or lose blocks.
+    for (const Finding& finding : findings) {
+        if (finding.problem != Problem::BlockCount)
+            return true;
+    }
+    return false;
 }
 
 QString summary(const QString& imageName, const QVector<Finding>& findings)

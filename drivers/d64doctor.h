@@ -1,5 +1,7 @@
-// The image check of a D64 mount: walks the directory and file chains once and names what is broken.
+// The image check of a disk image mount: walks the directory and file chains once and names what is broken.
 #pragma once
+
+#include "diskformat.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,6 +16,7 @@ enum class Problem {
     SharedBlock,   // a chain runs into a block of another file, of the directory or of the BAM
     BlockCount,    // a directory entry's block count differs from the length of its chain
     BamCount,      // a track's free count in the BAM differs from the free bits of its bitmap
+    FreeInBam,     // a block of a chain, of the directory or of the BAM itself is free in the BAM
 };
 
 struct Finding {
@@ -21,9 +24,12 @@ struct Finding {
     QString text;
 };
 
-// Checks an image's blocks (683 for 35 tracks, 768 for 40; error bytes after them are not looked at).
-// Every block is entered at most once over all walks, so the work is bounded by the image's size.
-QVector<Finding> examine(const QByteArray& image);
+// Checks an image's blocks (for a 1541: 683 for 35 tracks, 768 for 40; error bytes after them are not
+// looked at). Every block is entered at most once over all walks, so the work is bounded by the image's size.
+QVector<Finding> examine(const QByteArray& image, const DiskFormat& format = DiskFormat::d64());
+
+// Whether writing into an image with these findings could overwrite a file or lose blocks.
+bool refusesWriting(const QVector<Finding>& findings);
 
 // The single log line of a mount that found problems; empty when there are none.
 QString summary(const QString& imageName, const QVector<Finding>& findings);

@@ -1,7 +1,9 @@
-// The D64 disk image driver: directory walk, listing, media summary and file reads along block chains.
+// The disk image drivers: directory walk, listing, media summary, file reads along block chains, and writes.
 #include "d64driver.h"
 
 #include "d64doctor.h"
+#include "diskimage.h"
+#include "hostsave.h"
 #include "logging/logger.h"
 
 #include <QFileInfo>
@@ -9,22 +11,16 @@
 #include <algorithm>
 
 namespace {
-const QString FAC_D64 = QStringLiteral("D64");
 const QString strBlocksFree = QStringLiteral("BLOCKS FREE.");
-const QString strNotMounted = QStringLiteral("ERROR: D64");
 const QString strFileTypes[] = {
     QStringLiteral("DEL"), QStringLiteral("SEQ"), QStringLiteral("PRG"),
     QStringLiteral("USR"), QStringLiteral("REL"), QStringLiteral("???"),
 };
 constexpr unsigned int lastFileTypeText = 5;
 constexpr unsigned char typeSeq = 1;
+constexpr unsigned char typePrg = 2;
 constexpr unsigned char typeUsr = 3;
-
-// The sizes a 1541 image can have: 35 or 40 tracks, each with or without one error byte per block.
-constexpr qint32 standardImageSize = 174848;
-constexpr qint32 standardWithErrorsSize = 175531;
-constexpr qint32 fortyTrackImageSize = 196608;
-constexpr qint32 fortyTrackWithErrorsSize = 197376;
+constexpr unsigned char closedBit = 0x80;
 
 // Every block starts with its link: next track (0 ends the chain) and next sector; in the last block
 // the second byte is the offset of the last byte in use instead.
@@ -33,14 +29,6 @@ constexpr int linkSectorOffset = 1;
 constexpr int linkSize = 2;
 constexpr unsigned int dataBytesPerBlock = D64::blockSize - linkSize;
 
-// Track 18: the BAM with the disk name in sector 0, the directory from sector 1 on.
-constexpr unsigned char dirTrack = 18;
-constexpr unsigned char bamSector = 0;
-constexpr unsigned char firstDirSector = 1;
-constexpr int bamFreeCountOffset = 4;   // one 4-byte entry per track; its first byte counts the free sectors
-constexpr int bamEntrySize = 4;
-constexpr int bamCountedTracks = 35;    // a 1541 counts tracks 1 to 35 only
-constexpr int diskNameOffset = 144;
 constexpr int headerBytes = 23;         // disk name (16), 0xA0 0xA0, id (2), 0xA0, DOS type (2)
 constexpr int headerQuoteIndex = 16;    // the first 0xA0 after the disk name closes the quote
 constexpr int dirEntryStride = 32;      // an entry is 30 bytes behind two link-sized bytes
@@ -52,27 +40,26 @@ constexpr char16_t reverseOn = 0x12;
 constexpr char16_t quote = 0x22;
 constexpr unsigned char shiftedSpace = 0xA0;
 constexpr int footerPadding = 13;
+constexpr int idLength = 2;
+const QByteArray newImageId = QByteArrayLiteral("01");
 
-constexpr std::array<int, D64::maxTracks> makeTrackStarts()
+// A save's name may end in a type (",P" ",S" ",U") and a mode (",W"), as a 1541 reads them.
+unsigned char takeTypeSuffix(QString& name)
 {
-    std::array<int, D64::maxTracks> starts {};
-    int sum = 0;
-    for (int track = 1; track <= D64::maxTracks; ++track) {
-        starts[track - 1] = sum;
-        sum += D64::sectorsPerTrack[track - 1];
+    unsigned char type = closedBit | typePrg;
+    for (int pieces = 0; pieces < 2; ++pieces) {
+        if (name.size() < 2 || name.at(name.size() - 2) != QLatin1Char(','))
+            break;
+        const QChar letter = name.at(name.size() - 1).toUpper();
+        if (letter == QLatin1Char('S'))
+            type = closedBit | typeSeq;
+        else if (letter == QLatin1Char('U'))
+            type = closedBit | typeUsr;
+        else if (letter != QLatin1Char('P') && letter != QLatin1Char('W'))
+            break;
+        name.chop(2);
     }
-    return starts;
-}
-constexpr std::array<int, D64::maxTracks> trackStarts = makeTrackStarts();
-
-unsigned short countFreeBlocks(const unsigned char* bam)
-{
-    unsigned int free = 0;
-    for (int track = 1; track <= bamCountedTracks; ++track) {
-        if (track != dirTrack)
-            free += bam[bamFreeCountOffset + bamEntrySize * (track - 1)];
-    }
-    return static_cast<unsigned short>(free);
+    return type;
 }
 } // namespace
 
@@ -92,7 +79,14 @@ unsigned short D64::DirEntry::sizeBytes() const
 }
 
 D64::D64(const QString& hostPath)
-    : m_blocksInImage(0)
+    : D64(DiskFormat::d64(), hostPath)
+{
+}
+
+D64::D64(const DiskFormat& format, const QString& hostPath)
+    : m_format(format)
+    , m_facility(format.name())
+    , m_blocksInImage(0)
     , m_block(nullptr)
     , m_position(linkSize)
     , m_nextTrack(0)
@@ -104,9 +98,25 @@ D64::D64(const QString& hostPath)
     , m_fileLength(0)
     , m_remaining(0)
     , m_fileStatus(CBM::StatusOk)
+    , m_writable(false)
+    , m_writeBlocked(false)
+    , m_saving(false)
+    , m_saveType(0)
+    , m_saveReplace(false)
+    , m_saveTooLong(false)
 {
     if (!hostPath.isEmpty())
         mountHostImage(hostPath);
+}
+
+D71::D71(const QString& hostPath)
+    : D64(DiskFormat::d71(), hostPath)
+{
+}
+
+D81::D81(const QString& hostPath)
+    : D64(DiskFormat::d81(), hostPath)
+{
 }
 
 D64::~D64()
@@ -116,8 +126,7 @@ D64::~D64()
 
 QStringList D64::extension() const
 {
-    static const QStringList endings = {QStringLiteral("D64")};
-    return endings;
+    return {m_format.name()};
 }
 
 bool D64::mountHostImage(const QString& hostPath)
@@ -125,19 +134,20 @@ bool D64::mountHostImage(const QString& hostPath)
     unmountHostImage();
     m_hostFile.setFileName(hostPath);
     if (m_hostFile.open(QIODevice::ReadOnly)) {
-        const qint64 size = m_hostFile.size();
-        const int blocks = size >= fortyTrackImageSize ? maxBlocks : trackStarts[standardTracks];
-        // Anything else (a 1571 or 1581 image, a cut copy) would be read as a 1541 disk it is not.
-        if (size == standardImageSize || size == standardWithErrorsSize || size == fortyTrackImageSize
-            || size == fortyTrackWithErrorsSize) {
+        // Any other size (an image of another drive, a cut copy) would be read as a disk it is not.
+        const DiskFormat::ImageSize* size = m_format.sizeOf(m_hostFile.size());
+        const int blocks = size ? m_format.blocksOf(size->tracks) : 0;
+        if (size) {
             m_image = m_hostFile.read(static_cast<qint64>(blocks) * blockSize);
-            if (m_image.size() == blocks * blockSize) {
+            m_errorBytes = m_hostFile.readAll();
+            if (m_image.size() == blocks * blockSize && m_image.size() + m_errorBytes.size() == size->bytes) {
                 m_blocksInImage = blocks;
-                const QVector<D64Doctor::Finding> findings = D64Doctor::examine(m_image);
+                const QVector<D64Doctor::Finding> findings = D64Doctor::examine(m_image, m_format);
                 if (!findings.isEmpty())
-                    Logging::Log(FAC_D64, Logging::LevelWarning, D64Doctor::summary(QFileInfo(hostPath).fileName(), findings));
+                    Logging::Log(m_facility, Logging::LevelWarning, D64Doctor::summary(QFileInfo(hostPath).fileName(), findings));
                 for (const D64Doctor::Finding& finding : findings)
                     m_dirBreakLogged = m_dirBreakLogged || finding.problem == D64Doctor::Problem::DirectoryEnds;
+                m_writeBlocked = D64Doctor::refusesWriting(findings);
                 m_status = IMAGE_OK;
                 m_openedName = QStringLiteral("Image: ") + hostPath;
                 return true;
@@ -155,8 +165,12 @@ void D64::unmountHostImage()
         m_hostFile.close();
     m_status = 0;
     m_image.clear();
+    m_errorBytes.clear();
     m_blocksInImage = 0;
     m_dirBreakLogged = false;
+    m_writeBlocked = false;
+    m_saving = false;
+    m_saveData.clear();
     m_block = nullptr;
     m_chain.clear();
     m_fileLength = 0;
@@ -176,15 +190,13 @@ bool D64::supportsMediaInfo() const
 
 int D64::blockIndex(unsigned char track, unsigned char sector)
 {
-    if (track < 1 || track > maxTracks)
-        return -1;
-    // The sector is not checked against the track's sector count; the image bound catches the rest.
-    return trackStarts[track - 1] + sector;
+    return DiskFormat::d64().blockIndex(track, sector);
 }
 
 bool D64::blockInImage(unsigned char track, unsigned char sector) const
 {
-    const int index = blockIndex(track, sector);
+    // The sector is not checked against the track's sector count here; the image bound catches the rest.
+    const int index = m_format.blockIndex(track, sector);
     return index >= 0 && index < m_blocksInImage;
 }
 
@@ -200,7 +212,7 @@ bool D64::seekBlock(unsigned char track, unsigned char sector)
 {
     if (!(m_status & IMAGE_OK) || !blockInImage(track, sector))
         return false;
-    enterBlock(blockIndex(track, sector));
+    enterBlock(m_format.blockIndex(track, sector));
     return true;
 }
 
@@ -212,10 +224,11 @@ bool D64::seekFirstDir()
     m_dirBlocks = 1;
     m_dirBroken = false;
     m_status = IMAGE_OK | DIR_OPEN;
-    // A link into the BAM would list its bytes as entries.
-    m_dirVisited.set(static_cast<size_t>(blockIndex(dirTrack, bamSector)));
-    m_dirVisited.set(static_cast<size_t>(blockIndex(dirTrack, firstDirSector)));
-    return seekBlock(dirTrack, firstDirSector);
+    // A link into the header or the BAM would list their bytes as entries.
+    for (const auto& system : m_format.systemBlocks())
+        m_dirVisited.set(static_cast<size_t>(m_format.blockIndex(system.first, system.second)));
+    m_dirVisited.set(static_cast<size_t>(m_format.blockIndex(m_format.dirTrack(), m_format.firstDirSector())));
+    return seekBlock(m_format.dirTrack(), m_format.firstDirSector());
 }
 
 bool D64::getDirEntry(DirEntry& entry)
@@ -231,16 +244,20 @@ bool D64::getDirEntry(DirEntry& entry)
             return true;
         }
         // The walk enters every block at most once and never more blocks than the image holds.
-        const int next = blockInImage(m_nextTrack, m_nextSector) ? blockIndex(m_nextTrack, m_nextSector) : -1;
+        const int next = blockInImage(m_nextTrack, m_nextSector) ? m_format.blockIndex(m_nextTrack, m_nextSector) : -1;
         if (next < 0 || m_dirVisited.test(static_cast<size_t>(next)) || ++m_dirBlocks > m_blocksInImage) {
             // The mount's image check has named this break already; every listing would only repeat it.
-            if (!m_dirBreakLogged)
-                Logging::Log(FAC_D64, Logging::LevelWarning,
+            if (!m_dirBreakLogged) {
+                bool intoSystem = false;
+                for (const auto& system : m_format.systemBlocks())
+                    intoSystem = intoSystem || next == m_format.blockIndex(system.first, system.second);
+                Logging::Log(m_facility, Logging::LevelWarning,
                              QStringLiteral("Directory link to track %1 sector %2 %3; the directory ends there.")
                                  .arg(QString::number(m_nextTrack), QString::number(m_nextSector),
-                                      next < 0                                 ? QStringLiteral("lies outside the image")
-                                      : next == blockIndex(dirTrack, bamSector) ? QStringLiteral("runs into the BAM")
-                                                                               : QStringLiteral("loops back")));
+                                      next < 0     ? QStringLiteral("lies outside the image")
+                                      : intoSystem ? QStringLiteral("runs into the BAM")
+                                                   : QStringLiteral("loops back")));
+            }
             m_dirBroken = true;
             m_status |= DIR_EOF;
             return true;
@@ -261,16 +278,16 @@ bool D64::seekToDiskName()
     if (!(m_status & IMAGE_OK))
         return false;
     m_status = IMAGE_OK;
-    if (!seekBlock(dirTrack, bamSector))
+    if (!seekBlock(m_format.dirTrack(), m_format.headerSector()))
         return false;
-    m_position = diskNameOffset;
+    m_position = static_cast<unsigned int>(m_format.headerNameOffset());
     return true;
 }
 
 bool D64::sendListing(ISendLine& out)
 {
     if (!seekToDiskName()) {
-        out.send(0, strNotMounted);
+        out.send(0, QStringLiteral("ERROR: ") + m_format.name());
         return true;
     }
 
@@ -279,14 +296,14 @@ bool D64::sendListing(ISendLine& out)
     header += QChar(reverseOn);
     header += QChar(quote);
     for (int i = 0; i < headerBytes; ++i) {
-        const unsigned char byte = m_block[diskNameOffset + i];
+        const unsigned char byte = m_block[m_format.headerNameOffset() + i];
         if (i == headerQuoteIndex)
             header += QChar(quote);
         else
             header += byte == shiftedSpace ? QChar(QLatin1Char(' ')) : QChar(byte);
     }
     out.send(0, header);
-    const unsigned short freeBlocks = countFreeBlocks(m_block);
+    const auto freeBlocks = static_cast<unsigned short>(DiskImage(m_image, m_format).blocksFree());
 
     DirEntry entry;
     seekFirstDir();
@@ -318,8 +335,8 @@ bool D64::sendListing(ISendLine& out)
 
 bool D64::sendMediaInfo(ISendLine& out)
 {
-    Logging::Log(FAC_D64, Logging::LevelInfo, QStringLiteral("sendMediaInfo."));
-    out.send(0, QStringLiteral("D64 FS -> %1").arg(m_hostFile.fileName().toUpper()));
+    Logging::Log(m_facility, Logging::LevelInfo, QStringLiteral("sendMediaInfo."));
+    out.send(0, QStringLiteral("%1 FS -> %2").arg(m_format.name(), m_hostFile.fileName().toUpper()));
     out.send(1, QStringLiteral("FILE SIZE: %1").arg(m_hostFile.size()));
     int entries = 0;
     DirEntry entry;
@@ -332,21 +349,12 @@ bool D64::sendMediaInfo(ISendLine& out)
 
 bool D64::matchesName(const QString& name, const DirEntry& entry) const
 {
-    // The drive keeps the name's length in one byte.
-    const int length = std::min(name.size() % 256, DirEntry::nameLength);
-    for (int i = 0; i < length; ++i) {
-        const char16_t c = name.at(i).unicode();
-        if (c == u'*')
-            return true;
-        if (c != u'?' && c != entry.nameByte(i))
-            return false;
-    }
-    return length == DirEntry::nameLength || entry.nameByte(length) == shiftedSpace;
+    return DiskImage::matchesName(name, entry.m_bytes.data() + DirEntry::nameOffset);
 }
 
 bool D64::blockReadable(unsigned char track, unsigned char sector) const
 {
-    return blockInImage(track, sector) && sector < sectorsPerTrack[track - 1];
+    return blockInImage(track, sector) && m_format.hasSector(track, sector);
 }
 
 QString D64::whyUnreadable(unsigned char track, unsigned char sector) const
@@ -361,15 +369,15 @@ void D64::buildFileChain(const DirEntry& entry, const QString& name)
 {
     m_chain.clear();
     m_fileStatus = CBM::StatusOk;
-    std::bitset<maxBlocks> visited;
+    std::bitset<DiskFormat::mostBlocks> visited;
     unsigned char track = entry.track();
     unsigned char sector = entry.sector();
     unsigned int lastBlockBytes = dataBytesPerBlock;
     // Each pass adds a block not seen before, so the chain never holds more blocks than the image.
     while (m_chain.size() < m_blocksInImage) {
-        const int index = blockReadable(track, sector) ? blockIndex(track, sector) : -1;
+        const int index = blockReadable(track, sector) ? m_format.blockIndex(track, sector) : -1;
         if (index < 0 || visited.test(static_cast<size_t>(index))) {
-            Logging::Log(FAC_D64, Logging::LevelWarning,
+            Logging::Log(m_facility, Logging::LevelWarning,
                          QStringLiteral("File %1: link to track %2 sector %3 %4; the file ends there.")
                              .arg(name, QString::number(track), QString::number(sector),
                                   index >= 0 ? QStringLiteral("loops back") : whyUnreadable(track, sector)));
@@ -407,7 +415,7 @@ bool D64::fopen(const QString& name)
         if (!blockReadable(entry.track(), entry.sector())) {
             // Directory art and broken entries: a pattern goes on to the next match, and when none
             // follows the board learns why the name did not open.
-            Logging::Log(FAC_D64, Logging::LevelWarning,
+            Logging::Log(m_facility, Logging::LevelWarning,
                          QStringLiteral("File %1: first block at track %2 sector %3 %4; entry skipped.")
                              .arg(name, QString::number(entry.track()), QString::number(entry.sector()),
                                   whyUnreadable(entry.track(), entry.sector())));
@@ -435,6 +443,8 @@ QString D64::openedFileName() const
 
 unsigned short D64::openedFileSize() const
 {
+    if (m_saving)
+        return static_cast<unsigned short>(m_saveData.size());
     return static_cast<unsigned short>(m_fileLength);
 }
 
@@ -463,7 +473,186 @@ CBM::IOErrorMessage D64::fileStatus() const
 
 bool D64::close()
 {
+    commitWrite();
     m_status &= IMAGE_OK;
     m_fileStatus = CBM::StatusOk;
     return true;
+}
+
+CBM::IOErrorMessage D64::writeRefusal() const
+{
+    if (!(m_status & IMAGE_OK))
+        return CBM::StatusDriveNotReady;
+    if (!m_writable)
+        return CBM::StatusWriteProtectOn;
+    // A file without write permission is a write-protected disk, also for a user the system would let write.
+    const QFileInfo file(m_hostFile.fileName());
+    if (!file.isWritable() || !(file.permissions() & QFileDevice::WriteOwner))
+        return CBM::StatusWriteProtectOn;
+    return m_writeBlocked ? CBM::StatusDirectoryError : CBM::StatusOk;
+}
+
+CBM::IOErrorMessage D64::fopenWrite(const QString& fileName, bool replace)
+{
+    const CBM::IOErrorMessage refused = writeRefusal();
+    if (refused != CBM::StatusOk) {
+        Logging::Log(m_facility, Logging::LevelWarning,
+                     QStringLiteral("Not saving %1 into %2: %3.")
+                         .arg(fileName, QFileInfo(m_hostFile.fileName()).fileName(),
+                              !m_writable                ? QStringLiteral("writing into disk images is not allowed")
+                              : refused == CBM::StatusDirectoryError ? QStringLiteral("the image check found problems, the image is served read-only")
+                                                                     : QStringLiteral("the image file is read-only")));
+        return refused;
+    }
+    cancelWrite();
+    QString name = fileName;
+    const unsigned char type = takeTypeSuffix(name);
+    if (name.isEmpty())
+        return CBM::StatusSyntaxNoFileName;
+    if (name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')) || name.contains(QLatin1Char(',')))
+        return CBM::StatusSyntaxInvalidName;
+    const DiskImage disk(m_image, m_format);
+    if (!replace && disk.exists(name))
+        return CBM::StatusFileExists;
+    const CBM::IOErrorMessage room = disk.roomForFile();
+    if (room != CBM::StatusOk)
+        return room;
+    m_saving = true;
+    m_saveName = name.left(DiskImage::nameLength);
+    m_saveType = type;
+    m_saveReplace = replace;
+    m_saveData.clear();
+    m_saveTooLong = false;
+    m_openedName = m_saveName;
+    m_status = IMAGE_OK | FILE_OPEN;
+    return CBM::StatusOk;
+}
+
+bool D64::putc(char c)
+{
+    if (!m_saving)
+        return true;
+    // No file is larger than the disk; the rest would only fill memory before the 72.
+    if (m_saveData.size() >= m_blocksInImage * static_cast<int>(dataBytesPerBlock)) {
+        m_saveTooLong = true;
+        return false;
+    }
+    m_saveData.append(c);
+    return true;
+}
+
+CBM::IOErrorMessage D64::commitWrite()
+{
+    if (!m_saving)
+        return CBM::StatusOk;
+    m_saving = false;
+    m_status &= IMAGE_OK;
+    DiskImage disk(m_image, m_format);
+    const CBM::IOErrorMessage written = m_saveTooLong ? CBM::StatusDiskFull
+                                                      : disk.writeFile(m_saveName, m_saveType, m_saveData, m_saveReplace);
+    const QString what = QStringLiteral("Saving %1 (%2 bytes)").arg(m_saveName).arg(m_saveData.size());
+    m_saveData.clear();
+    if (written != CBM::StatusOk) {
+        Logging::Log(m_facility, Logging::LevelError,
+                     QStringLiteral("%1 failed: %2; the image is as it was.").arg(what, CBM::statusText(written)));
+        return written;
+    }
+    return storeImage(disk.blocks(), what);
+}
+
+bool D64::cancelWrite()
+{
+    if (m_saving) {
+        m_saving = false;
+        m_saveData.clear();
+        m_status &= IMAGE_OK;
+    }
+    return true;
+}
+
+CBM::IOErrorMessage D64::storeImage(const QByteArray& blocks, const QString& what)
+{
+    const QString path = m_hostFile.fileName();
+    HostSave save;
+    CBM::IOErrorMessage stored = save.open(path);
+    if (stored == CBM::StatusOk)
+        stored = save.write(blocks + m_errorBytes) ? save.commit() : CBM::StatusWriteVerify;
+    if (stored != CBM::StatusOk) {
+        Logging::Log(m_facility, Logging::LevelError,
+                     QStringLiteral("%1 into %2 failed: %3; the image is as it was.").arg(what, path, save.errorString()));
+        return stored;
+    }
+    m_image = blocks;
+    // The file now open is the replaced one; the summary reads the new file.
+    m_hostFile.close();
+    m_hostFile.open(QIODevice::ReadOnly);
+    Logging::Log(m_facility, Logging::LevelSuccess, QStringLiteral("%1 into %2: done.").arg(what, QFileInfo(path).fileName()));
+    return CBM::StatusOk;
+}
+
+bool D64::fileExists(const QString& name)
+{
+    return (m_status & IMAGE_OK) && DiskImage(m_image, m_format).exists(name);
+}
+
+CBM::IOErrorMessage D64::renameFile(const QString& oldName, const QString& newName)
+{
+    const CBM::IOErrorMessage refused = writeRefusal();
+    if (refused != CBM::StatusOk)
+        return refused;
+    DiskImage disk(m_image, m_format);
+    const CBM::IOErrorMessage renamed = disk.rename(oldName, newName.left(DiskImage::nameLength));
+    if (renamed != CBM::StatusOk)
+        return renamed;
+    return storeImage(disk.blocks(), QStringLiteral("Renaming %1 to %2").arg(oldName, newName));
+}
+
+bool D64::deleteFile(const QString& name)
+{
+    return deleteFiles(name) > 0;
+}
+
+int D64::deleteFiles(const QString& pattern)
+{
+    if (writeRefusal() != CBM::StatusOk)
+        return 0;
+    DiskImage disk(m_image, m_format);
+    const int scratched = disk.scratch(pattern);
+    if (scratched == 0)
+        return 0;
+    const QString what = QStringLiteral("Scratching %1 (%2 files)").arg(pattern).arg(scratched);
+    return storeImage(disk.blocks(), what) == CBM::StatusOk ? scratched : 0;
+}
+
+CBM::IOErrorMessage D64::newDisk(const QString& name, const QString& id)
+{
+    const QByteArray diskName = CBM::toWire(name).left(DiskImage::nameLength);
+    const QByteArray diskId = CBM::toWire(id).left(idLength);
+    if (m_status & IMAGE_OK) {
+        const CBM::IOErrorMessage refused = writeRefusal();
+        if (refused != CBM::StatusOk)
+            return refused;
+        DiskImage disk(m_image, m_format);
+        disk.format(diskName, diskId);
+        return storeImage(disk.blocks(), QStringLiteral("Formatting as %1").arg(name));
+    }
+    // The new image is a host file the board names: it stays in the current folder.
+    if (CBM::isUnsafeHostName(name))
+        return CBM::StatusSyntaxInvalidName;
+    return createImage(name + QLatin1Char('.') + m_format.name(), m_format, diskName, diskId.isEmpty() ? newImageId : diskId);
+}
+
+CBM::IOErrorMessage D64::createImage(const QString& path, const DiskFormat& format, const QByteArray& name, const QByteArray& id)
+{
+    // A blank disk takes no other file's place.
+    if (QFileInfo::exists(path))
+        return CBM::StatusFileExists;
+    HostSave save;
+    CBM::IOErrorMessage created = save.open(path);
+    if (created == CBM::StatusOk)
+        created = save.write(format.blankImage(name, id)) ? save.commit() : CBM::StatusWriteVerify;
+    Logging::Log(format.name(), created == CBM::StatusOk ? Logging::LevelSuccess : Logging::LevelError,
+                 created == CBM::StatusOk ? QStringLiteral("Created the blank disk image %1.").arg(path)
+                                          : QStringLiteral("Creating the disk image %1 failed: %2").arg(path, save.errorString()));
+    return created;
 }

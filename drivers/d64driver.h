@@ -1,6 +1,7 @@
-// The D64 disk image driver: serves a 1541 disk image read-only.
+// The disk image drivers: 1541 (D64), 1571 (D71) and 1581 (D81) images, read, and written when allowed.
 #pragma once
 
+#include "diskformat.h"
 #include "filedriverbase.h"
 
 #include <QByteArray>
@@ -10,10 +11,13 @@
 #include <array>
 #include <bitset>
 
+// Serves a disk image: lists its directory, delivers its files along their block chains and, when writing
+// into images is allowed, saves, scratches, renames and formats inside it as the disk's drive would. Every
+// change reaches the host as a whole new image that replaces the old one in one step.
 class D64 : public FileDriverBase
 {
 public:
-    // Tracks 1 to 40; a 35-track image holds 683 blocks, a 40-track one 768.
+    // The 1541's tracks 1 to 40; a 35-track image holds 683 blocks, a 40-track one 768.
     static constexpr int maxTracks = 40;
     static constexpr int standardTracks = 35;
     static constexpr int maxBlocks = 768;
@@ -55,6 +59,11 @@ public:
     explicit D64(const QString& hostPath = QString());
     ~D64() override;
 
+    const DiskFormat& format() const { return m_format; }
+    // The setting "Allow writing into disk images"; off, every write answers 26.
+    void setWritable(bool writable) { m_writable = writable; }
+    bool isWritable() const { return m_writable; }
+
     QStringList extension() const override;
     bool mountHostImage(const QString& hostPath) override;
     void unmountHostImage() override;
@@ -65,14 +74,33 @@ public:
     bool sendMediaInfo(ISendLine& out) override;
 
     bool fopen(const QString& name) override;
+    CBM::IOErrorMessage fopenWrite(const QString& name, bool replace) override;
     QString openedFileName() const override;
     unsigned short openedFileSize() const override;
     char getc() override;
     bool isEOF() const override;
     CBM::IOErrorMessage fileStatus() const override;
+    bool putc(char c) override;
     bool close() override;
+    CBM::IOErrorMessage commitWrite() override;
+    bool cancelWrite() override;
 
-    // Block index of (track, sector), counted from track 1 sector 0; -1 for a track outside 1 to 40.
+    bool fileExists(const QString& name) override;
+    CBM::IOErrorMessage renameFile(const QString& oldName, const QString& newName) override;
+    // Scratch every unlocked file the name or pattern matches, in one change of the image; deleteFiles
+    // answers how many.
+    bool deleteFile(const QString& name) override;
+    int deleteFiles(const QString& pattern) override;
+    // With an image mounted: formats it (a fresh BAM and directory; without an id the disk keeps its own).
+    // Without: creates NAME plus the format's ending in the host folder, a freshly formatted disk.
+    CBM::IOErrorMessage newDisk(const QString& name, const QString& id) override;
+    CBM::IOErrorMessage writeRefusal() const override;
+
+    // Writes a freshly formatted image of the format to path: 0, 63 when path exists, or the host's refusal.
+    static CBM::IOErrorMessage createImage(const QString& path, const DiskFormat& format, const QByteArray& name,
+                                           const QByteArray& id);
+
+    // 1541 block index of (track, sector), counted from track 1 sector 0; -1 for a track outside 1 to 40.
     static int blockIndex(unsigned char track, unsigned char sector);
 
     // The steps of a directory walk, also used on their own by the tests.
@@ -81,7 +109,12 @@ public:
     bool getDirEntry(DirEntry& entry);
     bool seekToDiskName();
 
+protected:
+    D64(const DiskFormat& format, const QString& hostPath);
+
 private:
+    // Puts the changed blocks in place of the image on the host, in one step; 0 or the host's refusal.
+    CBM::IOErrorMessage storeImage(const QByteArray& blocks, const QString& what);
     // Whether the block lies in a whole track of the mounted image.
     bool blockInImage(unsigned char track, unsigned char sector) const;
     // Whether a drive could read the block: in the image, and a sector its track has.
@@ -92,17 +125,21 @@ private:
     void buildFileChain(const DirEntry& entry, const QString& name);
     bool matchesName(const QString& name, const DirEntry& entry) const;
 
+    const DiskFormat& m_format;
+    const QString m_facility;
     QFile m_hostFile;
     // The image's tracks, read whole at mount: chains jump between tracks, and a seek on the host file
     // per block would cost more than the whole read.
     QByteArray m_image;
     int m_blocksInImage;
+    // The image file's bytes after its blocks (error bytes); a written image keeps them.
+    QByteArray m_errorBytes;
     const unsigned char* m_block;
     unsigned int m_position;
     unsigned char m_nextTrack;
     unsigned char m_nextSector;
     // Blocks entered by the running directory walk: a link back to one of them ends the walk.
-    std::bitset<maxBlocks> m_dirVisited;
+    std::bitset<DiskFormat::mostBlocks> m_dirVisited;
     int m_dirBlocks;
     bool m_dirBroken;
     // Set at mount when the image check reported where the directory breaks.
@@ -117,4 +154,29 @@ private:
     unsigned int m_remaining;
     // 66 when the open file's chain breaks before its last block, or the name matched only broken entries.
     CBM::IOErrorMessage m_fileStatus;
+
+    bool m_writable;
+    // Set at mount when the image check found what a write could make worse.
+    bool m_writeBlocked;
+    // The file being saved: it reaches the image only when the board closes it.
+    bool m_saving;
+    QString m_saveName;
+    unsigned char m_saveType;
+    bool m_saveReplace;
+    QByteArray m_saveData;
+    bool m_saveTooLong;
+};
+
+// A 1571 image: two sides of 35 tracks, the BAM of the second side on track 53.
+class D71 : public D64
+{
+public:
+    explicit D71(const QString& hostPath = QString());
+};
+
+// A 1581 image: 80 tracks of 40 sectors, header and BAM on track 40.
+class D81 : public D64
+{
+public:
+    explicit D81(const QString& hostPath = QString());
 };

@@ -117,6 +117,11 @@ bool FileDriverBase::readEndedEarly() const
     return false;
 }
 
+CBM::IOErrorMessage FileDriverBase::writeRefusal() const
+{
+    return CBM::StatusOk;
+}
+
 CBM::IOErrorMessage FileDriverBase::fileStatus() const
 {
     return CBM::StatusOk;

@@ -71,6 +71,9 @@ public:
     virtual unsigned char status() const;
     virtual bool setCurrentDirectory(const QString& dir);
     virtual CBM::IOErrorMessage newDisk(const QString& name, const QString& id);
+    // Why the medium takes no write now (26: writing is not allowed, 71: a disk that disagrees with
+    // itself), or 0: the write-type operations then answer for themselves.
+    virtual CBM::IOErrorMessage writeRefusal() const;
 
     // A file opened by fopenWrite reaches the host only when the board closes it; until then the
     // old file, or none, stays as it was.

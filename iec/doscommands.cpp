@@ -183,6 +183,9 @@ CBM::IOErrorMessage Scratch::process(const QByteArray& params, Interface& iface)
         if (unsafeName(name))
             return CBM::StatusSyntaxInvalidName;
     }
+    // A disk image that takes no writes says why, rather than "not found".
+    if (const CBM::IOErrorMessage refused = driver->writeRefusal())
+        return refused;
     Logging::Log(FACDOS, Logging::LevelInfo, QStringLiteral("About to scratch file: %1").arg(text));
     int scratched = 0;
     for (const QString& name : names) {

@@ -110,7 +110,7 @@ private:
 Interface::Interface()
     : m_d64(QString())
     , m_t64(QString())
-    , m_fsList({&m_native, &m_d64, &m_t64, &m_m2i, &m_x00})
+    , m_fsList({&m_native, &m_d64, &m_t64, &m_m2i, &m_x00, &m_d71, &m_d81})
     , m_currentFS(&m_native)
     , m_pendingStatus(CBM::StatusDosVersion)
     , m_openState(NothingOpen)
@@ -229,6 +229,12 @@ CBM::IOErrorMessage Interface::reset(bool notifyUnmount)
 void Interface::setImageFilters(const QString& filters, bool showDirectories)
 {
     m_native.setListingFilters(filters, showDirectories);
+}
+
+void Interface::setImagesWritable(bool writable)
+{
+    for (D64* disk : {&m_d64, static_cast<D64*>(&m_d71), static_cast<D64*>(&m_d81)})
+        disk->setWritable(writable);
 }
 
 void Interface::appendDriver(FileDriverBase* driver)

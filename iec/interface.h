@@ -89,6 +89,8 @@ public:
     bool boardGone();
 
     void setImageFilters(const QString& filters, bool showDirectories);
+    // The setting "Allow writing into disk images" (D64, D71, D81); write protection still wins.
+    void setImagesWritable(bool writable);
 
     // Requests from the decoder.
     void processOpenCommand(unsigned char channel, const QByteArray& nameOrCommand, bool localOnly);
@@ -165,6 +167,8 @@ private:
     T64 m_t64;
     M2I m_m2i;
     x00FS m_x00;
+    D71 m_d71;
+    D81 m_d81;
     NativeFS m_native;
     ServedFolder m_folder;
     // Set while a name the user chose on the host is opened: a file anywhere, not only in the root.

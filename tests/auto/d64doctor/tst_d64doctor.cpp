@@ -272,7 +272,10 @@ void tst_D64Doctor::findings_data()
     QTest::newRow("directory leaves the image") << relinkDir(2, 41, 0) << QStringList {"directory chain leaves the image at 41/0"};
     QTest::newRow("directory runs into the BAM") << relinkDir(3, 18, 0) << QStringList {"directory chain runs into the BAM at 18/0"};
     QTest::newRow("directory links to a sector its track lacks")
-        << relinkDir(3, 18, 19) << QStringList {"directory chain links to 18/19, past the last sector of track 18"};
+        << relinkDir(3, 18, 19)
+        << QStringList {"directory chain links to 18/19, past the last sector of track 18",
+                        // Read at its block index, that sector is track 19's first, which the BAM offers.
+                        "the BAM counts 1 block of the directory as free (first 19/0)"};
 
     // A separator entry of DEL or unknown type may point anywhere; the walk of the listing ends at a 0x00 0xFF mark.
     QTest::newRow("DEL and unknown entries are not walked")

@@ -839,7 +839,8 @@ void tst_D64Driver::statusByteThroughALoad()
     QVERIFY(d64.fopen(QStringLiteral("ONE")));
     QCOMPARE(int(d64.status()), 3);
     QCOMPARE(int(d64.openedFileSize()), 300);
-    QCOMPARE(d64.fopenWrite(QStringLiteral("NEW"), false), CBM::StatusNotImplemented);
+    // Writing into images is off unless the setting allows it.
+    QCOMPARE(d64.fopenWrite(QStringLiteral("NEW"), false), CBM::StatusWriteProtectOn);
     QCOMPARE(int(d64.status()), 3);
     QByteArray read;
     while (!d64.isEOF() && read.size() < 1000)

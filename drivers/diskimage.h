@@ -1,0 +1,94 @@
+// Changes to a Commodore disk image held in memory (save, scratch, rename, format), made as the disk's drive makes them.
+#pragma once
+
+#include "cbmstatus.h"
+#include "diskformat.h"
+
+#include <QByteArray>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+// Works on the image's blocks (error bytes are not part of them). Every change keeps the BAM in step with
+// the chains: a block is taken from the bitmap and its track's count together, and given back the same way.
+// A change that fails leaves the blocks exactly as they were.
+//
+// The image is expected to be whole (the image check found nothing that stops writing); walks are bounded
+// all the same, so that a broken image cannot make a change run away.
+class DiskImage
+{
+public:
+    static constexpr int nameLength = 16;
+    static constexpr unsigned char closedPrg = 0x82;
+
+    DiskImage(const QByteArray& blocks, const DiskFormat& format);
+
+    const QByteArray& blocks() const { return m_bytes; }
+
+    // The 1541 comparison of a name or pattern with 16 name bytes padded with 0xA0: '?' accepts any byte,
+    // '*' ends the comparison with a match, and a name shorter than 16 must end where the padding begins.
+    static bool matchesName(const QString& pattern, const unsigned char* name);
+    // The 16 bytes a name is stored as: one byte per character, at most 16, padded with 0xA0.
+    static QByteArray nameField(const QString& name);
+
+    int blocksFree() const;
+    // Whether a listed entry (type byte not 0) has a name the pattern matches.
+    bool exists(const QString& pattern) const;
+    // 72 when a new file would find no directory slot or no block; else 0.
+    CBM::IOErrorMessage roomForFile() const;
+
+    // Saves a file of the type byte's kind under name, closed. 63 when the name exists and replace is
+    // false; 72 when the blocks or the directory run out. A replaced file keeps its directory slot; its
+    // old blocks are given back once the new ones are taken, as a 1541 does it.
+    CBM::IOErrorMessage writeFile(const QString& name, unsigned char type, const QByteArray& data, bool replace);
+    // Scratches every unlocked file the pattern matches and gives back its blocks; the number scratched.
+    int scratch(const QString& pattern);
+    // Gives the first file the old name or pattern matches the new name: 62 when none does, 63 when the
+    // new name is taken.
+    CBM::IOErrorMessage rename(const QString& oldName, const QString& newName);
+    // A fresh BAM and an empty directory under a new name. With an id every block is cleared as a full
+    // format does; without one the disk keeps its id and the bytes of its blocks.
+    void format(const QByteArray& name, const QByteArray& id);
+
+private:
+    // A directory slot: the block and the offset of its 32 bytes (the entry's type byte is at offset + 2).
+    struct Slot {
+        int block;
+        int offset;
+    };
+    using Block = QPair<int, int>; // track, sector
+
+    unsigned char* at(int block, int offset) { return reinterpret_cast<unsigned char*>(m_bytes.data()) + qint64(block) * DiskFormat::blockSize + offset; }
+    const unsigned char* at(int block, int offset) const
+    {
+        return reinterpret_cast<const unsigned char*>(m_bytes.constData()) + qint64(block) * DiskFormat::blockSize + offset;
+    }
+    int blockCount() const { return m_bytes.size() / DiskFormat::blockSize; }
+    int indexOf(int track, int sector) const;
+
+    // Every slot of the directory chain in order, each block once.
+    QVector<Slot> directorySlots(Block* lastBlock = nullptr) const;
+    int findSlot(const QVector<Slot>& all, const QString& pattern) const;
+    // The blocks of a chain from its first block, each once, ending at a link outside the image.
+    QVector<Block> chain(int track, int sector) const;
+
+    bool isFree(int track, int sector) const;
+    void take(int track, int sector);
+    void giveBack(int track, int sector);
+    int freeOnTrack(int track) const;
+    // The first free sector of the track from sector on, wrapping round; -1 when the track is full.
+    int freeSectorFrom(int track, int sector) const;
+    // The sector interleave steps after sector, wrapping as a 1541 does (one less after a wrap).
+    int stepSector(int track, int sector, int interleave) const;
+    // The first block of a new file: the track nearest the directory with a free block, below first.
+    bool takeFirstBlock(Block& block);
+    // The next block of a file after block: on its track interleave sectors on, else on the next track
+    // away from the directory, else on the other side of it.
+    bool takeNextBlock(Block& block);
+    // A new directory block linked behind last; false when the directory track is full.
+    bool addDirectoryBlock(const Block& last, Slot& slot);
+    void freeChain(int track, int sector);
+
+    const DiskFormat& m_format;
+    QByteArray m_bytes;
+};

@@ -1,0 +1,857 @@
+// Tests of writing into D64, D71 and D81 images and of reading 1571 and 1581 images, checked with cbmconvert and cc1541.
+#include "folderfixture.h"
+#include "loadsession.h"
+#include "logcapture.h"
+#include "savemedia.h"
+
+#include "drivers/d64doctor.h"
+#include "drivers/d64driver.h"
+#include "drivers/diskformat.h"
+
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using Block = QPair<int, int>;
+using Blocks = QList<Block>;
+
+struct Format {
+    const char* ending;
+    const DiskFormat* format;
+    const char* cbmconvertFlag;
+    int blankFree;
+    qint64 size;
+};
+
+const Format formats[] = {
+    {"D64", &DiskFormat::d64(), "-D4", 664, 174848},
+    {"D71", &DiskFormat::d71(), "-D7", 1328, 349696},
+    {"D81", &DiskFormat::d81(), "-D8", 3160, 819200},
+};
+
+const Format& formatNamed(const QString& ending)
+{
+    for (const Format& format : formats) {
+        if (ending == QLatin1String(format.ending))
+            return format;
+    }
+    return formats[0];
+}
+
+// Bytes of a file, different for every seed, so that a block from the wrong file or place shows.
+QByteArray content(int size, int seed)
+{
+    QByteArray bytes(size, 0);
+    quint32 x = 0x9E3779B9u * static_cast<quint32>(seed + 1);
+    for (int i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+int blocksOf(int bytes)
+{
+    return qMax(1, (bytes + 253) / 254);
+}
+
+// What a read delivers: the file's bytes; a file of none still answers its one 'E' chunk with a filler byte.
+QByteArray delivered(const QByteArray& data)
+{
+    return data.isEmpty() ? QByteArray(1, '\0') : data;
+}
+
+QString tool(const char* name)
+{
+    return QStandardPaths::findExecutable(QString::fromLatin1(name));
+}
+
+#define REQUIRE_TOOLS()                                                                                                      \
+    do {                                                                                                                     \
+        if (tool("cbmconvert").isEmpty() || tool("cc1541").isEmpty())                                                       \
+            QSKIP("cbmconvert and cc1541 are needed; install them with: sudo apt-get install cbmconvert cc1541");           \
+    } while (false)
+
+// Runs a tool in folder; its standard output, or a null array when it failed.
+QByteArray run(const char* name, const QStringList& args, const QString& folder)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(tool(name), args);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QByteArray();
+    const QByteArray out = process.readAllStandardOutput();
+    return out.isNull() ? QByteArray("") : out;
+}
+
+// An image written by cbmconvert from generated files (names in lower case become the capitals of the disk).
+QByteArray cbmconvertImage(const Format& format, const QList<QPair<QByteArray, QByteArray>>& files)
+{
+    QTemporaryDir dir;
+    QStringList args = {QStringLiteral("-n"), QString::fromLatin1(format.cbmconvertFlag), QStringLiteral("made.img")};
+    for (const auto& file : files) {
+        const QString name = QString::fromLatin1(file.first.toLower()) + QStringLiteral(".prg");
+        QFile out(dir.filePath(name));
+        out.open(QIODevice::WriteOnly);
+        out.write(file.second);
+        out.close();
+        args << name;
+    }
+    if (run("cbmconvert", args, dir.path()).isNull())
+        return QByteArray();
+    QFile image(dir.filePath(QStringLiteral("made.img")));
+    return image.open(QIODevice::ReadOnly) ? image.readAll() : QByteArray();
+}
+
+// Every file cbmconvert extracts from an image, by its name in capitals; empty when it cannot read the image.
+QMap<QByteArray, QByteArray> cbmconvertFiles(const QString& imagePath)
+{
+    QMap<QByteArray, QByteArray> files;
+    QTemporaryDir dir;
+    if (run("cbmconvert", {QStringLiteral("-N"), QStringLiteral("-d"), imagePath}, dir.path()).isNull())
+        return files;
+    const QFileInfoList entries = QDir(dir.path()).entryInfoList(QDir::Files);
+    for (const QFileInfo& entry : entries) {
+        QFile file(entry.filePath());
+        file.open(QIODevice::ReadOnly);
+        files.insert(entry.completeBaseName().toUpper().toLatin1(), file.readAll());
+    }
+    return files;
+}
+
+// cc1541's listing of an image: block count per name, and the free blocks (-1 when it cannot read the image).
+struct Cc1541Listing {
+    QMap<QByteArray, int> blocks;
+    int free = -1;
+};
+
+Cc1541Listing cc1541List(const QString& imagePath)
+{
+    Cc1541Listing listing;
+    // cc1541 tells the format by the ending in lower case (anything else is a D64), and may write the image
+    // back: it reads a copy.
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("image.") + QFileInfo(imagePath).suffix().toLower());
+    if (!QFile::copy(imagePath, copy))
+        return listing;
+    const QByteArray out = run("cc1541", {copy}, dir.path());
+    const QRegularExpression entry(QStringLiteral("^(\\d+)\\s+\"([^\"]*)\""));
+    const QRegularExpression free(QStringLiteral("^(\\d+) blocks free"));
+    // The header line (the disk name in reverse) may read as an entry too; the tests look up file names only.
+    for (const QString& line : QString::fromLatin1(out).split(QLatin1Char('\n'))) {
+        const auto freeMatch = free.match(line);
+        if (freeMatch.hasMatch())
+            listing.free = freeMatch.captured(1).toInt();
+        const auto match = entry.match(line);
+        if (match.hasMatch())
+            listing.blocks.insert(match.captured(2).toUpper().toLatin1(), match.captured(1).toInt());
+    }
+    return listing;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The offset of a name's directory entry (its 32 bytes) in an image, or -1.
+int entryOffset(const QByteArray& image, const DiskFormat& format, const QByteArray& name)
+{
+    const QByteArray field = name + QByteArray(16 - name.size(), char(0xA0));
+    int track = format.dirTrack();
+    int sector = format.firstDirSector();
+    for (int blocks = 0; blocks < 40 && track != 0; ++blocks) {
+        const int base = format.blockIndex(track, sector) * 256;
+        for (int e = 0; e < 8; ++e) {
+            if (image.at(base + 32 * e + 2) != 0 && image.mid(base + 32 * e + 5, 16) == field)
+                return base + 32 * e;
+        }
+        track = static_cast<unsigned char>(image.at(base));
+        sector = static_cast<unsigned char>(image.at(base + 1));
+    }
+    return -1;
+}
+
+// The blocks of a file's chain as (track, sector), read straight from the image.
+QList<QPair<int, int>> chainOf(const QByteArray& image, const DiskFormat& format, const QByteArray& name)
+{
+    QList<QPair<int, int>> chain;
+    const int entry = entryOffset(image, format, name);
+    if (entry < 0)
+        return chain;
+    int track = static_cast<unsigned char>(image.at(entry + 3));
+    int sector = static_cast<unsigned char>(image.at(entry + 4));
+    while (track != 0 && chain.size() < 4000) {
+        chain.append({track, sector});
+        const int at = format.blockIndex(track, sector) * 256;
+        track = static_cast<unsigned char>(image.at(at));
+        sector = static_cast<unsigned char>(image.at(at + 1));
+    }
+    return chain;
+}
+
+// A 1571 keeps all of track 53 for its second BAM; cbmconvert leaves its blocks free, and cc1541 counts them.
+int track53Free(const QByteArray& image, const Format& format)
+{
+    if (format.format != &DiskFormat::d71())
+        return 0;
+    const DiskFormat::BamPlace place = format.format->bamPlace(53);
+    return static_cast<unsigned char>(image.at(place.countBlock * 256 + place.countOffset));
+}
+
+QStringList doctor(const QByteArray& image, const DiskFormat& format)
+{
+    QStringList texts;
+    for (const auto& finding : D64Doctor::examine(image, format))
+        texts << finding.text;
+    return texts;
+}
+
+// A session on a folder with an image mounted and writing into images allowed.
+struct ImageSession {
+    explicit ImageSession(const QString& imageName, bool writable = true)
+        : name(imageName.toLatin1())
+    {
+        session.iface.setImagesWritable(writable);
+        mounted = session.open(name) == Interface::DirectoryListing;
+    }
+
+    QList<LoadSession::Line> listing()
+    {
+        bool complete = false;
+        const auto lines = session.listing("$", &complete);
+        return complete ? lines : QList<LoadSession::Line>();
+    }
+    int blocksFree()
+    {
+        const auto lines = listing();
+        return lines.isEmpty() ? -1 : lines.last().lineNo;
+    }
+    // The block count of a listed name, -1 when it is not listed.
+    int listedBlocks(const QByteArray& file)
+    {
+        for (const auto& line : listing()) {
+            if (line.text.contains('"' + file + '"'))
+                return line.lineNo;
+        }
+        return -1;
+    }
+    // A whole save as the board makes it; the status after the close.
+    CBM::IOErrorMessage save(const QByteArray& file, const QByteArray& data)
+    {
+        const int opened = SaveMedia::openSave(session, file);
+        if (opened != CBM::StatusOk)
+            return CBM::IOErrorMessage(opened);
+        SaveMedia::sendData(session, data);
+        session.iface.processCloseCommand();
+        session.listener.take();
+        return session.iface.pendingStatus();
+    }
+    CBM::IOErrorMessage command(const QByteArray& text)
+    {
+        session.iface.processOpenCommand(15, text, false);
+        session.listener.take();
+        return session.iface.pendingStatus();
+    }
+    D64& driver() { return *static_cast<D64*>(session.iface.currentDriver()); }
+
+    QByteArray name;
+    LoadSession session;
+    bool mounted = false;
+};
+
+} // namespace
+
+class tst_DiskWrite : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void savesReadBack_data();
+    void savesReadBack();
+    void fillsToTheLastBlock_data();
+    void fillsToTheLastBlock();
+    void fullDirectory();
+    void allocationOrder_data();
+    void allocationOrder();
+    void replaceAndExisting();
+    void scratchFreesBlocks_data();
+    void scratchFreesBlocks();
+    void renameKeepsTheSlot_data();
+    void renameKeepsTheSlot();
+    void formatTheMountedDisk_data();
+    void formatTheMountedDisk();
+    void newBlankImages_data();
+    void newBlankImages();
+    void refusals_data();
+    void refusals();
+    void unplugMidSave();
+
+    void readsToolImages_data();
+    void readsToolImages();
+    void wrongSizes_data();
+    void wrongSizes();
+    void brokenImagesAreChecked_data();
+    void brokenImagesAreChecked();
+};
+
+void tst_DiskWrite::savesReadBack_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("size");
+    for (const Format& format : formats) {
+        for (int size : {0, 1, 254, 255, 508, 40 * 1024}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2 bytes").arg(QLatin1String(format.ending)).arg(size)))
+                << QString::fromLatin1(format.ending) << size;
+        }
+    }
+}
+
+void tst_DiskWrite::savesReadBack()
+{
+    REQUIRE_TOOLS();
+    QFETCH(QString, ending);
+    QFETCH(int, size);
+    const Format& format = formatNamed(ending);
+    const QByteArray base = content(3000, 1);
+    const QByteArray image = cbmconvertImage(format, {{"BASE", base}});
+    QCOMPARE(image.size(), int(format.size));
+    FolderFixture folder;
+    const QString path = folder.write(QStringLiteral("DISK.") + ending, image);
+    ImageSession disk(QStringLiteral("DISK.") + ending);
+    QVERIFY(disk.mounted);
+    const int freeBefore = disk.blocksFree();
+    QCOMPARE(freeBefore, format.blankFree - blocksOf(base.size()));
+
+    const QByteArray data = content(size, 2);
+    QCOMPARE(disk.save("NEW", data), CBM::StatusOk);
+
+    // Our reader, the listing and the image check.
+    QCOMPARE(disk.session.load("NEW").data, delivered(data));
+    QCOMPARE(disk.session.load("BASE").data, base);
+    QCOMPARE(disk.listedBlocks("NEW"), blocksOf(size));
+    QCOMPARE(disk.blocksFree(), freeBefore - blocksOf(size));
+    const QByteArray written = readFile(path);
+    QCOMPARE(written.size(), int(format.size));
+    QCOMPARE(doctor(written, *format.format), QStringList());
+
+    // The independent tools.
+    const QMap<QByteArray, QByteArray> extracted = cbmconvertFiles(path);
+    QCOMPARE(extracted.value("BASE"), base);
+    QVERIFY2(extracted.contains("NEW"), qPrintable(QStringList(extracted.keys().begin(), extracted.keys().end()).join(',')));
+    QCOMPARE(extracted.value("NEW"), data);
+    const Cc1541Listing listed = cc1541List(path);
+    QCOMPARE(listed.blocks.value("NEW", -1), blocksOf(size));
+    QCOMPARE(listed.free, freeBefore - blocksOf(size) + track53Free(written, format));
+}
+
+void tst_DiskWrite::fillsToTheLastBlock_data()
+{
+    QTest::addColumn<QString>("ending");
+    for (const Format& format : formats)
+        QTest::newRow(format.ending) << QString::fromLatin1(format.ending);
+}
+
+void tst_DiskWrite::fillsToTheLastBlock()
+{
+    REQUIRE_TOOLS();
+    QFETCH(QString, ending);
+    const Format& format = formatNamed(ending);
+    FolderFixture folder;
+    const QString path = folder.filePath(QStringLiteral("FULL.") + ending);
+    QCOMPARE(D64::createImage(path, *format.format, "FULL", "FF"), CBM::StatusOk);
+    ImageSession disk(QStringLiteral("FULL.") + ending);
+    QVERIFY(disk.mounted);
+    QCOMPARE(disk.blocksFree(), format.blankFree);
+
+    // One byte more than the disk holds: 72 at the close, and the image file is exactly as it was.
+    const QByteArray blank = readFile(path);
+    const QByteArray tooMuch = content(format.blankFree * 254 + 1, 3);
+    QCOMPARE(disk.save("TOO BIG", tooMuch), CBM::StatusDiskFull);
+    QCOMPARE(readFile(path), blank);
+    QCOMPARE(disk.listedBlocks("TOO BIG"), -1);
+    QCOMPARE(SaveMedia::entries(folder.path()), QStringList {QFileInfo(path).fileName()});
+
+    // Exactly what it holds: the last block is taken, nothing is left.
+    const QByteArray all = tooMuch.left(format.blankFree * 254);
+    QCOMPARE(disk.save("ALL", all), CBM::StatusOk);
+    QCOMPARE(disk.blocksFree(), 0);
+    QCOMPARE(disk.session.load("ALL").data, all);
+    QCOMPARE(doctor(readFile(path), *format.format), QStringList());
+    QCOMPARE(cbmconvertFiles(path).value("ALL"), all);
+
+    // Nothing more fits: the open answers 72 and the image stays.
+    const QByteArray full = readFile(path);
+    QCOMPARE(disk.save("ONE MORE", "x"), CBM::StatusDiskFull);
+    QCOMPARE(readFile(path), full);
+}
+
+void tst_DiskWrite::fullDirectory()
+{
+    // A 1541 directory holds 144 entries (18 blocks of track 18); the 145th save answers 72.
+    FolderFixture folder;
+    const QString path = folder.filePath(QStringLiteral("MANY.D64"));
+    QCOMPARE(D64::createImage(path, DiskFormat::d64(), "MANY", "01"), CBM::StatusOk);
+    ImageSession disk(QStringLiteral("MANY.D64"));
+    for (int i = 0; i < 144; ++i)
+        QCOMPARE(disk.save("F" + QByteArray::number(i), content(10, i)), CBM::StatusOk);
+    const QByteArray full = readFile(path);
+    QCOMPARE(disk.save("F144", "x"), CBM::StatusDiskFull);
+    QCOMPARE(readFile(path), full);
+    QCOMPARE(disk.blocksFree(), 664 - 144);
+    QCOMPARE(disk.session.load("F143").data, content(10, 143));
+    QCOMPARE(doctor(full, DiskFormat::d64()), QStringList());
+}
+
+void tst_DiskWrite::allocationOrder_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<Blocks>("firstBlocks"); // of a file a track and 4 blocks long, on a blank disk
+    QTest::addColumn<Block>("secondDirBlock"); // where the ninth entry goes
+    using B = Block;
+    // From track 17 outwards at the interleave of 10 (one less after a wrap); on with track 16 when 17 is full.
+    QTest::newRow("D64") << QStringLiteral("D64")
+                         << QList<B> {{17, 0}, {17, 10}, {17, 20}, {17, 8}, {17, 18}, {17, 6}, {17, 16}, {17, 4}, {17, 14}, {17, 2}, {17, 12}}
+                         << B {18, 4};
+    QTest::newRow("D71") << QStringLiteral("D71") << QList<B> {{17, 0}, {17, 6}, {17, 12}, {17, 18}, {17, 2}, {17, 8}} << B {18, 4};
+    QTest::newRow("D81") << QStringLiteral("D81") << QList<B> {{39, 0}, {39, 1}, {39, 2}, {39, 3}} << B {40, 4};
+}
+
+void tst_DiskWrite::allocationOrder()
+{
+    QFETCH(QString, ending);
+    QFETCH(Blocks, firstBlocks);
+    QFETCH(Block, secondDirBlock);
+    const Format& format = formatNamed(ending);
+    FolderFixture folder;
+    const QString path = folder.filePath(QStringLiteral("ORDER.") + ending);
+    QCOMPARE(D64::createImage(path, *format.format, "ORDER", "01"), CBM::StatusOk);
+    ImageSession disk(QStringLiteral("ORDER.") + ending);
+    const int sectors = format.format->sectorsOn(firstBlocks.first().first);
+    QCOMPARE(disk.save("LONG", content((sectors + 4) * 254, 4)), CBM::StatusOk);
+
+    const QList<QPair<int, int>> chain = chainOf(readFile(path), *format.format, "LONG");
+    QCOMPARE(chain.size(), sectors + 4);
+    QCOMPARE(chain.mid(0, firstBlocks.size()), firstBlocks);
+    // The whole first track, then the next one away from the directory.
+    for (int i = 0; i < sectors; ++i)
+        QCOMPARE(chain.at(i).first, firstBlocks.first().first);
+    QCOMPARE(chain.at(sectors).first, firstBlocks.first().first - 1);
+
+    // Eight entries fill the first directory block; the ninth opens the next, on the directory track.
+    for (int i = 1; i < 9; ++i)
+        QCOMPARE(disk.save("F" + QByteArray::number(i), content(10, i)), CBM::StatusOk);
+    const QByteArray image = readFile(path);
+    const int first = format.format->blockIndex(format.format->dirTrack(), format.format->firstDirSector()) * 256;
+    QCOMPARE(qMakePair(int(static_cast<unsigned char>(image.at(first))), int(static_cast<unsigned char>(image.at(first + 1)))),
+             secondDirBlock);
+    QCOMPARE(entryOffset(image, *format.format, "F8") / 256, format.format->blockIndex(secondDirBlock.first, secondDirBlock.second));
+    QCOMPARE(doctor(image, *format.format), QStringList());
+}
+
+void tst_DiskWrite::replaceAndExisting()
+{
+    REQUIRE_TOOLS();
+    FolderFixture folder;
+    const QString path = folder.write(QStringLiteral("SCORES.D64"),
+                                      cbmconvertImage(formats[0], {{"GAME", content(5000, 5)}, {"HISCORE", content(600, 6)}, {"LAST", content(10, 7)}}));
+    ImageSession disk(QStringLiteral("SCORES.D64"));
+    QVERIFY(disk.mounted);
+    const int freeBefore = disk.blocksFree();
+    const QByteArray before = readFile(path);
+
+    // Without "@" an existing name answers 63 at the open and nothing changes.
+    QCOMPARE(SaveMedia::openSave(disk.session, "HISCORE"), int(CBM::StatusFileExists));
+    QCOMPARE(readFile(path), before);
+
+    // With "@" the file is replaced in its directory slot and its old blocks come back.
+    const QByteArray newer = content(300, 8);
+    QCOMPARE(disk.save("@0:HISCORE", newer), CBM::StatusOk);
+    QCOMPARE(disk.session.load("HISCORE").data, newer);
+    QCOMPARE(disk.blocksFree(), freeBefore + blocksOf(600) - blocksOf(300));
+    const auto lines = disk.listing();
+    QCOMPARE(lines.size(), 5);
+    QVERIFY(lines.at(2).text.contains("\"HISCORE\""));
+    QCOMPARE(cbmconvertFiles(path).value("HISCORE"), newer);
+    QCOMPARE(doctor(readFile(path), DiskFormat::d64()), QStringList());
+
+    // A name with a type suffix saves a file of that type.
+    QCOMPARE(disk.save("NOTES,S,W", "text"), CBM::StatusOk);
+    bool seq = false;
+    for (const auto& line : disk.listing())
+        seq = seq || (line.text.contains("\"NOTES\"") && line.text.contains("SEQ"));
+    QVERIFY(seq);
+    // Wildcards are no name to save under.
+    QCOMPARE(SaveMedia::openSave(disk.session, "GA*"), int(CBM::StatusSyntaxInvalidName));
+}
+
+void tst_DiskWrite::scratchFreesBlocks_data()
+{
+    QTest::addColumn<QString>("ending");
+    for (const Format& format : formats)
+        QTest::newRow(format.ending) << QString::fromLatin1(format.ending);
+}
+
+void tst_DiskWrite::scratchFreesBlocks()
+{
+    REQUIRE_TOOLS();
+    QFETCH(QString, ending);
+    const Format& format = formatNamed(ending);
+    QByteArray image = cbmconvertImage(format, {{"ALPHA", content(600, 1)}, {"BETA1", content(2000, 2)},
+                                                {"BETA2", content(300, 3)}, {"GAMMA", content(100, 4)}, {"BETA3", content(10, 5)}});
+    // BETA3 is locked: a 1541 keeps locked files.
+    image[entryOffset(image, *format.format, "BETA3") + 2] = char(0xC2);
+    FolderFixture folder;
+    const QString path = folder.write(QStringLiteral("S.") + ending, image);
+    ImageSession disk(QStringLiteral("S.") + ending);
+    const int freeBefore = disk.blocksFree();
+
+    QCOMPARE(disk.command("S0:BETA*"), CBM::StatusFilesScratched);
+    QVERIFY(SaveMedia::readStatus(disk.session).startsWith(":01,FILES SCRATCHED,02,00"));
+    QCOMPARE(disk.listedBlocks("BETA1"), -1);
+    QCOMPARE(disk.listedBlocks("BETA2"), -1);
+    QCOMPARE(disk.listedBlocks("BETA3"), 1);
+    QCOMPARE(disk.blocksFree(), freeBefore + blocksOf(2000) + blocksOf(300));
+    QCOMPARE(disk.session.load("GAMMA").data, content(100, 4));
+
+    const QByteArray after = readFile(path);
+    QCOMPARE(doctor(after, *format.format), QStringList());
+    const QMap<QByteArray, QByteArray> extracted = cbmconvertFiles(path);
+    QCOMPARE(QSet<QByteArray>(extracted.keyBegin(), extracted.keyEnd()), (QSet<QByteArray> {"ALPHA", "GAMMA", "BETA3"}));
+    QCOMPARE(cc1541List(path).free, freeBefore + blocksOf(2000) + blocksOf(300) + track53Free(after, format));
+
+    // The freed blocks are taken by the next save.
+    QCOMPARE(disk.save("DELTA", content(2300, 6)), CBM::StatusOk);
+    QCOMPARE(disk.blocksFree(), freeBefore + blocksOf(2000) + blocksOf(300) - blocksOf(2300));
+    QCOMPARE(cbmconvertFiles(path).value("DELTA"), content(2300, 6));
+    QCOMPARE(disk.command("S0:NOTHING"), CBM::StatusFileNotFound);
+}
+
+void tst_DiskWrite::renameKeepsTheSlot_data()
+{
+    QTest::addColumn<QString>("ending");
+    for (const Format& format : formats)
+        QTest::newRow(format.ending) << QString::fromLatin1(format.ending);
+}
+
+void tst_DiskWrite::renameKeepsTheSlot()
+{
+    REQUIRE_TOOLS();
+    QFETCH(QString, ending);
+    const Format& format = formatNamed(ending);
+    FolderFixture folder;
+    const QString path = folder.write(QStringLiteral("R.") + ending, cbmconvertImage(format, {{"OLD", content(700, 1)}, {"OTHER", content(50, 2)}}));
+    ImageSession disk(QStringLiteral("R.") + ending);
+    const int freeBefore = disk.blocksFree();
+
+    QCOMPARE(disk.driver().renameFile(QStringLiteral("OLD"), QStringLiteral("NEW NAME")), CBM::StatusOk);
+    QCOMPARE(disk.driver().renameFile(QStringLiteral("NEW NAME"), QStringLiteral("OTHER")), CBM::StatusFileExists);
+    QCOMPARE(disk.driver().renameFile(QStringLiteral("MISSING"), QStringLiteral("X")), CBM::StatusFileNotFound);
+    const auto lines = disk.listing();
+    QVERIFY(lines.at(1).text.contains("\"NEW NAME\""));
+    QCOMPARE(disk.blocksFree(), freeBefore);
+    QCOMPARE(disk.session.load("NEW NAME").data, content(700, 1));
+    QCOMPARE(disk.session.load("OLD").openState, int(Interface::NothingOpen));
+    QCOMPARE(cbmconvertFiles(path).value("NEW NAME"), content(700, 1));
+    QCOMPARE(doctor(readFile(path), *format.format), QStringList());
+
+    // The command in the drive's own order, new name first.
+    QCOMPARE(disk.command("R0:THIRD=NEW NAME"), CBM::StatusOk);
+    QCOMPARE(disk.command("R0:OTHER=THIRD"), CBM::StatusFileExists);
+    QCOMPARE(disk.session.load("THIRD").data, content(700, 1));
+    QCOMPARE(cbmconvertFiles(path).value("THIRD"), content(700, 1));
+}
+
+void tst_DiskWrite::formatTheMountedDisk_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QByteArray>("dosType");
+    QTest::newRow("D64") << QStringLiteral("D64") << QByteArray("2A");
+    QTest::newRow("D71") << QStringLiteral("D71") << QByteArray("2A");
+    QTest::newRow("D81") << QStringLiteral("D81") << QByteArray("3D");
+}
+
+void tst_DiskWrite::formatTheMountedDisk()
+{
+    REQUIRE_TOOLS();
+    QFETCH(QString, ending);
+    QFETCH(QByteArray, dosType);
+    const Format& format = formatNamed(ending);
+    FolderFixture folder;
+    const QString path = folder.write(QStringLiteral("F.") + ending, cbmconvertImage(format, {{"GONE", content(9000, 1)}}));
+    ImageSession disk(QStringLiteral("F.") + ending);
+
+    QCOMPARE(disk.command("N:FRESH,AB"), CBM::StatusOk);
+    auto lines = disk.listing();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first().text, "\x12\"FRESH           \" AB " + dosType);
+    QCOMPARE(lines.last().lineNo, format.blankFree);
+    QCOMPARE(readFile(path).size(), int(format.size));
+    QCOMPARE(doctor(readFile(path), *format.format), QStringList());
+    QVERIFY(cbmconvertFiles(path).isEmpty());
+    QCOMPARE(cc1541List(path).free, format.blankFree);
+
+    // Without an id the disk keeps its own; the directory is emptied all the same.
+    QCOMPARE(disk.save("KEPT?", "x"), CBM::StatusSyntaxInvalidName);
+    QCOMPARE(disk.save("SHORT", "x"), CBM::StatusOk);
+    QCOMPARE(disk.command("N:OTHER"), CBM::StatusOk);
+    lines = disk.listing();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first().text, "\x12\"OTHER           \" AB " + dosType);
+    QCOMPARE(lines.last().lineNo, format.blankFree);
+}
+
+void tst_DiskWrite::newBlankImages_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QByteArray>("header");
+    QTest::newRow("D64") << QStringLiteral("D64") << QByteArray("\x12\"GAMES           \" XY 2A");
+    QTest::newRow("D71") << QStringLiteral("D71") << QByteArray("\x12\"GAMES           \" XY 2A");
+    QTest::newRow("D81") << QStringLiteral("D81") << QByteArray("\x12\"GAMES           \" XY 3D");
+}
+
+void tst_DiskWrite::newBlankImages()
+{
+    REQUIRE_TOOLS();
+    QFETCH(QString, ending);
+    QFETCH(QByteArray, header);
+    const Format& format = formatNamed(ending);
+    FolderFixture folder;
+    LoadSession session;
+    session.iface.processOpenCommand(15, "N:GAMES." + ending.toLatin1() + ",XY", false);
+    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
+    // The host folder stays current; the new image is one of its files.
+    QCOMPARE(session.iface.currentDriver(), &session.iface.nativeFS());
+    const QString path = folder.filePath(QStringLiteral("GAMES.") + ending);
+    QCOMPARE(QFileInfo(path).size(), format.size);
+
+    bool complete = false;
+    const auto lines = session.listing("GAMES." + ending.toLatin1(), &complete);
+    QVERIFY(complete);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first().text, header);
+    QCOMPARE(lines.last().lineNo, format.blankFree);
+    QCOMPARE(doctor(readFile(path), *format.format), QStringList());
+    QCOMPARE(cc1541List(path).free, format.blankFree);
+
+    // Another tool writes into the new image, and we read what it wrote.
+    QTemporaryDir other;
+    QFile file(other.filePath(QStringLiteral("added.prg")));
+    file.open(QIODevice::WriteOnly);
+    file.write(content(4000, 9));
+    file.close();
+    QVERIFY(!run("cbmconvert", {QStringLiteral("-n"), QString::fromLatin1(format.cbmconvertFlag), path, QStringLiteral("added.prg")}, other.path()).isNull());
+    QCOMPARE(session.open("_"), int(Interface::DirectoryListing));
+    QCOMPARE(session.open("GAMES." + ending.toLatin1()), int(Interface::DirectoryListing));
+    QCOMPARE(session.load("ADDED").data, content(4000, 9));
+
+    // A name that is taken is not formatted over.
+    QCOMPARE(session.open("_"), int(Interface::DirectoryListing));
+    const QByteArray before = readFile(path);
+    session.iface.processOpenCommand(15, "N:GAMES." + ending.toLatin1() + ",XY", false);
+    QCOMPARE(session.iface.pendingStatus(), CBM::StatusFileExists);
+    QCOMPARE(readFile(path), before);
+}
+
+void tst_DiskWrite::refusals_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<int>("status");
+    QTest::newRow("setting off") << QStringLiteral("setting off") << int(CBM::StatusWriteProtectOn);
+    QTest::newRow("image file read-only") << QStringLiteral("read-only") << int(CBM::StatusWriteProtectOn);
+    QTest::newRow("write protection on") << QStringLiteral("protected") << int(CBM::StatusWriteProtectOn);
+    QTest::newRow("BAM disagrees with a chain") << QStringLiteral("bam") << int(CBM::StatusDirectoryError);
+}
+
+void tst_DiskWrite::refusals()
+{
+    QFETCH(QString, situation);
+    QFETCH(int, status);
+    FolderFixture folder;
+    const QString path = folder.filePath(QStringLiteral("KEEP.D64"));
+    QCOMPARE(D64::createImage(path, DiskFormat::d64(), "KEEP", "01"), CBM::StatusOk);
+    {
+        ImageSession setup(QStringLiteral("KEEP.D64"));
+        QCOMPARE(setup.save("OLD", content(1000, 1)), CBM::StatusOk);
+    }
+    if (situation == QLatin1String("bam")) {
+        // The BAM offers the file's first block: the next save would overwrite it.
+        QByteArray image = readFile(path);
+        const QPair<int, int> first = chainOf(image, DiskFormat::d64(), "OLD").first();
+        const int bam = DiskFormat::d64().blockIndex(18, 0) * 256 + 4 * first.first;
+        image[bam] = static_cast<char>(image.at(bam) + 1);
+        image[bam + 1 + first.second / 8] = static_cast<char>(image.at(bam + 1 + first.second / 8) | (1 << (first.second % 8)));
+        folder.write(QStringLiteral("KEEP.D64"), image);
+    }
+    if (situation == QLatin1String("read-only"))
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const QByteArray before = readFile(path);
+
+    LogCapture log;
+    ImageSession disk(QStringLiteral("KEEP.D64"), situation != QLatin1String("setting off"));
+    QVERIFY(disk.mounted);
+    disk.session.listener.writeProtected = situation == QLatin1String("protected");
+
+    QCOMPARE(SaveMedia::openSave(disk.session, "NEW"), status);
+    QCOMPARE(disk.command("S0:OLD"), CBM::IOErrorMessage(status));
+    QCOMPARE(disk.command("N:WIPED,00"), CBM::IOErrorMessage(status));
+    if (situation != QLatin1String("protected"))
+        QCOMPARE(disk.driver().renameFile(QStringLiteral("OLD"), QStringLiteral("NEW")), CBM::IOErrorMessage(status));
+    QCOMPARE(readFile(path), before);
+    // Served read-only: the file still loads.
+    QCOMPARE(disk.session.load("OLD").data, content(1000, 1));
+    QCOMPARE(SaveMedia::entries(folder.path()), QStringList {QStringLiteral("KEEP.D64")});
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void tst_DiskWrite::unplugMidSave()
+{
+    FolderFixture folder;
+    const QString path = folder.filePath(QStringLiteral("U.D64"));
+    QCOMPARE(D64::createImage(path, DiskFormat::d64(), "UNPLUG", "01"), CBM::StatusOk);
+    ImageSession disk(QStringLiteral("U.D64"));
+    QCOMPARE(disk.save("FIRST", content(500, 1)), CBM::StatusOk);
+    const QByteArray before = readFile(path);
+
+    QCOMPARE(SaveMedia::openSave(disk.session, "HALF"), int(CBM::StatusOk));
+    SaveMedia::sendData(disk.session, content(3000, 2));
+    // The board goes away before it closes the file.
+    QVERIFY(disk.session.iface.abortSave());
+    QCOMPARE(readFile(path), before);
+    QCOMPARE(SaveMedia::entries(folder.path()), QStringList {QStringLiteral("U.D64")});
+    // The image stays mounted and keeps serving; a save after that works.
+    QCOMPARE(disk.session.iface.currentDriver(), &disk.driver());
+    QCOMPARE(disk.listedBlocks("HALF"), -1);
+    QCOMPARE(disk.session.load("FIRST").data, content(500, 1));
+    QCOMPARE(disk.save("WHOLE", content(3000, 2)), CBM::StatusOk);
+    QCOMPARE(disk.session.load("WHOLE").data, content(3000, 2));
+
+    // A new open in the middle of a save drops it as well.
+    const QByteArray saved = readFile(path);
+    QCOMPARE(SaveMedia::openSave(disk.session, "DROPPED"), int(CBM::StatusOk));
+    SaveMedia::sendData(disk.session, "abc");
+    QCOMPARE(disk.session.open("$"), int(Interface::DirectoryListing));
+    disk.session.iface.processCloseCommand();
+    QCOMPARE(readFile(path), saved);
+}
+
+void tst_DiskWrite::readsToolImages_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("D71") << QStringLiteral("D71");
+    QTest::newRow("D81") << QStringLiteral("D81");
+}
+
+void tst_DiskWrite::readsToolImages()
+{
+    REQUIRE_TOOLS();
+    QFETCH(QString, ending);
+    const Format& format = formatNamed(ending);
+    const QList<QPair<QByteArray, QByteArray>> files = {
+        {"ONE", content(1, 1)},         {"BLOCK", content(254, 2)},  {"BLOCK AND ONE", content(255, 3)},
+        {"TEN KIB", content(10240, 4)}, {"BIG", content(70000, 5)}, {"SIXTEEN CHARS 16", content(3000, 6)},
+    };
+    const QByteArray image = cbmconvertImage(format, files);
+    QCOMPARE(image.size(), int(format.size));
+    FolderFixture folder;
+    folder.write(QStringLiteral("TOOL.") + ending, image);
+    LogCapture log;
+    ImageSession disk(QStringLiteral("TOOL.") + ending, false);
+    QVERIFY(disk.mounted);
+    QVERIFY2(!log.containsPrefix(QStringLiteral("W ") + ending), qPrintable(log.lines.join(QLatin1Char('\n'))));
+
+    const auto lines = disk.listing();
+    QCOMPARE(lines.size(), files.size() + 2);
+    int used = 0;
+    for (int i = 0; i < files.size(); ++i) {
+        QVERIFY(lines.at(i + 1).text.contains('"' + files.at(i).first + '"'));
+        QCOMPARE(lines.at(i + 1).lineNo, blocksOf(files.at(i).second.size()));
+        used += blocksOf(files.at(i).second.size());
+    }
+    QCOMPARE(lines.last().lineNo, format.blankFree - used);
+    for (const auto& file : files) {
+        const LoadSession::Load load = disk.session.load(file.first);
+        QCOMPARE(load.data, file.second);
+        QCOMPARE(load.size, file.second.size() & 0xFFFF);
+        QCOMPARE(disk.session.iface.pendingStatus(), CBM::StatusOk);
+    }
+    bool complete = false;
+    const auto info = disk.session.listing("!!", &complete);
+    QVERIFY(complete);
+    QVERIFY(info.at(0).text.startsWith(ending.toLatin1() + " FS -> "));
+}
+
+void tst_DiskWrite::wrongSizes_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("size");
+    QTest::newRow("D71 one byte short") << QStringLiteral("D71") << 349695;
+    QTest::newRow("D71 one byte more") << QStringLiteral("D71") << 349697;
+    QTest::newRow("a 1541 image named D71") << QStringLiteral("D71") << 174848;
+    QTest::newRow("D81 one byte short") << QStringLiteral("D81") << 819199;
+    QTest::newRow("D81 one byte more") << QStringLiteral("D81") << 819201;
+    QTest::newRow("a 1571 image named D81") << QStringLiteral("D81") << 349696;
+    QTest::newRow("empty D81") << QStringLiteral("D81") << 0;
+}
+
+void tst_DiskWrite::wrongSizes()
+{
+    QFETCH(QString, ending);
+    QFETCH(int, size);
+    const Format& format = formatNamed(ending);
+    QByteArray image = format.format->blankImage("SIZE", "01");
+    image.resize(size);
+    FolderFixture folder;
+    folder.write(QStringLiteral("SIZE.") + ending, image);
+    LoadSession session;
+    QCOMPARE(session.open("SIZE." + ending.toLatin1()), int(Interface::OpenFailed));
+    QCOMPARE(session.iface.pendingStatus(), CBM::StatusDriveNotReady);
+    QCOMPARE(session.iface.currentDriver(), &session.iface.nativeFS());
+}
+
+void tst_DiskWrite::brokenImagesAreChecked_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("D71") << QStringLiteral("D71");
+    QTest::newRow("D81") << QStringLiteral("D81");
+}
+
+void tst_DiskWrite::brokenImagesAreChecked()
+{
+    REQUIRE_TOOLS();
+    QFETCH(QString, ending);
+    const Format& format = formatNamed(ending);
+    QByteArray image = cbmconvertImage(format, {{"LOOP", content(2000, 1)}, {"FINE", content(100, 2)}});
+    // The second block of LOOP links back to its first.
+    const QList<QPair<int, int>> chain = chainOf(image, *format.format, "LOOP");
+    QVERIFY(chain.size() > 2);
+    const int second = format.format->blockIndex(chain.at(1).first, chain.at(1).second) * 256;
+    image[second] = static_cast<char>(chain.at(0).first);
+    image[second + 1] = static_cast<char>(chain.at(0).second);
+    FolderFixture folder;
+    const QString path = folder.write(QStringLiteral("LOOP.") + ending, image);
+    LogCapture log;
+    ImageSession disk(QStringLiteral("LOOP.") + ending);
+    QVERIFY(disk.mounted);
+    QVERIFY2(log.containsPrefix(QStringLiteral("W %1|Image check of LOOP.%1 found").arg(ending)), qPrintable(log.lines.join(QLatin1Char('\n'))));
+
+    // Served as far as the chain goes, then 66; and never written into.
+    const LoadSession::Load load = disk.session.load("LOOP");
+    QCOMPARE(load.data, content(2000, 1).left(2 * 254));
+    QCOMPARE(disk.session.iface.pendingStatus(), CBM::StatusIllegalTrackSector);
+    QCOMPARE(disk.session.load("FINE").data, content(100, 2));
+    QCOMPARE(SaveMedia::openSave(disk.session, "NEW"), int(CBM::StatusDirectoryError));
+    QCOMPARE(readFile(path), image);
+}
+
+QTEST_GUILESS_MAIN(tst_DiskWrite)
+#include "tst_diskwrite.moc"
