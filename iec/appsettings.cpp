@@ -24,6 +24,7 @@ const QString keyShowDirectories = QStringLiteral("showDirectories");
 const QString keyLastProgramVersion = QStringLiteral("lastProgramVersion");
 const QString keyBrowseWholeFileSystem = QStringLiteral("browseWholeFileSystem");
 const QString keyTraceLeavesFileDataOut = QStringLiteral("traceLeavesFileDataOut");
+const QString keyWritableImages = QStringLiteral("writableImages");
 
 // Numbers are kept as decimal text; text that is no number reads as 0.
 unsigned int readNumber(QSettings& store, const QString& key, unsigned int defaultValue)
@@ -56,6 +57,7 @@ AppSettings read(QSettings& store, const QString& defaultPortName)
     s.lastProgramVersion = readText(store, keyLastProgramVersion, defaults.lastProgramVersion);
     s.browseWholeFileSystem = store.value(keyBrowseWholeFileSystem, defaults.browseWholeFileSystem).toBool();
     s.traceLeavesFileDataOut = store.value(keyTraceLeavesFileDataOut, defaults.traceLeavesFileDataOut).toBool();
+    s.writableImages = store.value(keyWritableImages, defaults.writableImages).toBool();
     return s;
 }
 
@@ -76,6 +78,7 @@ void write(QSettings& store, const AppSettings& s)
     store.setValue(keyShowDirectories, s.showDirectories);
     store.setValue(keyBrowseWholeFileSystem, s.browseWholeFileSystem);
     store.setValue(keyTraceLeavesFileDataOut, s.traceLeavesFileDataOut);
+    store.setValue(keyWritableImages, s.writableImages);
 }
 
 } // namespace AppSettingsStore

@@ -26,6 +26,8 @@ struct AppSettings
     // A recorded trace of the board's traffic keeps only counts and hashes of LOAD and SAVE data, so it can be
     // shared without sharing the files.
     bool traceLeavesFileDataOut = true;
+    // Lets the board save, scratch, rename and format inside D64, D71 and D81 images; write protection still wins.
+    bool writableImages = false;
 };
 
 namespace AppSettingsStore {

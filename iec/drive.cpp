@@ -73,6 +73,7 @@ void Drive::readSettings(QSettings& store)
     // The configured folder is the root of what the board can reach.
     m_iface.changeNativeFSDirectory(m_settings.imageDirectory);
     m_iface.setBrowseWholeFileSystem(m_settings.browseWholeFileSystem);
+    m_iface.setImagesWritable(m_settings.writableImages);
 }
 
 void Drive::writeSettings(QSettings& store) const
@@ -104,6 +105,7 @@ void Drive::applySettings(const AppSettings& changed)
     }
     if (m_settings.browseWholeFileSystem != before.browseWholeFileSystem)
         m_iface.setBrowseWholeFileSystem(m_settings.browseWholeFileSystem);
+    m_iface.setImagesWritable(m_settings.writableImages);
     if (m_settings.baudRate != before.baudRate)
         m_port.setBaudRate(static_cast<qint32>(m_settings.baudRate), QSerialPort::AllDirections);
     if (m_settings.portName != before.portName)

@@ -2,6 +2,7 @@
 // protection and device number, and the viewers that watch it.
 #include "boardplayer.h"
 #include "folderfixture.h"
+#include "drivers/diskformat.h"
 #include "iec/drive.h"
 #include "iec/simulationconsole.h"
 #include "ptypair.h"
@@ -61,6 +62,8 @@ private slots:
     void writeProtectionAndDeviceNumberAreTheDrives();
     void viewersAreToldInOrderAndMayLeave();
     void consolePlaysTheBoardWithoutAWindow();
+    void writingIntoImagesFollowsTheSetting_data();
+    void writingIntoImagesFollowsTheSetting();
 
 private:
     // The drive reads the store as it would at start; the board is the far end of pty.
@@ -153,6 +156,39 @@ void tst_Drive::writeProtectionAndDeviceNumberAreTheDrives()
     auto store = m_store->open();
     QCOMPARE(store->value(QStringLiteral("diskWriteProtected")).toBool(), !writeProtected);
     QCOMPARE(store->value(QStringLiteral("deviceNumber")).toString(), QStringLiteral("9"));
+}
+
+void tst_Drive::writingIntoImagesFollowsTheSetting_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("stored off") << false;
+    QTest::newRow("stored on") << true;
+}
+
+void tst_Drive::writingIntoImagesFollowsTheSetting()
+{
+    QFETCH(bool, stored);
+    m_folder->write(QStringLiteral("DISK.D64"), DiskFormat::d64().blankImage("DISK", "01"));
+    m_store->set(QStringLiteral("writableImages"), stored);
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    Drive drive;
+    startDrive(drive, pty);
+    Interface& iface = drive.iface();
+    iface.processOpenCommand(0, "DISK.D64", false);
+    QCOMPARE(iface.openState(), Interface::DirectoryListing);
+
+    for (const bool writable : {stored, !stored}) {
+        iface.processOpenCommand(1, "SCORE", false);
+        QCOMPARE(iface.pendingStatus(), writable ? CBM::StatusOk : CBM::StatusWriteProtectOn);
+        iface.processCloseCommand();
+        // The dialog's change reaches the mounted image at once.
+        AppSettings changed = drive.settings();
+        changed.writableImages = !stored;
+        drive.applySettings(changed);
+    }
+    iface.processOpenCommand(0, "$", false);
+    QCOMPARE(iface.currentDriver()->fileExists(QStringLiteral("SCORE")), true);
 }
 
 void tst_Drive::viewersAreToldInOrderAndMayLeave()

@@ -75,6 +75,7 @@ AppSettings nonDefaultRecord()
     s.lastProgramVersion = QStringLiteral("0.4.0");
     s.browseWholeFileSystem = true;
     s.traceLeavesFileDataOut = false;
+    s.writableImages = true;
     return s;
 }
 
@@ -107,6 +108,7 @@ WindowSettings nonDefaultLook()
         QCOMPARE((actual).lastProgramVersion, (expected).lastProgramVersion);                                          \
         QCOMPARE((actual).browseWholeFileSystem, (expected).browseWholeFileSystem);                                    \
         QCOMPARE((actual).traceLeavesFileDataOut, (expected).traceLeavesFileDataOut);                                  \
+        QCOMPARE((actual).writableImages, (expected).writableImages);                                                  \
     } while (false)
 
 #define COMPARE_LOOKS(actual, expected)                                                                                \
@@ -187,6 +189,7 @@ void tst_Settings::defaultsOnAnEmptyStore()
     QCOMPARE(look.cbmBorderWidth, static_cast<unsigned short>(60));
     QCOMPARE(s.browseWholeFileSystem, false);
     QCOMPARE(s.traceLeavesFileDataOut, true);
+    QCOMPARE(s.writableImages, false);
     QVERIFY2(store->allKeys().isEmpty(), "reading wrote to the store");
 }
 
@@ -207,7 +210,7 @@ void tst_Settings::everyKeyRoundTrips()
                               "clockPin",     "dataPin",        "resetPin",        "srqInPin",
                               "imageFilters", "imageDirectory", "singleImageName", "showDirectories",
                               "lastProgramVersion", "cbmMachine", "emulatorPalette", "cbmBorderWidth",
-                              "browseWholeFileSystem", "traceLeavesFileDataOut"};
+                              "browseWholeFileSystem", "traceLeavesFileDataOut", "writableImages"};
     for (const QString& key : keys)
         QVERIFY2(store->contains(key), qPrintable(key));
     const AppSettings read = AppSettingsStore::read(*store, QStringLiteral("unused"));
@@ -278,6 +281,7 @@ void tst_Settings::dialogShowsTheRecord()
     QCOMPARE(child<QCheckBox>(&dialog, "showDirs")->isChecked(), true);
     QCOMPARE(child<QCheckBox>(&dialog, "browseWholeFileSystem")->isChecked(), true);
     QCOMPARE(child<QCheckBox>(&dialog, "traceLeavesFileDataOut")->isChecked(), s.traceLeavesFileDataOut);
+    QCOMPARE(child<QCheckBox>(&dialog, "writableImages")->isChecked(), true);
     QCOMPARE(child<QLineEdit>(&dialog, "imageDir")->text(), s.imageDirectory);
     QCOMPARE(child<QLineEdit>(&dialog, "borderWidth")->text(), QStringLiteral("17"));
     // A port no enumeration lists is shown as it is, without a current entry.
@@ -325,6 +329,7 @@ void tst_Settings::dialogOkCopiesEveryField()
     child<QCheckBox>(&dialog, "showDirs")->setChecked(true);
     child<QCheckBox>(&dialog, "browseWholeFileSystem")->setChecked(true);
     child<QCheckBox>(&dialog, "traceLeavesFileDataOut")->setChecked(false);
+    child<QCheckBox>(&dialog, "writableImages")->setChecked(true);
     child<QLineEdit>(&dialog, "imageDir")->setText(QStringLiteral("/home/c64"));
     child<QLineEdit>(&dialog, "borderWidth")->setText(QStringLiteral("100"));
 
@@ -341,6 +346,7 @@ void tst_Settings::dialogOkCopiesEveryField()
     QCOMPARE(s.showDirectories, true);
     QCOMPARE(s.browseWholeFileSystem, true);
     QCOMPARE(s.traceLeavesFileDataOut, false);
+    QCOMPARE(s.writableImages, true);
     QCOMPARE(s.imageDirectory, QStringLiteral("/home/c64"));
     QCOMPARE(look.cbmBorderWidth, static_cast<unsigned short>(100));
     QCOMPARE(s.srqInPin, srqBefore); // it has no control
@@ -361,6 +367,7 @@ void tst_Settings::dialogCancelCopiesNothing()
     child<QLineEdit>(&dialog, "imageFilters")->setText(QStringLiteral("*.T64"));
     child<QCheckBox>(&dialog, "showDirs")->setChecked(false);
     child<QCheckBox>(&dialog, "browseWholeFileSystem")->setChecked(false);
+    child<QCheckBox>(&dialog, "writableImages")->setChecked(false);
     child<QLineEdit>(&dialog, "imageDir")->setText(QStringLiteral("/home/c64"));
     child<QLineEdit>(&dialog, "borderWidth")->setText(QStringLiteral("3"));
 
