@@ -153,7 +153,7 @@ private:
     QFileInfoList m_filteredEntries;
     QFileInfoList m_folderEntries;
     // The folder the board is in, which the image list shows; the configured image folder
-    // (m_settings.imageDirectory) stays the root of what the board can reach.
+    // (imageDirectory of the drive's settings) stays the root of what the board can reach.
     QString m_listedFolder;
     bool m_isInitialized;
     QStringList m_listingLines;

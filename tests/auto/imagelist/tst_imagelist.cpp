@@ -72,6 +72,7 @@ private slots:
     void mountFromTheList_data();
     void mountFromTheList();
     void unmountAfterAMount();
+    void enteringAFolderKeepsTheImageFolder();
     void mountSpecificFile_data();
     void mountSpecificFile();
     void specificFileIsOfferedAfterARestart();
@@ -357,6 +358,23 @@ void tst_ImageList::mountFromTheList()
     label.replace(QLatin1String("%1"), folder).replace(QLatin1String("%2"), QFileInfo(folder).absolutePath());
     QCOMPARE(mountedText(), label);
     verifyNothingSent();
+}
+
+// The list follows the folder entered, but the configured image folder stays what it was: it is the root of
+// what the board may reach, also at the next start.
+void tst_ImageList::enteringAFolderKeepsTheImageFolder()
+{
+    makeFolder();
+    QVERIFY(writeFile(QDir(m_images).filePath("sub/INNER.PRG"), QByteArray(2, '\x01')));
+    m_store->set(QStringLiteral("showDirectories"), true);
+    startWindow();
+    list()->selectionModel()->select(rowNamed(QStringLiteral("sub")), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    button("mountSelected")->click();
+    QTRY_VERIFY(rowNamed(QStringLiteral("INNER.PRG")).isValid());
+    QVERIFY(!rowNamed(QStringLiteral("GAME.D64")).isValid());
+    m_window->close();
+    QVERIFY2(m_store->contains(QStringLiteral("mainWindowGeometry")), "the settings were not written");
+    QCOMPARE(m_store->value(QStringLiteral("imageDirectory")).toString(), m_images);
 }
 
 void tst_ImageList::unmountAfterAMount()
