@@ -81,7 +81,9 @@ uint8_t s_listenChannel = 0;
 uint8_t s_name[nameCapacity];
 uint8_t s_nameLength = 0;
 bool s_nameOverflow = false;
-uint8_t s_write[maxWriteData];
+// Two buffers: one fills from the bus while the other leaves in a W frame.
+uint8_t s_write[2][maxWriteData];
+uint8_t s_writeBuffer = 0;
 uint8_t s_writeLength = 0;
 
 // The status text being sent on channel 15; kept across UNTALK until its CR went out.
@@ -262,8 +264,11 @@ void sendCommand(const uint8_t* text, uint8_t length)
 
 void flushWrite()
 {
-    if (s_writeLength && s_stream.kind == Kind::Write)
-        Host::write(s_write, s_writeLength);
+    if (s_writeLength && s_stream.kind == Kind::Write) {
+        // Queuing the frame's header waits until the other buffer has left, so it is free to fill.
+        Host::write(s_write[s_writeBuffer], s_writeLength);
+        s_writeBuffer ^= 1;
+    }
     s_writeLength = 0;
 }
 
@@ -351,7 +356,7 @@ void listenSession()
                 s_nameOverflow = true;
             break;
         case Listen::Data:
-            s_write[s_writeLength++] = byte;
+            s_write[s_writeBuffer][s_writeLength++] = byte;
             // Written while the computer waits for DATA to be released: the listener's hold-off.
             if (s_writeLength == maxWriteData)
                 flushWrite();

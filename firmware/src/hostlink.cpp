@@ -235,8 +235,7 @@ void write(const uint8_t* data, uint8_t length)
 {
     Uart::put('W');
     Uart::put(static_cast<uint8_t>(length + 2));
-    for (uint8_t i = 0; i < length; ++i)
-        Uart::put(data[i]);
+    Uart::putBlock(data, length);
 }
 
 void close()

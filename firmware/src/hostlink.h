@@ -30,6 +30,7 @@ bool lost();
 void markLost();
 
 void open(uint8_t channel, const uint8_t* name, uint8_t length);
+// The data goes out from where it is: it must not change until the next request is made.
 void write(const uint8_t* data, uint8_t length);
 void close();
 void size();

@@ -18,6 +18,9 @@ uint8_t s_tx[Uart::transmitCapacity];
 volatile uint8_t s_txHead = 0;
 volatile uint8_t s_txTail = 0;
 
+const uint8_t* volatile s_block = nullptr;
+volatile uint8_t s_blockLeft = 0;
+
 constexpr uint16_t rxMask = Uart::receiveCapacity - 1;
 constexpr uint8_t txMask = Uart::transmitCapacity - 1;
 
@@ -38,12 +41,19 @@ ISR(USART_RX_vect)
 ISR(USART_UDRE_vect)
 {
     const uint8_t tail = s_txTail;
-    if (tail == s_txHead) {
-        UCSR0B &= static_cast<uint8_t>(~_BV(UDRIE0));
+    if (tail != s_txHead) {
+        UDR0 = s_tx[tail];
+        s_txTail = (tail + 1) & txMask;
         return;
     }
-    UDR0 = s_tx[tail];
-    s_txTail = (tail + 1) & txMask;
+    if (s_blockLeft) {
+        const uint8_t* next = s_block;
+        UDR0 = *next;
+        s_block = next + 1;
+        s_blockLeft = static_cast<uint8_t>(s_blockLeft - 1);
+        return;
+    }
+    UCSR0B &= static_cast<uint8_t>(~_BV(UDRIE0));
 }
 
 namespace Uart {
@@ -85,6 +95,8 @@ void discardAll()
 
 void put(uint8_t byte)
 {
+    while (s_blockLeft) {
+    }
     const uint8_t head = s_txHead;
     const uint8_t next = (head + 1) & txMask;
     while (next == s_txTail) {
@@ -95,6 +107,25 @@ void put(uint8_t byte)
         s_txHead = next;
         UCSR0B |= _BV(UDRIE0);
     }
+}
+
+void putBlock(const uint8_t* data, uint8_t length)
+{
+    while (s_blockLeft) {
+    }
+    if (!length)
+        return;
+    ATOMIC_BLOCK(ATOMIC_RESTORESTATE)
+    {
+        s_block = data;
+        s_blockLeft = length;
+        UCSR0B |= _BV(UDRIE0);
+    }
+}
+
+bool blockBusy()
+{
+    return s_blockLeft != 0;
 }
 
 void put(const char* text)
@@ -115,7 +146,7 @@ void putFromFlash(const char* text)
 
 bool idle()
 {
-    return s_txHead == s_txTail && (UCSR0A & _BV(TXC0));
+    return s_txHead == s_txTail && !s_blockLeft && (UCSR0A & _BV(TXC0));
 }
 
 } // namespace Uart

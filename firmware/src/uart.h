@@ -18,8 +18,13 @@ uint8_t peek();
 uint8_t take();
 void discardAll();
 
-// Queues one byte; waits while the transmit ring is full (it always drains).
+// Queues one byte; waits while the transmit ring is full (it always drains) and while a block is on its way,
+// so bytes leave in the order they were put.
 void put(uint8_t byte);
+// Sends length bytes straight from data after what is queued, without copying them: data must stay as it
+// is until blockBusy() is false. Waits for an earlier block first.
+void putBlock(const uint8_t* data, uint8_t length);
+bool blockBusy();
 void put(const char* text);
 void putFromFlash(const char* text);
 // True when every queued byte has left.
