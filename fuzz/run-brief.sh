@@ -7,6 +7,8 @@ set -eu
 
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build-fuzz}
+# The targets run from inside the build folder, so a relative one is made absolute first.
+case $build in /*) ;; *) build=$PWD/$build ;; esac
 seconds=${2:-10}
 targets="fuzz_decoder fuzz_d64 fuzz_t64 fuzz_m2i fuzz_x00"
 
