@@ -91,7 +91,7 @@ private slots:
 
 void tst_HostLimits::fullDisk_data()
 {
-    QTest::addColumn<QByteArray>("request"); // "C..." a command, "S..." a save of 20,000 bytes
+    QTest::addColumn<QByteArray>("request"); // "C..." a command, "S..." a save of 30,000 bytes
     QTest::addColumn<bool>("fillFirst");     // the disk has no block left before the request
     QTest::addColumn<int>("code");
     // 40,000 bytes are there; a copy needs 40,000 more and finds about 24,000.
@@ -99,6 +99,7 @@ void tst_HostLimits::fullDisk_data()
     QTest::newRow("copy of two without room") << QByteArray("CC:DEST=SOURCE,SOURCE") << false << int(CBM::StatusDiskFull);
     QTest::newRow("copy onto a full disk") << QByteArray("CC:DEST=SOURCE") << true << int(CBM::StatusDiskFull);
     QTest::newRow("new index on a full disk") << QByteArray("CN:DISK.M2I,ID") << true << int(CBM::StatusDiskFull);
+    QTest::newRow("save without room") << QByteArray("SNEWFILE") << false << int(CBM::StatusDiskFull);
     QTest::newRow("save on a full disk") << QByteArray("SNEWFILE") << true << int(CBM::StatusDiskFull);
 }
 
@@ -128,7 +129,7 @@ void tst_HostLimits::fullDisk()
         QCOMPARE(command(session, request.mid(1)), code);
     } else {
         QCOMPARE(openSave(session, request.mid(1)), 0);
-        sendData(session, FolderFixture::pattern(20000));
+        sendData(session, FolderFixture::pattern(30000));
         session.iface.processCloseCommand();
         QCOMPARE(int(session.iface.pendingStatus()), code);
     }
