@@ -97,6 +97,33 @@ bool HostNames::passesFilters(const QFileInfo& entry, const QStringList& pattern
     return entry.suffix().isEmpty() || QDir::match(patterns, entry.fileName());
 }
 
+void HostNames::setListingFilters(const QString& filters, bool showDirectories)
+{
+    // "*.d64, *.t64" is how people write a list: the blanks around a pattern are not part of it.
+    m_patterns.clear();
+    const QStringList parts = filters.split(QLatin1Char(','));
+    for (const QString& part : parts) {
+        if (!part.trimmed().isEmpty())
+            m_patterns << part.trimmed();
+    }
+    m_showDirectories = showDirectories;
+}
+
+bool HostNames::shows(const QFileInfo& entry) const
+{
+    if (entry.isDir())
+        return m_showDirectories;
+    return m_patterns.isEmpty() || passesFilters(entry, m_patterns);
+}
+
+QFileInfoList HostNames::listing(const QDir& folder) const
+{
+    QFileInfoList shown = listed(folder, m_showDirectories);
+    shown.erase(std::remove_if(shown.begin(), shown.end(), [this](const QFileInfo& e) { return !shows(e); }),
+                shown.end());
+    return shown;
+}
+
 bool HostNames::isImage(const QFileInfo& entry) const
 {
     return m_isImage && m_isImage(entry.fileName());
@@ -160,6 +187,9 @@ QString HostNames::lookUp(const QString& name, const QDir& folder, bool exactOnl
         const bool firstProgram = candidate == QString(anyRest);
         for (int i = 0; i < entries.size(); ++i) {
             const QFileInfo& entry = entries.at(i);
+            // Folders are where CD goes, so a pattern reaches them whether the listing shows them or not.
+            if (!entry.isDir() && !shows(entry))
+                continue;
             const bool matches = firstProgram ? !entry.isDir() && !isImage(entry)
                                               : matchesPattern(candidate, entry.fileName())
                                                     || matchesCbmName(candidate, folderEntries->cbmName(i));
@@ -196,7 +226,7 @@ QStringList HostNames::findFiles(const QString& name, const QDir& folder) const
         QStringList files;
         for (int i = 0; i < entries.size(); ++i) {
             const QFileInfo& entry = entries.at(i);
-            if (!entry.isDir()
+            if (!entry.isDir() && shows(entry)
                 && (matchesPattern(candidate, entry.fileName()) || matchesCbmName(candidate, folderEntries.cbmName(i))))
                 files << entry.fileName();
         }

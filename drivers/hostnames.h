@@ -22,6 +22,14 @@ public:
 
     void setImageTest(ImageTest isImage) { m_isImage = std::move(isImage); }
 
+    // What the folder's listing shows: files that pass the comma-separated patterns (all files without
+    // patterns), and folders when showDirectories is set. Patterns and "*" reach only the files shown, as
+    // a user picks from the listing (and every folder, for CD); a name typed whole reaches every entry.
+    void setListingFilters(const QString& filters, bool showDirectories);
+    bool shows(const QFileInfo& entry) const;
+    // The entries the folder's listing shows, in listing order (".." among the folders when they show).
+    QFileInfoList listing(const QDir& folder) const;
+
     // The host name of the entry (file or folder) in folder that name means; empty when there is none.
     // A name with a path separator, ".", ".." or an empty name is no name of this folder's entries: it is
     // answered unchanged.
@@ -51,4 +59,6 @@ private:
     bool isImage(const QFileInfo& entry) const;
 
     ImageTest m_isImage;
+    QStringList m_patterns;
+    bool m_showDirectories = false;
 };

@@ -38,10 +38,7 @@ QString headerText(const QString& folderName)
 }
 } // namespace
 
-NativeFS::NativeFS()
-    : m_showDirectories(false)
-{
-}
+NativeFS::NativeFS() = default;
 
 NativeFS::~NativeFS() = default;
 
@@ -75,22 +72,7 @@ bool NativeFS::sendListing(ISendLine& out)
     // A folder entered through a link is named by the link, as the board reached it.
     out.send(0, headerText(m_folder ? QFileInfo(m_folder->current()).fileName() : current.dirName()));
 
-    QStringList patterns;
-    const QStringList parts = m_listingFilters.split(QLatin1Char(','));
-    for (const QString& part : parts) {
-        const QString pattern = part.trimmed();
-        if (!pattern.isEmpty())
-            patterns.append(pattern);
-    }
-
-    // Folders show whatever the patterns; the patterns are for files, and no pattern lists them all.
-    QFileInfoList entries;
-    const QFileInfoList all = HostNames::listed(current, m_showDirectories);
-    for (const QFileInfo& entry : all) {
-        if (entry.isDir() || patterns.isEmpty() || HostNames::passesFilters(entry, patterns))
-            entries.append(entry);
-    }
-
+    const QFileInfoList entries = m_names.listing(current);
     Logging::Log(FAC_NATIVEFS, Logging::LevelInfo, QStringLiteral("Listing %1 entrie(s) to CBM.").arg(entries.size()));
 
     for (const QFileInfo& entry : entries) {
@@ -334,6 +316,5 @@ bool NativeFS::setCurrentDirectory(const QString& dir)
 
 void NativeFS::setListingFilters(const QString& filters, bool showDirectories)
 {
-    m_listingFilters = filters;
-    m_showDirectories = showDirectories;
+    m_names.setListingFilters(filters, showDirectories);
 }

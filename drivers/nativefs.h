@@ -82,8 +82,7 @@ private:
 protected:
 
 private:
+    // Also holds the listing filters, so that patterns reach what the listing shows.
     HostNames m_names;
-    QString m_listingFilters;
-    bool m_showDirectories;
     const ServedFolder* m_folder = nullptr;
 };

@@ -53,6 +53,8 @@ private slots:
     void loadedBytesAreTheFound();
     void saveByListedName_data();
     void saveByListedName();
+    void patternsReachWhatIsListed_data();
+    void patternsReachWhatIsListed();
     void savedFileIsListed();
     void listingPatterns_data();
     void listingPatterns();
@@ -157,6 +159,8 @@ void tst_HostNames::loadByListedName()
     FolderFixture folder;
     fillDownloads(folder);
     LoadSession session;
+    // Folders are listed, so a pattern may reach one.
+    session.iface.setImageFilters(QString(), true);
     session.listener.events.clear();
 
     QCOMPARE(session.open(typed), state);
@@ -225,6 +229,44 @@ void tst_HostNames::saveByListedName()
         QCOMPARE(folder.read(QStringLiteral("hiscore")), code == 0 ? QByteArray("new") : QByteArray("old"));
 }
 
+void tst_HostNames::patternsReachWhatIsListed_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QString>("found");
+
+    QTest::newRow("* alone skips what the filters hide") << QByteArray("*") << QStringLiteral("bar.prg");
+    QTest::newRow("pattern skips a hidden file") << QByteArray("A*") << QString();
+    QTest::newRow("pattern reaches a folder, listed or not") << QByteArray("D*") << QStringLiteral("Demos");
+    QTest::newRow("pattern skips a hidden file for a listed one") << QByteArray("?A*") << QStringLiteral("bar.prg");
+    QTest::newRow("a hidden file by its whole name") << QByteArray("AAA.TXT") << QStringLiteral("aaa.txt");
+    QTest::newRow("a folder not listed by its name") << QByteArray("DEMOS") << QStringLiteral("Demos");
+    QTest::newRow("a file without ending is listed") << QByteArray("M*") << QStringLiteral("mysave");
+}
+
+// With image filters and folders not shown, a pattern or "*" picks among what the listing shows, as the
+// user reads it; the whole name of any entry still reaches it.
+void tst_HostNames::patternsReachWhatIsListed()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(QString, found);
+
+    FolderFixture folder;
+    folder.mkdir(QStringLiteral("Demos"));
+    folder.write(QStringLiteral("aaa.txt"), "text");
+    folder.write(QStringLiteral("bar.prg"), "bar");
+    folder.write(QStringLiteral("demo.prg"), "demo");
+    folder.write(QStringLiteral("mysave"), "saved");
+    folder.write(QStringLiteral("zzz.prg"), "program");
+    HostNames names;
+    names.setListingFilters(QStringLiteral("*.prg, *.d64"), false);
+    QCOMPARE(names.find(QString::fromLatin1(typed)), found);
+
+    // A scratch pattern removes only what the listing shows.
+    QCOMPARE(names.findFiles(QStringLiteral("*")),
+             (QStringList{QStringLiteral("bar.prg"), QStringLiteral("demo.prg"), QStringLiteral("mysave"),
+                          QStringLiteral("zzz.prg")}));
+}
+
 // SAVE"MYSAVE" then LOAD"$" with the usual image filters: the saved file is listed, by the name saved.
 void tst_HostNames::savedFileIsListed()
 {
@@ -254,7 +296,7 @@ void tst_HostNames::listingPatterns_data()
 
     const QStringList all{QStringLiteral("DEMO"), QStringLiteral("GALAXY"), QStringLiteral("GAME")};
     const QStringList ga{QStringLiteral("GALAXY"), QStringLiteral("GAME")};
-    for (const QString medium : {QStringLiteral(""), QStringLiteral("DISK.D64"), QStringLiteral("TAPE.T64"),
+    for (const QString& medium : {QStringLiteral(""), QStringLiteral("DISK.D64"), QStringLiteral("TAPE.T64"),
                                  QStringLiteral("INDEX.M2I")}) {
         const QByteArray on = (medium.isEmpty() ? QStringLiteral("host folder") : medium).toLatin1();
         QTest::newRow((on + ", $").constData()) << medium << QByteArray("$") << all;
