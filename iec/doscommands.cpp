@@ -252,18 +252,24 @@ CBM::IOErrorMessage CopyFiles::process(const QByteArray& params, Interface& ifac
     if (writeProtected(iface))
         return CBM::StatusWriteProtectOn;
 
-    // The first offending source decides the answer. Sources may be patterns, as on a 1541.
-    const QStringList sources = pieces.at(1).split(QLatin1Char(','));
+    FileDriverBase* driver = iface.currentDriver();
+    // As in scratch, a source that is a file as a whole is one source, commas and all; otherwise the
+    // commas separate sources. The first offending source decides the answer. Sources may be
+    // patterns, as on a 1541.
+    const bool oneSource = driver->fileExists(pieces.at(1));
+    const QStringList sources = oneSource ? QStringList{pieces.at(1)} : pieces.at(1).split(QLatin1Char(','));
     for (const QString& source : sources) {
         if (source.isEmpty())
             return CBM::StatusSyntaxNoFileName;
-        if (isIllegalCBMName(QString(source).remove(QLatin1Char('*')).remove(QLatin1Char('?'))))
+        QString asCbmName = QString(source).remove(QLatin1Char('*')).remove(QLatin1Char('?'));
+        if (oneSource)
+            asCbmName.remove(QLatin1Char(','));
+        if (isIllegalCBMName(asCbmName))
             return CBM::StatusSyntaxError;
         if (unsafeName(source))
             return CBM::StatusSyntaxInvalidName;
     }
 
-    FileDriverBase* driver = iface.currentDriver();
     if (driver->fileExists(destination))
         return CBM::StatusFileExists;
     Logging::Log(FACDOS, Logging::LevelInfo,

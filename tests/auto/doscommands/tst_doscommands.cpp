@@ -600,6 +600,12 @@ void tst_DosCommands::copyOnHostFolder()
     QCOMPARE(run("C:JOINED=INTRO.PRG,N*"), CBM::StatusOk);
     QCOMPARE(m_folder->read(QStringLiteral("JOINED")), QByteArray("intro,first,second"));
     QCOMPARE(run("C:Joined=A"), CBM::StatusFileExists);
+    // A host name with a comma is one source; otherwise the comma separates two.
+    m_folder->write(QStringLiteral("Last Ninja, The"), "ninja");
+    QCOMPARE(run("C:NINJA=LAST NINJA, THE"), CBM::StatusOk);
+    QCOMPARE(m_folder->read(QStringLiteral("NINJA")), QByteArray("ninja"));
+    QCOMPARE(run("C:BOTH=A,B"), CBM::StatusOk);
+    QCOMPARE(m_folder->read(QStringLiteral("BOTH")), QByteArray("first,second"));
 }
 
 void tst_DosCommands::newDisk_data()
