@@ -4,7 +4,6 @@
 // few bytes at a time resumes where it stopped) and ends with CLOSE, a new OPEN, or RESET.
 #include "drive.h"
 
-#include "clock.h"
 #include "hostlink.h"
 #include "iecbus.h"
 #include "uart.h"
