@@ -231,6 +231,11 @@ Commodore::Got Commodore::receiveByte(uint8_t& byte, int interruptAfterBits)
             fail(QStringLiteral("DATA changed while bit %1 was valid").arg(bit));
         previousValid = valid;
     }
+    if (interruptAfterBits == 8) {
+        // Not accepted: the device must give up after its 1000 µs.
+        idle(2000);
+        return Got::Interrupted;
+    }
     idle(timing.listenerResponseUs);
     pull(BusLine::Data, true); // byte accepted
     m_lastByteEnd = m_board.cycle();
@@ -260,9 +265,11 @@ void Commodore::receive(Transfer& t, int count, int device, int channel)
             continue;
         }
         const bool interrupt = m_byteIndex == atnInsideByte;
-        const Got got = receiveByte(byte, interrupt ? 3 : -1);
+        const bool refuse = m_byteIndex == refuseByte;
+        const Got got = receiveByte(byte, refuse ? 8 : interrupt ? 3 : -1);
         if (got == Got::Interrupted) {
             atnInsideByte = -1;
+            refuseByte = -1;
             // The half byte is dropped; a new TALK takes the stream up again at the same byte.
             if (!underAtn({0x5F}) || !underAtn({uint8_t(0x40 + device), uint8_t(0x60 + channel)}, true)) {
                 fail(QStringLiteral("no answer after ATN inside a byte"));

@@ -46,6 +46,9 @@ public:
     // with abandon the load ends there (UNTALK, CLOSE), else it goes on with a new TALK. -1 for none.
     int atnBeforeByte = -1;
     bool abandon = false;
+    // Takes all eight bits of the byte with this index but never accepts it (no frame handshake), then ATN,
+    // UNTALK and a new TALK as a computer that gave up on it would; -1 for none.
+    int refuseByte = -1;
     // Whether the device still held CLK (the byte not ready) 2 ms after the previous byte, when that ATN came.
     bool deviceWasGettingReady = false;
 

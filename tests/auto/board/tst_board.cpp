@@ -85,6 +85,7 @@ private slots:
     void abandonedListing();
     void computerTimings_data();
     void computerTimings();
+    void byteNotAcceptedIsAFrameError();
     void resetDuringALoad();
     void otherDeviceNumber();
     void handshakeRefusalAndPinsFromTheReply();
@@ -367,6 +368,19 @@ void tst_Board::computerTimings()
     QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
     QCOMPARE(m_rig->readFile(QStringLiteral("PACE")), bytes);
     QCOMPARE(back.data, bytes);
+}
+
+void tst_Board::byteNotAcceptedIsAFrameError()
+{
+    Commodore& c64 = m_rig->computer;
+    const size_t from = m_rig->board.sentToHost().size();
+    c64.refuseByte = 100;
+    const Commodore::Transfer t = c64.load(QByteArrayLiteral("F508.PRG"), 8);
+    QCOMPARE(c64.refuseByte, -1);
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    QVERIFY(m_rig->board.sentToHost().find("DWIFrame error after bytes: 100\r", from) != std::string::npos);
+    // The byte that was not taken comes again with the next TALK.
+    QCOMPARE(t.data, patterned(508, 508));
 }
 
 void tst_Board::resetDuringALoad()
