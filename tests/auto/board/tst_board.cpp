@@ -78,6 +78,7 @@ private slots:
     void dataChannelWritesAndReads();
     void readerTakesAFewBytesAtATime();
     void blockChannelAnswersWithAnError();
+    void c128StartUp();
     void atnInsideAByte();
     void atnWhileTheBoardWaitsForTheHost_data();
     void atnWhileTheBoardWaitsForTheHost();
@@ -277,6 +278,25 @@ void tst_Board::blockChannelAnswersWithAnError()
     QVERIFY2(status.data.startsWith("70,"), status.data.constData());
     QVERIFY(c64.closeChannel(8, 13));
     QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+}
+
+void tst_Board::c128StartUp()
+{
+    // After its reset a C128 reads the boot sector: a buffer channel, U1 on the command channel, GET#.
+    // A drive without block access must say so at once; waiting would leave the C128 at its start screen.
+    Commodore& c64 = m_rig->computer;
+    c64.resetPulse(20000);
+    const double start = m_rig->board.nowUs();
+    QVERIFY(c64.openChannel(8, 13, QByteArrayLiteral("#")));
+    QVERIFY(c64.command(QByteArrayLiteral("U1 13 0 1 0"), 8));
+    QCOMPARE(c64.readSome(8, 13, 256).end, Commodore::End::TimedOut);
+    const Commodore::Transfer status = c64.readStatus(8);
+    QVERIFY(c64.closeChannel(8, 13));
+    QVERIFY(c64.closeChannel(8, 15));
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    // Whatever error the host names for the block read, it is one, and it came at once.
+    QVERIFY2(!status.data.startsWith("00,") && status.data.endsWith('\r'), status.data.constData());
+    QVERIFY2(m_rig->board.nowUs() - start < 1e6, "a second or more for the boot sector's refusal");
 }
 
 void tst_Board::atnInsideAByte()
