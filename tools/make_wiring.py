@@ -22,9 +22,9 @@ WIRES = [
 # The Arduino's digital header top to bottom as drawn, and GND below it.
 HEADER = ["D13 (LED)", "D12", "D11", "D10", "D9", "D8", "D7", "D6", "D5", "D4", "D3", "D2", "D1 (TX)", "D0 (RX)", "GND"]
 
-WIDTH, HEIGHT = 760, 540
-PLUG_X, PLUG_Y0, PLUG_STEP = 60, 120, 48
-HEADER_X, HEADER_Y0, HEADER_STEP = 520, 60, 26
+WIDTH, HEIGHT = 760, 560
+PLUG_X, PLUG_Y0, PLUG_STEP = 60, 150, 48
+HEADER_X, HEADER_Y0, HEADER_STEP = 520, 90, 26
 
 
 def header_y(name):
@@ -40,8 +40,8 @@ def svg():
     add('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d" '
         'font-family="DejaVu Sans, Verdana, sans-serif" font-size="14">' % (WIDTH, HEIGHT, WIDTH, HEIGHT))
     add('<rect width="100%" height="100%" fill="#ffffff"/>')
-    add('<text x="%d" y="40" font-size="17" font-weight="bold">Commodore serial plug (DIN-6)</text>' % (PLUG_X - 20))
-    add('<text x="%d" y="40" font-size="17" font-weight="bold">Arduino Uno / Nano</text>' % (HEADER_X - 10))
+    add('<text x="%d" y="36" font-size="17" font-weight="bold">Commodore serial plug (DIN-6)</text>' % (PLUG_X - 20))
+    add('<text x="%d" y="36" font-size="17" font-weight="bold">Arduino Uno / Nano</text>' % (HEADER_X - 10))
     # The plug as a column of numbered pins: numbers as moulded on the plug, not its shape.
     top = PLUG_Y0 - 30
     bottom = PLUG_Y0 + (len(WIRES) - 1) * PLUG_STEP + 30
@@ -60,10 +60,12 @@ def svg():
         add('<text x="%d" y="%d" font-weight="bold">%d</text>' % (PLUG_X + 18, y + 5, pin))
         add('<text x="%d" y="%d">%s</text>' % (PLUG_X + 38, y + 5, signal))
         hy = header_y(arduino)
+        # From a terminal on the plug's edge, clear of the labels, to the header pin.
         x0, x1 = PLUG_X + 130, HEADER_X
         mid = (x0 + x1) // 2 + (n - 2.5) * 14
         add('<polyline points="%d,%d %d,%d %d,%d %d,%d" fill="none" stroke="%s" stroke-width="4" '
-            'stroke-linejoin="round"/>' % (PLUG_X + 9, y, x0, y, mid, hy, x1 + 7, hy, colour))
+            'stroke-linejoin="round"/>' % (x0, y, x0 + 20, y, mid, hy, x1 + 7, hy, colour))
+        add('<circle cx="%d" cy="%d" r="5" fill="%s"/>' % (x0, y, colour))
     notes = [
         "Six wires, nothing else: the computer has the pull-up resistors.",
         "The board only pulls lines low or lets them go; it never drives them high.",
