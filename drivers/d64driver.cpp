@@ -93,6 +93,7 @@ D64::D64(const DiskFormat& format, const QString& hostPath)
     , m_nextSector(0)
     , m_dirBlocks(0)
     , m_dirBroken(false)
+    , m_dirEndedByMark(false)
     , m_dirBreakLogged(false)
     , m_chainPos(0)
     , m_fileLength(0)
@@ -147,8 +148,8 @@ bool D64::mountHostImage(const QString& hostPath)
                     Logging::Log(m_facility, Logging::LevelWarning, D64Doctor::summary(QFileInfo(hostPath).fileName(), findings));
                 for (const D64Doctor::Finding& finding : findings)
                     m_dirBreakLogged = m_dirBreakLogged || finding.problem == D64Doctor::Problem::DirectoryEnds;
-                m_writeBlocked = D64Doctor::refusesWriting(findings);
                 m_status = IMAGE_OK;
+                m_writeBlocked = D64Doctor::refusesWriting(findings) || directoryEndsByMark();
                 m_openedName = QStringLiteral("Image: ") + hostPath;
                 return true;
             }
@@ -223,6 +224,7 @@ bool D64::seekFirstDir()
     m_dirVisited.reset();
     m_dirBlocks = 1;
     m_dirBroken = false;
+    m_dirEndedByMark = false;
     m_status = IMAGE_OK | DIR_OPEN;
     // A link into the header or the BAM would list their bytes as entries.
     for (const auto& system : m_format.systemBlocks())
@@ -268,9 +270,25 @@ bool D64::getDirEntry(DirEntry& entry)
     }
     const bool endMarker = m_block[m_position] == dirEndMarker0 && m_block[m_position + 1] == dirEndMarker1;
     m_position += dirEntryStride - DirEntry::size;
-    if (endMarker)
+    if (endMarker) {
         m_status |= DIR_EOF;
+        m_dirEndedByMark = true;
+    }
     return true;
+}
+
+bool D64::directoryEndsByMark()
+{
+    // A walk of the listing stops at such a mark inside a block; a drive would go on behind it, so a
+    // change of the directory could land where no listing shows it.
+    DirEntry entry;
+    if (!seekFirstDir())
+        return false;
+    while (getDirEntry(entry)) {
+    }
+    const bool ended = m_dirEndedByMark;
+    m_status = IMAGE_OK;
+    return ended;
 }
 
 bool D64::seekToDiskName()

@@ -119,6 +119,8 @@ private:
     bool blockInImage(unsigned char track, unsigned char sector) const;
     // Whether a drive could read the block: in the image, and a sector its track has.
     bool blockReadable(unsigned char track, unsigned char sector) const;
+    // Whether the directory walk ends at a mark inside a block rather than at the chain's end.
+    bool directoryEndsByMark();
     QString whyUnreadable(unsigned char track, unsigned char sector) const;
     void enterBlock(int index);
     // Follows a file's chain from its first block, each block at most once, and sets the file's length.
@@ -142,6 +144,8 @@ private:
     std::bitset<DiskFormat::mostBlocks> m_dirVisited;
     int m_dirBlocks;
     bool m_dirBroken;
+    // Set by a walk that ended at a 0x00 0xFF mark inside a directory block.
+    bool m_dirEndedByMark;
     // Set at mount when the image check reported where the directory breaks.
     bool m_dirBreakLogged;
 

@@ -1,10 +1,14 @@
-// Fuzz target: arbitrary bytes as a D64 image: mount, listing, media summary, and every listed file read to its end.
+// Fuzz target: arbitrary bytes as a D64 image: mount, listing, media summary, every listed file read to its end,
+// and, where the image check lets writes in, a save, a scratch and a rename that must leave the image whole.
+#include "drivers/d64doctor.h"
 #include "drivers/d64driver.h"
 #include "fuzzsupport.h"
 
+#include <QFile>
 #include <QList>
 #include <QSet>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,6 +20,18 @@ constexpr unsigned char shiftedSpace = 0xA0;
 constexpr qint64 usualReadBudget = 4 * 1024;
 constexpr qint64 fullReadBudget = 4 * maxFileBytes;
 constexpr int maxOpens = 16;
+constexpr int maxSaveBytes = 3000;
+const QString savedName = QStringLiteral("FUZZ SAVE");
+
+// What a write left on the host: the image check must find nothing that would stop the next write.
+void checkStillWhole(const QString& path, const char* what)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        FuzzSupport::fail("image file gone after a write");
+    if (D64Doctor::refusesWriting(D64Doctor::examine(file.readAll())))
+        FuzzSupport::fail(what);
+}
 
 // The name as the board would type it: the entry's bytes up to the padding, one character per byte.
 QString entryName(const D64::DirEntry& entry)
@@ -77,6 +93,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (static_cast<unsigned short>(delivered) != announced)
             FuzzSupport::fail("bytes read differ from the announced size");
         d64.close();
+    }
+
+    // Writes: only into an image the check passed, and each must leave it passing.
+    d64.setWritable(true);
+    if (d64.writeRefusal() == CBM::StatusOk) {
+        const QByteArray payload(reinterpret_cast<const char*>(data), static_cast<int>(std::min<size_t>(size, maxSaveBytes)));
+        if (d64.fopenWrite(savedName, true) == CBM::StatusOk) {
+            for (char c : payload)
+                d64.putc(c);
+            if (d64.commitWrite() == CBM::StatusOk) {
+                checkStillWhole(path, "a save left the image broken");
+                QByteArray back;
+                if (!d64.fopen(savedName))
+                    FuzzSupport::fail("a saved file does not open");
+                while (!d64.isEOF() && back.size() <= payload.size())
+                    back.append(d64.getc());
+                if (back != payload)
+                    FuzzSupport::fail("a saved file reads back different");
+            }
+            d64.close();
+        }
+        if (d64.deleteFiles(QStringLiteral("F*")) > 0)
+            checkStillWhole(path, "a scratch left the image broken");
+        if (d64.renameFile(QStringLiteral("*"), QStringLiteral("RENAMED")) == CBM::StatusOk)
+            checkStillWhole(path, "a rename left the image broken");
     }
     d64.unmountHostImage();
     return 0;

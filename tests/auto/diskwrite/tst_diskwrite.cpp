@@ -670,6 +670,7 @@ void tst_DiskWrite::refusals_data()
     QTest::newRow("image file read-only") << QStringLiteral("read-only") << int(CBM::StatusWriteProtectOn);
     QTest::newRow("write protection on") << QStringLiteral("protected") << int(CBM::StatusWriteProtectOn);
     QTest::newRow("BAM disagrees with a chain") << QStringLiteral("bam") << int(CBM::StatusDirectoryError);
+    QTest::newRow("directory ends at a mark inside a block") << QStringLiteral("mark") << int(CBM::StatusDirectoryError);
 }
 
 void tst_DiskWrite::refusals()
@@ -690,6 +691,14 @@ void tst_DiskWrite::refusals()
         const int bam = DiskFormat::d64().blockIndex(18, 0) * 256 + 4 * first.first;
         image[bam] = static_cast<char>(image.at(bam) + 1);
         image[bam + 1 + first.second / 8] = static_cast<char>(image.at(bam + 1 + first.second / 8) | (1 << (first.second % 8)));
+        folder.write(QStringLiteral("KEEP.D64"), image);
+    }
+    if (situation == QLatin1String("mark")) {
+        // The listing stops at 0x00 0xFF in front of the third slot; a drive would read on behind it.
+        QByteArray image = readFile(path);
+        const int dir = DiskFormat::d64().blockIndex(18, 1) * 256;
+        image[dir + 64] = 0;
+        image[dir + 65] = char(0xFF);
         folder.write(QStringLiteral("KEEP.D64"), image);
     }
     if (situation == QLatin1String("read-only"))
