@@ -101,6 +101,7 @@ MainWindow::MainWindow(QWidget* parent)
     fillThemeTables();
     setupActionGroups();
     setupTraceRecording();
+    setupNewDiskImage();
     m_isInitialized = true;
 
     directoryChanged(m_drive.settings().imageDirectory);

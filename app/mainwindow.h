@@ -114,6 +114,10 @@ private:
     void setupTraceRecording();
     void onRecordTrafficTriggered(bool checked);
     bool recordTrafficTo(const QString& fileName);
+    // "New disk image…" (mainwindow_newdisk.cpp): a name chosen, then a blank disk image made under it.
+    void setupNewDiskImage();
+    void onNewDiskImageTriggered();
+    bool createDiskImage(const QString& chosen, const QString& filter);
 
     // Settings (the drive's record, the window's look and the window states stored beside them).
     void readSettings();

@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -78,6 +79,8 @@ private slots:
     void specificFileIsOfferedAfterARestart();
     void browseReplacesThePathWhenChosen_data();
     void browseReplacesThePathWhenChosen();
+    void newDiskImage_data();
+    void newDiskImage();
 
 private:
     // The image folder: three images of sizes that show the rounding, a hidden one, other files, folders.
@@ -501,6 +504,76 @@ void tst_ImageList::browseReplacesThePathWhenChosen()
     QCOMPARE(caption, QStringLiteral("Please choose image to mount."));
     QCOMPARE(filters, QStringList({"CBM Images (*.d64 *.t64 *.m2i)", "All files (*)"}));
     QCOMPARE(dialog.chosenFile(), choose ? image : start);
+}
+
+void tst_ImageList::newDiskImage_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("filter"); // the kind of disk chosen in the dialog
+    QTest::addColumn<QString>("made");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QByteArray>("header");
+    QTest::newRow("D64 by the kind") << "scores" << 0 << "scores.d64" << qint64(174848) << QByteArray("\x12\"SCORES          \" 01 2A");
+    QTest::newRow("the ending wins over the kind") << "Fresh.D71" << 0 << "Fresh.D71" << qint64(349696)
+                                                   << QByteArray("\x12\"FRESH           \" 01 2A");
+    QTest::newRow("D81 by the kind") << "big" << 2 << "big.d81" << qint64(819200) << QByteArray("\x12\"BIG             \" 01 3D");
+}
+
+void tst_ImageList::newDiskImage()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, filter);
+    QFETCH(QString, made);
+    QFETCH(qint64, size);
+    QFETCH(QByteArray, header);
+    m_store->set(QStringLiteral("imageFilters"), QStringLiteral("*.D64,*.D71,*.D81"));
+    startWindow();
+    auto* action = m_window->findChild<QAction*>(QStringLiteral("actionNew_disk_image"));
+    QVERIFY(action);
+
+    QString folder;
+    ModalWatch<QFileDialog> watch([&](QFileDialog* chooser) {
+        folder = chooser->directory().absolutePath();
+        chooser->selectNameFilter(chooser->nameFilters().value(filter));
+        chooser->selectFile(typed);
+        static_cast<QDialog*>(chooser)->accept(); // QFileDialog::accept, through the public slot
+    });
+    action->trigger();
+    QCOMPARE(watch.count(), 1);
+    QCOMPARE(folder, QDir(m_images).absolutePath());
+    const QString path = QDir(m_images).filePath(made);
+    QCOMPARE(QFileInfo(path).size(), size);
+    QVERIFY(rowNamed(made).isValid());
+
+    // A blank disk the drive mounts, named after its file.
+    Interface& iface = m_window->drive().iface();
+    iface.processOpenCommand(0, made.toLatin1(), true);
+    QVERIFY(imageMounted());
+    struct Lines : ISendLine {
+        QList<QByteArray> texts;
+        void send(short, const QString& text) override { texts << CBM::toWire(text); }
+    } lines;
+    iface.currentDriver()->sendListing(lines);
+    QCOMPARE(lines.texts.size(), 2);
+    QCOMPARE(lines.texts.first(), header);
+    iface.processOpenCommand(0, "_", true);
+
+    // The same name again: the window says so, and the image is left as it is.
+    const QByteArray marker = "kept";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.write(marker);
+    file.close();
+    QString warning;
+    ModalWatch<QMessageBox> box([&](QMessageBox* message) {
+        warning = message->text();
+        message->accept();
+    });
+    action->trigger();
+    QCOMPARE(box.count(), 1);
+    QVERIFY2(warning.contains(QStringLiteral("exists already")), qPrintable(warning));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(4), marker);
 }
 
 QTEST_MAIN(tst_ImageList)

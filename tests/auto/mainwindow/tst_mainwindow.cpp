@@ -256,7 +256,7 @@ void tst_MainWindow::menusInOrder()
     QCOMPARE(titles, QStringList({"Main", "Help"}));
     QCOMPARE(entryTexts(window.findChild<QMenu*>(QStringLiteral("menuMain"))),
              QStringList({"Event Log", "Settings", "Directory Listing Theme", "Mount specific file",
-                          "Record board traffic…", "Disk Write Protected", "-", "Quit"}));
+                          "New disk image…", "Record board traffic…", "Disk Write Protected", "-", "Quit"}));
     QCOMPARE(entryTexts(window.findChild<QMenu*>(QStringLiteral("menuDirectory_Listing_Colors"))),
              QStringList({"Machine", "Emulator Palette"}));
     QCOMPARE(entryTexts(window.findChild<QMenu*>(QStringLiteral("menuMachine"))),
