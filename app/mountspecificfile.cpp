@@ -26,7 +26,7 @@ void MountSpecificFile::on_browseSingle_clicked()
 {
     const QString file = QFileDialog::getOpenFileName(this, tr("Please choose image to mount."),
                                                       ui->singleImageName->text(),
-                                                      tr("CBM Images (*.d64 *.t64 *.m2i);;All files (*)"));
+                                                      tr("CBM Images (*.d64 *.d71 *.d81 *.t64 *.m2i);;All files (*)"));
     if (!file.isEmpty())
         ui->singleImageName->setText(file);
 }

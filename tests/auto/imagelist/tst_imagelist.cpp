@@ -502,7 +502,7 @@ void tst_ImageList::browseReplacesThePathWhenChosen()
 
     QCOMPARE(watch.count(), 1);
     QCOMPARE(caption, QStringLiteral("Please choose image to mount."));
-    QCOMPARE(filters, QStringList({"CBM Images (*.d64 *.t64 *.m2i)", "All files (*)"}));
+    QCOMPARE(filters, QStringList({"CBM Images (*.d64 *.d71 *.d81 *.t64 *.m2i)", "All files (*)"}));
     QCOMPARE(dialog.chosenFile(), choose ? image : start);
 }
 

@@ -178,7 +178,7 @@ void tst_Settings::defaultsOnAnEmptyStore()
     QCOMPARE(s.dataPin, 3u);
     QCOMPARE(s.resetPin, 7u);
     QCOMPARE(s.srqInPin, 2u);
-    QCOMPARE(s.imageFilters, QStringLiteral("*.D64,*.T64,*.M2I,*.PRG,*.P00,*.SID"));
+    QCOMPARE(s.imageFilters, QStringLiteral("*.D64,*.D71,*.D81,*.T64,*.M2I,*.PRG,*.P00,*.SID"));
     QCOMPARE(s.imageDirectory, QDir::currentPath());
     QCOMPARE(s.singleImageName, QString());
     QCOMPARE(s.showDirectories, false);
