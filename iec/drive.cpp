@@ -110,6 +110,7 @@ void Drive::applySettings(const AppSettings& changed)
         m_port.setBaudRate(static_cast<qint32>(m_settings.baudRate), QSerialPort::AllDirections);
     if (m_settings.portName != before.portName)
         changePort(m_settings.portName);
+    recordSettingChanges(before, m_writeProtected);
     // The device number and the pins need nothing more: deviceNumber() answers the new number at once and
     // the pins travel with the next accept reply.
 }

@@ -48,7 +48,7 @@ public:
     bool isWriteProtected() const override { return m_writeProtected; }
     unsigned short deviceNumber() const override { return m_settings.deviceNumber; }
     void setDeviceNumber(unsigned short deviceNumber) override { m_settings.deviceNumber = deviceNumber; }
-    void setWriteProtected(bool on) { m_writeProtected = on; }
+    void setWriteProtected(bool on);
 
     const AppSettings& settings() const { return m_settings; }
     AppSettings& settings() { return m_settings; }
@@ -75,6 +75,8 @@ public:
     QString recordingFile() const { return m_recorder.fileName(); }
     QString recordingError() const { return m_recorder.error(); }
     Trace::Header traceHeader() const;
+    // Puts the settings that shape the answers and differ from before into the trace being recorded.
+    void recordSettingChanges(const AppSettings& before, bool writeProtectedBefore);
 
 private:
     void changePort(const QString& name);

@@ -64,3 +64,41 @@ bool Drive::stopRecording()
         Logging::Log(FAC_MAIN, Logging::LevelError, m_recorder.error());
     return complete;
 }
+
+void Drive::setWriteProtected(bool on)
+{
+    const bool before = m_writeProtected;
+    m_writeProtected = on;
+    recordSettingChanges(m_settings, before);
+}
+
+void Drive::recordSettingChanges(const AppSettings& before, bool writeProtectedBefore)
+{
+    TrafficObserver* observer = m_link.trafficObserver();
+    if (!observer)
+        return;
+    const auto note = [observer](const QString& key, const QString& value) {
+        observer->linkEvent(Trace::EventKind::Setting, key + QLatin1Char(' ') + value);
+    };
+    const auto yesNo = [](bool on) { return on ? QStringLiteral("yes") : QStringLiteral("no"); };
+    if (m_settings.deviceNumber != before.deviceNumber)
+        note(QStringLiteral("device"), QString::number(m_settings.deviceNumber));
+    if (m_settings.atnPin != before.atnPin || m_settings.clockPin != before.clockPin || m_settings.dataPin != before.dataPin
+        || m_settings.resetPin != before.resetPin || m_settings.srqInPin != before.srqInPin)
+        note(QStringLiteral("pins"), QStringLiteral("%1 %2 %3 %4 %5")
+                                         .arg(m_settings.atnPin)
+                                         .arg(m_settings.clockPin)
+                                         .arg(m_settings.dataPin)
+                                         .arg(m_settings.resetPin)
+                                         .arg(m_settings.srqInPin));
+    if (m_settings.imageFilters != before.imageFilters)
+        note(QStringLiteral("filters"), m_settings.imageFilters);
+    if (m_settings.showDirectories != before.showDirectories)
+        note(QStringLiteral("show-directories"), yesNo(m_settings.showDirectories));
+    if (m_settings.browseWholeFileSystem != before.browseWholeFileSystem)
+        note(QStringLiteral("browse-whole-file-system"), yesNo(m_settings.browseWholeFileSystem));
+    if (m_writeProtected != writeProtectedBefore)
+        note(QStringLiteral("write-protected"), yesNo(m_writeProtected));
+    if (QDir(m_settings.imageDirectory).absolutePath() != QDir(before.imageDirectory).absolutePath())
+        note(QStringLiteral("folder"), QFileInfo(QDir(m_settings.imageDirectory).absolutePath()).fileName());
+}

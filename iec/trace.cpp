@@ -17,7 +17,7 @@ constexpr char omittedMark = '*';
 // Keeps the text column apart from the hex column; the hex column never holds '|'.
 const QByteArray textColumn = QByteArrayLiteral("  |");
 
-const char* const eventNames[] = {"lost", "opened", "reset", "port", "dropped"};
+const char* const eventNames[] = {"lost", "opened", "reset", "port", "dropped", "setting"};
 
 QByteArray yesNo(bool value)
 {

@@ -21,6 +21,7 @@ enum class EventKind {
     LinkReset,  // the user's reset of the link
     PortChanged, // another port was chosen; the connection ends
     Dropped,    // the recorder had to leave records out (its memory bound was reached)
+    Setting,    // a setting that shapes the answers changed: its header key and new value
 };
 
 // Bytes of a record that the trace keeps only as their count and hash (file data left out).

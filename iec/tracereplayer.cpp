@@ -55,6 +55,7 @@ public:
     {
     }
     bool isWriteProtected() const override { return m_writeProtected; }
+    void setWriteProtected(bool on) { m_writeProtected = on; }
     unsigned short deviceNumber() const override { return m_settings.deviceNumber; }
     void setDeviceNumber(unsigned short number) override { m_settings.deviceNumber = number; }
     void writePort(const QByteArray& data, bool flush) override { m_link.writePort(data, flush); }
@@ -386,7 +387,51 @@ private:
             m_result.error = QStringLiteral("The recording left out %1 records here; the rest cannot be compared.")
                                  .arg(record.detail);
             return false;
+        case Trace::EventKind::Setting:
+            return setting(index, record);
         }
+        return true;
+    }
+
+    // A setting changed while recording, in the header's words.
+    bool setting(int index, const Trace::Record& record)
+    {
+        const int blank = record.detail.indexOf(QLatin1Char(' '));
+        const QString key = record.detail.left(blank);
+        const QString value = blank < 0 ? QString() : record.detail.mid(blank + 1);
+        const bool yes = value == QLatin1String("yes");
+        bool ok = true;
+        if (key == QLatin1String("device")) {
+            m_settings.deviceNumber = value.toUShort(&ok);
+        } else if (key == QLatin1String("pins")) {
+            const QStringList pins = value.split(QLatin1Char(' '));
+            ok = pins.size() == 5;
+            unsigned int* fields[] = {&m_settings.atnPin, &m_settings.clockPin, &m_settings.dataPin,
+                                      &m_settings.resetPin, &m_settings.srqInPin};
+            for (int i = 0; ok && i < 5; ++i)
+                *fields[i] = pins.at(i).toUInt(&ok);
+        } else if (key == QLatin1String("filters")) {
+            m_settings.imageFilters = value;
+            m_iface.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
+        } else if (key == QLatin1String("show-directories")) {
+            m_settings.showDirectories = yes;
+            m_iface.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
+        } else if (key == QLatin1String("browse-whole-file-system")) {
+            m_iface.setBrowseWholeFileSystem(yes);
+        } else if (key == QLatin1String("write-protected")) {
+            m_listener.setWriteProtected(yes);
+        } else if (key == QLatin1String("folder")) {
+            differsAt(index, record);
+            m_result.error = QStringLiteral("The served folder was changed to %1 here; the rest cannot be replayed.")
+                                 .arg(value);
+            return false;
+        } else {
+            ok = false;
+        }
+        if (!ok)
+            m_result.notes << QStringLiteral("Record %1 changes a setting this program does not know: %2")
+                                  .arg(index + 1)
+                                  .arg(record.detail);
         return true;
     }
 

@@ -80,6 +80,8 @@ private slots:
     void changedFileIsNamedAtItsRecord();
     void leftOutDataReplaysAgainstRebuiltFolder();
     void lostPortAndReconnectionReplay();
+    void settingsChangedWhileRecording_data();
+    void settingsChangedWhileRecording();
     void damagedTraceReportsItsLine_data();
     void damagedTraceReportsItsLine();
     void formatRoundTrip();
@@ -289,6 +291,63 @@ void tst_Trace::lostPortAndReconnectionReplay()
             withoutLoss.records.removeAt(i--);
     }
     QVERIFY(!TraceReplay::replay(withoutLoss, pristine).ok);
+}
+
+void tst_Trace::settingsChangedWhileRecording_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QByteArray>("answer");
+    // What the board asks after the change, and what the changed setting makes the host answer.
+    QTest::newRow("write protection on") << "write-protect" << QByteArray(">\x1a\r", 3);
+    QTest::newRow("device number 9") << "device" << QByteArray("C\x09", 2);
+}
+
+void tst_Trace::settingsChangedWhileRecording()
+{
+    QFETCH(QString, change);
+    QFETCH(QByteArray, answer);
+    QTemporaryDir root;
+    const QString pristine = root.filePath(QStringLiteral("pristine"));
+    QDir().mkpath(pristine);
+    const QString tracePath = root.filePath(QStringLiteral("settings.trace"));
+    {
+        FolderFixture folder;
+        folder.write(QStringLiteral("GAME.PRG"), gameBytes);
+        copyFiles(folder.path(), pristine);
+        PtyPair pty;
+        QVERIFY(pty.isValid());
+        TracedDrive host(pty.slavePath(), folder.path(), false);
+        QVERIFY(host.drive.startRecording(tracePath));
+        BoardPlayer board(pty, pump);
+        QVERIFY(board.connect(5000) >= 0);
+        if (change == QLatin1String("write-protect")) {
+            host.drive.setWriteProtected(true);
+            QVERIFY(pty.write(BoardPlayer::openFrame(1, "NEW.PRG")));
+            QCOMPARE(pty.readExactly(3, 3000, pump), answer);
+        } else {
+            AppSettings changed = host.drive.settings();
+            changed.deviceNumber = 9;
+            host.drive.applySettings(changed);
+            QCOMPARE(board.close(), answer);
+        }
+        QVERIFY(host.drive.stopRecording());
+    }
+    const Trace::ReadResult trace = Trace::readTrace(tracePath);
+    QVERIFY(trace.ok);
+    const TraceReplay::Result result = TraceReplay::replay(trace, pristine);
+    QVERIFY2(result.ok, qPrintable(result.report()));
+
+    // Without the change the replayed host answers as before it: the difference is at that answer.
+    Trace::ReadResult unchanged = trace;
+    for (int i = 0; i < unchanged.records.size(); ++i) {
+        if (unchanged.records.at(i).event == Trace::EventKind::Setting
+            && unchanged.records.at(i).direction == Trace::Direction::Event)
+            unchanged.records.removeAt(i--);
+    }
+    QCOMPARE(unchanged.records.size(), trace.records.size() - 1);
+    const TraceReplay::Result differs = TraceReplay::replay(unchanged, pristine);
+    QVERIFY(!differs.ok);
+    QCOMPARE(unchanged.records.at(differs.differenceRecord - 1).bytes, answer);
 }
 
 void tst_Trace::damagedTraceReportsItsLine_data()
