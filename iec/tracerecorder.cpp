@@ -5,6 +5,12 @@
 
 #include <cstring>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
 #define VELDRIN_CYCLE_COUNTER 1
@@ -16,6 +22,7 @@ namespace {
 constexpr int maxRecordBytes = 512;
 // The longest text line the decoder waits for (see RequestDecoder::maxTextLine).
 constexpr int maxTextLine = 1024;
+constexpr int writerNice = 10;
 
 } // namespace
 
@@ -315,6 +322,10 @@ void TraceRecorder::handOver()
 
 void TraceRecorder::writerLoop()
 {
+#ifdef __linux__
+    // The writer yields to the request path on a busy machine (on Linux the nice value is the thread's own).
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), writerNice);
+#endif
     Buffer batch;
     batch.data.reset(new char[maxBufferedBytes]);
     batch.capacity = maxBufferedBytes;
