@@ -24,6 +24,7 @@ Trace::Header Drive::traceHeader() const
     header.showDirectories = m_settings.showDirectories;
     header.writeProtected = m_writeProtected;
     header.browseWholeFileSystem = m_settings.browseWholeFileSystem;
+    header.writableImages = m_settings.writableImages;
     const QString root = QDir(m_settings.imageDirectory).absolutePath();
     header.folderName = QFileInfo(root).fileName();
     const QString current = QDir(root).relativeFilePath(QDir::currentPath());
@@ -97,6 +98,8 @@ void Drive::recordSettingChanges(const AppSettings& before, bool writeProtectedB
         note(QStringLiteral("show-directories"), yesNo(m_settings.showDirectories));
     if (m_settings.browseWholeFileSystem != before.browseWholeFileSystem)
         note(QStringLiteral("browse-whole-file-system"), yesNo(m_settings.browseWholeFileSystem));
+    if (m_settings.writableImages != before.writableImages)
+        note(QStringLiteral("writable-images"), yesNo(m_settings.writableImages));
     if (m_writeProtected != writeProtectedBefore)
         note(QStringLiteral("write-protected"), yesNo(m_writeProtected));
     if (QDir(m_settings.imageDirectory).absolutePath() != QDir(before.imageDirectory).absolutePath())

@@ -162,6 +162,7 @@ QByteArray formatHeader(const Header& header)
     line("show-directories", yesNo(header.showDirectories));
     line("write-protected", yesNo(header.writeProtected));
     line("browse-whole-file-system", yesNo(header.browseWholeFileSystem));
+    line("writable-images", yesNo(header.writableImages));
     line("folder", encodeName(header.folderName));
     line("current", encodeName(header.currentFolder));
     line("file-data", header.fileDataKept ? QByteArrayLiteral("kept") : QByteArrayLiteral("left-out"));
@@ -284,10 +285,12 @@ struct LineParser
             ok = ok && header.pins.size() == 5;
         } else if (key == "filters") {
             header.imageFilters = QString::fromUtf8(value);
-        } else if (key == "show-directories" || key == "write-protected" || key == "browse-whole-file-system") {
+        } else if (key == "show-directories" || key == "write-protected" || key == "browse-whole-file-system"
+                   || key == "writable-images") {
             ok = value == "yes" || value == "no";
             bool& flag = key == "write-protected" ? header.writeProtected
                 : key == "show-directories"       ? header.showDirectories
+                : key == "writable-images"        ? header.writableImages
                                                   : header.browseWholeFileSystem;
             flag = value == "yes";
         } else if (key == "folder") {

@@ -72,6 +72,8 @@ struct Header
     bool writeProtected = false;
     // Whether the board may navigate and read outside the served folder.
     bool browseWholeFileSystem = false;
+    // Whether the board may write into mounted disk images.
+    bool writableImages = false;
     // Only the served folder's own name: where it lies on the recording machine is nobody's business.
     QString folderName;
     // Where in the served folder the host stood, relative ('.' for the folder itself).

@@ -247,6 +247,7 @@ public:
         m_iface.setImageFilters(header.imageFilters, header.showDirectories);
         m_iface.changeNativeFSDirectory(root);
         m_iface.setBrowseWholeFileSystem(header.browseWholeFileSystem);
+        m_iface.setImagesWritable(header.writableImages);
         if (!QDir::setCurrent(current))
             result.notes << QStringLiteral("The recorded current folder %1 is not there; the replay starts in the folder itself.")
                                 .arg(header.currentFolder);
@@ -418,6 +419,8 @@ private:
             m_iface.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
         } else if (key == QLatin1String("browse-whole-file-system")) {
             m_iface.setBrowseWholeFileSystem(yes);
+        } else if (key == QLatin1String("writable-images")) {
+            m_iface.setImagesWritable(yes);
         } else if (key == QLatin1String("write-protected")) {
             m_listener.setWriteProtected(yes);
         } else if (key == QLatin1String("folder")) {

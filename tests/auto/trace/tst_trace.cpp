@@ -407,6 +407,7 @@ void tst_Trace::formatRoundTrip()
     header.showDirectories = true;
     header.writeProtected = true;
     header.browseWholeFileSystem = true;
+    header.writableImages = true;
     header.folderName = QStringLiteral("my games\n%");
     header.currentFolder = QStringLiteral("sub dir/ä");
     header.files = {{QStringLiteral("sub dir"), 0, QByteArray(), true},
@@ -435,6 +436,7 @@ void tst_Trace::formatRoundTrip()
     QCOMPARE(read.header.showDirectories, true);
     QCOMPARE(read.header.writeProtected, true);
     QCOMPARE(read.header.browseWholeFileSystem, true);
+    QCOMPARE(read.header.writableImages, true);
     QCOMPARE(read.header.folderName, header.folderName);
     QCOMPARE(read.header.currentFolder, header.currentFolder);
     QCOMPARE(read.header.files.size(), 2);
