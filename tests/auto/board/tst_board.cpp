@@ -88,7 +88,7 @@ private slots:
     void computerTimings();
     void byteNotAcceptedIsAFrameError();
     void resetDuringALoad();
-    void otherDeviceNumber();
+    void otherDeviceAndPins();
     void handshakeRefusalAndPinsFromTheReply();
     void hostThatStopsAnsweringReleasesTheBus();
     void measureLoad_data();
@@ -417,11 +417,14 @@ void tst_Board::resetDuringALoad()
     QCOMPARE(t.data, patterned(3000, 3000));
 }
 
-void tst_Board::otherDeviceNumber()
+void tst_Board::otherDeviceAndPins()
 {
+    // Device 9 on pins of the other port, SRQ on the LED's pin 13: all of it from the host's settings.
     BoardRig rig;
     BoardSettings settings;
     settings.device = 9;
+    const int pins[5] = {8, 12, 11, 10, 13};
+    std::copy(pins, pins + 5, settings.pins);
     const QString error = rig.start(settings, firmware115k);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(rig.writeFile(QStringLiteral("NINE"), patterned(300, 9)));
@@ -429,6 +432,8 @@ void tst_Board::otherDeviceNumber()
     const Commodore::Transfer t = rig.computer.load(QByteArrayLiteral("NINE"), 9);
     QVERIFY2(rig.computer.violations().isEmpty(), qPrintable(describe(rig.computer)));
     QCOMPARE(t.data, patterned(300, 9));
+    QVERIFY(!rig.board.ledOn());
+    QVERIFY(rig.board.droveHigh().empty());
 }
 
 // The test plays the host itself on the program's end of the pseudo-terminal.
