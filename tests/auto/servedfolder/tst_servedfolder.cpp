@@ -4,8 +4,10 @@
 #include "folderfixture.h"
 #include "iec/appsettings.h"
 #include "iec/boardlink.h"
+#include "iec/drive.h"
 #include "iec/interface.h"
 #include "recordinglistener.h"
+#include "settingsstore.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -128,6 +130,7 @@ private slots:
     void wholeFileSystem();
     void linkedFolder();
     void settingClosedBringsBoardBack();
+    void settingTakesEffectInTheDrive();
 
 private:
     QByteArray withPaths(QByteArray text) const;
@@ -330,6 +333,32 @@ void tst_ServedFolder::settingClosedBringsBoardBack()
     QCOMPARE(board.iface.currentDriver(), &board.iface.nativeFS());
     QCOMPARE(board.listener.events, QStringList({QStringLiteral("imageUnmounted"), QStringLiteral("directoryChanged:") + m_root}));
     checkInsideWorks(board, m_root);
+}
+
+// The stored setting and the user's change reach the request layer: the configured folder is the root, and the
+// whole file system opens and closes with the setting.
+void tst_ServedFolder::settingTakesEffectInTheDrive()
+{
+    SettingsStore store;
+    store.set(QStringLiteral("imageDirectory"), m_root);
+    store.set(QStringLiteral("browseWholeFileSystem"), true);
+    Drive drive;
+    {
+        auto settings = store.open();
+        drive.readSettings(*settings);
+    }
+    Interface& iface = drive.iface();
+    QCOMPARE(iface.servedFolder().root(), m_root);
+    iface.processOpenCommand(0, "../outside/SECRET.PRG", false);
+    QCOMPARE(int(iface.pendingStatus()), 0);
+    iface.processCloseCommand();
+
+    AppSettings closed = drive.settings();
+    closed.browseWholeFileSystem = false;
+    drive.applySettings(closed);
+    iface.processOpenCommand(0, "../outside/SECRET.PRG", false);
+    QCOMPARE(int(iface.pendingStatus()), int(CBM::StatusFileNotFound));
+    QCOMPARE(snapshot(m_outside), m_outsideBefore);
 }
 
 QTEST_GUILESS_MAIN(tst_ServedFolder)
