@@ -34,8 +34,9 @@ public:
     AvrBoard board;
     Commodore computer {board};
 
-    // Starts the host with these settings and the firmware built for the same speed; empty when all went well.
-    QString start(const BoardSettings& settings, const QString& elf)
+    // Starts the host with these settings (and these command-line arguments) and the firmware built for the
+    // same speed; empty when all went well.
+    QString start(const BoardSettings& settings, const QString& elf, const QStringList& hostArguments = {})
     {
         if (!root.isValid() || !pty.isValid())
             return QStringLiteral("no temporary folder or pseudo-terminal");
@@ -52,7 +53,7 @@ public:
             for (int i = 0; i < 5; ++i)
                 store.setValue(QLatin1String(keys[i]), settings.pins[i]);
         }
-        if (!host->start(QStringLiteral(VELDRIN_BINARY)))
+        if (!host->start(QStringLiteral(VELDRIN_BINARY), hostArguments))
             return QStringLiteral("the host program did not start");
         // The board speaks once the host holds the port, so its first announcement is the one answered.
         QElapsedTimer clock;

@@ -2,6 +2,7 @@
 // pseudo-terminal: loads of files and listings byte for byte, saves on disk, the command and status channel,
 // a missing file, another device number, a reset and an ATN inside a byte, all within the bus's timing bounds.
 #include "boardrig.h"
+#include "iec/tracereplayer.h"
 
 #include <QProcess>
 #include <fcntl.h>
@@ -89,6 +90,7 @@ private slots:
     void byteNotAcceptedIsAFrameError();
     void resetDuringALoad();
     void otherDeviceAndPins();
+    void recordedTrafficReplays();
     void handshakeRefusalAndPinsFromTheReply();
     void hostThatStopsAnsweringReleasesTheBus();
     void measureLoad_data();
@@ -434,6 +436,37 @@ void tst_Board::otherDeviceAndPins()
     QCOMPARE(t.data, patterned(300, 9));
     QVERIFY(!rig.board.ledOn());
     QVERIFY(rig.board.droveHigh().empty());
+}
+
+// The firmware's traffic recorded by the program (--record) replays against a fresh host: every answer as
+// recorded. A copy of the folder as it was at the start is what the replay serves.
+void tst_Board::recordedTrafficReplays()
+{
+    BoardRig rig;
+    QVERIFY(rig.writeFile(QStringLiteral("GAME"), patterned(3000, 4)));
+    QVERIFY(rig.writeFile(QStringLiteral("VICTIM"), QByteArrayLiteral("xy")));
+    const QString start = rig.root.filePath(QStringLiteral("start"));
+    QDir().mkpath(start);
+    for (const QString& name : QDir(rig.folder).entryList(QDir::Files))
+        QVERIFY(QFile::copy(rig.path(name), QDir(start).filePath(name)));
+    const QString trace = rig.root.filePath(QStringLiteral("board.trace"));
+    const QString error = rig.start(BoardSettings(), firmware115k, {QStringLiteral("--record"), trace});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    Commodore& c64 = rig.computer;
+    QCOMPARE(c64.load(QByteArrayLiteral("GAME"), 8).data, patterned(3000, 4));
+    QCOMPARE(c64.load(QByteArrayLiteral("$"), 8).end, Commodore::End::Eoi);
+    QVERIFY(c64.save(QByteArrayLiteral("SAVED"), 8, patterned(700, 3)));
+    QVERIFY(c64.command(QByteArrayLiteral("S:VICTIM"), 8));
+    QVERIFY(c64.readStatus(8).data.startsWith("01,"));
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    // The recording hands its buffer on every 100 ms; then the program may go.
+    QThread::msleep(500);
+    QVERIFY(rig.host->terminate());
+
+    const TraceReplay::Result result = TraceReplay::replayFile(trace, start);
+    QVERIFY2(result.ok, qPrintable(result.report()));
+    QVERIFY(result.recordsPlayed > 20);
 }
 
 // The test plays the host itself on the program's end of the pseudo-terminal.
