@@ -29,6 +29,8 @@ char32_t shownCode(char32_t code)
 
 QSize CbmScreen::Format::size(int scale) const
 {
+    if (scale <= 0)
+        return QSize(columns * glyphSize, rows * glyphSize);
     return QSize(columns * glyphSize * pixelWidth * scale, rows * glyphSize * pixelHeight * scale);
 }
 
@@ -99,7 +101,12 @@ int CbmScreen::scaleFor(const QSize& area, const Format& format, int border)
         return 1;
     const int byWidth = (area.width() - 2 * border) / unit.width();
     const int byHeight = (area.height() - 2 * border) / unit.height();
-    return std::max(1, std::min(byWidth, byHeight));
+    const int scale = std::min(byWidth, byHeight);
+    if (scale >= 1)
+        return scale;
+    if (unit.width() <= area.width() && unit.height() <= area.height())
+        return 1;
+    return format.pixelWidth == format.pixelHeight ? 1 : 0;
 }
 
 int CbmScreen::scale() const
@@ -123,9 +130,9 @@ QRect CbmScreen::screenRect() const
 
 QSize CbmScreen::minimumSizeHint() const
 {
-    // The screen at scale 1 must fit whole: there is no smaller whole-number scale.
+    // The machine's own resolution must fit whole: there is nothing smaller to draw.
     const qreal ratio = devicePixelRatioF();
-    const QSize device = m_format.size(1);
+    const QSize device = m_format.size(0);
     return QSize(static_cast<int>(std::ceil(device.width() / ratio)) + verticalScrollBar()->sizeHint().width(),
                  static_cast<int>(std::ceil(device.height() / ratio)));
 }

@@ -26,7 +26,8 @@ public:
             return columns == other.columns && rows == other.rows && pixelWidth == other.pixelWidth
                    && pixelHeight == other.pixelHeight;
         }
-        // The screen in device pixels at a scale.
+        // The screen in device pixels at a scale; scale 0 is the machine's own resolution, one device pixel
+        // per glyph pixel, whatever their shape.
         QSize size(int scale) const;
     };
     static constexpr Format format40 = {40, 25, 1, 1};
@@ -56,7 +57,9 @@ public:
     bool isCursorShown() const { return m_cursorShown; }
 
     // The largest whole-number scale at which the screen and a border of the given width fit into the area
-    // (all in device pixels); 1 when even that does not fit.
+    // (all in device pixels); the border gives way first. Where even scale 1 does not fit, a screen of
+    // oblong pixels (the 80 columns need 640 x 400) falls back to 0, its own resolution with square pixels;
+    // others stay at 1.
     static int scaleFor(const QSize& area, const Format& format, int border);
     // The scale in force, and where the character area lies in the viewport (logical pixels).
     int scale() const;

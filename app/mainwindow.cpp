@@ -11,11 +11,19 @@
 #include "settingsdialog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDockWidget>
 #include <QFileSystemWatcher>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -65,6 +73,7 @@ const QString keyGeometry = QStringLiteral("mainWindowGeometry");
 const QString keyState = QStringLiteral("mainWindowState");
 const QString keySplitter1 = QStringLiteral("splitterpos1_size");
 const QString keySplitter2 = QStringLiteral("splitterpos2_size");
+const QString keyRecentFolders = QStringLiteral("recentFolders");
 constexpr int windowStateVersion = 0;
 } // namespace
 
@@ -78,6 +87,26 @@ MainWindow::MainWindow(QWidget* parent)
     , m_dirWatcher(new QFileSystemWatcher(this))
 {
     ui->setupUi(this);
+    // Quit on the platform's key (Ctrl+Q), also where the platform names none: Esc belongs to the screen,
+    // where it is typed by mistake.
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (quitKeys.isEmpty())
+        quitKeys << QKeySequence(Qt::CTRL | Qt::Key_Q);
+    ui->actionQuit->setShortcuts(quitKeys);
+    // Image files dropped onto the window are mounted.
+    setAcceptDrops(true);
+    // The log in the system's fixed-width font, no smaller than the rest of the window's text.
+    QFont logFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!QFontInfo(logFont).fixedPitch()) {
+        // A platform without a fixed-width system font (the off-screen one) names none; ask for any.
+        logFont.setFamily(QStringLiteral("monospace"));
+        logFont.setStyleHint(QFont::TypeWriter);
+        logFont.setFixedPitch(true);
+    }
+    if (logFont.pointSizeF() > 0 && logFont.pointSizeF() < QApplication::font().pointSizeF())
+        logFont.setPointSizeF(QApplication::font().pointSizeF());
+    ui->log->setFont(logFont);
+    fitSmallScreens();
 
     m_imageListModel = new QStandardItemModel(0, IMAGE_LIST_HEADERS.size(), this);
     ui->dirList->setModel(m_imageListModel);
@@ -97,6 +126,10 @@ MainWindow::MainWindow(QWidget* parent)
     logToggle->setShortcut(QKeySequence(QStringLiteral("CTRL+L")));
     const QList<QAction*> mainEntries = ui->menuMain->actions();
     ui->menuMain->insertAction(mainEntries.isEmpty() ? nullptr : mainEntries.first(), logToggle);
+    m_recentFoldersMenu = new QMenu(tr("Recent Folders"), this);
+    m_recentFoldersMenu->setObjectName(QStringLiteral("menuRecentFolders"));
+    ui->menuMain->insertMenu(ui->actionSingle_file_mount, m_recentFoldersMenu);
+    rebuildRecentFoldersMenu();
 
     fillThemeTables();
     setupActionGroups();
@@ -105,6 +138,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_isInitialized = true;
 
     directoryChanged(m_drive.settings().imageDirectory);
+    rememberFolder(m_drive.settings().imageDirectory);
     m_drive.addViewer(this);
     updateDirListColors();
 
@@ -125,8 +159,48 @@ MainWindow::~MainWindow()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // A LOAD or SAVE under way would be cut short: the Commodore machine would hang waiting for the drive.
+    if (m_transferOpen) {
+        const QMessageBox::StandardButton answer = QMessageBox::question(
+            this, tr("Quit VELDRIN"),
+            tr("The Commodore machine has the file %1 open on the drive. Quit anyway?").arg(m_transferFileName),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+    }
     writeSettings();
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::fitSmallScreens()
+{
+    // Buttons and labels may shrink below their texts where there is no room (they have their full size
+    // whenever there is), the lists below a few lines, and a long folder name must not widen the window.
+    ui->nowMounted->setSizePolicy(QSizePolicy::Ignored, ui->nowMounted->sizePolicy().verticalPolicy());
+    const QList<QPushButton*> buttons = {ui->pauseLog,     ui->clearLog, ui->filterSetup, ui->saveLog,
+                                         ui->saveHtml,     ui->resetArduino, ui->quit,    ui->mountSelected,
+                                         ui->unmountCurrent, ui->reloadImageDir};
+    for (QLabel* label : {ui->label_9, ui->label_2, ui->label_13})
+        label->setMinimumWidth(40);
+    ui->dirList->setMinimumHeight(48);
+    ui->log->setMinimumHeight(40);
+
+    // A screen of little height (1280 x 720 at a scale factor of 2 leaves 360 points) gets small icons and
+    // margins, so that the whole window fits on it.
+    constexpr int smallScreenHeight = 480;
+    const QScreen* shown = QGuiApplication::primaryScreen();
+    if (shown && shown->availableGeometry().height() < smallScreenHeight) {
+        for (QPushButton* button : buttons)
+            button->setIconSize(QSize(16, 16));
+        ui->log->setMinimumHeight(24);
+        constexpr int margin = 4;
+        ui->verticalLayout_11->setContentsMargins(margin, margin, margin, margin);
+        ui->verticalLayout_4->setContentsMargins(margin, margin, margin, margin);
+    }
+    for (QPushButton* button : buttons)
+        button->setMinimumWidth(button->iconSize().width() + 16);
 }
 
 // ---- Settings -------------------------------------------------------------------------------------------
@@ -138,6 +212,7 @@ void MainWindow::readSettings()
     m_look = WindowSettingsStore::read(store);
 
     ui->imageFilter->setText(store.value(keyImageFilter).toString());
+    m_recentFolders = store.value(keyRecentFolders).toStringList().mid(0, MAX_RECENT_FOLDERS);
     ui->actionDisk_Write_Protected->setChecked(m_drive.isWriteProtected());
 
     const QByteArray geometry = store.value(keyGeometry).toByteArray();
@@ -168,6 +243,7 @@ void MainWindow::writeSettings() const
     m_drive.writeSettings(store);
     WindowSettingsStore::write(store, m_look);
     store.setValue(keyImageFilter, ui->imageFilter->text());
+    store.setValue(keyRecentFolders, m_recentFolders);
     Logging::loggerInstance()->saveFilters(store);
 }
 
@@ -190,6 +266,7 @@ void MainWindow::on_actionSettings_triggered()
         || edited.imageDirectory != before.imageDirectory) {
         watchDirectory(m_drive.settings().imageDirectory);
         directoryChanged(m_drive.settings().imageDirectory);
+        rememberFolder(m_drive.settings().imageDirectory);
     }
 }
 

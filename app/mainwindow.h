@@ -20,8 +20,12 @@
 
 class QAction;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
+class QMenu;
 class QColor;
 class QFileSystemWatcher;
+class QMimeData;
 class QModelIndex;
 class QStandardItem;
 class QStandardItemModel;
@@ -60,8 +64,24 @@ public:
     int logMessageCount() const;
     bool saveLogFile(const QString& fileName, bool asHtml) const;
 
+    // The last folders served, newest first, at most MAX_RECENT_FOLDERS.
+    static constexpr int MAX_RECENT_FOLDERS = 8;
+    const QStringList& recentFolders() const { return m_recentFolders; }
+    // Makes a folder the image folder, as choosing it in the settings or under "Recent Folders" does.
+    void serveFolder(const QString& path);
+    // Mounts an image file as "Mount specific file" does. A mount that fails keeps the image mounted before
+    // and says why in the status row, and with fromWindow in a message box too. Answers whether it mounted.
+    bool mountImageFile(const QString& path, bool fromWindow);
+    // A message in the status row, where it stays until the next transfer or message.
+    void showStatusMessage(const QString& text);
+    QString statusMessage() const;
+    // The colour of warning lines in the event log: readable on the log's background.
+    QColor warningColour() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 public:
     // Interface::IFileOpsNotify: what the drive does, shown.
@@ -119,9 +139,16 @@ private:
     void onNewDiskImageTriggered();
     bool createDiskImage(const QString& chosen, const QString& filter);
 
+    void fitSmallScreens();
     // Settings (the drive's record, the window's look and the window states stored beside them).
     void readSettings();
     void writeSettings() const;
+
+    // Recent folders: remembered when a folder is served, offered in the Main menu.
+    void rememberFolder(const QString& path);
+    void rebuildRecentFoldersMenu();
+    // The local file of a drag or drop that can be mounted, or an empty name.
+    static QString droppedFile(const QMimeData* data);
 
     void fillThemeTables();
     void setupActionGroups();
@@ -165,6 +192,14 @@ private:
     unsigned short m_transferredBytes;
     QString m_transferFileName;
     QFileSystemWatcher* m_dirWatcher;
+    // The host path of the mounted image (empty while the host folder is served), and whether the request
+    // hub reported a mount or a folder since a local open began.
+    QString m_mountedImagePath;
+    bool m_mediumReported = false;
+    // Between the start of a LOAD or SAVE and its close.
+    bool m_transferOpen = false;
+    QStringList m_recentFolders;
+    QMenu* m_recentFoldersMenu = nullptr;
     // Event log: the paragraphs each shown message takes, oldest first, and where the newest one began.
     std::deque<int> m_logMessageBlocks;
     int m_logLineStart = 0;

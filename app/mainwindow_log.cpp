@@ -9,15 +9,41 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 const QString FAC_MAIN = QStringLiteral("MAIN");
 
-// Text colours of the level-and-facility run, indexed by Logging::LogLevelE.
+// Text colours of the level-and-facility run, indexed by Logging::LogLevelE. The warning's entry is the one
+// for a dark background; warningColour() picks a darker orange on a light one.
 const std::array<QColor, 4> logLevelColors = {QColor(Qt::red), QColor(QStringLiteral("orange")),
                                               QColor(Qt::blue), QColor(Qt::darkGreen)};
+// Orange as dark as it needs to be to read on white (5.1:1).
+const QColor darkOrange(0xa6, 0x5c, 0x00);
+constexpr double readableContrast = 4.5;
+
+// Relative luminance and contrast ratio as the web's accessibility guidelines define them.
+double luminance(const QColor& colour)
+{
+    const auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 } // namespace
+
+QColor MainWindow::warningColour() const
+{
+    const QColor background = ui->log->palette().color(QPalette::Base);
+    return contrast(darkOrange, background) >= readableContrast ? darkOrange : logLevelColors.at(Logging::LevelWarning);
+}
 
 void MainWindow::appendTime(const QString& time)
 {
@@ -40,7 +66,10 @@ void MainWindow::appendLevelAndFacility(Logging::LogLevelE level, const QString&
         return;
     const auto index = static_cast<std::size_t>(level);
     ui->log->setFontWeight(QFont::Bold);
-    ui->log->setTextColor(index < logLevelColors.size() ? logLevelColors.at(index) : logLevelColors.at(Logging::LevelInfo));
+    if (level == Logging::LevelWarning)
+        ui->log->setTextColor(warningColour());
+    else
+        ui->log->setTextColor(index < logLevelColors.size() ? logLevelColors.at(index) : logLevelColors.at(Logging::LevelInfo));
     ui->log->insertPlainText(QLatin1Char(' ') + levelAndFacility + QLatin1Char(' '));
 }
 

@@ -194,6 +194,8 @@ void MainWindow::writeTextToDirList(const QString& text, bool atCursor)
 
 void MainWindow::directoryChanged(const QString& path)
 {
+    m_mediumReported = true;
+    m_mountedImagePath.clear();
     m_listedFolder = path;
     ui->nowMounted->setText(tr("None, Local FS: ") + path);
     updateImageList(true);
@@ -201,6 +203,8 @@ void MainWindow::directoryChanged(const QString& path)
 
 void MainWindow::imageMounted(const QString& name, FileDriverBase* driver)
 {
+    m_mediumReported = true;
+    m_mountedImagePath = QFileInfo(name).absoluteFilePath();
     ui->nowMounted->setText(name);
     CbmScreen* screen = ui->imageDirList;
     screen->clearScreen();
@@ -244,6 +248,7 @@ void MainWindow::imageMounted(const QString& name, FileDriverBase* driver)
 
 void MainWindow::imageUnmounted()
 {
+    m_mountedImagePath.clear();
     ui->imageDirList->clearScreen();
     ui->nowMounted->setText(tr("None, Local FS: ") + m_listedFolder);
     ui->unmountCurrent->setEnabled(false);
@@ -252,6 +257,7 @@ void MainWindow::imageUnmounted()
 void MainWindow::fileLoading(const QString& name, unsigned short size)
 {
     m_transferFileName = name;
+    m_transferOpen = true;
     ui->progressInfoText->clear();
     ui->progressInfoText->setEnabled(true);
     ui->loadProgress->setEnabled(true);
@@ -276,6 +282,7 @@ void MainWindow::bytesRead(unsigned int count)
 void MainWindow::fileSaving(const QString& name)
 {
     m_transferFileName = name;
+    m_transferOpen = true;
     ui->loadProgress->hide();
     ui->progressInfoText->clear();
     ui->progressInfoText->setEnabled(true);
@@ -293,6 +300,7 @@ void MainWindow::bytesWritten(unsigned int count)
 
 void MainWindow::fileClosed(const QString&)
 {
+    m_transferOpen = false;
     // The name of the transfer that started, which the status row has been showing all along.
     ui->progressInfoText->setText(
         tr("READY. (%1 %2 bytes)").arg(m_transferFileName, QString::number(m_transferredBytes)));
@@ -301,6 +309,17 @@ void MainWindow::fileClosed(const QString&)
     ui->loadProgress->show();
     writeTextToDirList(tr("READY."));
     cbmCursorVisible(true);
+}
+
+void MainWindow::showStatusMessage(const QString& text)
+{
+    ui->progressInfoText->setEnabled(true);
+    ui->progressInfoText->setText(text);
+}
+
+QString MainWindow::statusMessage() const
+{
+    return ui->progressInfoText->text();
 }
 
 void MainWindow::send(short lineNo, const QString& text)

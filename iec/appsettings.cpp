@@ -42,7 +42,7 @@ AppSettings read(QSettings& store, const QString& defaultPortName)
 {
     const AppSettings defaults;
     AppSettings s;
-    s.imageDirectory = readText(store, keyImageDirectory, QDir::currentPath());
+    s.imageDirectory = readText(store, keyImageDirectory, QDir::homePath());
     s.singleImageName = readText(store, keySingleImageName, QString());
     s.portName = readText(store, keyPortName, defaultPortName);
     s.baudRate = readNumber(store, keyBaudRate, defaults.baudRate);

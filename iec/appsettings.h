@@ -35,8 +35,8 @@ namespace AppSettingsStore {
 // The port name used when none was ever stored and no serial port is present.
 extern const QString fallbackPortName;
 
-// Reads every record key, each with its default: defaultPortName for "portName" and the process's current
-// directory for "imageDirectory". A stored number that does not parse reads as 0.
+// Reads every record key, each with its default: defaultPortName for "portName" and the user's home folder
+// for "imageDirectory". A stored number that does not parse reads as 0.
 AppSettings read(QSettings& store, const QString& defaultPortName);
 
 // Writes every record key; numbers are stored as decimal text.

@@ -65,7 +65,10 @@ Drive::~Drive()
 
 void Drive::readSettings(QSettings& store)
 {
-    const QString defaultPort = m_ports.isEmpty() ? AppSettingsStore::fallbackPortName : m_ports.first().portName();
+    // A board is a USB serial device; the machine's own first serial port is no guess for one.
+    QString defaultPort = SerialPorts::defaultPortName(m_ports);
+    if (defaultPort.isEmpty())
+        defaultPort = AppSettingsStore::fallbackPortName;
     m_settings = AppSettingsStore::read(store, defaultPort);
     m_writeProtected = store.value(keyDiskWriteProtected, false).toBool();
     QDir::setCurrent(m_settings.imageDirectory);

@@ -44,6 +44,19 @@ QList<QSerialPortInfo> enumerate(const QString& devDir)
     return ports;
 }
 
+QString defaultPortName(const QList<QSerialPortInfo>& ports, const QString& byIdDir)
+{
+    const QDir byId(byIdDir);
+    const QStringList stable = byId.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    if (!stable.isEmpty())
+        return byId.absoluteFilePath(stable.first());
+    for (const QSerialPortInfo& info : ports) {
+        if (info.hasVendorIdentifier())
+            return info.portName();
+    }
+    return QString();
+}
+
 bool usePortByFriendlyName(QSerialPort& port, const QList<QSerialPortInfo>& ports, const QString& name)
 {
     for (const QSerialPortInfo& info : ports) {

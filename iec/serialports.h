@@ -21,6 +21,11 @@ QStringList orderedPortNames(const QStringList& enumerated, const QStringList& m
 // The "tty.usbmodem*" entries of a folder, sorted by name.
 QStringList usbModemEntries(const QString& devDir);
 
+// The port to use when none was ever chosen: the first entry of byIdDir (the stable names udev gives USB
+// serial devices), else the first listed port with a USB vendor id, else an empty name.
+QString defaultPortName(const QList<QSerialPortInfo>& ports,
+                        const QString& byIdDir = QStringLiteral("/dev/serial/by-id"));
+
 // Selects the first listed port whose name equals name. A name not listed that is an absolute path
 // (a udev link, a Bluetooth or network bridge, a pseudo-terminal) is used as the device path itself.
 // Otherwise the port keeps its previous selection and false is returned.

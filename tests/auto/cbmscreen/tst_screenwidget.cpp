@@ -245,6 +245,9 @@ void tst_ScreenWidget::scaleForASize_data()
     QTest::newRow("VIC-20, one short") << 22 << QSize(703, 368) << 0 << 1;
     QTest::newRow("80 columns, half width") << 80 << QSize(1280, 800) << 0 << 2;
     QTest::newRow("80 columns, one short") << 80 << QSize(1279, 800) << 0 << 1;
+    QTest::newRow("80 columns, the border gives way") << 80 << QSize(660, 410) << 40 << 1;
+    QTest::newRow("80 columns, too low for 400: own resolution") << 80 << QSize(700, 399) << 0 << 0;
+    QTest::newRow("VIC-20, too narrow: own resolution") << 22 << QSize(300, 400) << 0 << 0;
 }
 
 void tst_ScreenWidget::scaleForASize()
@@ -269,6 +272,7 @@ void tst_ScreenWidget::pixelsAreSharp_data()
     QTest::newRow("40 columns at 3, wide window") << 40 << QSize(1400, 640) << 3;
     QTest::newRow("VIC-20 at 2") << 22 << QSize(760, 400) << 2;
     QTest::newRow("80 columns at 1") << 80 << QSize(700, 420) << 1;
+    QTest::newRow("80 columns at its own resolution") << 80 << QSize(700, 300) << 0;
 }
 
 void tst_ScreenWidget::pixelsAreSharp()
@@ -310,8 +314,8 @@ void tst_ScreenWidget::pixelsAreSharp()
     QCOMPARE(coloursIn(image, QRect(0, 0, inner.left(), viewport.height())), QSet<QRgb>({border.rgb()}));
 
     // Every glyph pixel is a block of scale x scale (times the machine's pixel shape) of one colour.
-    const int pw = format.pixelWidth * scale;
-    const int ph = format.pixelHeight * scale;
+    const int pw = scale == 0 ? 1 : format.pixelWidth * scale;
+    const int ph = scale == 0 ? 1 : format.pixelHeight * scale;
     for (int y = inner.top(); y < inner.top() + 16 * ph; y += ph) {
         for (int x = inner.left(); x < inner.left() + format.columns * 8 * pw; x += pw) {
             const QRgb first = image.pixel(x, y);

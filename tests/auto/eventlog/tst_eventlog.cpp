@@ -132,7 +132,7 @@ void tst_EventLog::lineHasThreeRuns_data()
 
     QTest::newRow("information") << 2 << "IFACE" << "processOpenCommand, cmd: $" << " I IFACE " << QColor(Qt::blue);
     QTest::newRow("error") << 0 << "MAIN" << "port lost" << " E MAIN " << QColor(Qt::red);
-    QTest::newRow("warning") << 1 << "NATIVEFS" << "Failed changing" << " W NATIVEFS " << QColor("orange");
+    QTest::newRow("warning") << 1 << "NATIVEFS" << "Failed changing" << " W NATIVEFS " << QColor("#a65c00");
     QTest::newRow("success") << 3 << "R:GENERAL" << "ready" << " S R:GENERAL " << QColor(Qt::darkGreen);
     QTest::newRow("level above success is information") << 7 << "SIM" << "odd" << " I SIM " << QColor(Qt::blue);
     QTest::newRow("markup is shown as it is")

@@ -1,8 +1,9 @@
-// Tests of the image list: the folder read through the name patterns and narrowed by the filter text, the
-// folder watch, and mounting and unmounting from the list and from "Mount specific file", with nothing sent
-// to the board.
+// Tests of the image list: the folder read through the name patterns and narrowed by the filter text (wildcards
+// or a regular expression), the folder watch, and mounting and unmounting from the list, from "Mount specific
+// file" and by dropping a file, with nothing sent to the board; a failed mount keeps the image mounted before.
 #include "d64maker.h"
 #include "drivers/d64driver.h"
+#include "cbmscreen.h"
 #include "mainwindow.h"
 #include "modalwatch.h"
 #include "mountspecificfile.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -68,12 +70,18 @@ private slots:
     void listShowsTheFolder_data();
     void listShowsTheFolder();
     void filterTextNarrowsWithoutReading();
+    void filterModes_data();
+    void filterModes();
     void missingFolderGivesAnEmptyList();
     void watcherFollowsTheImageFolder();
     void mountFromTheList_data();
     void mountFromTheList();
     void unmountAfterAMount();
     void enteringAFolderKeepsTheImageFolder();
+    void failedMountKeepsTheImage_data();
+    void failedMountKeepsTheImage();
+    void droppedFileIsMounted_data();
+    void droppedFileIsMounted();
     void mountSpecificFile_data();
     void mountSpecificFile();
     void specificFileIsOfferedAfterARestart();
@@ -92,6 +100,8 @@ private:
     // Every image these tests mount is a disk image.
     bool imageMounted() const { return dynamic_cast<const D64*>(m_window->drive().iface().currentDriver()) != nullptr; }
     QModelIndex rowNamed(const QString& name) const;
+    // Closes the message box a failed mount shows and answers its text (empty: there was none).
+    QString takeMountFailure() const;
     // Nothing of a local mount may reach the board.
     void verifyNothingSent();
 
@@ -170,6 +180,17 @@ QModelIndex tst_ImageList::rowNamed(const QString& name) const
     return QModelIndex();
 }
 
+QString tst_ImageList::takeMountFailure() const
+{
+    auto* box = m_window->findChild<QMessageBox*>(QStringLiteral("mountFailedBox"));
+    if (!box)
+        return QString();
+    const QString text = box->text();
+    box->close();
+    delete box;
+    return text;
+}
+
 void tst_ImageList::verifyNothingSent()
 {
     const QByteArray sent = m_board->readAvailable(100, [] { QCoreApplication::processEvents(); });
@@ -199,9 +220,9 @@ void tst_ImageList::listShowsTheFolder_data()
     QTest::newRow("no pattern lists no files") << ", ," << true << "" << rows(folders);
     QTest::newRow("text d64 in any case") << "*.D64,*.T64,*.PRG" << true << "d64"
                                           << rows("disks.d64|<DIR>*,GAME.D64|170.8,_MENU.D64|170.8,demo.d64|1.0");
-    QTest::newRow("expression ^A") << "*.D64,*.T64,*.PRG" << true << "^A" << rows("Arcade.T64|0.0,alpha.t64|1.5");
-    QTest::newRow("expression on the name only") << "*.D64,*.T64,*.PRG" << false << "images" << QStringList();
-    QTest::newRow("invalid expression") << "*.D64,*.T64,*.PRG" << true << "(d64" << QStringList();
+    QTest::newRow("expression /^A") << "*.D64,*.T64,*.PRG" << true << "/^A" << rows("Arcade.T64|0.0,alpha.t64|1.5");
+    QTest::newRow("text on the name only") << "*.D64,*.T64,*.PRG" << false << "images" << QStringList();
+    QTest::newRow("invalid expression") << "*.D64,*.T64,*.PRG" << true << "/(d64" << QStringList();
 }
 
 void tst_ImageList::listShowsTheFolder()
@@ -218,9 +239,16 @@ void tst_ImageList::listShowsTheFolder()
     startWindow();
 
     const QAbstractItemModel* model = list()->model();
+    if (rows.isEmpty()) {
+        // Said in a row of its own, which cannot be selected, and without the column titles.
+        QCOMPARE(rowsOf(model), QStringList({"No matching images|"}));
+        QCOMPARE(model->index(0, 0).flags(), Qt::NoItemFlags);
+        QCOMPARE(headersOf(model).size(), 1);
+        QVERIFY(headersOf(model).first() != QStringLiteral("Name"));
+        return;
+    }
     QCOMPARE(rowsOf(model), rows);
-    // With nothing to show even the column titles go.
-    QCOMPARE(headersOf(model), rows.isEmpty() ? QStringList() : QStringList({"Name", "Size (KiB)"}));
+    QCOMPARE(headersOf(model), QStringList({"Name", "Size (KiB)"}));
     for (int row = 0; row < model->rowCount(); ++row) {
         for (int column = 0; column < 2; ++column) {
             const Qt::ItemFlags flags = model->index(row, column).flags();
@@ -238,9 +266,8 @@ void tst_ImageList::filterTextNarrowsWithoutReading()
     const QStringList all = rowsOf(list()->model());
     QCOMPARE(all.size(), 6);
 
-    filter->setText(QStringLiteral("("));
-    QCOMPARE(rowsOf(list()->model()), QStringList());
-    QCOMPARE(list()->model()->columnCount(), 0);
+    filter->setText(QStringLiteral("/("));
+    QCOMPARE(rowsOf(list()->model()), QStringList({"No matching images|"}));
 
     // Typing rebuilds from what was read before: a file made meanwhile shows only after a reload.
     QVERIFY(writeFile(QDir(m_images).filePath("NEW.PRG"), QByteArray(3, 'n')));
@@ -260,8 +287,56 @@ void tst_ImageList::missingFolderGivesAnEmptyList()
     m_store->set(QStringLiteral("imageDirectory"), QDir(m_root->path()).filePath(QStringLiteral("gone")));
     m_store->set(QStringLiteral("showDirectories"), true);
     startWindow();
-    QCOMPARE(list()->model()->rowCount(), 0);
-    QCOMPARE(list()->model()->columnCount(), 0);
+    QCOMPARE(rowsOf(list()->model()), QStringList({"No matching images|"}));
+}
+
+void tst_ImageList::filterModes_data()
+{
+    QTest::addColumn<QString>("filterText");
+    QTest::addColumn<QStringList>("rows"); // names
+    QTest::addColumn<bool>("invalid");
+
+    QTest::newRow("wildcard *.d64, any case") << "*.d64" << QStringList{"GAME.D64", "_MENU.D64", "demo.d64"} << false;
+    QTest::newRow("wildcard GAME*") << "GAME*" << QStringList{"GAME.D64"} << false;
+    QTest::newRow("wildcard ?LPHA.*") << "?LPHA.*" << QStringList{"alpha.t64"} << false;
+    QTest::newRow("wildcard set [ag]*") << "[ag]*" << QStringList{"Arcade.T64", "GAME.D64", "alpha.t64"} << false;
+    QTest::newRow("wildcards match the whole name") << "*.d6" << QStringList() << false;
+    QTest::newRow("plain text anywhere in the name") << "men" << QStringList{"_MENU.D64"} << false;
+    QTest::newRow("plain text is not an expression") << "a.*" << QStringList() << false;
+    QTest::newRow("blanks around are no part of it") << " game* " << QStringList{"GAME.D64"} << false;
+    QTest::newRow("expression") << "/^a.*4$" << QStringList{"Arcade.T64", "alpha.t64"} << false;
+    QTest::newRow("expression between slashes") << "/^[gd]/" << QStringList{"GAME.D64", "demo.d64"} << false;
+    QTest::newRow("invalid expression") << "/[a" << QStringList() << true;
+    QTest::newRow("a lone slash keeps everything") << "/" << QStringList{"Arcade.T64", "GAME.D64", "NOTES.PRG",
+                                                                         "_MENU.D64", "alpha.t64", "demo.d64"}
+                                                 << false;
+}
+
+void tst_ImageList::filterModes()
+{
+    QFETCH(QString, filterText);
+    QFETCH(QStringList, rows);
+    QFETCH(bool, invalid);
+
+    makeFolder();
+    startWindow();
+    auto* filter = m_window->findChild<QLineEdit*>(QStringLiteral("imageFilter"));
+    const QColor normalBase = filter->palette().color(QPalette::Base);
+    filter->setText(filterText);
+
+    QStringList names;
+    const QAbstractItemModel* model = list()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        names << model->index(row, 0).data().toString();
+    QCOMPARE(names, rows.isEmpty() ? QStringList{"No matching images"} : rows);
+    // An invalid expression is marked, and the field says why; correcting it takes the mark away.
+    QCOMPARE(filter->property("invalid").toBool(), invalid);
+    QCOMPARE(filter->palette().color(QPalette::Base) != normalBase, invalid);
+    if (invalid)
+        QVERIFY2(filter->toolTip().contains(QStringLiteral("regular expression")), qPrintable(filter->toolTip()));
+    filter->setText(QStringLiteral("GAME*"));
+    QVERIFY(!filter->property("invalid").toBool());
+    QCOMPARE(filter->palette().color(QPalette::Base), normalBase);
 }
 
 void tst_ImageList::watcherFollowsTheImageFolder()
@@ -284,13 +359,13 @@ void tst_ImageList::watcherFollowsTheImageFolder()
     // there are no longer the list's.
     const QString sub = QDir(m_images).filePath(QStringLiteral("sub"));
     m_window->directoryChanged(sub);
-    QCOMPARE(rowsOf(list()->model()), QStringList());
+    QCOMPARE(rowsOf(list()->model()), QStringList({"No matching images|"}));
     button("clearLog")->click();
     QVERIFY(writeFile(QDir(m_images).filePath("LATER.D64"), QByteArray(10, 'l')));
     QVERIFY(writeFile(QDir(sub).filePath("INSIDE.D64"), QByteArray(10, 'i')));
     QTest::qWait(300);
     QVERIFY(!log->toPlainText().contains(watcherLine));
-    QCOMPARE(rowsOf(list()->model()), QStringList());
+    QCOMPARE(rowsOf(list()->model()), QStringList({"No matching images|"}));
 }
 
 void tst_ImageList::mountFromTheList_data()
@@ -308,8 +383,8 @@ void tst_ImageList::mountFromTheList_data()
     QTest::newRow("another image over a mounted one") << "_MENU.D64" << "GAME.D64" << false << true << "GAME.D64";
     QTest::newRow("no row selected") << "" << "" << false << false << "None, Local FS: %1";
     QTest::newRow("no row selected, image stays") << "GAME.D64" << "" << false << true << "GAME.D64";
-    QTest::newRow("plain file over a mounted image") << "GAME.D64" << "NOTES.PRG" << false << false
-                                                     << "None, Local FS: %1";
+    // Not an image: the mount fails and the image mounted before stays.
+    QTest::newRow("plain file over a mounted image") << "GAME.D64" << "NOTES.PRG" << false << true << "GAME.D64";
     QTest::newRow("parent folder over a mounted image") << "GAME.D64" << ".." << false << false << "None, Local FS: %2";
     QTest::newRow("folder over a mounted image") << "GAME.D64" << "sub" << false << false << "None, Local FS: %1/sub";
 }
@@ -360,6 +435,7 @@ void tst_ImageList::mountFromTheList()
     QCOMPARE(button("unmountCurrent")->isEnabled(), mounted);
     label.replace(QLatin1String("%1"), folder).replace(QLatin1String("%2"), QFileInfo(folder).absolutePath());
     QCOMPARE(mountedText(), label);
+    QCOMPARE(!takeMountFailure().isEmpty(), entry == QLatin1String("NOTES.PRG"));
     verifyNothingSent();
 }
 
@@ -394,6 +470,118 @@ void tst_ImageList::unmountAfterAMount()
     QVERIFY(!button("unmountCurrent")->isEnabled());
     QCOMPARE(mountedText(), QStringLiteral("None, Local FS: ") + QDir(m_images).absolutePath());
     QCOMPARE(QDir::currentPath(), QDir(m_images).absolutePath());
+    verifyNothingSent();
+}
+
+void tst_ImageList::failedMountKeepsTheImage_data()
+{
+    QTest::addColumn<QString>("file");      // written into the image folder unless "missing"
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("fromWindow");   // by "Mount specific file", else through the program's call
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("a disk image of the wrong size") << "BROKEN.D64" << QByteArray(1000, 'x') << true
+                                                    << "it is not a valid D64 image";
+    QTest::newRow("no image at all") << "readme.txt" << QByteArray("text") << true << "it is not a disk or tape image";
+    QTest::newRow("a file that is not there") << "missing" << QByteArray() << true << "the file is not there";
+    QTest::newRow("not from the window: no box") << "BROKEN.D64" << QByteArray(1000, 'x') << false
+                                                 << "it is not a valid D64 image";
+}
+
+void tst_ImageList::failedMountKeepsTheImage()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, fromWindow);
+    QFETCH(QString, reason);
+
+    makeFolder();
+    const QString path = QDir(m_images).filePath(file == QLatin1String("missing") ? QStringLiteral("GONE.D64") : file);
+    if (file != QLatin1String("missing"))
+        QVERIFY(writeFile(path, content));
+    startWindow();
+    list()->selectionModel()->select(rowNamed(QStringLiteral("GAME.D64")),
+                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    button("mountSelected")->click();
+    QVERIFY(imageMounted());
+    auto* screen = m_window->findChild<CbmScreen*>(QStringLiteral("imageDirList"));
+    const QStringList listing = screen->grid().screenRows();
+    QVERIFY(listing.join(QString()).contains(QStringLiteral("\"GAME\"")));
+
+    if (fromWindow) {
+        ModalWatch<MountSpecificFile> watch([&](MountSpecificFile* dialog) {
+            dialog->findChild<QLineEdit*>(QStringLiteral("singleImageName"))->setText(path);
+            dialog->findChild<QPushButton*>(QStringLiteral("mountSingle"))->click();
+        });
+        m_window->findChild<QAction*>(QStringLiteral("actionSingle_file_mount"))->trigger();
+        QCOMPARE(watch.count(), 1);
+    } else {
+        QVERIFY(!m_window->mountImageFile(path, false));
+    }
+
+    // The image stays, screen and label included, and the status row says why.
+    QVERIFY(imageMounted());
+    QCOMPARE(mountedText(), QStringLiteral("GAME.D64"));
+    QCOMPARE(screen->grid().screenRows(), listing);
+    QVERIFY(button("unmountCurrent")->isEnabled());
+    const QString status = m_window->statusMessage();
+    QVERIFY2(status.contains(QFileInfo(path).fileName()) && status.contains(reason), qPrintable(status));
+    const QString boxText = takeMountFailure();
+    QCOMPARE(boxText.isEmpty(), !fromWindow);
+    if (fromWindow)
+        QCOMPARE(boxText, status);
+    verifyNothingSent();
+}
+
+void tst_ImageList::droppedFileIsMounted_data()
+{
+    QTest::addColumn<QString>("dropped"); // "image", "folder", "text" or "two files"
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("an image file") << "image" << true;
+    QTest::newRow("a folder is refused") << "folder" << false;
+    QTest::newRow("plain text is refused") << "text" << false;
+    QTest::newRow("two files: the first that is a file") << "two files" << true;
+}
+
+void tst_ImageList::droppedFileIsMounted()
+{
+    QFETCH(QString, dropped);
+    QFETCH(bool, accepted);
+
+    makeFolder();
+    const QString elsewhere = QDir(m_root->path()).filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString image = QDir(elsewhere).filePath(QStringLiteral("DROPPED.D64"));
+    QVERIFY(writeFile(image, D64Maker::makeD64({{"DROPPED", QByteArray(5, 'd')}})));
+    startWindow();
+
+    QMimeData data;
+    if (dropped == QLatin1String("image"))
+        data.setUrls({QUrl::fromLocalFile(image)});
+    else if (dropped == QLatin1String("folder"))
+        data.setUrls({QUrl::fromLocalFile(elsewhere)});
+    else if (dropped == QLatin1String("two files"))
+        data.setUrls({QUrl::fromLocalFile(elsewhere), QUrl::fromLocalFile(image),
+                      QUrl::fromLocalFile(QDir(m_images).filePath(QStringLiteral("GAME.D64")))});
+    else
+        data.setText(image);
+
+    const QPoint at = m_window->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_window.get(), &enter);
+    QCOMPARE(enter.isAccepted(), accepted);
+    if (!accepted) {
+        QVERIFY(!imageMounted());
+        return;
+    }
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_window.get(), &drop);
+    QVERIFY(imageMounted());
+    QCOMPARE(mountedText(), QDir::current().relativeFilePath(image));
+    // Remembered as "Mount specific file" remembers its choice.
+    QCOMPARE(m_window->drive().settings().singleImageName, image);
+    QCOMPARE(takeMountFailure(), QString());
     verifyNothingSent();
 }
 
@@ -439,6 +627,8 @@ void tst_ImageList::mountSpecificFile()
     QCOMPARE(offered, QStringLiteral("/earlier/choice.d64"));
     QCOMPARE(m_window->drive().settings().singleImageName, accept ? chosen : QStringLiteral("/earlier/choice.d64"));
     QCOMPARE(imageMounted(), mounted);
+    // A path that mounts nothing says so.
+    QCOMPARE(!takeMountFailure().isEmpty(), accept && !mounted);
     QCOMPARE(button("unmountCurrent")->isEnabled(), mounted);
     // Mounting a file elsewhere leaves the host folder where it was.
     QCOMPARE(QDir::currentPath(), QDir(m_images).absolutePath());
@@ -495,6 +685,10 @@ void tst_ImageList::browseReplacesThePathWhenChosen()
             chooser->reject();
             return;
         }
+        // The chooser leaves its name field alone while that has the keyboard focus, which it has once the
+        // application has had an active window.
+        if (QWidget* focused = chooser->focusWidget())
+            focused->clearFocus();
         chooser->selectFile(image);
         static_cast<QDialog*>(chooser)->accept(); // QFileDialog::accept, through the public slot
     });

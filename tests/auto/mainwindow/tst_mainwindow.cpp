@@ -1,11 +1,11 @@
 // Tests of the main window's form and life: every named widget, menu entry and shortcut, the event log
 // toggle, the window states stored on every way of closing and read back, the teardown, and the start-up
 // helpers (style choice, embedded fonts).
+#include "cbmscreen.h"
 #include "logcapture.h"
 #include "mainwindow.h"
 #include "modalwatch.h"
 #include "ptypair.h"
-#include "cbmscreen.h"
 #include "settingsstore.h"
 #include "startup.h"
 
@@ -74,6 +74,9 @@ private slots:
     void eventLogToggleComesFirst();
     void everyWayOfClosingStoresTheSettings_data();
     void everyWayOfClosingStoresTheSettings();
+    void closingWhileAFileIsOpenAsks_data();
+    void closingWhileAFileIsOpenAsks();
+    void recentFolders();
     void storedWindowStatesAreRestored();
     void splitterNeedsBothSizes_data();
     void splitterNeedsBothSizes();
@@ -214,7 +217,8 @@ void tst_MainWindow::formActions_data()
                                          << true << "Mount specific image file on any location";
     QTest::newRow("write protect") << "actionDisk_Write_Protected" << "Disk Write Protected" << "Ctrl+W" << true
                                    << false << "Prevents writing files on disk image or native file system.";
-    QTest::newRow("quit") << "actionQuit" << "Quit" << "Esc" << false << true << QString();
+    // The platform's Quit key; Esc is typed on the screen.
+    QTest::newRow("quit") << "actionQuit" << "Quit" << "Ctrl+Q" << false << true << QString();
     QTest::newRow("about") << "actionAbout" << "About" << QString() << false << true << QString();
     const char* const checkable[][2] = {
         {"actionVic_20", "VIC 20"},  {"actionCommodore_64", "C 64"}, {"actionC128", "C 128"},
@@ -255,7 +259,7 @@ void tst_MainWindow::menusInOrder()
         titles << action->text();
     QCOMPARE(titles, QStringList({"Main", "Help"}));
     QCOMPARE(entryTexts(window.findChild<QMenu*>(QStringLiteral("menuMain"))),
-             QStringList({"Event Log", "Settings", "Directory Listing Theme", "Mount specific file",
+             QStringList({"Event Log", "Settings", "Directory Listing Theme", "Recent Folders", "Mount specific file",
                           "New disk image…", "Record board traffic…", "Disk Write Protected", "-", "Quit"}));
     QCOMPARE(entryTexts(window.findChild<QMenu*>(QStringLiteral("menuDirectory_Listing_Colors"))),
              QStringList({"Machine", "Emulator Palette"}));
@@ -294,8 +298,9 @@ void tst_MainWindow::screenViewConstruction()
              QStringLiteral("If arduino is trying to connect, or using raspberry to reset, click here."));
     auto* log = window.findChild<QTextEdit*>(QStringLiteral("log"));
     QVERIFY(log->isReadOnly());
-    QCOMPARE(log->font().family(), QStringLiteral("Pet Me 64"));
-    QCOMPARE(log->font().pointSize(), 6);
+    // Readable: a fixed-width font no smaller than the window's other text.
+    QVERIFY2(QFontInfo(log->font()).fixedPitch(), qPrintable(log->font().family()));
+    QVERIFY(log->font().pointSizeF() >= QApplication::font().pointSizeF());
     QVERIFY(window.findChild<QPushButton*>(QStringLiteral("pauseLog"))->isCheckable());
     QVERIFY(window.findChild<QProgressBar*>(QStringLiteral("loadProgress"))->isTextVisible());
 }
@@ -307,7 +312,8 @@ void tst_MainWindow::dockPlacement()
     QVERIFY(dock);
     QCOMPARE(dock->allowedAreas(), Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
     QCOMPARE(window.dockWidgetArea(dock), Qt::BottomDockWidgetArea);
-    QCOMPARE(dock->minimumSize(), QSize(535, 200));
+    // No fixed minimum: the window must fit a small screen (see tst_scalefactor).
+    QCOMPARE(dock->minimumSize(), QSize(0, 0));
     QVERIFY(!dock->windowIcon().isNull());
 }
 
@@ -342,7 +348,7 @@ void tst_MainWindow::everyWayOfClosingStoresTheSettings_data()
     QTest::newRow("close control") << "close";
     QTest::newRow("quit button") << "button";
     QTest::newRow("Quit entry") << "action";
-    QTest::newRow("Esc shortcut") << "escape";
+    QTest::newRow("Ctrl+Q") << "quit key";
 }
 
 void tst_MainWindow::everyWayOfClosingStoresTheSettings()
@@ -368,7 +374,11 @@ void tst_MainWindow::everyWayOfClosingStoresTheSettings()
     } else {
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
+        // Esc closes nothing, wherever the focus is; the platform's Quit key does.
         QTest::keyClick(&window, Qt::Key_Escape);
+        QTest::keyClick(window.findChild<QWidget*>(QStringLiteral("imageDirList")), Qt::Key_Escape);
+        QVERIFY(window.isVisible());
+        QTest::keySequence(&window, QKeySequence(QStringLiteral("Ctrl+Q")));
     }
     QVERIFY2(!window.isVisible(), "the window did not close");
 
@@ -382,6 +392,106 @@ void tst_MainWindow::everyWayOfClosingStoresTheSettings()
     QCOMPARE(m_store->value(QStringLiteral("portName")).toString(), QStringLiteral("/nonexistent/tty"));
     QCOMPARE(m_store->value(QStringLiteral("cbmMachine")).toString(), QStringLiteral("C 64"));
     QVERIFY(m_store->contains(QStringLiteral("logLevels/size")));
+}
+
+void tst_MainWindow::closingWhileAFileIsOpenAsks_data()
+{
+    QTest::addColumn<QString>("transfer"); // "load", "save", "closed" (a load that ended) or "none"
+    QTest::addColumn<bool>("answerYes");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("closes");
+
+    QTest::newRow("load running, stay") << "load" << false << true << false;
+    QTest::newRow("load running, quit") << "load" << true << true << true;
+    QTest::newRow("save running, stay") << "save" << false << true << false;
+    QTest::newRow("load ended") << "closed" << false << false << true;
+    QTest::newRow("nothing open") << "none" << false << false << true;
+}
+
+void tst_MainWindow::closingWhileAFileIsOpenAsks()
+{
+    QFETCH(QString, transfer);
+    QFETCH(bool, answerYes);
+    QFETCH(bool, asked);
+    QFETCH(bool, closes);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (transfer == QLatin1String("load") || transfer == QLatin1String("closed"))
+        window.fileLoading(QStringLiteral("GAME"), 300);
+    else if (transfer == QLatin1String("save"))
+        window.fileSaving(QStringLiteral("NEW"));
+    if (transfer == QLatin1String("closed"))
+        window.fileClosed(QStringLiteral("GAME"));
+
+    QString question;
+    ModalWatch<QMessageBox> watch([&](QMessageBox* box) {
+        question = box->text();
+        box->button(answerYes ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    window.findChild<QAction*>(QStringLiteral("actionQuit"))->trigger();
+    QCOMPARE(watch.count(), asked ? 1 : 0);
+    if (asked)
+        QVERIFY2(question.contains(transfer == QLatin1String("save") ? "NEW" : "GAME"), qPrintable(question));
+    QCOMPARE(window.isVisible(), !closes);
+    // Settings are written only by a close that happens.
+    QCOMPARE(m_store->contains(QStringLiteral("mainWindowGeometry")), closes);
+}
+
+void tst_MainWindow::recentFolders()
+{
+    QTemporaryDir root;
+    QStringList folders;
+    for (int i = 0; i < MainWindow::MAX_RECENT_FOLDERS + 2; ++i) {
+        folders << QDir(root.path()).filePath(QStringLiteral("disks %1").arg(i));
+        QVERIFY(QDir().mkpath(folders.last()));
+    }
+    {
+        MainWindow window;
+        // Each folder served, one twice: newest first, no repeats, at most eight. Folders the Commodore
+        // machine enters are not served ones.
+        for (const QString& folder : qAsConst(folders))
+            window.serveFolder(folder);
+        window.serveFolder(folders.at(5));
+        window.directoryChanged(folders.at(1));
+        QStringList expected = {folders.at(5), folders.at(9), folders.at(8), folders.at(7), folders.at(6),
+                                folders.at(4), folders.at(3), folders.at(2)};
+        QCOMPARE(window.recentFolders(), expected);
+        auto* menu = window.findChild<QMenu*>(QStringLiteral("menuRecentFolders"));
+        QCOMPARE(entryTexts(menu), expected);
+        window.close();
+    }
+
+    // Kept across a restart, and an entry serves its folder: the list, the label and the host folder follow.
+    MainWindow window;
+    QCOMPARE(window.recentFolders().first(), folders.at(5));
+    QFile image(QDir(folders.at(3)).filePath(QStringLiteral("THREE.D64")));
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    image.close();
+    auto* menu = window.findChild<QMenu*>(QStringLiteral("menuRecentFolders"));
+    for (QAction* action : menu->actions()) {
+        if (action->text() == folders.at(3)) {
+            action->trigger();
+            break;
+        }
+    }
+    QCOMPARE(window.drive().settings().imageDirectory, folders.at(3));
+    QCOMPARE(QDir::currentPath(), folders.at(3));
+    QCOMPARE(window.recentFolders().first(), folders.at(3));
+    auto* list = window.findChild<QTreeView*>(QStringLiteral("dirList"));
+    QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("THREE.D64"));
+
+    // A folder that is gone is dropped from the menu and said so.
+    QVERIFY(QDir(folders.at(4)).removeRecursively());
+    for (QAction* action : menu->actions()) {
+        if (action->text() == folders.at(4)) {
+            action->trigger();
+            break;
+        }
+    }
+    QVERIFY(!window.recentFolders().contains(folders.at(4)));
+    QCOMPARE(window.drive().settings().imageDirectory, folders.at(3));
 }
 
 void tst_MainWindow::storedWindowStatesAreRestored()

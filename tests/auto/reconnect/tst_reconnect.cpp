@@ -5,6 +5,7 @@
 #include "boardplayer.h"
 #include "logcapture.h"
 #include "mainwindow.h"
+#include "modalwatch.h"
 #include "ptypair.h"
 #include "settingsstore.h"
 #include "veldrinprocess.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -401,7 +403,10 @@ void tst_Reconnect::closingTheWindowMidSaveCommitsNothing()
         QCOMPARE(board.openWrite("@:OLDFILE"), 0);
         QVERIFY(board.writeData(pattern(600, 3)));
         board.pty().readAvailable(200, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+        // The window asks first, since the file is open; the user quits all the same.
+        ModalWatch<QMessageBox> quitAnyway([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
         QVERIFY(window.close());
+        QCOMPARE(quitAnyway.count(), 1);
         log.clear();
     }
     // Dropped while the window's log still listened, so the user can read why the file is not there.

@@ -1,6 +1,7 @@
 // Tests of the settings: the record's defaults and the round trip of every key, the settings dialog's
 // fields with OK and Cancel, and what the main window applies when the dialog is accepted.
 #include "iec/appsettings.h"
+#include "iec/serialports.h"
 #include "logcapture.h"
 #include "modalwatch.h"
 #include "mainwindow.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -142,6 +144,7 @@ private slots:
     void dialogBorderWidthIsBounded();
 
     void windowReadsDefaultsFromAnEmptyStore();
+    void defaultPortIsAUsbDevice();
     void windowAppliesSpeedAndPortChanges();
 
 private:
@@ -179,7 +182,8 @@ void tst_Settings::defaultsOnAnEmptyStore()
     QCOMPARE(s.resetPin, 7u);
     QCOMPARE(s.srqInPin, 2u);
     QCOMPARE(s.imageFilters, QStringLiteral("*.D64,*.D71,*.D81,*.T64,*.M2I,*.PRG,*.P00,*.SID"));
-    QCOMPARE(s.imageDirectory, QDir::currentPath());
+    // Not wherever the program happened to be started.
+    QCOMPARE(s.imageDirectory, QDir::homePath());
     QCOMPARE(s.singleImageName, QString());
     QCOMPARE(s.showDirectories, false);
     QCOMPARE(s.lastProgramVersion, QStringLiteral("unset"));
@@ -433,13 +437,32 @@ void tst_Settings::windowReadsDefaultsFromAnEmptyStore()
     MainWindow window;
     const AppSettings& s = window.drive().settings();
     AppSettings expected;
-    expected.portName = window.drive().enumeratedPorts().isEmpty() ? QStringLiteral("COM1")
-                                                            : window.drive().enumeratedPorts().first().portName();
-    expected.imageDirectory = m_startDir;
+    const QString usb = SerialPorts::defaultPortName(window.drive().enumeratedPorts());
+    expected.portName = usb.isEmpty() ? QStringLiteral("COM1") : usb;
+    expected.imageDirectory = QDir::homePath();
     COMPARE_RECORDS(s, expected);
     COMPARE_LOOKS(window.windowSettings(), WindowSettings());
     QCOMPARE(window.drive().isWriteProtected(), false);
     QCOMPARE(window.drive().deviceNumber(), static_cast<unsigned short>(8));
+}
+
+void tst_Settings::defaultPortIsAUsbDevice()
+{
+    // udev's stable names come first, the first by name, as a device path.
+    QTemporaryDir byId;
+    QVERIFY(byId.isValid());
+    for (const char* name : {"usb-FTDI_FT232R_USB_UART_B0-if00-port0", "usb-Arduino_Uno_7573-if00"}) {
+        QFile link(QDir(byId.path()).filePath(QString::fromLatin1(name)));
+        QVERIFY(link.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(SerialPorts::defaultPortName({}, byId.path()), QDir(byId.path()).filePath("usb-Arduino_Uno_7573-if00"));
+
+    // Without them, a port without a USB vendor id (the machine's own serial port) is no choice.
+    QTemporaryDir empty;
+    QSerialPortInfo builtIn(QStringLiteral("ttyS0"));
+    QCOMPARE(SerialPorts::defaultPortName({builtIn}, empty.path()),
+             builtIn.hasVendorIdentifier() ? builtIn.portName() : QString());
+    QCOMPARE(SerialPorts::defaultPortName({}, QStringLiteral("/nonexistent/by-id")), QString());
 }
 
 void tst_Settings::windowAppliesSpeedAndPortChanges()
