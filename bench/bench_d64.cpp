@@ -104,6 +104,32 @@ void BM_D64ExamineFullDisk(benchmark::State& state)
 }
 BENCHMARK(BM_D64ExamineFullDisk)->Unit(benchmark::kMicrosecond);
 
+// A SAVE of 10 KiB into a mounted image with writing allowed, then its scratch: each writes the whole image
+// back to the host, which the board waits for at the close.
+void BM_D64SaveAndScratch(benchmark::State& state)
+{
+    FolderFixture folder;
+    folder.write(QStringLiteral("WRITE.D64"), D64Maker::makeD64({{"BASE", FolderFixture::pattern(3000)}}));
+    Interface iface;
+    CountingOutput output;
+    iface.setOutput(&output);
+    iface.setImagesWritable(true);
+    iface.processOpenCommand(0, "WRITE.D64", false);
+    const QByteArray data = FolderFixture::pattern(10 * 1024, 3);
+    for (auto _ : state) {
+        iface.processOpenCommand(1, "SCORES", false);
+        for (int at = 0; at < data.size(); at += 253)
+            iface.processWriteFileRequest(data.mid(at, 253));
+        iface.processCloseCommand();
+        iface.processOpenCommand(15, "S:SCORES", false);
+        if (iface.pendingStatus() != CBM::StatusFilesScratched) {
+            state.SkipWithError("the save did not reach the image");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_D64SaveAndScratch)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

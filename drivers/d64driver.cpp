@@ -321,7 +321,7 @@ bool D64::sendListing(ISendLine& out)
             header += byte == shiftedSpace ? QChar(QLatin1Char(' ')) : QChar(byte);
     }
     out.send(0, header);
-    const auto freeBlocks = static_cast<unsigned short>(DiskImage(m_image, m_format).blocksFree());
+    const auto freeBlocks = static_cast<unsigned short>(DiskImage::blocksFree(m_image, m_format));
 
     DirEntry entry;
     seekFirstDir();

@@ -178,14 +178,13 @@ bool DiskFormat::holdsFiles(int track) const
 
 QByteArray DiskFormat::blankImage(const QByteArray& name, const QByteArray& id) const
 {
-    QByteArray image(blocksOf(m_standardTracks) * blockSize, '\0');
-    writeFormat(image, name, id);
-    return image;
+    std::vector<unsigned char> image(static_cast<size_t>(blocksOf(m_standardTracks)) * blockSize, 0);
+    writeFormat(image.data(), name, id);
+    return QByteArray(reinterpret_cast<const char*>(image.data()), static_cast<int>(image.size()));
 }
 
-void DiskFormat::writeFormat(QByteArray& image, const QByteArray& name, const QByteArray& id) const
+void DiskFormat::writeFormat(unsigned char* bytes, const QByteArray& name, const QByteArray& id) const
 {
-    auto* bytes = reinterpret_cast<unsigned char*>(image.data());
     auto block = [&](int track, int sector) { return bytes + static_cast<qint64>(blockIndex(track, sector)) * blockSize; };
     QVector<QPair<int, int>> used = m_systemBlocks;
     used.append({m_dirTrack, m_firstDirSector});

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+#include <vector>
+
 class DiskFormat
 {
 public:
@@ -70,9 +72,9 @@ public:
     // A freshly formatted disk of the standard tracks: header, BAM with only the system and first directory
     // blocks in use, an empty directory. name and id are PETSCII bytes (at most 16 and 2 are used).
     QByteArray blankImage(const QByteArray& name, const QByteArray& id) const;
-    // Writes the header, BAM and empty directory of a fresh format into an image of the format; the other
-    // blocks keep their bytes.
-    void writeFormat(QByteArray& image, const QByteArray& name, const QByteArray& id) const;
+    // Writes the header, BAM and empty directory of a fresh format into the blocks of an image of the format
+    // (at least its standard tracks); the other blocks keep their bytes.
+    void writeFormat(unsigned char* image, const QByteArray& name, const QByteArray& id) const;
 
     DiskFormat(const DiskFormat&) = delete;
     DiskFormat& operator=(const DiskFormat&) = delete;

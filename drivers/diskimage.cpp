@@ -27,7 +27,7 @@ constexpr unsigned char typeRel = 4;
 
 DiskImage::DiskImage(const QByteArray& blocks, const DiskFormat& format)
     : m_format(format)
-    , m_bytes(blocks)
+    , m_bytes(blocks.cbegin(), blocks.cend())
 {
 }
 
@@ -64,6 +64,21 @@ int DiskImage::blocksFree() const
     for (int track = 1; track <= m_format.maxTracks(); ++track) {
         if (m_format.holdsFiles(track))
             free += freeOnTrack(track);
+    }
+    return free;
+}
+
+int DiskImage::blocksFree(const QByteArray& blocks, const DiskFormat& format)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(blocks.constData());
+    int free = 0;
+    for (int track = 1; track <= format.maxTracks(); ++track) {
+        if (!format.holdsFiles(track))
+            continue;
+        const DiskFormat::BamPlace place = format.bamPlace(track);
+        const qint64 at = qint64(place.countBlock) * DiskFormat::blockSize + place.countOffset;
+        if (at < blocks.size())
+            free += bytes[at];
     }
     return free;
 }
@@ -285,7 +300,7 @@ CBM::IOErrorMessage DiskImage::writeFile(const QString& name, unsigned char type
     if (needed > blocksFree())
         return CBM::StatusDiskFull;
 
-    const QByteArray before = m_bytes;
+    const std::vector<unsigned char> before = m_bytes;
     auto fail = [this, &before] {
         m_bytes = before;
         return CBM::StatusDiskFull;
@@ -396,7 +411,7 @@ void DiskImage::format(const QByteArray& name, const QByteArray& id)
         const int header = m_format.blockIndex(m_format.dirTrack(), m_format.headerSector());
         keptId = QByteArray(reinterpret_cast<const char*>(at(header, m_format.headerNameOffset() + 18)), 2);
     } else {
-        m_bytes.fill('\0');
+        std::fill(m_bytes.begin(), m_bytes.end(), 0);
     }
-    m_format.writeFormat(m_bytes, name, keptId);
+    m_format.writeFormat(m_bytes.data(), name, keptId);
 }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVector>
 
+#include <vector>
+
 // Works on the image's blocks (error bytes are not part of them). Every change keeps the BAM in step with
 // the chains: a block is taken from the bitmap and its track's count together, and given back the same way.
 // A change that fails leaves the blocks exactly as they were.
@@ -23,7 +25,7 @@ public:
 
     DiskImage(const QByteArray& blocks, const DiskFormat& format);
 
-    const QByteArray& blocks() const { return m_bytes; }
+    QByteArray blocks() const { return QByteArray(reinterpret_cast<const char*>(m_bytes.data()), static_cast<int>(m_bytes.size())); }
 
     // The 1541 comparison of a name or pattern with 16 name bytes padded with 0xA0: '?' accepts any byte,
     // '*' ends the comparison with a match, and a name shorter than 16 must end where the padding begins.
@@ -32,6 +34,8 @@ public:
     static QByteArray nameField(const QString& name);
 
     int blocksFree() const;
+    // The same for blocks that stay as they are, without a copy of them.
+    static int blocksFree(const QByteArray& blocks, const DiskFormat& format);
     // Whether a listed entry (type byte not 0) has a name the pattern matches.
     bool exists(const QString& pattern) const;
     // 72 when a new file would find no directory slot or no block; else 0.
@@ -58,12 +62,9 @@ private:
     };
     using Block = QPair<int, int>; // track, sector
 
-    unsigned char* at(int block, int offset) { return reinterpret_cast<unsigned char*>(m_bytes.data()) + qint64(block) * DiskFormat::blockSize + offset; }
-    const unsigned char* at(int block, int offset) const
-    {
-        return reinterpret_cast<const unsigned char*>(m_bytes.constData()) + qint64(block) * DiskFormat::blockSize + offset;
-    }
-    int blockCount() const { return m_bytes.size() / DiskFormat::blockSize; }
+    unsigned char* at(int block, int offset) { return m_bytes.data() + qint64(block) * DiskFormat::blockSize + offset; }
+    const unsigned char* at(int block, int offset) const { return m_bytes.data() + qint64(block) * DiskFormat::blockSize + offset; }
+    int blockCount() const { return static_cast<int>(m_bytes.size()) / DiskFormat::blockSize; }
     int indexOf(int track, int sector) const;
 
     // Every slot of the directory chain in order, each block once.
@@ -90,5 +91,5 @@ private:
     void freeChain(int track, int sector);
 
     const DiskFormat& m_format;
-    QByteArray m_bytes;
+    std::vector<unsigned char> m_bytes;
 };
