@@ -13,8 +13,9 @@
 
 namespace {
 
-// Talking to a C64: each bit set up at least 20 µs before and valid at least 60 µs (video DMA hides shorter).
-constexpr uint16_t bitSetupUs = 30;
+// Talking to a C64: each bit valid at least 60 µs, and set up (CLK held) about as long: the table allows
+// 20 µs, but a C64 whose video chip stops it for 40 µs would miss a shorter CLK pulse and lose a bit.
+constexpr uint16_t bitSetupUs = 64;
 constexpr uint16_t bitValidUs = 64;
 constexpr uint16_t betweenBytesUs = 105;
 constexpr uint16_t eoiTimeoutUs = 200;       // a talker that waits longer signals EOI
