@@ -34,7 +34,12 @@ void Commodore::fail(const QString& what)
 bool Commodore::waitFor(BusLine line, bool low, double timeoutUs)
 {
     const uint64_t deadline = m_board.cycle() + cyclesOf(timeoutUs);
-    return m_board.runUntil([&] { return m_board.isLow(line) == low; }, deadline);
+    if (!timing.videoDma)
+        return m_board.runUntil([&] { return m_board.isLow(line) == low; }, deadline);
+    const uint64_t period = cyclesOf(504);
+    const uint64_t stall = cyclesOf(40);
+    return m_board.runUntil([&] { return m_board.cycle() % period >= stall && m_board.isLow(line) == low; },
+                            deadline);
 }
 
 void Commodore::idle(double us)
@@ -73,7 +78,7 @@ bool Commodore::underAtn(std::initializer_list<uint8_t> bytes, bool talk, bool e
             pull(BusLine::Data, false);
             return false; // nobody talks
         }
-        m_talkerAcknowledged = m_board.cycle();
+        m_talkerAcknowledged = m_board.boardChangedAt(BusLine::Clock);
         m_firstByte = true;
         return true;
     }
@@ -106,20 +111,23 @@ bool Commodore::sendByte(uint8_t byte, bool eoi, bool atn)
     }
     m_waitedUs += usSince(offered);
     if (eoi) {
-        const uint64_t ready = m_board.cycle();
+        // Timed on the device's own edges of DATA, which a computer blind during video DMA sees late.
+        const uint64_t ready = m_board.boardChangedAt(BusLine::Data);
         if (!waitFor(BusLine::Data, true, 2000)) {
             fail(QStringLiteral("EOI not acknowledged"));
             return false;
         }
-        if (usSince(ready) < eoiResponseMinUs)
-            fail(QStringLiteral("EOI acknowledged after %1 us, before %2 us").arg(usSince(ready)).arg(eoiResponseMinUs));
-        const uint64_t ack = m_board.cycle();
+        const uint64_t ack = m_board.boardChangedAt(BusLine::Data);
+        const double response = double(ack - ready) / AvrBoard::cyclesPerUs;
+        if (response < eoiResponseMinUs)
+            fail(QStringLiteral("EOI acknowledged after %1 us, before %2 us").arg(response).arg(eoiResponseMinUs));
         if (!waitFor(BusLine::Data, false, 2000)) {
             fail(QStringLiteral("EOI acknowledge never ended"));
             return false;
         }
-        if (usSince(ack) < eoiHoldMinUs)
-            fail(QStringLiteral("EOI acknowledge held %1 us, less than %2 us").arg(usSince(ack)).arg(eoiHoldMinUs));
+        const double held = double(m_board.boardChangedAt(BusLine::Data) - ack) / AvrBoard::cyclesPerUs;
+        if (held < eoiHoldMinUs)
+            fail(QStringLiteral("EOI acknowledge held %1 us, less than %2 us").arg(held).arg(eoiHoldMinUs));
     }
     pull(BusLine::Clock, true);
     for (int bit = 0; bit < 8; ++bit) {
@@ -157,22 +165,28 @@ bool Commodore::sendBytes(const QByteArray& bytes)
 
 Commodore::Got Commodore::receiveByte(uint8_t& byte, int interruptAfterBits)
 {
+    // Bounds are checked on the device's own edges (only the device moves CLK now); what the computer reads
+    // is what it sees when it looks, which a computer blind during video DMA does late.
+    auto clockEdge = [&] { return m_board.boardChangedAt(BusLine::Clock); };
+    auto us = [](uint64_t cycles) { return double(cycles) / AvrBoard::cyclesPerUs; };
+
     // The device holds CLK while it gets the byte ready; we hold DATA.
     const uint64_t readyFrom = m_firstByte ? m_talkerAcknowledged : m_lastByteEnd + cyclesOf(betweenBytesMinUs);
     if (!waitFor(BusLine::Clock, false, holdOffLimitUs)) {
         fail(QStringLiteral("the device never became ready to send"));
         return Got::Broken;
     }
+    const uint64_t offered = clockEdge();
     if (m_firstByte) {
-        if (usSince(m_talkerAcknowledged) < talkAttentionHoldMinUs)
+        if (us(offered - m_talkerAcknowledged) < talkAttentionHoldMinUs)
             fail(QStringLiteral("first byte offered %1 us after the turnaround, before %2 us")
-                     .arg(usSince(m_talkerAcknowledged))
+                     .arg(us(offered - m_talkerAcknowledged))
                      .arg(talkAttentionHoldMinUs));
-    } else if (usSince(m_lastByteEnd) < betweenBytesMinUs) {
-        fail(QStringLiteral("bytes %1 us apart, less than %2 us").arg(usSince(m_lastByteEnd)).arg(betweenBytesMinUs));
+    } else if (us(offered - m_lastByteEnd) < betweenBytesMinUs) {
+        fail(QStringLiteral("bytes %1 us apart, less than %2 us").arg(us(offered - m_lastByteEnd)).arg(betweenBytesMinUs));
     }
-    if (m_board.cycle() > readyFrom)
-        m_waitedUs += double(m_board.cycle() - readyFrom) / AvrBoard::cyclesPerUs;
+    if (offered > readyFrom)
+        m_waitedUs += us(offered - readyFrom);
     m_firstByte = false;
 
     idle(timing.listenerResponseUs);
@@ -192,12 +206,14 @@ Commodore::Got Commodore::receiveByte(uint8_t& byte, int interruptAfterBits)
             m_lastByteEnd = m_board.cycle();
             return Got::TimedOut;
         }
-        if (usSince(acknowledged) > talkerAfterEoiMaxUs)
+        if (us(clockEdge() - acknowledged) > talkerAfterEoiMaxUs)
             fail(QStringLiteral("talker went on %1 us after the EOI acknowledge, more than %2 us")
-                     .arg(usSince(acknowledged))
+                     .arg(us(clockEdge() - acknowledged))
                      .arg(talkerAfterEoiMaxUs));
+    } else if (clockEdge() < ready) {
+        fail(QStringLiteral("the device took CLK before the computer was ready for data"));
     }
-    uint64_t clockAsserted = m_board.cycle();
+    uint64_t clockAsserted = clockEdge();
     uint64_t previousValid = clockAsserted;
     uint8_t value = 0;
     for (int bit = 0; bit < 8; ++bit) {
@@ -207,15 +223,17 @@ Commodore::Got Commodore::receiveByte(uint8_t& byte, int interruptAfterBits)
             fail(QStringLiteral("bit %1 never became valid").arg(bit));
             return Got::Broken;
         }
-        const uint64_t valid = m_board.cycle();
-        const double setUp = double(valid - clockAsserted) / AvrBoard::cyclesPerUs;
+        const uint64_t valid = clockEdge();
+        const double setUp = us(valid - clockAsserted);
         if (setUp < talkerSetupMinUs)
             fail(QStringLiteral("bit %1 set up %2 us, less than %3 us").arg(bit).arg(setUp).arg(talkerSetupMinUs));
         const uint64_t dataChanged = m_board.boardChangedAt(BusLine::Data);
-        if (dataChanged > previousValid && double(valid - dataChanged) / AvrBoard::cyclesPerUs < talkerSetupMinUs)
+        if (dataChanged > valid)
+            fail(QStringLiteral("DATA changed while bit %1 was valid").arg(bit));
+        else if (dataChanged > previousValid && us(valid - dataChanged) < talkerSetupMinUs)
             fail(QStringLiteral("DATA of bit %1 set %2 us before CLK, less than %3 us")
                      .arg(bit)
-                     .arg(double(valid - dataChanged) / AvrBoard::cyclesPerUs)
+                     .arg(us(valid - dataChanged))
                      .arg(talkerSetupMinUs));
         if (!m_board.isLow(BusLine::Data))
             value |= uint8_t(1u << bit);
@@ -223,11 +241,12 @@ Commodore::Got Commodore::receiveByte(uint8_t& byte, int interruptAfterBits)
             fail(QStringLiteral("bit %1 never ended").arg(bit));
             return Got::Broken;
         }
-        clockAsserted = m_board.cycle();
-        const double held = double(clockAsserted - valid) / AvrBoard::cyclesPerUs;
+        clockAsserted = clockEdge();
+        const double held = us(clockAsserted - valid);
         if (held < talkerValidMinUs)
             fail(QStringLiteral("bit %1 valid %2 us, less than %3 us").arg(bit).arg(held).arg(talkerValidMinUs));
-        if (m_board.boardChangedAt(BusLine::Data) > valid)
+        const uint64_t dataAfter = m_board.boardChangedAt(BusLine::Data);
+        if (dataAfter > valid && dataAfter < clockAsserted)
             fail(QStringLiteral("DATA changed while bit %1 was valid").arg(bit));
         previousValid = valid;
     }

@@ -21,6 +21,9 @@ public:
         // How soon the computer as listener answers (ready for data, byte accepted).
         double listenerResponseUs = 20;
         double eoiAcknowledgeUs = 60;
+        // A C64's video chip stops the processor for about 40 µs on every eighth raster line (every 504 µs);
+        // meanwhile the computer sees nothing of the bus, so shorter pulses pass unseen.
+        bool videoDma = false;
     };
 
     enum class End { Eoi, TimedOut, NotPresent, Broken, Reset };

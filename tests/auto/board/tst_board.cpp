@@ -315,7 +315,7 @@ void tst_Board::atnWhileTheBoardWaitsForTheHost_data()
 {
     QTest::addColumn<int>("atByte");
     QTest::addColumn<bool>("abandon");
-    // 252 is the first byte of the second chunk: with a host slower than the first chunk's 252 ms on the bus,
+    // 252 is the first byte of the second chunk: with a host slower than the first chunk's 320 ms on the bus,
     // the board is still waiting for it.
     for (int at : {1, 252, 253})
         for (bool abandon : {false, true})
@@ -327,7 +327,7 @@ void tst_Board::atnWhileTheBoardWaitsForTheHost()
     QFETCH(int, atByte);
     QFETCH(bool, abandon);
     Commodore& c64 = m_rig->computer;
-    m_rig->board.setHostLatencyUs(300000);
+    m_rig->board.setHostLatencyUs(500000);
     c64.atnBeforeByte = atByte;
     c64.abandon = abandon;
     const Commodore::Transfer t = c64.load(QByteArrayLiteral("F3000.PRG"), 8);
@@ -367,9 +367,11 @@ void tst_Board::computerTimings_data()
     QTest::addColumn<double>("setupUs");
     QTest::addColumn<double>("validUs");
     QTest::addColumn<double>("responseUs");
-    QTest::addRow("fastest the table allows") << 20.0 << 20.0 << 0.0;
-    QTest::addRow("a C64's usual pace") << 70.0 << 20.0 << 30.0;
-    QTest::addRow("a slow listener") << 70.0 << 60.0 << 150.0;
+    QTest::addColumn<bool>("videoDma");
+    QTest::addRow("fastest the table allows") << 20.0 << 20.0 << 0.0 << false;
+    QTest::addRow("a C64's usual pace") << 70.0 << 20.0 << 30.0 << false;
+    QTest::addRow("a slow listener") << 70.0 << 60.0 << 150.0 << false;
+    QTest::addRow("a C64 blind during video DMA") << 70.0 << 20.0 << 30.0 << true;
 }
 
 void tst_Board::computerTimings()
@@ -377,8 +379,10 @@ void tst_Board::computerTimings()
     QFETCH(double, setupUs);
     QFETCH(double, validUs);
     QFETCH(double, responseUs);
+    QFETCH(bool, videoDma);
     Commodore& c64 = m_rig->computer;
     const Commodore::Timing before = c64.timing;
+    c64.timing.videoDma = videoDma;
     c64.timing.bitSetupUs = setupUs;
     c64.timing.bitValidUs = validUs;
     c64.timing.listenerResponseUs = responseUs;
