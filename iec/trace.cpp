@@ -473,6 +473,13 @@ ReadResult readTrace(const QString& fileName)
         result.error = QStringLiteral("cannot open %1: %2").arg(fileName, file.errorString());
         return result;
     }
+    if (file.size() > maxTraceBytes) {
+        ReadResult result;
+        result.error = QStringLiteral("%1 is larger than %2 bytes, more than a trace this program reads")
+                           .arg(fileName)
+                           .arg(maxTraceBytes);
+        return result;
+    }
     return parseTrace(file.readAll());
 }
 

@@ -90,6 +90,8 @@ constexpr int maxListingDepth = 8;
 constexpr int maxListingEntries = 20000;
 // A record line longer than this is damaged (the longest frame is 255 bytes, an answer a few more).
 constexpr int maxLineLength = 8192;
+// A longer trace file is not read (it is read whole into memory).
+constexpr qint64 maxTraceBytes = qint64(1) << 30;
 
 // Lists folder (recursively, within the bounds above) with the size and SHA-1 of every file.
 QList<FileEntry> listFolder(const QString& folder, bool* truncated = nullptr);

@@ -85,6 +85,8 @@ private slots:
     void damagedTraceReportsItsLine_data();
     void damagedTraceReportsItsLine();
     void formatRoundTrip();
+    void commandExitCodes_data();
+    void commandExitCodes();
     void recordingThatCannotBeWritten();
     void boundedBufferAccountsForEveryRecord();
 
@@ -453,6 +455,45 @@ void tst_Trace::formatRoundTrip()
     QCOMPARE(read.records.at(2).detail, QStringLiteral("gone for good"));
     // One record per line, readable: the printable text stands beside the hex.
     QVERIFY(text.contains("7c 00 7f 0d 20  ||... |\n"));
+}
+
+void tst_Trace::commandExitCodes_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+    const QByteArray head = "# VELDRIN board traffic\n# format 1\n# device 8\n\n";
+    Trace::Record connect;
+    connect.bytes = "connect_arduino:2\r";
+    Trace::Record accept;
+    accept.direction = Trace::Direction::Out;
+    accept.bytes = "OK>8|5|4|3|7|2|1999-12-31.23:59:58\r";
+    Trace::Record refuse = accept;
+    refuse.bytes = "NOK>\r";
+    QTest::newRow("same") << head + Trace::formatRecord(connect) + Trace::formatRecord(accept) << 0
+                          << "without a difference";
+    QTest::newRow("different") << head + Trace::formatRecord(connect) + Trace::formatRecord(refuse) << 1
+                               << "First difference at record 2";
+    QTest::newRow("damaged") << head + "  12 in   4" << 2 << "line 5";
+    QTest::newRow("missing") << QByteArray() << 2 << "cannot open";
+}
+
+void tst_Trace::commandExitCodes()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QTemporaryDir root;
+    const QString path = root.filePath(QStringLiteral("t.trace"));
+    if (!text.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    QString output;
+    QTextStream out(&output);
+    QCOMPARE(int(TraceReplay::replayCommand(path, QString(), out)), exitCode);
+    QVERIFY2(output.contains(said), qPrintable(output));
 }
 
 void tst_Trace::recordingThatCannotBeWritten()
