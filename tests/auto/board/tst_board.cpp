@@ -425,7 +425,8 @@ void tst_Board::resetDuringALoad()
 
 void tst_Board::otherDeviceAndPins()
 {
-    // Device 9 on pins of the other port, SRQ on the LED's pin 13: all of it from the host's settings.
+    // Device 9 on pins of the other port, SRQ on the LED's pin 13 (the LED then stays dark): all of it from
+    // the host's settings.
     BoardRig rig;
     BoardSettings settings;
     settings.device = 9;
