@@ -278,6 +278,8 @@ class tst_DiskWrite : public QObject
 private slots:
     void savesReadBack_data();
     void savesReadBack();
+    void cc1541ImagesTakeWrites_data();
+    void cc1541ImagesTakeWrites();
     void fillsToTheLastBlock_data();
     void fillsToTheLastBlock();
     void fullDirectory();
@@ -352,6 +354,52 @@ void tst_DiskWrite::savesReadBack()
     const Cc1541Listing listed = cc1541List(path);
     QCOMPARE(listed.blocks.value("NEW", -1), blocksOf(size));
     QCOMPARE(listed.free, freeBefore - blocksOf(size) + track53Free(written, format));
+}
+
+void tst_DiskWrite::cc1541ImagesTakeWrites_data()
+{
+    QTest::addColumn<QString>("ending");
+    for (const Format& format : formats)
+        QTest::newRow(format.ending) << QString::fromLatin1(format.ending);
+}
+
+void tst_DiskWrite::cc1541ImagesTakeWrites()
+{
+    REQUIRE_TOOLS();
+    QFETCH(QString, ending);
+    const Format& format = formatNamed(ending);
+    FolderFixture folder;
+    const QString made = folder.filePath(QStringLiteral("made.") + ending.toLower());
+    folder.write(QStringLiteral("base.prg"), content(5000, 1));
+    QVERIFY(!run("cc1541", {QStringLiteral("-n"), QStringLiteral("tool disk"), QStringLiteral("-f"), QStringLiteral("base"),
+                            QStringLiteral("-w"), QStringLiteral("base.prg"), made},
+                 folder.path())
+                 .isNull());
+    QCOMPARE(QFileInfo(made).size(), format.size);
+    ImageSession disk(QStringLiteral("made.") + ending.toLower());
+    QVERIFY(disk.mounted);
+    QCOMPARE(disk.session.load("BASE").data, content(5000, 1));
+    if (format.format == &DiskFormat::d71()) {
+        // cc1541 keeps the second side's free counts in 53/0 rather than in 18/0 where a 1571 has them: the
+        // counts disagree with the bitmaps, and such an image is served read-only.
+        QVERIFY(!doctor(readFile(made), *format.format).isEmpty());
+        QCOMPARE(SaveMedia::openSave(disk.session, "ADDED"), int(CBM::StatusDirectoryError));
+        return;
+    }
+    const int freeBefore = disk.blocksFree();
+    QCOMPARE(cc1541List(made).free, freeBefore);
+
+    QCOMPARE(disk.save("ADDED", content(3000, 2)), CBM::StatusOk);
+    QCOMPARE(disk.command("S0:BASE"), CBM::StatusFilesScratched);
+    const QByteArray written = readFile(made);
+    QCOMPARE(doctor(written, *format.format), QStringList());
+    const QMap<QByteArray, QByteArray> extracted = cbmconvertFiles(made);
+    QCOMPARE(extracted.keys(), QList<QByteArray> {"ADDED"});
+    QCOMPARE(extracted.value("ADDED"), content(3000, 2));
+    const Cc1541Listing listed = cc1541List(made);
+    QCOMPARE(listed.blocks.value("ADDED", -1), blocksOf(3000));
+    QVERIFY(!listed.blocks.contains("BASE"));
+    QCOMPARE(listed.free, freeBefore + blocksOf(5000) - blocksOf(3000));
 }
 
 void tst_DiskWrite::fillsToTheLastBlock_data()
