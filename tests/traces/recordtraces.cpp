@@ -47,6 +47,9 @@ struct Session
 {
     const char* name;
     std::function<bool(BoardPlayer&, PtyPair&)> play;
+    // As the program records by default: counts and hashes instead of LOAD and SAVE data. Such a trace is
+    // replayed against a folder rebuilt from its header.
+    bool leaveDataOut = false;
 };
 
 const QList<Session> sessions = {
@@ -69,6 +72,12 @@ const QList<Session> sessions = {
              return false;
          return board.load("GAME.PRG") == FolderFixture::pattern(700, 3);
      }},
+    {"leftout",
+     [](BoardPlayer& board, PtyPair&) {
+         return board.load("GAME.PRG") == FolderFixture::pattern(700, 3) && board.listing(20).size() >= 3
+             && board.save("NEW.PRG", FolderFixture::pattern(300, 5), 120);
+     },
+     true},
 };
 
 } // namespace
@@ -94,10 +103,10 @@ int main(int argc, char* argv[])
         VeldrinProcess program(root.path());
         program.writeSettings(pty.slavePath(), served);
         {
-            // The regression traces keep the file data, so their replay compares every byte.
+            // Most regression traces keep the file data, so their replay compares every byte.
             QSettings store(QDir(root.path()).filePath(QStringLiteral("config/Brackenfol_Software/VELDRIN.conf")),
                             QSettings::IniFormat);
-            store.setValue(QStringLiteral("traceLeavesFileDataOut"), false);
+            store.setValue(QStringLiteral("traceLeavesFileDataOut"), session.leaveDataOut);
         }
         const QString trace = output.filePath(QString::fromLatin1(session.name) + QStringLiteral(".trace"));
         QFile::remove(trace);
