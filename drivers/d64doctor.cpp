@@ -79,7 +79,7 @@ private:
             if (image.size() >= qint64(sizeBlocks) * DiskFormat::blockSize)
                 blocks = std::max(blocks, sizeBlocks);
         }
-        return blocks > 0 ? blocks : std::min(image.size() / DiskFormat::blockSize, format.blocksOf(format.maxTracks()));
+        return blocks > 0 ? blocks : std::min(static_cast<int>(image.size() / DiskFormat::blockSize), format.blocksOf(format.maxTracks()));
     }
 
     // The block index when the block lies in the image, else -1.

@@ -34,7 +34,7 @@ DiskImage::DiskImage(const QByteArray& blocks, const DiskFormat& format)
 bool DiskImage::matchesName(const QString& pattern, const unsigned char* name)
 {
     // The drive keeps the name's length in one byte.
-    const int length = std::min(pattern.size() % 256, nameLength);
+    const int length = std::min(static_cast<int>(pattern.size() % 256), nameLength);
     for (int i = 0; i < length; ++i) {
         const char16_t c = pattern.at(i).unicode();
         if (c == u'*')
@@ -296,7 +296,7 @@ CBM::IOErrorMessage DiskImage::writeFile(const QString& name, unsigned char type
     if (existing >= 0 && !replace)
         return CBM::StatusFileExists;
 
-    const int needed = std::max(1, (data.size() + dataPerBlock - 1) / dataPerBlock);
+    const int needed = std::max(1, static_cast<int>((data.size() + dataPerBlock - 1) / dataPerBlock));
     if (needed > blocksFree())
         return CBM::StatusDiskFull;
 
