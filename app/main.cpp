@@ -1,4 +1,7 @@
-// The program entry of VELDRIN: prepares the application, shows the main window and runs the event loop.
+// The program entry of VELDRIN: prepares the application, shows the main window and runs the event loop;
+// with --headless it serves the board without a window (and without a display).
+#include "iec/appsettings.h"
+#include "iec/headless.h"
 #include "mainwindow.h"
 #include "startup.h"
 
@@ -6,10 +9,62 @@
 #include <QCommandLineParser>
 #include <QDebug>
 
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+// The first of the options given ("--port" also as "--port=..."), or null.
+const char* firstGiven(int argc, char* argv[], std::initializer_list<const char*> options)
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char* option : options) {
+            const size_t length = std::strlen(option);
+            if (std::strncmp(argv[i], option, length) == 0 && (argv[i][length] == '\0' || argv[i][length] == '='))
+                return option;
+        }
+    }
+    return nullptr;
+}
+
+void describe(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(QStringLiteral("A PC as the disk drive of a Commodore machine, serving the "
+                                                    "board on its IEC bus."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(QCommandLineOption(Headless::headlessOption,
+                                        QStringLiteral("Serve the board without a window (the options "
+                                                       "below need it).")));
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     // The resources live in a static library; this keeps them in the program.
     Q_INIT_RESOURCE(resources);
+
+    // Decided before any application object exists: a QApplication needs a display, while a headless host
+    // (or a look at the help or the version) has none.
+    if (firstGiven(argc, argv, {"--headless", "-h", "--help", "--help-all", "-?", "-v", "--version"})) {
+        QCoreApplication app(argc, argv);
+        AppSettingsStore::applyApplicationNames();
+        QCoreApplication::setApplicationVersion(QStringLiteral(VELDRIN_VERSION));
+        QCommandLineParser parser;
+        describe(parser);
+        Headless::addOptions(parser);
+        parser.process(app);
+        return Headless::run(parser);
+    }
+
+    // The window takes its port, folder and the rest from the settings dialog.
+    const auto headlessOptions = {"--port", "--baud", "--folder", "--device", "--log-level"};
+    if (const char* headlessOnly = firstGiven(argc, argv, headlessOptions)) {
+        std::fprintf(stderr, "veldrin: %s is an option of --headless\n", headlessOnly);
+        return 1;
+    }
 
     QApplication app(argc, argv);
     qDebug() << "";
@@ -18,9 +73,10 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationName(Startup::organizationName);
     QCoreApplication::setOrganizationDomain(Startup::organizationDomain);
     QCoreApplication::setApplicationName(Startup::applicationName);
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELDRIN_VERSION));
 
     QCommandLineParser options;
-    options.addHelpOption();
+    describe(options);
     const QCommandLineOption record(QStringLiteral("record"),
                                     QCoreApplication::translate("main", "Record the board's traffic to <file> from the start."),
                                     QStringLiteral("file"));

@@ -1,6 +1,8 @@
 // Start-up preparations: application names, style choice and font registration.
 #include "startup.h"
 
+#include "iec/appsettings.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QFile>
@@ -11,9 +13,9 @@
 
 namespace Startup {
 
-const QString organizationName = QStringLiteral("Brackenfol_Software");
-const QString organizationDomain = QStringLiteral("brackenfol-software.org");
-const QString applicationName = QStringLiteral("VELDRIN");
+const QString organizationName = AppSettingsStore::organizationName();
+const QString organizationDomain = AppSettingsStore::organizationDomain();
+const QString applicationName = AppSettingsStore::applicationName();
 
 const QStringList preferredStyles = {QStringLiteral("WindowsXP"), QStringLiteral("Fusion"),
                                      QStringLiteral("CleanLooks"), QStringLiteral("Windows")};

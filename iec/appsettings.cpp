@@ -1,10 +1,33 @@
 // Reads and writes the AppSettings record against the platform's settings store.
 #include "appsettings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
 
 namespace AppSettingsStore {
+
+QString organizationName()
+{
+    return QStringLiteral("Brackenfol_Software");
+}
+
+QString organizationDomain()
+{
+    return QStringLiteral("brackenfol-software.org");
+}
+
+QString applicationName()
+{
+    return QStringLiteral("VELDRIN");
+}
+
+void applyApplicationNames()
+{
+    QCoreApplication::setOrganizationName(organizationName());
+    QCoreApplication::setOrganizationDomain(organizationDomain());
+    QCoreApplication::setApplicationName(applicationName());
+}
 
 const QString fallbackPortName = QStringLiteral("COM1");
 

@@ -32,6 +32,13 @@ struct AppSettings
 
 namespace AppSettingsStore {
 
+// The names that select where the settings store lives (and name the program).
+QString organizationName();
+QString organizationDomain();
+QString applicationName();
+// Gives the application object those names.
+void applyApplicationNames();
+
 // The port name used when none was ever stored and no serial port is present.
 extern const QString fallbackPortName;
 

@@ -65,12 +65,22 @@ Drive::~Drive()
 
 void Drive::readSettings(QSettings& store)
 {
+    configure(loadSettings(store));
+}
+
+AppSettings Drive::loadSettings(QSettings& store)
+{
     // A board is a USB serial device; the machine's own first serial port is no guess for one.
     QString defaultPort = SerialPorts::defaultPortName(m_ports);
     if (defaultPort.isEmpty())
         defaultPort = AppSettingsStore::fallbackPortName;
-    m_settings = AppSettingsStore::read(store, defaultPort);
     m_writeProtected = store.value(keyDiskWriteProtected, false).toBool();
+    return AppSettingsStore::read(store, defaultPort);
+}
+
+void Drive::configure(const AppSettings& settings)
+{
+    m_settings = settings;
     QDir::setCurrent(m_settings.imageDirectory);
     m_iface.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
     // The configured folder is the root of what the board can reach.

@@ -27,6 +27,10 @@ public:
     // the listing filters are passed on. writeSettings() stores them.
     void readSettings(QSettings& store);
     void writeSettings(QSettings& store) const;
+    // readSettings() in two steps, for a caller that changes the record in between: the write-protect
+    // switch is taken and the stored record answered; configure() puts a record in force before start().
+    AppSettings loadSettings(QSettings& store);
+    void configure(const AppSettings& settings);
 
     // Sets the speed and opens the configured port (tried again every second while it is away).
     void start();

@@ -47,19 +47,45 @@ public:
         return store.status() == QSettings::NoError;
     }
 
-    bool start(const QString& binary, const QStringList& arguments = {})
+    // How the program is started: the window offscreen (errors forwarded), or with no display at all and
+    // its standard error kept for standardError().
+    enum Display { Offscreen, NoDisplay };
+
+    bool start(const QString& binary, const QStringList& arguments = QStringList(), Display display = Offscreen)
     {
         m_process = std::make_unique<TiedProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (display == Offscreen) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                env.remove(QString::fromLatin1(name));
+        }
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(m_root).filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root);
         m_process->setProcessEnvironment(env);
         m_process->setWorkingDirectory(m_root);
-        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process->setProcessChannelMode(display == Offscreen ? QProcess::ForwardedErrorChannel
+                                                              : QProcess::SeparateChannels);
         m_process->setStandardOutputFile(QProcess::nullDevice());
         m_process->start(binary, arguments);
         return m_process->waitForStarted(5000);
+    }
+
+    // Everything the program wrote to standard error so far (NoDisplay only).
+    QByteArray standardError()
+    {
+        if (m_process)
+            m_errors += m_process->readAllStandardError();
+        return m_errors;
+    }
+    // SIGINT, as Ctrl+C sends it; waits for the end.
+    bool interrupt()
+    {
+        if (!isRunning())
+            return false;
+        ::kill(static_cast<pid_t>(m_process->processId()), SIGINT);
+        return m_process->waitForFinished(5000);
     }
 
     bool isRunning() const { return m_process && m_process->state() == QProcess::Running; }
@@ -143,4 +169,5 @@ private:
 
     QString m_root;
     std::unique_ptr<QProcess> m_process;
+    QByteArray m_errors;
 };

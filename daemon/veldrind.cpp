@@ -1,0 +1,22 @@
+// The entry of veldrind: serves a board from the settings store or from options, with no window at all.
+#include "iec/appsettings.h"
+#include "iec/headless.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    AppSettingsStore::applyApplicationNames();
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELDRIN_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Serves a Commodore machine's board on the IEC bus from a host folder, without a window."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    Headless::addOptions(parser);
+    parser.process(app);
+    return Headless::run(parser);
+}

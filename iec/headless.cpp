@@ -1,0 +1,275 @@
+// Serves a board without a window: options, the log on standard error, and a clean end on SIGINT or SIGTERM.
+#include "headless.h"
+
+#include "drive.h"
+#include "logging/logger.h"
+#include "logging/streamtransport.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QVector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace Headless {
+
+const QString headlessOption = QStringLiteral("headless");
+
+namespace {
+const QString FAC_MAIN = QStringLiteral("MAIN");
+
+const QString portOption = QStringLiteral("port");
+const QString baudOption = QStringLiteral("baud");
+const QString folderOption = QStringLiteral("folder");
+const QString deviceOption = QStringLiteral("device");
+const QString logLevelOption = QStringLiteral("log-level");
+const QString recordOption = QStringLiteral("record");
+
+constexpr unsigned short lowestDevice = 4;
+constexpr unsigned short highestDevice = 30;
+
+// The levels shown at each --log-level, indexed by Logging::LogLevelE (error, warning, info, success).
+struct LevelChoice {
+    const char* name;
+    bool shown[4];
+};
+const LevelChoice levelChoices[] = {
+    {"error", {true, false, false, false}},
+    {"warning", {true, true, false, false}},
+    {"success", {true, true, false, true}},
+    {"info", {true, true, true, true}},
+};
+
+// What the options ask for this run; what they do not name comes from the settings store.
+struct Overrides {
+    std::optional<QString> port;
+    std::optional<unsigned int> baud;
+    std::optional<QString> folder;
+    std::optional<unsigned short> device;
+    const LevelChoice* levels = nullptr;
+};
+
+bool readOverrides(const QCommandLineParser& parser, Overrides& wanted, QString& error)
+{
+    if (parser.isSet(portOption)) {
+        wanted.port = parser.value(portOption);
+        if (wanted.port->isEmpty()) {
+            error = QStringLiteral("--port needs the name or path of a serial port");
+            return false;
+        }
+    }
+    if (parser.isSet(baudOption)) {
+        bool isNumber = false;
+        const unsigned int baud = parser.value(baudOption).toUInt(&isNumber);
+        if (!isNumber || baud == 0 || baud > 4000000) {
+            error = QStringLiteral("--baud %1 is no serial speed").arg(parser.value(baudOption));
+            return false;
+        }
+        wanted.baud = baud;
+    }
+    if (parser.isSet(folderOption)) {
+        const QFileInfo folder(parser.value(folderOption));
+        if (!folder.isDir()) {
+            error = QStringLiteral("--folder %1 is no folder").arg(parser.value(folderOption));
+            return false;
+        }
+        wanted.folder = folder.absoluteFilePath();
+    }
+    if (parser.isSet(deviceOption)) {
+        bool isNumber = false;
+        const unsigned int device = parser.value(deviceOption).toUInt(&isNumber);
+        if (!isNumber || device < lowestDevice || device > highestDevice) {
+            error = QStringLiteral("--device %1 is no device number from %2 to %3")
+                        .arg(parser.value(deviceOption))
+                        .arg(lowestDevice)
+                        .arg(highestDevice);
+            return false;
+        }
+        wanted.device = static_cast<unsigned short>(device);
+    }
+    if (parser.isSet(logLevelOption)) {
+        const QString name = parser.value(logLevelOption).trimmed().toLower();
+        for (const LevelChoice& choice : levelChoices) {
+            if (name == QLatin1String(choice.name))
+                wanted.levels = &choice;
+        }
+        if (!wanted.levels) {
+            error = QStringLiteral("--log-level %1 is none of error, warning, success, info")
+                        .arg(parser.value(logLevelOption));
+            return false;
+        }
+    }
+    return true;
+}
+
+// SIGINT and SIGTERM end the event loop through a pipe: the handler itself may only write a byte.
+int s_signalPipe[2] = {-1, -1};
+
+extern "C" void onEndSignal(int)
+{
+    const char byte = 1;
+    const ssize_t written = ::write(s_signalPipe[1], &byte, 1);
+    (void)written;
+}
+
+class EndSignals
+{
+public:
+    EndSignals()
+    {
+        if (::pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        struct sigaction action = {};
+        action.sa_handler = onEndSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &action, &m_previousInt);
+        ::sigaction(SIGTERM, &action, &m_previousTerm);
+        m_notifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, [] {
+            char byte = 0;
+            while (::read(s_signalPipe[0], &byte, 1) > 0) {
+            }
+            Logging::Log(FAC_MAIN, Logging::LevelInfo, QStringLiteral("Asked to end, ending."));
+            QCoreApplication::quit();
+        });
+    }
+    ~EndSignals()
+    {
+        if (!m_notifier)
+            return;
+        ::sigaction(SIGINT, &m_previousInt, nullptr);
+        ::sigaction(SIGTERM, &m_previousTerm, nullptr);
+        delete m_notifier;
+        ::close(s_signalPipe[0]);
+        ::close(s_signalPipe[1]);
+        s_signalPipe[0] = s_signalPipe[1] = -1;
+    }
+    bool isWatching() const { return m_notifier != nullptr; }
+
+    EndSignals(const EndSignals&) = delete;
+    EndSignals& operator=(const EndSignals&) = delete;
+
+private:
+    QSocketNotifier* m_notifier = nullptr;
+    struct sigaction m_previousInt = {};
+    struct sigaction m_previousTerm = {};
+};
+
+// The record as it is to be stored: what the options gave for this run goes back to the stored value.
+AppSettings toStore(AppSettings running, const AppSettings& stored, const Overrides& wanted)
+{
+    if (wanted.port)
+        running.portName = stored.portName;
+    if (wanted.baud)
+        running.baudRate = stored.baudRate;
+    if (wanted.folder)
+        running.imageDirectory = stored.imageDirectory;
+    if (wanted.device)
+        running.deviceNumber = stored.deviceNumber;
+    return running;
+}
+
+void writeError(const QString& text)
+{
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QByteArray line = (program + QStringLiteral(": ") + text + QLatin1Char('\n')).toUtf8();
+    const ssize_t written = ::write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));
+    (void)written;
+}
+} // namespace
+
+void addOptions(QCommandLineParser& parser)
+{
+    parser.addOption(QCommandLineOption(portOption, QStringLiteral("Serial port of the board (name or device path)."),
+                                        QStringLiteral("port")));
+    parser.addOption(
+        QCommandLineOption(baudOption, QStringLiteral("Speed of the serial port."), QStringLiteral("baud")));
+    parser.addOption(QCommandLineOption(folderOption, QStringLiteral("Folder the board is served from."),
+                                        QStringLiteral("folder")));
+    parser.addOption(QCommandLineOption(deviceOption, QStringLiteral("IEC device number, 4 to 30."),
+                                        QStringLiteral("number")));
+    parser.addOption(QCommandLineOption(
+        logLevelOption, QStringLiteral("Least severe messages shown: error, warning, success or info (all)."),
+        QStringLiteral("level")));
+    parser.addOption(QCommandLineOption(
+        recordOption, QStringLiteral("Record the board's traffic to <file> from the start."), QStringLiteral("file")));
+}
+
+int run(const QCommandLineParser& parser)
+{
+    Overrides wanted;
+    QString error;
+    if (!readOverrides(parser, wanted, error)) {
+        writeError(error);
+        return 1;
+    }
+
+    Logging::Logger* logger = Logging::loggerInstance();
+    Logging::StreamTransport toStandardError(STDERR_FILENO);
+    logger->addTransport(&toStandardError);
+    int exitCode = 0;
+    {
+        QSettings store;
+        logger->loadFilters(store);
+        // The level filters the user keeps are stored again as they were; --log-level holds for this run.
+        const QVector<bool> storedLevels = logger->levelFilters();
+        if (wanted.levels) {
+            QVector<bool>& levels = logger->levelFilters();
+            for (int i = 0; i < levels.size() && i < 4; ++i)
+                levels[i] = levels.at(i) && wanted.levels->shown[i];
+        }
+
+        Drive drive;
+        const AppSettings stored = drive.loadSettings(store);
+        AppSettings running = stored;
+        if (wanted.port)
+            running.portName = *wanted.port;
+        if (wanted.baud)
+            running.baudRate = *wanted.baud;
+        if (wanted.folder)
+            running.imageDirectory = *wanted.folder;
+        if (wanted.device)
+            running.deviceNumber = *wanted.device;
+        drive.configure(running);
+
+        EndSignals endSignals;
+        if (!endSignals.isWatching()) {
+            writeError(QStringLiteral("cannot watch for SIGINT and SIGTERM"));
+            exitCode = 1;
+        } else if (parser.isSet(recordOption) && !drive.startRecording(parser.value(recordOption))) {
+            // The drive has logged why.
+            exitCode = 1;
+        } else {
+            drive.start();
+            Logging::Log(FAC_MAIN, Logging::LevelSuccess,
+                         QStringLiteral("Serving %1 without a window, device %2; SIGINT or SIGTERM ends.")
+                             .arg(drive.settings().imageDirectory)
+                             .arg(drive.deviceNumber()));
+            QCoreApplication::exec();
+        }
+
+        // As on a disconnect: a save the board never closed leaves the host file as it was.
+        drive.shutDown();
+        drive.settings() = toStore(drive.settings(), stored, wanted);
+        drive.writeSettings(store);
+        const QVector<bool> runningLevels = logger->levelFilters();
+        logger->levelFilters() = storedLevels;
+        logger->saveFilters(store);
+        logger->levelFilters() = runningLevels;
+        store.sync();
+        Logging::Log(FAC_MAIN, Logging::LevelSuccess, QStringLiteral("Settings written, ended."));
+    }
+    logger->removeTransport(&toStandardError);
+    return exitCode;
+}
+
+} // namespace Headless
