@@ -55,6 +55,8 @@ struct Overrides {
     std::optional<QString> folder;
     std::optional<unsigned short> device;
     const LevelChoice* levels = nullptr;
+    // Taken as an absolute path before the served folder becomes the current one.
+    std::optional<QString> record;
 };
 
 bool readOverrides(const QCommandLineParser& parser, Overrides& wanted, QString& error)
@@ -95,6 +97,8 @@ bool readOverrides(const QCommandLineParser& parser, Overrides& wanted, QString&
         }
         wanted.device = static_cast<unsigned short>(device);
     }
+    if (parser.isSet(recordOption))
+        wanted.record = QFileInfo(parser.value(recordOption)).absoluteFilePath();
     if (parser.isSet(logLevelOption)) {
         const QString name = parser.value(logLevelOption).trimmed().toLower();
         for (const LevelChoice& choice : levelChoices) {
@@ -245,7 +249,7 @@ int run(const QCommandLineParser& parser)
         if (!endSignals.isWatching()) {
             writeError(QStringLiteral("cannot watch for SIGINT and SIGTERM"));
             exitCode = 1;
-        } else if (parser.isSet(recordOption) && !drive.startRecording(parser.value(recordOption))) {
+        } else if (wanted.record && !drive.startRecording(*wanted.record)) {
             // The drive has logged why.
             exitCode = 1;
         } else {

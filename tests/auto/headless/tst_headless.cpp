@@ -216,7 +216,7 @@ void tst_Headless::optionsServeThisRunOnly()
     QVERIFY(program.start(QStringLiteral(VELDRIND_BINARY),
                           {QStringLiteral("--port"), m_board->slavePath(), QStringLiteral("--folder"), other,
                            QStringLiteral("--device"), QStringLiteral("9"), QStringLiteral("--baud"),
-                           QStringLiteral("57600")},
+                           QStringLiteral("57600"), QStringLiteral("--record"), QStringLiteral("board.trace")},
                           VeldrinProcess::NoDisplay));
     BoardPlayer board(*m_board);
     QVERIFY2(board.connect(startupTimeoutMs) >= 0, program.standardError().constData());
@@ -230,6 +230,10 @@ void tst_Headless::optionsServeThisRunOnly()
                               .toUtf8()),
              log.constData());
     QVERIFY2(!log.contains(m_images.toUtf8()), "the stored folder was served");
+    // The trace holds the LOAD's open request the board sent.
+    QFile trace(m_root->filePath(QStringLiteral("board.trace")));
+    QVERIFY(trace.open(QIODevice::ReadOnly));
+    QVERIFY(trace.readAll().contains("|O..THERE|"));
     QSettings store(settingsFile(), QSettings::IniFormat);
     QCOMPARE(store.value(QStringLiteral("portName")).toString(), QStringLiteral("/dev/veldrin-no-such-port"));
     QCOMPARE(store.value(QStringLiteral("imageDirectory")).toString(), m_images);
