@@ -1,6 +1,6 @@
-// Host and board together: the real veldrin program offscreen on one end of a pseudo-terminal, the firmware in
-// simavr on the other, a simulated Commodore on the firmware's bus lines. VELDRIN_BOARD_VCD=<file> writes
-// the bus lines of the simulation as a value-change dump.
+// Host and board together: the real host (veldrind, or veldrin offscreen) on one end of a pseudo-terminal,
+// the firmware in simavr on the other, a simulated Commodore on the firmware's bus lines.
+// VELDRIN_BOARD_VCD=<file> writes the bus lines of the simulation as a value-change dump.
 #pragma once
 
 #include "avrboard.h"
