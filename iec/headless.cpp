@@ -4,6 +4,7 @@
 #include "drive.h"
 #include "logging/logger.h"
 #include "logging/streamtransport.h"
+#include "tracereplayer.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QTextStream>
 #include <QVector>
 
 #include <fcntl.h>
@@ -32,6 +34,7 @@ const QString folderOption = QStringLiteral("folder");
 const QString deviceOption = QStringLiteral("device");
 const QString logLevelOption = QStringLiteral("log-level");
 const QString recordOption = QStringLiteral("record");
+const QString replayOption = QStringLiteral("replay");
 
 constexpr unsigned short lowestDevice = 4;
 constexpr unsigned short highestDevice = 30;
@@ -206,6 +209,12 @@ void addOptions(QCommandLineParser& parser)
         QStringLiteral("level")));
     parser.addOption(QCommandLineOption(
         recordOption, QStringLiteral("Record the board's traffic to <file> from the start."), QStringLiteral("file")));
+    parser.addOption(QCommandLineOption(
+        replayOption,
+        QStringLiteral("Play the board's side of <trace> against a fresh host on a copy of --folder (without it, on a "
+                       "folder rebuilt from the trace) and report the first answer that differs; exits 1 then, 2 "
+                       "when the trace or the folder cannot be used. No port is opened."),
+        QStringLiteral("trace")));
 }
 
 int run(const QCommandLineParser& parser)
@@ -215,6 +224,10 @@ int run(const QCommandLineParser& parser)
     if (!readOverrides(parser, wanted, error)) {
         writeError(error);
         return 1;
+    }
+    if (parser.isSet(replayOption)) {
+        QTextStream out(stdout);
+        return TraceReplay::replayCommand(parser.value(replayOption), wanted.folder.value_or(QString()), out);
     }
 
     Logging::Logger* logger = Logging::loggerInstance();
