@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSerialPort>
 #include <QSettings>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -107,6 +108,7 @@ MainWindow::MainWindow(QWidget* parent)
         logFont.setPointSizeF(QApplication::font().pointSizeF());
     ui->log->setFont(logFont);
     fitSmallScreens();
+    setupStatusRow();
 
     m_imageListModel = new QStandardItemModel(0, IMAGE_LIST_HEADERS.size(), this);
     ui->dirList->setModel(m_imageListModel);
@@ -201,6 +203,84 @@ void MainWindow::fitSmallScreens()
     }
     for (QPushButton* button : buttons)
         button->setMinimumWidth(button->iconSize().width() + 16);
+}
+
+// ---- The status row -------------------------------------------------------------------------------------
+
+namespace {
+constexpr int statusRowIntervalMs = 200;
+constexpr int driveLightSize = 12;
+// The 1541's red light, lit and dark.
+const QString lightOn = QStringLiteral("background-color: #e01010; border-radius: %1px;").arg(driveLightSize / 2);
+const QString lightOff = QStringLiteral("background-color: #401010; border-radius: %1px;").arg(driveLightSize / 2);
+} // namespace
+
+void MainWindow::setupStatusRow()
+{
+    m_linkStatus = new QLabel(this);
+    m_linkStatus->setObjectName(QStringLiteral("linkStatus"));
+    m_linkStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_linkStatus->setMinimumWidth(60);
+    m_driveLight = new QLabel(this);
+    m_driveLight->setObjectName(QStringLiteral("driveLight"));
+    m_driveLight->setFixedSize(driveLightSize, driveLightSize);
+    m_driveLight->setToolTip(tr("Drive light: on while a file is open, blinking after an error"));
+    m_driveLight->setStyleSheet(lightOff);
+    m_writeProtection = new QLabel(tr("Write protected"), this);
+    m_writeProtection->setObjectName(QStringLiteral("writeProtection"));
+    m_writeProtection->setVisible(false);
+    // Beside the transfer's text, between the reset and the quit button.
+    const int at = ui->horizontalLayout_2->indexOf(ui->progressInfoText);
+    ui->horizontalLayout_2->insertWidget(at, m_writeProtection);
+    ui->horizontalLayout_2->insertWidget(at, m_driveLight);
+    ui->horizontalLayout_2->insertWidget(at, m_linkStatus, 1);
+
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &MainWindow::updateStatusRow);
+    timer->start(statusRowIntervalMs);
+    updateStatusRow();
+}
+
+QString MainWindow::linkStatusText() const
+{
+    const QSerialPort& port = const_cast<Drive&>(m_drive).port();
+    QString state;
+    if (port.isOpen()) {
+        state = m_drive.link().isConnected() ? tr("connected") : tr("waiting for the board");
+    } else if (port.error() == QSerialPort::PermissionError) {
+        state = tr("port closed: no permission (add your user to the dialout group: sudo adduser %1 dialout, then "
+                   "log in again)")
+                    .arg(qEnvironmentVariable("USER", QStringLiteral("$USER")));
+    } else {
+        const QString reason = port.error() == QSerialPort::NoError ? tr("not opened") : port.errorString();
+        state = tr("port closed: %1").arg(reason);
+    }
+    return port.portName().isEmpty() ? state : QStringLiteral("%1: %2").arg(port.portName(), state);
+}
+
+bool MainWindow::isDriveLightOn() const
+{
+    return m_driveLight && m_driveLight->styleSheet() == lightOn;
+}
+
+void MainWindow::updateStatusRow()
+{
+    const QString text = linkStatusText();
+    if (m_linkStatus->text() != text) {
+        m_linkStatus->setText(text);
+        m_linkStatus->setToolTip(text);
+    }
+    // As the drive shows it: lit while a file is open; blinking while the status holds an error (20 and up,
+    // the DOS version message after a reset aside) until it is read.
+    const int status = m_drive.iface().pendingStatus();
+    const bool error = status >= 20 && status != CBM::StatusDosVersion;
+    m_lightPhase = !m_lightPhase;
+    const bool lit = error ? m_lightPhase : m_transferOpen;
+    const QString& style = lit ? lightOn : lightOff;
+    if (m_driveLight->styleSheet() != style)
+        m_driveLight->setStyleSheet(style);
+    m_driveLight->setProperty("blinking", error);
+    m_writeProtection->setVisible(m_drive.isWriteProtected());
 }
 
 // ---- Settings -------------------------------------------------------------------------------------------

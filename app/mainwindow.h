@@ -25,6 +25,7 @@ class QDropEvent;
 class QMenu;
 class QColor;
 class QFileSystemWatcher;
+class QLabel;
 class QMimeData;
 class QModelIndex;
 class QStandardItem;
@@ -75,6 +76,9 @@ public:
     // A message in the status row, where it stays until the next transfer or message.
     void showStatusMessage(const QString& text);
     QString statusMessage() const;
+    // What the status row says of the port and the link, and whether the drive light is lit now.
+    QString linkStatusText() const;
+    bool isDriveLightOn() const;
     // The colour of warning lines in the event log: readable on the log's background.
     QColor warningColour() const;
 
@@ -140,6 +144,10 @@ private:
     bool createDiskImage(const QString& chosen, const QString& filter);
 
     void fitSmallScreens();
+    // The status row's view of the drive: port and link, drive light, write protection; looked at a few
+    // times a second, which costs the request path nothing.
+    void setupStatusRow();
+    void updateStatusRow();
     // Settings (the drive's record, the window's look and the window states stored beside them).
     void readSettings();
     void writeSettings() const;
@@ -162,6 +170,8 @@ public:
     void updateDirListColors();
     void writeTextToDirList(const QString& text, bool atCursor = true);
     void cbmCursorVisible(bool visible);
+    // The first screen line while no board is connected: what can be typed.
+    static QString noBoardHint();
 
 private:
     // Image list and folder watch.
@@ -198,6 +208,10 @@ private:
     bool m_mediumReported = false;
     // Between the start of a LOAD or SAVE and its close.
     bool m_transferOpen = false;
+    QLabel* m_linkStatus = nullptr;
+    QLabel* m_driveLight = nullptr;
+    QLabel* m_writeProtection = nullptr;
+    bool m_lightPhase = false;
     QStringList m_recentFolders;
     QMenu* m_recentFoldersMenu = nullptr;
     // Event log: the paragraphs each shown message takes, oldest first, and where the newest one began.

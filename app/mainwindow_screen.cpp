@@ -152,9 +152,22 @@ void MainWindow::deviceReset()
     getMachineAndPaletteTheme(theme, palette);
     CbmScreen* screen = ui->imageDirList;
     screen->clearScreen();
-    writeTextToDirList(theme ? theme->bootText : CbmThemes::C64Theme.bootText);
+    QString boot = theme ? theme->bootText : CbmThemes::C64Theme.bootText;
+    if (!m_drive.link().isConnected()) {
+        // Without a board the screen is the way in: its first line says what to type, in the empty line a
+        // start-up text begins with where it has one.
+        if (boot.startsWith(QLatin1Char('\n')))
+            boot.remove(0, 1);
+        boot.prepend(noBoardHint() + QLatin1Char('\n'));
+    }
+    writeTextToDirList(boot);
     screen->setFocus();
     screen->setCursorShown(true);
+}
+
+QString MainWindow::noBoardHint()
+{
+    return tr("NO BOARD. TRY LOAD\"$\",8 AND LIST");
 }
 
 void MainWindow::cbmCursorVisible(bool visible)

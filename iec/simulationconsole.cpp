@@ -18,6 +18,7 @@
 // response, the board's included, would be swallowed by a simulated device that waits for ever.
 #include "simulationconsole.h"
 
+#include "basichabits.h"
 #include "drive.h"
 #include "logging/logger.h"
 
@@ -118,6 +119,31 @@ void SimulationConsole::onCommandIssued(const QString& command)
         return;
     }
 
+    // The machine's own commands first: LOAD"$",8 and LIST, LOAD, SAVE and OPEN15.
+    const BasicHabits::Translation basic = BasicHabits::translate(command, m_drive.deviceNumber());
+    switch (basic.kind) {
+    case BasicHabits::Translation::List:
+        emit screenText(m_loadedListing + QStringLiteral("READY."));
+        return;
+    case BasicHabits::Translation::Error:
+        emit screenText(basic.error);
+        return;
+    case BasicHabits::Translation::Command:
+        m_keepListing = basic.keepsListing;
+        // What the machine keeps in memory is the last thing loaded.
+        if (basic.command.startsWith(QLatin1Char('%')))
+            m_loadedListing.clear();
+        runShortCommand(basic.command);
+        return;
+    case BasicHabits::Translation::NotBasic:
+        break;
+    }
+    m_keepListing = false;
+    runShortCommand(command);
+}
+
+void SimulationConsole::runShortCommand(const QString& command)
+{
     const QString syntaxError = QStringLiteral("?SYNTAX ERROR\nREADY.");
     if (command.isEmpty()) {
         emit screenText(syntaxError);
@@ -307,11 +333,16 @@ void SimulationConsole::simulatedDevice(const QByteArray& data)
     case SimListing:
         if (first == lineResponse && data.size() >= 4) {
             const unsigned int lineNo = static_cast<unsigned char>(data.at(2)) + 256u * static_cast<unsigned char>(data.at(3));
-            emit screenText(QString::number(lineNo) + QLatin1Char(' ') + QString::fromLocal8Bit(data.mid(4))
-                               + QLatin1Char('\n'));
+            const QString line = QString::number(lineNo) + QLatin1Char(' ') + QString::fromLocal8Bit(data.mid(4))
+                                 + QLatin1Char('\n');
+            // LOAD"$" puts the listing into memory, where LIST shows it; the short command shows it at once.
+            if (m_keepListing)
+                m_loadedListing += line;
+            else
+                emit screenText(line);
             delayedSimulate(SimListing, QByteArray(1, lineRequest));
         } else if (first == listingEndResponse) {
-            endSimulation(QStringLiteral("READY.\n"));
+            endSimulation(m_keepListing ? QStringLiteral("SEARCHING FOR $\nLOADING\nREADY.\n") : QStringLiteral("READY.\n"));
         } else {
             endSimulation(QStringLiteral("LOADING ERROR.\n"));
         }

@@ -34,7 +34,8 @@ public:
     ProcessingState state() const;
 
 public slots:
-    // One line typed on the screen: a load ("%" or "/"), a save ("_") or a disk command ("@").
+    // One line typed on the screen: a load ("%" or "/"), a save ("_") or a disk command ("@"), or the
+    // machine's own LOAD"NAME",8, LOAD"$",8 with LIST, SAVE"NAME",8 and OPEN15,8,15,"CMD".
     void onCommandIssued(const QString& command);
 
 signals:
@@ -46,6 +47,8 @@ private slots:
     void simTimerExpiredNoResp();
 
 private:
+    // One of the console's own commands: "%" or "/" load, "_" save, "@" disk command.
+    void runShortCommand(const QString& command);
     // The simulated device that takes the responses while a simulation runs.
     void simulatedDevice(const QByteArray& data);
     // Hand-over of the console's and the simulated device's requests to the decoder.
@@ -63,4 +66,7 @@ private:
     QTimer m_simTimer;
     QTimer m_simTimerNoResp;
     QByteArray m_simRequest;
+    // A LOAD"$" keeps the listing's lines here for LIST, as the machine keeps it in memory.
+    bool m_keepListing = false;
+    QString m_loadedListing;
 };

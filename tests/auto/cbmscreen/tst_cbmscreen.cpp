@@ -63,15 +63,21 @@ QString describeRow(const ScreenGrid& grid, int line)
     return described;
 }
 
-// The screen's text from its top to the cursor's row, each row ended by a line break: how a start-up text
+// The screen's logical lines from its top to the cursor's row, joined by line breaks: how a start-up text
 // that ends with one reads back.
 QString textToCursor(const CbmScreen* screen)
 {
-    QString text;
-    const ScreenGrid& grid = screen->grid();
-    for (int row = 0; row < grid.cursorRow(); ++row)
-        text += grid.rowText(row) + QLatin1Char('\n');
-    return text;
+    QStringList lines = screen->grid().logicalLines();
+    return lines.join(QLatin1Char('\n'));
+}
+
+// A start-up screen as it shows while no board is connected (as in these tests): the first line says what to
+// type, in place of the empty line the text begins with where it has one.
+QString withoutBoard(QString boot)
+{
+    if (boot.startsWith(QLatin1Char('\n')))
+        boot.remove(0, 1);
+    return MainWindow::noBoardHint() + QLatin1Char('\n') + boot;
 }
 
 // Every kept line, history included, up to the cursor's.
@@ -334,10 +340,11 @@ void tst_CbmScreen::bootText()
 
     ScreenFixture fixture({{QStringLiteral("cbmMachine"), machine}});
     CbmScreen* screen = fixture.screen();
-    QCOMPARE(textToCursor(screen), expected);
+    QCOMPARE(textToCursor(screen), withoutBoard(expected));
+    QCOMPARE(screen->grid().logicalLines().first(), QStringLiteral("NO BOARD. TRY LOAD\"$\",8 AND LIST"));
     QCOMPARE(screen->grid().cursorColumn(), 0);
-    // Nothing of a start-up text wraps: every line fits the machine's row.
-    for (int row = 1; row < screen->grid().rows(); ++row)
+    // Nothing of a start-up text wraps: every line fits the machine's row (the hint may, on 22 columns).
+    for (int row = screen->grid().columns() < 40 ? 3 : 1; row < screen->grid().rows(); ++row)
         QVERIFY2(!screen->grid().isContinued(row), qPrintable(screen->grid().rowText(row)));
 
     // A drive reset shows the start-up screen again, whatever was on it.
@@ -346,7 +353,7 @@ void tst_CbmScreen::bootText()
     screen->newLine();
     screen->print(QStringLiteral("10 PRINT"));
     fixture.window().deviceReset();
-    QCOMPARE(textToCursor(screen), expected);
+    QCOMPARE(textToCursor(screen), withoutBoard(expected));
     QCOMPARE(screen->grid().rowText(screen->grid().cursorRow()), QString());
 }
 
@@ -367,7 +374,7 @@ void tst_CbmScreen::c128NoticesAreIndented()
     ScreenFixture fixture({{QStringLiteral("cbmMachine"), machine}});
     const QStringList lines = textToCursor(fixture.screen()).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 8);
-    QCOMPARE(lines.at(0), QString());
+    QCOMPARE(lines.at(0), MainWindow::noBoardHint());
     QCOMPARE(lines.at(1).trimmed(), QStringLiteral("COMMODORE BASIC V7.0 122365 BYTES FREE"));
     for (int i = 0; i < indents.size(); ++i) {
         const QString& line = lines.at(1 + i);
@@ -430,13 +437,13 @@ void tst_CbmScreen::menuChoiceRestyles()
     QCOMPARE(screen->backgroundColour(), QColor(255, 255, 255));
     QCOMPARE(screen->textColour(), QColor(64, 64, 224));
     QCOMPARE(screen->borderColour(), QColor("#60ffff"));
-    QCOMPARE(textToCursor(screen), Vic20Boot);
+    QCOMPARE(textToCursor(screen), withoutBoard(Vic20Boot));
 
     fixture.action("actionPlus_4")->trigger();
     QCOMPARE(window.windowSettings().cbmMachine, QStringLiteral("Plus 4"));
     QVERIFY(fixture.action("actionPlus_4")->isChecked());
     QVERIFY(!fixture.action("actionVic_20")->isChecked());
-    QCOMPARE(textToCursor(screen), Plus4Boot);
+    QCOMPARE(textToCursor(screen), withoutBoard(Plus4Boot));
     QCOMPARE(screen->grid().columns(), 40);
 
     // The choice is what the window stores when it closes.

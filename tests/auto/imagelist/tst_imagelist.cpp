@@ -729,6 +729,9 @@ void tst_ImageList::newDiskImage()
     ModalWatch<QFileDialog> watch([&](QFileDialog* chooser) {
         folder = chooser->directory().absolutePath();
         chooser->selectNameFilter(chooser->nameFilters().value(filter));
+        // The chooser leaves its name field alone while that has the keyboard focus.
+        if (QWidget* focused = chooser->focusWidget())
+            focused->clearFocus();
         chooser->selectFile(typed);
         static_cast<QDialog*>(chooser)->accept(); // QFileDialog::accept, through the public slot
     });

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
@@ -80,6 +81,7 @@ private slots:
     void startWithoutDeviceRetriesSilently();
     void resetButtonWhileAwayKeepsRetrying();
     void closingTheWindowMidSaveCommitsNothing();
+    void statusRowFollowsTheLink();
 
 private:
     // A fresh pseudo-terminal behind the configured port name; the link is made anew, as a device node is.
@@ -413,6 +415,43 @@ void tst_Reconnect::closingTheWindowMidSaveCommitsNothing()
     QCOMPARE(log.lines.filter(QStringLiteral("W IFACE|Save of OLDFILE was not closed")).size(), 1);
     QCOMPARE(names(folderContents(m_images)), names(before));
     QVERIFY2(folderContents(m_images) == before, "a host file changed");
+}
+
+void tst_Reconnect::statusRowFollowsTheLink()
+{
+    SettingsStore store;
+    store.set(QStringLiteral("portName"), m_portLink);
+    store.set(QStringLiteral("imageDirectory"), m_images);
+    const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); };
+    const auto shown = [](const MainWindow& window) {
+        return window.findChild<QLabel*>(QStringLiteral("linkStatus"))->text();
+    };
+
+    // No device yet: the port is closed, and the row says why.
+    MainWindow window;
+    QTRY_VERIFY(shown(window).startsWith(m_portLink + QStringLiteral(": port closed: ")));
+
+    // The device is there: waiting for the board, then connected once it has shaken hands.
+    plugIn();
+    QTRY_COMPARE_WITH_TIMEOUT(shown(window), m_portLink + QStringLiteral(": waiting for the board"), backAgainTimeoutMs);
+    {
+        BoardPlayer board(*m_board, pump);
+        QVERIFY(board.connect(3000) >= 0);
+        QTRY_COMPARE(shown(window), m_portLink + QStringLiteral(": connected"));
+
+        // The drive light is on while the board has a file open, and off once it is closed.
+        QCOMPARE(board.open("GAME.PRG"), 2);
+        QTRY_VERIFY(window.isDriveLightOn());
+        QVERIFY(!board.close().isEmpty());
+        QTRY_VERIFY(!window.isDriveLightOn());
+    }
+
+    // Unplugged: closed with the device's reason, and back to waiting when it returns.
+    unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(shown(window).startsWith(m_portLink + QStringLiteral(": port closed: ")), 3000);
+    QVERIFY(!window.drive().link().isConnected());
+    plugIn();
+    QTRY_COMPARE_WITH_TIMEOUT(shown(window), m_portLink + QStringLiteral(": waiting for the board"), backAgainTimeoutMs);
 }
 
 QTEST_MAIN(tst_Reconnect)

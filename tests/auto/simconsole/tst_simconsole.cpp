@@ -10,6 +10,7 @@
 #include "settingsstore.h"
 
 #include "iec/appsettings.h"
+#include "iec/basichabits.h"
 #include "iec/boardlink.h"
 
 #include <QAction>
@@ -72,6 +73,12 @@ private slots:
     void nameLengthCountsBytes_data();
     void nameLengthCountsBytes();
     void commandWhileRunningIsIgnored();
+
+    // The Commodore's own commands.
+    void basicTranslation_data();
+    void basicTranslation();
+    void loadDirectoryThenList();
+    void basicLoadSaveAndOpen();
 
     // A board on the serial port.
     void simulatedBytesStayApart();
@@ -552,6 +559,99 @@ void tst_SimConsole::unansweredRequestEndsTheSimulation()
     // The port is the board's again, and its command was carried out: the initialize left the DOS version.
     QVERIFY(board.write(QByteArray("O\x03\x0f", 3)));
     QCOMPARE(board.readExactly(3, 3000, pump), QByteArray(">\x49\r", 3));
+}
+
+// ---- The Commodore's own commands ------------------------------------------------------------------------
+
+void tst_SimConsole::basicTranslation_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("result"); // the short command or the error text
+    QTest::addColumn<bool>("keepsListing");
+
+    using T = BasicHabits::Translation;
+    QTest::newRow("LOAD\"$\",8") << "LOAD\"$\",8" << int(T::Command) << "%$" << true;
+    QTest::newRow("LOAD \"$0\" , 8") << "LOAD \"$0\" , 8" << int(T::Command) << "%$0" << true;
+    QTest::newRow("LOAD\"GAME\",8,1") << "LOAD\"GAME\",8,1" << int(T::Command) << "%GAME" << false;
+    QTest::newRow("LOAD\"GAME without the closing quote") << "LOAD\"GAME" << int(T::Command) << "%GAME" << false;
+    QTest::newRow("LOAD\"*\",8") << "LOAD\"*\",8" << int(T::Command) << "%*" << false;
+    QTest::newRow("SAVE\"NEW FILE\",8") << "SAVE\"NEW FILE\",8" << int(T::Command) << "_NEW FILE" << false;
+    QTest::newRow("OPEN15,8,15,\"S:OLD\"") << "OPEN15,8,15,\"S:OLD\"" << int(T::Command) << "@S:OLD" << false;
+    QTest::newRow("OPEN 1,8,15,\"I\":CLOSE1") << "OPEN 1,8,15,\"I\":CLOSE1" << int(T::Command) << "@I" << false;
+    QTest::newRow("OPEN15,8,15 reads the status") << "OPEN15,8,15" << int(T::Command) << "@" << false;
+    QTest::newRow("LIST") << "LIST" << int(T::List) << QString() << false;
+    QTest::newRow("another device") << "LOAD\"GAME\",9" << int(T::Error) << "?DEVICE NOT PRESENT ERROR\nREADY." << false;
+    QTest::newRow("OPEN to another device") << "OPEN15,9,15,\"I\"" << int(T::Error)
+                                            << "?DEVICE NOT PRESENT ERROR\nREADY." << false;
+    QTest::newRow("no name") << "LOAD\"\",8" << int(T::Error) << "?MISSING FILE NAME ERROR\nREADY." << false;
+    QTest::newRow("a short command stays one") << "%GAME" << int(T::NotBasic) << QString() << false;
+    QTest::newRow("OPEN on a data channel is none") << "OPEN2,8,2,\"FILE\"" << int(T::NotBasic) << QString() << false;
+    QTest::newRow("LISTING is no LIST") << "LISTING" << int(T::NotBasic) << QString() << false;
+}
+
+void tst_SimConsole::basicTranslation()
+{
+    QFETCH(QString, line);
+    QFETCH(int, kind);
+    QFETCH(QString, result);
+    QFETCH(bool, keepsListing);
+
+    const BasicHabits::Translation t = BasicHabits::translate(line, 8);
+    QCOMPARE(int(t.kind), kind);
+    if (t.kind == BasicHabits::Translation::Command)
+        QCOMPARE(t.command, result);
+    if (t.kind == BasicHabits::Translation::Error)
+        QCOMPARE(t.error, result);
+    QCOMPARE(t.keepsListing, keepsListing);
+}
+
+void tst_SimConsole::loadDirectoryThenList()
+{
+    m_folder->write(QStringLiteral("GAME"), FolderFixture::pattern(3000));
+    makeWindow();
+
+    // As on the machine: LOAD"$" brings the listing into memory and shows nothing of it...
+    QVERIFY(typeCommand(QStringLiteral("LOAD\"$\",8")));
+    const QString loaded = outputOf(QStringLiteral("LOAD\"$\",8"));
+    QVERIFY2(inOrder(loaded, {QStringLiteral("SEARCHING FOR $"), QStringLiteral("LOADING"), QStringLiteral("READY.")}),
+             qPrintable(screenText()));
+    QVERIFY2(!loaded.contains(QStringLiteral("\"GAME\"")), qPrintable(loaded));
+    // ...and LIST shows it, header first, then READY.
+    QVERIFY(typeCommand(QStringLiteral("LIST")));
+    const QStringList listed = outputOf(QStringLiteral("LIST")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(listed.size() >= 3 && listed.first().startsWith(QStringLiteral("0 ")), qPrintable(screenText()));
+    QCOMPARE(listed.filter(QStringLiteral("\"GAME\"")).size(), 1);
+    QCOMPARE(listed.last(), QStringLiteral("READY."));
+    // LIST again shows it again; a LOAD of a file replaces what was in memory.
+    QVERIFY(typeCommand(QStringLiteral("LIST")));
+    QCOMPARE(outputOf(QStringLiteral("LIST")).split(QLatin1Char('\n'), Qt::SkipEmptyParts), listed);
+    QVERIFY(typeCommand(QStringLiteral("LOAD\"GAME\",8")));
+    QVERIFY(typeCommand(QStringLiteral("LIST")));
+    QCOMPARE(outputOf(QStringLiteral("LIST")).split(QLatin1Char('\n'), Qt::SkipEmptyParts), QStringList({"READY."}));
+}
+
+void tst_SimConsole::basicLoadSaveAndOpen()
+{
+    const QByteArray content = FolderFixture::pattern(700, 5);
+    m_folder->write(QStringLiteral("GAME"), content);
+    makeWindow();
+
+    QVERIFY(typeCommand(QStringLiteral("LOAD\"GAME\",8,1")));
+    QCOMPARE(m_folder->read(QStringLiteral("simulated.prg")), content);
+
+    QVERIFY(typeCommand(QStringLiteral("SAVE\"COPY\",8")));
+    QTRY_COMPARE(m_folder->read(QStringLiteral("COPY")), content);
+
+    QVERIFY(typeCommand(QStringLiteral("OPEN15,8,15,\"S:COPY\"")));
+    QTRY_VERIFY(!QFile::exists(m_folder->filePath(QStringLiteral("COPY"))));
+    QVERIFY(typeCommand(QStringLiteral("OPEN15,8,15")));
+    QVERIFY2(outputOf(QStringLiteral("OPEN15,8,15")).contains(QStringLiteral("01,FILES SCRATCHED,01")),
+             qPrintable(screenText()));
+
+    QVERIFY(typeCommand(QStringLiteral("LOAD\"GAME\",9")));
+    QVERIFY2(outputOf(QStringLiteral("LOAD\"GAME\",9")).startsWith(QStringLiteral("?DEVICE NOT PRESENT ERROR")),
+             qPrintable(screenText()));
 }
 
 QTEST_MAIN(tst_SimConsole)

@@ -1,0 +1,29 @@
+// The Commodore's own commands typed on the console: LOAD, SAVE, OPEN 15 and LIST, turned into the console's
+// short commands.
+#pragma once
+
+#include <QString>
+
+namespace BasicHabits {
+
+struct Translation
+{
+    enum Kind {
+        NotBasic, // not one of them: the line goes to the short commands as it is
+        Command,  // command holds the short command to run
+        List,     // LIST: show what the last LOAD"$" brought
+        Error,    // error holds what the machine prints
+    };
+    Kind kind = NotBasic;
+    QString command;
+    QString error;
+    // A LOAD of the directory: its lines are kept for LIST instead of being shown.
+    bool keepsListing = false;
+};
+
+// line is an issued console line (capitals); device the drive's number. LOAD"NAME",8[,1] becomes %NAME,
+// SAVE"NAME",8 _NAME, OPEN15,8,15,"CMD" @CMD (without a command @, the status read). A LOAD or SAVE without
+// a device number goes to the drive; one for another device answers ?DEVICE NOT PRESENT ERROR.
+Translation translate(const QString& line, unsigned short device);
+
+} // namespace BasicHabits
