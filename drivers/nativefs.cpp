@@ -68,8 +68,9 @@ bool NativeFS::supportsListing() const
 
 bool NativeFS::sendListing(ISendLine& out)
 {
-    const QDir current = QDir::current();
-    // A folder entered through a link is named by the link, as the board reached it.
+    // The folder the board is in, by its logical path: a folder entered through a link is named by the
+    // link, and a configured folder that is not there lists nothing (not the process's other folder).
+    const QDir current = m_folder ? QDir(m_folder->current()) : QDir::current();
     out.send(0, headerText(m_folder ? QFileInfo(m_folder->current()).fileName() : current.dirName()));
 
     const QFileInfoList entries = m_names.listing(current);

@@ -20,7 +20,11 @@ QString joined(const QStringList& parts)
 
 ServedFolder::ServedFolder()
 {
-    setRoot(QDir::currentPath());
+    const QString now = QDir::currentPath();
+    if (now.isEmpty())
+        setUnreachableRoot(now);
+    else
+        setRoot(now);
 }
 
 void ServedFolder::setRoot(const QString& path)
@@ -29,16 +33,27 @@ void ServedFolder::setRoot(const QString& path)
     setCurrent(m_root);
 }
 
+void ServedFolder::setUnreachableRoot(const QString& path)
+{
+    m_root = path.isEmpty() ? QString() : QDir::cleanPath(QDir(path).absolutePath());
+    m_current = m_root;
+    m_processFolder.clear();
+    m_reachable = false;
+}
+
 void ServedFolder::setCurrent(const QString& logicalPath)
 {
     m_current = logicalPath;
     m_processFolder = QDir::currentPath();
+    m_reachable = true;
 }
 
 bool ServedFolder::followProcess()
 {
     const QString now = QDir::currentPath();
-    if (now == m_processFolder)
+    // The system reports no current directory once it was removed: that is no new root (as a relative
+    // path it would read as the host's root).
+    if (!m_reachable || now.isEmpty() || now == m_processFolder)
         return false;
     setRoot(now);
     return true;
@@ -92,6 +107,8 @@ QString ServedFolder::top() const
 
 bool ServedFolder::isInsideRoot(const QString& logicalPath) const
 {
+    if (m_root.isEmpty())
+        return false;
     if (m_root == separator)
         return logicalPath.startsWith(separator);
     return logicalPath == m_root || logicalPath.startsWith(m_root + separator);

@@ -20,6 +20,11 @@ public:
     // Makes path (made absolute and clean) the root and the current folder. Call it once the
     // process's current directory is that folder.
     void setRoot(const QString& path);
+    // The configured folder could not be entered (not there, not mounted yet): it is the root all the
+    // same, and until it is entered (setCurrent) the board reaches nothing, not even the folder the
+    // process happens to be in.
+    void setUnreachableRoot(const QString& path);
+    bool isReachable() const { return m_reachable; }
     QString root() const { return m_root; }
 
     void setWholeFileSystem(bool open);
@@ -27,7 +32,7 @@ public:
 
     // The logical absolute path of the folder the board is in.
     QString current() const { return m_current; }
-    // Records that the process's current directory is now logicalPath.
+    // Records that the process's current directory is now logicalPath (which makes the folder reachable).
     void setCurrent(const QString& logicalPath);
     // When something else moved the process's current directory (the program start makes the
     // configured folder current that way), that directory becomes the root. True when it did.
@@ -62,4 +67,5 @@ private:
     // last set or saw it.
     QString m_processFolder;
     bool m_wholeFileSystem = false;
+    bool m_reachable = false;
 };

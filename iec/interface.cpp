@@ -457,6 +457,9 @@ void Interface::processCloseCommand()
 CBM::IOErrorMessage Interface::openFile(const QString& fileName)
 {
     m_openState = NothingOpen;
+    // A configured folder that was not there (a disk not mounted yet) is tried again by every load.
+    if (!m_folder.isReachable())
+        enterHostFolder(m_folder.root());
     m_folder.followProcess();
     m_listingPatterns.clear();
     QString name = fileName;
@@ -601,8 +604,11 @@ void Interface::moveToParentOrNativeFS(bool toRoot)
 bool Interface::changeNativeFSDirectory(const QString& dir)
 {
     const QString root = QDir::cleanPath(QDir(dir).absolutePath());
-    if (!m_native.setCurrentDirectory(root))
+    if (!m_native.setCurrentDirectory(root)) {
+        // The board must not be served from wherever the process happens to be instead.
+        m_folder.setUnreachableRoot(root);
         return false;
+    }
     m_folder.setRoot(root);
     return true;
 }
@@ -632,7 +638,7 @@ bool Interface::isWriteProtected() const
         return true;
     if (m_currentFS != &m_native)
         return !m_imageInsideRoot;
-    return !m_folder.isInsideRoot(m_folder.current());
+    return !m_folder.isReachable() || !m_folder.isInsideRoot(m_folder.current());
 }
 
 bool Interface::enterHostFolder(const QString& logicalPath)
@@ -646,7 +652,7 @@ bool Interface::enterHostFolder(const QString& logicalPath)
 QString Interface::hostFileName(const QString& name) const
 {
     // A file the user picked on the host is opened where it is; only the board is kept inside the root.
-    if (m_hostChoice || !ServedFolder::hasPathParts(name))
+    if (m_hostChoice || (m_folder.isReachable() && !ServedFolder::hasPathParts(name)))
         return name;
     return m_folder.resolve(name);
 }

@@ -131,6 +131,8 @@ private slots:
     void linkedFolder();
     void settingClosedBringsBoardBack();
     void settingTakesEffectInTheDrive();
+    void folderRemovedUnderTheBoard();
+    void configuredFolderMissing();
 
 private:
     QByteArray withPaths(QByteArray text) const;
@@ -358,6 +360,50 @@ void tst_ServedFolder::settingTakesEffectInTheDrive()
     drive.applySettings(closed);
     iface.processOpenCommand(0, "../outside/SECRET.PRG", false);
     QCOMPARE(int(iface.pendingStatus()), int(CBM::StatusFileNotFound));
+    QCOMPARE(snapshot(m_outside), m_outsideBefore);
+}
+
+// The folder the board is in goes away on the host: the system then has no current directory to report, which
+// must not make the host's root the board's. The board is refused there and finds its way back.
+void tst_ServedFolder::folderRemovedUnderTheBoard()
+{
+    Board board;
+    QVERIFY(board.iface.changeNativeFSDirectory(m_root));
+    m_fixture->mkdir(QStringLiteral("root/DOOMED"));
+    QCOMPARE(board.command("CD:DOOMED"), 0);
+    QVERIFY(QDir(m_root + QStringLiteral("/DOOMED")).removeRecursively());
+
+    QVERIFY(board.save("PLANTED", "planted") != 0);
+    QCOMPARE(board.load("../outside/SECRET.PRG"), int(CBM::StatusFileNotFound));
+    QCOMPARE(board.iface.servedFolder().root(), m_root);
+    QVERIFY(board.iface.servedFolder().current().startsWith(m_root));
+    QCOMPARE(board.load("//"), 0);
+    checkInsideWorks(board, m_root);
+    QCOMPARE(snapshot(m_outside), m_outsideBefore);
+}
+
+// A configured folder that is not there (a disk not mounted yet) leaves the board with nothing: not the folder
+// the process happens to be in. Once it appears, the next load enters it.
+void tst_ServedFolder::configuredFolderMissing()
+{
+    Board board;
+    QVERIFY(QDir::setCurrent(m_outside));
+    const QString missing = m_root + QStringLiteral("/NOT MOUNTED");
+    QVERIFY(!board.iface.changeNativeFSDirectory(missing));
+    QCOMPARE(board.iface.servedFolder().root(), missing);
+
+    QCOMPARE(board.load("SECRET.PRG"), int(CBM::StatusFileNotFound));
+    QCOMPARE(board.save("PLANTED", "planted"), int(CBM::StatusWriteProtectOn));
+    QCOMPARE(board.command("S:SECRET.PRG"), int(CBM::StatusWriteProtectOn));
+    QCOMPARE(board.command("N:DISK.M2I"), int(CBM::StatusWriteProtectOn));
+    QCOMPARE(board.openAnswer(0, "$"), int(Interface::DirectoryListing));
+    QCOMPARE(board.request("L").mid(4), QByteArray("\x12\"NOT MOUNTED     \"      \""));
+    QCOMPARE(board.request("L"), QByteArray("l"));
+    QCOMPARE(snapshot(m_outside), m_outsideBefore);
+
+    m_fixture->mkdir(QStringLiteral("root/NOT MOUNTED"));
+    QCOMPARE(board.load("$"), 0);
+    checkInsideWorks(board, missing);
     QCOMPARE(snapshot(m_outside), m_outsideBefore);
 }
 
