@@ -99,11 +99,15 @@ int CbmScreen::scaleFor(const QSize& area, const Format& format, int border)
     const QSize unit = format.size(1);
     if (unit.isEmpty())
         return 1;
-    const int byWidth = (area.width() - 2 * border) / unit.width();
-    const int byHeight = (area.height() - 2 * border) / unit.height();
-    const int scale = std::min(byWidth, byHeight);
-    if (scale >= 1)
-        return scale;
+    // The border may take at most an eighth of the screen's height on each side, so that on a dense
+    // display (where the configured width counts twice) it does not cost the screen a whole scale step.
+    const int largest = std::min(area.width() / unit.width(), area.height() / unit.height());
+    for (int scale = largest; scale >= 1; --scale) {
+        const QSize screen = format.size(scale);
+        const int kept = std::min(border, screen.height() / 8);
+        if (screen.width() + 2 * kept <= area.width() && screen.height() + 2 * kept <= area.height())
+            return scale;
+    }
     if (unit.width() <= area.width() && unit.height() <= area.height())
         return 1;
     return format.pixelWidth == format.pixelHeight ? 1 : 0;

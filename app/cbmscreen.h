@@ -57,9 +57,9 @@ public:
     bool isCursorShown() const { return m_cursorShown; }
 
     // The largest whole-number scale at which the screen and a border of the given width fit into the area
-    // (all in device pixels); the border gives way first. Where even scale 1 does not fit, a screen of
-    // oblong pixels (the 80 columns need 640 x 400) falls back to 0, its own resolution with square pixels;
-    // others stay at 1.
+    // (all in device pixels); the border gives way first and takes at most an eighth of the screen's height.
+    // Where even scale 1 does not fit, a screen of oblong pixels (the 80 columns need 640 x 400) falls back
+    // to 0, its own resolution with square pixels; others stay at 1.
     static int scaleFor(const QSize& area, const Format& format, int border);
     // The scale in force, and where the character area lies in the viewport (logical pixels).
     int scale() const;
