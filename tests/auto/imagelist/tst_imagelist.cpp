@@ -48,6 +48,16 @@ QStringList rowsOf(const QAbstractItemModel* model)
     return rows;
 }
 
+// Types a name into the chooser's name field as a user would. selectFile leaves the field alone while it has
+// the keyboard focus, which the dialog may take back at any moment on a busy machine: the accept then found
+// no name and the chooser stayed open for good.
+void typeFileName(QFileDialog* chooser, const QString& name)
+{
+    auto* field = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(field);
+    field->setText(name);
+}
+
 QStringList headersOf(const QAbstractItemModel* model)
 {
     QStringList headers;
@@ -685,11 +695,7 @@ void tst_ImageList::browseReplacesThePathWhenChosen()
             chooser->reject();
             return;
         }
-        // The chooser leaves its name field alone while that has the keyboard focus, which it has once the
-        // application has had an active window.
-        if (QWidget* focused = chooser->focusWidget())
-            focused->clearFocus();
-        chooser->selectFile(image);
+        typeFileName(chooser, image);
         static_cast<QDialog*>(chooser)->accept(); // QFileDialog::accept, through the public slot
     });
     dialog.findChild<QPushButton*>(QStringLiteral("browseSingle"))->click();
@@ -729,10 +735,7 @@ void tst_ImageList::newDiskImage()
     ModalWatch<QFileDialog> watch([&](QFileDialog* chooser) {
         folder = chooser->directory().absolutePath();
         chooser->selectNameFilter(chooser->nameFilters().value(filter));
-        // The chooser leaves its name field alone while that has the keyboard focus.
-        if (QWidget* focused = chooser->focusWidget())
-            focused->clearFocus();
-        chooser->selectFile(typed);
+        typeFileName(chooser, typed);
         static_cast<QDialog*>(chooser)->accept(); // QFileDialog::accept, through the public slot
     });
     action->trigger();
