@@ -79,6 +79,7 @@ private slots:
     void basicTranslation();
     void loadDirectoryThenList();
     void basicLoadSaveAndOpen();
+    void driveLightAndWriteProtection();
 
     // A board on the serial port.
     void simulatedBytesStayApart();
@@ -652,6 +653,33 @@ void tst_SimConsole::basicLoadSaveAndOpen()
     QVERIFY(typeCommand(QStringLiteral("LOAD\"GAME\",9")));
     QVERIFY2(outputOf(QStringLiteral("LOAD\"GAME\",9")).startsWith(QStringLiteral("?DEVICE NOT PRESENT ERROR")),
              qPrintable(screenText()));
+}
+
+void tst_SimConsole::driveLightAndWriteProtection()
+{
+    makeWindow();
+    QWidget* light = m_window->findChild<QWidget*>(QStringLiteral("driveLight"));
+    QWidget* protection = m_window->findChild<QWidget*>(QStringLiteral("writeProtection"));
+    QVERIFY(light && protection);
+    QVERIFY(!light->property("blinking").toBool());
+
+    // A command the drive cannot take leaves an error in the status: the light blinks, on and off...
+    QVERIFY(typeCommand(QStringLiteral("@X-NONSENSE")));
+    QTRY_VERIFY(light->property("blinking").toBool());
+    QTRY_VERIFY(m_window->isDriveLightOn());
+    QTRY_VERIFY(!m_window->isDriveLightOn());
+    // ...until the status is read.
+    QVERIFY(typeCommand(QStringLiteral("@")));
+    QTRY_VERIFY(!light->property("blinking").toBool());
+    QTest::qWait(500);
+    QVERIFY(!m_window->isDriveLightOn());
+
+    // Write protection shows while it is on.
+    QVERIFY(!protection->isVisible());
+    m_window->findChild<QAction*>(QStringLiteral("actionDisk_Write_Protected"))->setChecked(true);
+    QTRY_VERIFY(protection->isVisible());
+    m_window->findChild<QAction*>(QStringLiteral("actionDisk_Write_Protected"))->setChecked(false);
+    QTRY_VERIFY(!protection->isVisible());
 }
 
 QTEST_MAIN(tst_SimConsole)
