@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -19,10 +20,20 @@ public:
     {
         QObject::connect(&m_poll, &QTimer::timeout, [this] {
             auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-            if (!dialog || dialog == m_current)
+            if (!dialog)
                 return;
+            if (dialog == m_current) {
+                // A handler that could not close its dialog would leave the test waiting for good: the
+                // dialog is closed, so the test goes on and fails on what the handler meant to do.
+                if (m_handled.elapsed() > stuckAfterMs) {
+                    qWarning("ModalWatch: a handled dialog stayed open; closing it");
+                    dialog->close();
+                }
+                return;
+            }
             m_current = dialog;
             ++m_count;
+            m_handled.start();
             m_handler(dialog);
         });
         m_poll.start(10);
@@ -35,8 +46,11 @@ public:
     ModalWatch& operator=(const ModalWatch&) = delete;
 
 private:
+    static constexpr qint64 stuckAfterMs = 10000;
+
     std::function<void(T*)> m_handler;
     QTimer m_poll;
+    QElapsedTimer m_handled;
     QPointer<T> m_current;
     int m_count = 0;
 };
