@@ -34,6 +34,8 @@ Drive::Drive(QObject* parent)
     m_port.setStopBits(QSerialPort::OneStop);
 
     m_link.setPort(&m_port);
+    // While the answers wait (a board that reads slowly), the board's requests wait in the line, not here.
+    m_port.setReadBufferSize(RequestDecoder::maxPendingOutput);
     m_iface.setOutput(this);
     m_iface.setMountNotifyListener(this);
 

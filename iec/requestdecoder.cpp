@@ -9,9 +9,17 @@
 #include <QIODevice>
 #include <QSerialPort>
 
+#include <poll.h>
+
 namespace {
 const QString boardFacilityPrefix = QStringLiteral("R:");
 const QString generalFacility = QStringLiteral("GENERAL");
+
+bool hasRoom(qintptr fd)
+{
+    pollfd probe = {static_cast<int>(fd), POLLOUT, 0};
+    return ::poll(&probe, 1, 0) == 1 && (probe.revents & POLLOUT);
+}
 } // namespace
 
 RequestDecoder::RequestDecoder(Interface& iface)
@@ -22,11 +30,32 @@ RequestDecoder::RequestDecoder(Interface& iface)
 {
 }
 
-RequestDecoder::~RequestDecoder() = default;
+RequestDecoder::~RequestDecoder()
+{
+    QObject::disconnect(m_drainConnection);
+}
 
 void RequestDecoder::setPort(QIODevice* port)
 {
+    QObject::disconnect(m_drainConnection);
     m_port = port;
+    m_heldByOutput = false;
+    if (m_port)
+        m_drainConnection = QObject::connect(m_port, &QIODevice::bytesWritten, m_port, [this] { onPortDrained(); });
+}
+
+bool RequestDecoder::outputFull() const
+{
+    return m_port && m_port->bytesToWrite() > maxPendingOutput;
+}
+
+void RequestDecoder::onPortDrained()
+{
+    // Emitted from inside a write as well: the loop that wrote checks the bound itself.
+    if (!m_heldByOutput || m_decoding || outputFull())
+        return;
+    m_heldByOutput = false;
+    onDataAvailable();
 }
 
 void RequestDecoder::setSimulatedDevice(std::function<void(const QByteArray&)> device)
@@ -38,6 +67,11 @@ void RequestDecoder::onDataAvailable()
 {
     if (!m_port)
         return;
+    // The bytes wait in the port (whose read buffer is bounded) until the answers before them are out.
+    if (outputFull()) {
+        m_heldByOutput = true;
+        return;
+    }
     receive(m_port->readAll());
 }
 
@@ -79,7 +113,19 @@ void RequestDecoder::decodeSimulated(const QByteArray& bytes)
 
 void RequestDecoder::decodeFrames(QByteArray& buffer, bool fromBoard)
 {
+    const bool wasDecoding = m_decoding;
+    m_decoding = true;
+    decodeFrameLoop(buffer, fromBoard);
+    m_decoding = wasDecoding;
+}
+
+void RequestDecoder::decodeFrameLoop(QByteArray& buffer, bool fromBoard)
+{
     while ((m_connected || !fromBoard) && !buffer.isEmpty()) {
+        if (fromBoard && outputFull()) {
+            m_heldByOutput = true;
+            return;
+        }
         const char letter = buffer.at(0);
         const int buffered = buffer.size();
         switch (letter) {
@@ -219,7 +265,10 @@ void RequestDecoder::writePort(const QByteArray& data, bool flush)
         m_observer->sent(data);
     m_port->write(data);
     if (flush) {
-        if (auto* serial = qobject_cast<QSerialPort*>(m_port))
+        // Only into a line with room: a full one answers the write with EAGAIN, which the serial port would
+        // report as a lost device. The rest leaves, in order, as the line drains.
+        auto* serial = qobject_cast<QSerialPort*>(m_port);
+        if (serial && hasRoom(serial->handle()))
             serial->flush();
     }
 }

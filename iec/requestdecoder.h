@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QChar>
 #include <QMap>
+#include <QMetaObject>
 #include <QString>
 
 #include <functional>
@@ -60,6 +61,11 @@ public:
     static constexpr int maxHandshakeBytes = 256;
     // A '!' or 'D' line that reaches this length without a CR is taken as complete, so it cannot stall decoding.
     static constexpr int maxTextLine = 1024;
+    // A board that reads slowly is no lost board: while more than this waits in the port's write buffer, no
+    // further request is decoded and the port is not read, so the board's own writes wait in the line and
+    // memory stays bounded. Decoding goes on as the port drains; nothing is dropped.
+    static constexpr qint64 maxPendingOutput = 64 * 1024;
+    bool isHeldByOutput() const { return m_heldByOutput; }
 
 protected:
     // The handshake check: true when a connection was accepted just now (both buffers are then empty).
@@ -70,9 +76,13 @@ protected:
 private:
     // The frame loop over the board's receive buffer or over simulated bytes.
     void decodeFrames(QByteArray& buffer, bool fromBoard);
+    void decodeFrameLoop(QByteArray& buffer, bool fromBoard);
     // Returns the length of the text line at the start of the buffer, or -1 while it is incomplete.
     static int completeTextLine(const QByteArray& buffer);
     static void keepNewest(QByteArray& buffer, int limit);
+    bool outputFull() const;
+    // The port wrote some of its buffer: decoding resumes once it is below the bound.
+    void onPortDrained();
 
     Interface& m_iface;
     QIODevice* m_port;
@@ -83,4 +93,7 @@ private:
     QMap<QChar, QString> m_facilities;
     int m_simulationState;
     std::function<void(const QByteArray&)> m_simulatedDevice;
+    QMetaObject::Connection m_drainConnection;
+    bool m_heldByOutput = false;
+    bool m_decoding = false;
 };

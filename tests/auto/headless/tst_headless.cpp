@@ -10,8 +10,12 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <unistd.h>
 
 #include <memory>
 
@@ -19,6 +23,13 @@ namespace {
 
 // Generous for sanitizer builds.
 constexpr int startupTimeoutMs = 20000;
+// What a host may grow by while a board does not read: its bounded buffers and the allocator's slack. The
+// sanitizer's allocator keeps freed blocks in quarantine, which shows as resident memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 maxGrowthWhileStalled = 48 * 1024 * 1024;
+#else
+constexpr qint64 maxGrowthWhileStalled = 8 * 1024 * 1024;
+#endif
 
 QByteArray pattern(int size, int seed)
 {
@@ -61,6 +72,7 @@ private slots:
     void logLevelLeavesOutTheRest();
     void badOptionsAreRefused_data();
     void badOptionsAreRefused();
+    void slowReaderIsNoLostBoard();
 
 private:
     // The program and its arguments for a row: veldrind, or the window program with --headless.
@@ -304,6 +316,87 @@ void tst_Headless::badOptionsAreRefused()
     // Nothing was answered: the program never opened the port.
     QVERIFY(m_board->write(BoardPlayer::connectString()));
     QCOMPARE(m_board->readAvailable(300), QByteArray());
+}
+
+void tst_Headless::slowReaderIsNoLostBoard()
+{
+    QFile gameFile(QDir(m_images).filePath(QStringLiteral("GAME")));
+    QVERIFY(gameFile.open(QIODevice::WriteOnly) && gameFile.write("game") == 4);
+    gameFile.close();
+    VeldrinProcess program(m_root->path());
+    QVERIFY(program.writeSettings(m_board->slavePath(), m_images));
+    // Nothing logged per request: an unread standard error must not be what holds the program.
+    QVERIFY(program.start(QStringLiteral(VELDRIND_BINARY), {QStringLiteral("--log-level"), QStringLiteral("warning")},
+                          VeldrinProcess::NoDisplay));
+    BoardPlayer board(*m_board);
+    QVERIFY2(board.connect(startupTimeoutMs) >= 0, program.standardError().constData());
+
+    // Status texts of a few codes, each asked once; the burst asks them in turn, so the order shows.
+    const QList<char> codes = {0, 1, 26, 62, 73};
+    QMap<char, QByteArray> texts;
+    for (char code : codes) {
+        QVERIFY(m_board->write(QByteArray(1, 'E') + code));
+        texts[code] = m_board->readLine(5000);
+        QVERIFY(texts[code].startsWith(':'));
+    }
+    QVERIFY(texts[0] != texts[1]);
+    const qint64 residentBefore = program.residentBytes();
+
+    // 200,000 requests in one burst (2.6 MB of answers) while the board reads nothing.
+    constexpr int requests = 200000;
+    QByteArray burst;
+    QByteArray expected;
+    for (int i = 0; i < requests; ++i) {
+        const char code = codes.at(i % codes.size());
+        burst += 'E';
+        burst += code;
+        expected += texts[code];
+    }
+    const int fd = m_board->masterFd();
+    int sent = 0;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (sent < burst.size() && quiet.elapsed() < 1000) {
+        const ssize_t n = ::write(fd, burst.constData() + sent, static_cast<size_t>(burst.size() - sent));
+        if (n > 0) {
+            sent += static_cast<int>(n);
+            quiet.restart();
+        } else {
+            QThread::msleep(5);
+        }
+    }
+    // The host stopped taking requests: the board's writes wait in the line instead of its memory.
+    QVERIFY2(sent < burst.size(), "the whole burst was taken in while nothing was read");
+    QVERIFY(program.isRunning());
+    const qint64 residentStalled = program.residentBytes();
+    qInfo("burst taken in before the stall: %d of %d bytes; resident %lld -> %lld KiB", sent, int(burst.size()),
+          residentBefore / 1024, residentStalled / 1024);
+    QVERIFY2(residentStalled - residentBefore < maxGrowthWhileStalled, "memory grew while the board did not read");
+
+    // The board reads again: every answer arrives, in order, while the rest of the burst goes out.
+    QByteArray received;
+    QElapsedTimer clock;
+    clock.start();
+    while (received.size() < expected.size() && clock.elapsed() < 60000) {
+        if (sent < burst.size()) {
+            const ssize_t n = ::write(fd, burst.constData() + sent, static_cast<size_t>(burst.size() - sent));
+            if (n > 0)
+                sent += static_cast<int>(n);
+        }
+        char chunk[65536];
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0)
+            received.append(chunk, static_cast<int>(got));
+        else
+            QThread::msleep(1);
+    }
+    QCOMPARE(received.size(), expected.size());
+    QVERIFY2(received == expected, "answers lost, doubled or out of order");
+
+    // The link stayed up: no new handshake is needed.
+    QCOMPARE(board.load("GAME"), QByteArray("game"));
+    QVERIFY(program.terminate());
+    QVERIFY2(!program.standardError().contains(" lost ("), program.standardError().constData());
 }
 
 QTEST_GUILESS_MAIN(tst_Headless)
