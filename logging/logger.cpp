@@ -36,7 +36,11 @@ void Logger::log(const QString& facility, const QString& message, LogLevelE leve
     if (clamped < m_levelFilters.size() && !m_levelFilters.at(clamped))
         return;
 
-    const QDateTime now = QDateTime::currentDateTime();
+    // Nothing is formatted for nobody.
+    if (m_transports.isEmpty())
+        return;
+
+    const QDateTime now = localNow();
     const QString time = now.date().toString(QStringLiteral("yyyy-MM-dd"))
                          + now.time().toString(QStringLiteral(" hh:mm:ss:zzz"));
     const QString levelAndFacility = levelLetters.at(clamped) + QLatin1Char(' ') + facility;
@@ -48,6 +52,18 @@ void Logger::log(const QString& facility, const QString& message, LogLevelE leve
         transport->appendLevelAndFacility(static_cast<LogLevelE>(clamped), levelAndFacility);
         transport->appendMessage(message);
     }
+}
+
+QDateTime Logger::localNow()
+{
+    // The local offset from UTC is looked up at most once a second: a time-zone lookup per message cost
+    // more than the rest of the message. The clock going back also asks anew.
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    if (m_offsetCheckedAtMs < 0 || nowMs - m_offsetCheckedAtMs >= 1000 || nowMs < m_offsetCheckedAtMs) {
+        m_utcOffsetSeconds = QDateTime::fromMSecsSinceEpoch(nowMs).offsetFromUtc();
+        m_offsetCheckedAtMs = nowMs;
+    }
+    return QDateTime::fromMSecsSinceEpoch(nowMs + qint64(m_utcOffsetSeconds) * 1000, Qt::UTC);
 }
 
 bool Logger::addTransport(ILogTransport* transport)

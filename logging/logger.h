@@ -1,6 +1,7 @@
 // The process-wide logger: facilities, levels, filters and the transports that show messages.
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -51,9 +52,14 @@ public:
     QVector<bool>& levelFilters() { return m_levelFilters; }
 
 private:
+    // The local date and time of now, as a UTC value shifted by the local offset.
+    QDateTime localNow();
+
     QList<ILogTransport*> m_transports;
     QMap<QString, bool> m_facilityFilters;
     QVector<bool> m_levelFilters;
+    qint64 m_offsetCheckedAtMs = -1;
+    int m_utcOffsetSeconds = 0;
 };
 
 Logger* loggerInstance();

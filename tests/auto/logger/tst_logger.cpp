@@ -85,6 +85,20 @@ void tst_Logger::timeAndLevelFormat()
     QCOMPARE(capture.lines, (QStringList{QStringLiteral("W W1|w"), QStringLiteral("E E1|e")}));
     static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}:\\d{3}$"));
     QVERIFY2(stamp.match(capture.times.first()).hasMatch(), qPrintable(capture.times.first()));
+
+    // The stamp is local time, in a zone away from UTC too; the zone is looked up anew within a second.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Asia/Kolkata");
+    QTest::qWait(1100);
+    capture.times.clear();
+    Logging::Log(QStringLiteral("I1"), Logging::LevelInfo, QStringLiteral("i"));
+    const QDateTime stamped = QDateTime::fromString(capture.times.first(), QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
+    const qint64 apart = qAbs(stamped.msecsTo(QDateTime::currentDateTime()));
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    QVERIFY2(apart < 2000, qPrintable(capture.times.first()));
 }
 
 void tst_Logger::filtersRoundTripThroughSettings()
