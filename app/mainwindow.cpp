@@ -119,6 +119,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_drive.start();
 
     connect(ui->imageDirList, &CbmScreen::commandIssued, this, &MainWindow::onCommandIssued);
+    connect(&m_progressPending, &QTimer::timeout, this, [this] { showTransferProgress(true); });
     connect(&m_console, &SimulationConsole::screenText, this,
             [this](const QString& text) { writeTextToDirList(text); });
     connect(ui->actionDisk_Write_Protected, &QAction::toggled, this,

@@ -10,6 +10,8 @@
 #include "windowsettings.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFileInfoList>
 #include <QList>
 #include <QMainWindow>
@@ -170,6 +172,8 @@ public:
     void updateDirListColors();
     void writeTextToDirList(const QString& text, bool atCursor = true);
     void cbmCursorVisible(bool visible);
+    // Draws the transfer's count now, or once the interval since the last drawing is over.
+    void showTransferProgress(bool now);
     // The first screen line while no board is connected: what can be typed.
     static QString noBoardHint();
 
@@ -201,6 +205,12 @@ private:
     WindowSettings m_look;
     unsigned short m_transferredBytes;
     QString m_transferFileName;
+    // The transfer's progress is drawn at most every progressIntervalMs, never per chunk: drawing it cost
+    // far more than serving the chunk. A count held back is drawn when the interval is over.
+    static constexpr int progressIntervalMs = 50;
+    QElapsedTimer m_progressShown;
+    QTimer m_progressPending;
+    bool m_transferIsLoad = true;
     QFileSystemWatcher* m_dirWatcher;
     // The host path of the mounted image (empty while the host folder is served), and whether the request
     // hub reported a mount or a folder since a local open began.

@@ -278,6 +278,7 @@ void MainWindow::fileLoading(const QString& name, unsigned short size)
     ui->loadProgress->show();
     ui->loadProgress->setValue(0);
     m_transferredBytes = 0;
+    m_progressShown.invalidate();
     // One pass over the pattern, so a '%' in a Commodore file name is shown as it is.
     writeTextToDirList(
         tr("LOAD\"%1\",%2\n\nSEARCHING FOR %1\nLOADING").arg(name, QString::number(m_drive.deviceNumber())));
@@ -287,9 +288,28 @@ void MainWindow::fileLoading(const QString& name, unsigned short size)
 void MainWindow::bytesRead(unsigned int count)
 {
     m_transferredBytes = static_cast<unsigned short>(m_transferredBytes + count);
-    ui->loadProgress->setValue(m_transferredBytes);
-    ui->progressInfoText->setText(
-        tr("LOADING: %1 (%2 bytes)").arg(m_transferFileName, QString::number(m_transferredBytes)));
+    m_transferIsLoad = true;
+    showTransferProgress(false);
+}
+
+void MainWindow::showTransferProgress(bool now)
+{
+    if (!now && m_progressShown.isValid() && m_progressShown.elapsed() < progressIntervalMs) {
+        if (!m_progressPending.isActive()) {
+            m_progressPending.setSingleShot(true);
+            m_progressPending.start(int(progressIntervalMs - m_progressShown.elapsed()));
+        }
+        return;
+    }
+    m_progressPending.stop();
+    m_progressShown.start();
+    const QString count = QString::number(m_transferredBytes);
+    if (m_transferIsLoad) {
+        ui->loadProgress->setValue(m_transferredBytes);
+        ui->progressInfoText->setText(tr("LOADING: %1 (%2 bytes)").arg(m_transferFileName, count));
+    } else {
+        ui->progressInfoText->setText(tr("SAVING: %1 (%2 bytes)").arg(m_transferFileName, count));
+    }
 }
 
 void MainWindow::fileSaving(const QString& name)
@@ -301,19 +321,22 @@ void MainWindow::fileSaving(const QString& name)
     ui->progressInfoText->setEnabled(true);
     writeTextToDirList(tr("SAVE\"%1\",%2\n\nSAVING %1").arg(name, QString::number(m_drive.deviceNumber())));
     m_transferredBytes = 0;
+    m_progressShown.invalidate();
     cbmCursorVisible(false);
 }
 
 void MainWindow::bytesWritten(unsigned int count)
 {
     m_transferredBytes = static_cast<unsigned short>(m_transferredBytes + count);
-    ui->progressInfoText->setText(
-        tr("SAVING: %1 (%2 bytes)").arg(m_transferFileName, QString::number(m_transferredBytes)));
+    m_transferIsLoad = false;
+    showTransferProgress(false);
 }
 
 void MainWindow::fileClosed(const QString&)
 {
     m_transferOpen = false;
+    m_progressPending.stop();
+    m_progressShown.invalidate();
     // The name of the transfer that started, which the status row has been showing all along.
     ui->progressInfoText->setText(
         tr("READY. (%1 %2 bytes)").arg(m_transferFileName, QString::number(m_transferredBytes)));

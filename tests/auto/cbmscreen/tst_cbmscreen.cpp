@@ -235,6 +235,7 @@ private slots:
     void loadDialogue_data();
     void loadDialogue();
     void saveDialogue();
+    void progressShowsTheFinalCount();
     void transferCountWraps();
     void screenPixels_data();
     void screenPixels();
@@ -686,7 +687,7 @@ void tst_CbmScreen::loadDialogue()
     QCOMPARE(fixture.progressText()->text(), QStringLiteral("LOADING: %1 (254 bytes)").arg(name));
     QCOMPARE(fixture.progress()->value(), 254);
     hub.processReadFileRequest(256);
-    QCOMPARE(fixture.progressText()->text(), QStringLiteral("LOADING: %1 (300 bytes)").arg(name));
+    QTRY_COMPARE(fixture.progressText()->text(), QStringLiteral("LOADING: %1 (300 bytes)").arg(name));
     QCOMPARE(fixture.progress()->value(), 300);
 
     hub.processCloseCommand();
@@ -722,7 +723,7 @@ void tst_CbmScreen::saveDialogue()
     hub.processWriteFileRequest(program(200, 4));
     QCOMPARE(fixture.progressText()->text(), QStringLiteral("SAVING: NEW (200 bytes)"));
     hub.processWriteFileRequest(program(90, 5));
-    QCOMPARE(fixture.progressText()->text(), QStringLiteral("SAVING: NEW (290 bytes)"));
+    QTRY_COMPARE(fixture.progressText()->text(), QStringLiteral("SAVING: NEW (290 bytes)"));
     QVERIFY(!fixture.progress()->isVisible());
 
     hub.processCloseCommand();
@@ -736,6 +737,18 @@ void tst_CbmScreen::saveDialogue()
     QCOMPARE(fixture.folder().read(QStringLiteral("NEW")).size(), 290);
 }
 
+void tst_CbmScreen::progressShowsTheFinalCount()
+{
+    ScreenFixture fixture;
+    MainWindow& window = fixture.window();
+    window.fileLoading(QStringLiteral("GAME"), 2540);
+    for (int chunk = 0; chunk < 10; ++chunk)
+        window.bytesRead(254);
+    // Chunks in a burst are not drawn one by one, but the last count is drawn without waiting for the close.
+    QTRY_COMPARE(fixture.progressText()->text(), QStringLiteral("LOADING: GAME (2540 bytes)"));
+    QCOMPARE(fixture.progress()->value(), 2540);
+}
+
 void tst_CbmScreen::transferCountWraps()
 {
     ScreenFixture fixture;
@@ -743,7 +756,8 @@ void tst_CbmScreen::transferCountWraps()
     window.fileLoading(QStringLiteral("BIG"), 65535);
     window.bytesRead(65000);
     window.bytesRead(600);
-    QCOMPARE(fixture.progressText()->text(), QStringLiteral("LOADING: BIG (64 bytes)"));
+    // Drawn at most every 50 ms: the second count shows once that interval is over.
+    QTRY_COMPARE(fixture.progressText()->text(), QStringLiteral("LOADING: BIG (64 bytes)"));
     window.fileClosed(QStringLiteral("OTHER"));
     // The status row names the file whose transfer it counted.
     QCOMPARE(fixture.progressText()->text(), QStringLiteral("READY. (BIG 64 bytes)"));
