@@ -28,7 +28,7 @@ const QStringList MainWindow::IMAGE_LIST_HEADERS = {QStringLiteral(QT_TRANSLATE_
 namespace {
 const QString FAC_MAIN = QStringLiteral("MAIN");
 
-constexpr int boldWeight = 75;
+constexpr QFont::Weight boldWeight = QFont::Bold;
 constexpr float bytesPerKiB = 1024.0F;
 
 // Two Commodore left arrows: the load name that resets the drive to the host file system.
@@ -199,7 +199,7 @@ void MainWindow::on_reloadImageDir_clicked()
 void MainWindow::on_dirList_doubleClicked(const QModelIndex&)
 {
     // The button's press shows; its click does the mount.
-    ui->mountSelected->animateClick(250);
+    ui->mountSelected->animateClick();
 }
 
 void MainWindow::on_mountSelected_clicked()

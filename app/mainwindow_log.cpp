@@ -37,6 +37,16 @@ double contrast(const QColor& a, const QColor& b)
     const double lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
+
+// The document as HTML that names its encoding, UTF-8, so that a browser shows every letter right.
+QString htmlNamingUtf8(const QTextDocument& document)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return document.toHtml(); // always declares UTF-8
+#else
+    return document.toHtml(QByteArrayLiteral("utf-8"));
+#endif
+}
 } // namespace
 
 QColor MainWindow::warningColour() const
@@ -125,8 +135,7 @@ bool MainWindow::saveLogFile(const QString& fileName, bool asHtml) const
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return false;
-    const QByteArray content = asHtml ? ui->log->document()->toHtml(QByteArrayLiteral("utf-8")).toUtf8()
-                                      : ui->log->toPlainText().toUtf8();
+    const QByteArray content = asHtml ? htmlNamingUtf8(*ui->log->document()).toUtf8() : ui->log->toPlainText().toUtf8();
     const bool written = file.write(content) == content.size();
     file.close();
     return written && file.error() == QFileDevice::NoError;

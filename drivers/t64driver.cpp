@@ -281,7 +281,7 @@ bool T64::sendMediaInfo(ISendLine& out)
 
 bool T64::matchesName(const QString& name, const DirEntry& entry) const
 {
-    const int length = std::min(name.size(), DirEntry::nameLength);
+    const int length = std::min(int(name.size()), DirEntry::nameLength);
     for (int i = 0; i < length; ++i) {
         const char16_t c = name.at(i).unicode();
         if (c == u'*')
