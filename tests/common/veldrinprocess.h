@@ -18,11 +18,22 @@
 
 // A child that goes when the test goes, even when the test aborts: an orphan left behind would keep
 // retrying its port, a pseudo-terminal whose number the next test may be given.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+class TiedProcess : public QProcess
+{
+public:
+    TiedProcess()
+    {
+        setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    }
+};
+#else
 class TiedProcess : public QProcess
 {
 protected:
     void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
 };
+#endif
 
 class VeldrinProcess
 {

@@ -525,7 +525,8 @@ void tst_MainWindow::splitterNeedsBothSizes_data()
     QTest::addColumn<int>("second");
     QTest::addColumn<bool>("applied");
 
-    QTest::newRow("both stored") << 40 << -40 << true;
+    // The screen pane is the wider at its minimum, so the stored sizes give the list the less room.
+    QTest::newRow("both stored") << -40 << 40 << true;
     QTest::newRow("first is 0") << 0 << 300 << false;
     QTest::newRow("second is 0") << 300 << 0 << false;
 }
@@ -652,7 +653,11 @@ void tst_MainWindow::embeddedFontsRegister()
     ModalWatch<QMessageBox> boxes([](QMessageBox* box) { box->accept(); });
     QCOMPARE(Startup::registerFonts(Startup::fontFolder, Startup::embeddedFonts), QStringList());
     QCOMPARE(boxes.count(), 0);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QStringList families = QFontDatabase::families();
+#else
     const QStringList families = QFontDatabase().families();
+#endif
     for (const char* family : {"Pet Me 64", "Pet Me 2X", "Pet Me 128 2Y"})
         QVERIFY2(families.contains(QString::fromLatin1(family)), family);
 }

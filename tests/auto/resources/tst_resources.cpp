@@ -104,7 +104,7 @@ QByteArray readResource(const QString &path)
     return file.readAll();
 }
 
-QString ucs4(uint codePoint)
+QString ucs4(char32_t codePoint)
 {
     return QString::fromUcs4(&codePoint, 1);
 }

@@ -16,7 +16,6 @@
 #include <QAction>
 #include <QSerialPort>
 #include <QSignalSpy>
-#include <QTextCodec>
 #include <QtTest>
 
 #include <optional>
@@ -49,6 +48,11 @@ bool inOrder(const QString& text, const QStringList& parts)
 class tst_SimConsole : public QObject
 {
     Q_OBJECT
+
+public:
+    // Names typed on the screen reach the host folder in the local 8-bit encoding; a UTF-8 locale makes
+    // two-byte letters in names testable whatever locale the run was started in.
+    static void initMain() { qputenv("LC_ALL", "C.UTF-8"); }
 
 private slots:
     void initTestCase();
@@ -426,8 +430,7 @@ void tst_SimConsole::nameLengthCountsBytes()
     QFETCH(QString, name);
     QFETCH(QString, shown);
 
-    QTextCodec* const previous = QTextCodec::codecForLocale();
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    QVERIFY2(QString::fromLocal8Bit("\xc3\x84") == QString::fromUtf8("Ä"), "the local 8-bit encoding is not UTF-8");
     const QByteArray content = QByteArrayLiteral("two-byte name");
     m_folder->write(QString::fromUtf8("ÄÖ"), content);
     makeWindow();
@@ -437,7 +440,6 @@ void tst_SimConsole::nameLengthCountsBytes()
     const QString text = screenText();
     const QByteArray loaded = m_folder->read(QStringLiteral("simulated.prg"));
     const bool traced = QFileInfo::exists(m_folder->filePath(QStringLiteral("received.txt")));
-    QTextCodec::setCodecForLocale(previous);
 
     QVERIFY(idle);
     if (shown.isEmpty()) {
