@@ -420,7 +420,14 @@ void CbmScreen::issueLine()
     QString line = m_grid.logicalLineText().trimmed();
     line.replace(QChar(leftArrowGlyph), QLatin1Char('_'));
     line.replace(QChar(upArrowGlyph), QLatin1Char('^'));
-    const QString command = QString::fromLatin1(line.toLatin1().toUpper());
+    // A command is Latin-1 (anything beyond turns into '?') in capitals; a letter whose capital lies
+    // beyond Latin-1 (ÿ, µ) stays as it is.
+    QString command = QString::fromLatin1(line.toLatin1());
+    for (QChar& c : command) {
+        const QChar upper = c.toUpper();
+        if (upper.unicode() <= 0xFF)
+            c = upper;
+    }
     // Any screen line can be issued again; the cursor goes on below it, as RETURN does on the machine.
     m_grid.newLine();
     changed();
