@@ -66,7 +66,8 @@ struct Header
     QString programVersion;
     unsigned short deviceNumber = 8;
     // ATN, clock, data, reset and SRQ-in pins: they travel in the accept reply.
-    QList<unsigned int> pins = {5, 4, 3, 7, 2};
+    // Appended rather than from a brace list, which GCC 12 at -O2 takes for an uninitialised read on Qt 6.
+    QList<unsigned int> pins = QList<unsigned int>() << 5 << 4 << 3 << 7 << 2;
     QString imageFilters;
     bool showDirectories = false;
     bool writeProtected = false;
