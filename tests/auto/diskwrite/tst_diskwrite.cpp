@@ -349,7 +349,8 @@ void tst_DiskWrite::savesReadBack()
     // The independent tools.
     const QMap<QByteArray, QByteArray> extracted = cbmconvertFiles(path);
     QCOMPARE(extracted.value("BASE"), base);
-    QVERIFY2(extracted.contains("NEW"), qPrintable(QStringList(extracted.keys().begin(), extracted.keys().end()).join(',')));
+    const QByteArrayList extractedNames = extracted.keys();
+    QVERIFY2(extracted.contains("NEW"), extractedNames.join(',').constData());
     QCOMPARE(extracted.value("NEW"), data);
     const Cc1541Listing listed = cc1541List(path);
     QCOMPARE(listed.blocks.value("NEW", -1), blocksOf(size));
