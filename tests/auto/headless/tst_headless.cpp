@@ -152,8 +152,9 @@ void tst_Headless::servesABoard()
         QFile maps(QStringLiteral("/proc/%1/maps").arg(program.pid()));
         QVERIFY(maps.open(QIODevice::ReadOnly));
         const QByteArray mapped = maps.readAll();
-        QVERIFY(mapped.contains("libQt5Core"));
-        QVERIFY2(!mapped.contains("libQt5Gui") && !mapped.contains("libQt5Widgets"), "veldrind loaded a GUI library");
+        const QByteArray qt = "libQt" + QByteArray::number(QT_VERSION_MAJOR);
+        QVERIFY(mapped.contains(qt + "Core"));
+        QVERIFY2(!mapped.contains(qt + "Gui") && !mapped.contains(qt + "Widgets"), "veldrind loaded a GUI library");
     }
 
     QVERIFY(program.interrupt());
