@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Draws VELDRIN's icons (resources/icons/*.png and the drive icon 1541.ico) with nothing but the standard library.
 
-Usage: tools/make_icons.py [OUTPUT_DIR]   (default: resources/icons/ next to this script)
+Usage: tools/make_icons.py [OUTPUT_DIR [THEME_DIR]]
+  (defaults: resources/icons/ and packaging/icons/hicolor/ next to this script's folder)
+The drive icon is also the desktop's application icon: PNGs at the hicolor theme's sizes and an SVG of the
+same shapes.
 
 Each icon is a list of filled shapes in a 64 x 64 design space (y grows downwards). A small scanline
 rasteriser with exact horizontal and 8-fold vertical coverage gives the anti-aliased edges; the shapes are
@@ -99,6 +102,52 @@ class Canvas:
         return out
 
 
+class SvgCanvas:
+    """Records the same fills as SVG paths in the design space, for the scalable application icon."""
+
+    def __init__(self):
+        self.defs = []
+        self.paths = []
+
+    def fill(self, contours, paint, rule="union"):
+        data = []
+        for contour in contours:
+            pts = list(contour)
+            if rule == "union" and signed_area(pts) < 0:
+                pts.reverse()
+            if len(pts) >= 3:
+                data.append("M" + " L".join("%.3f %.3f" % p for p in pts) + " Z")
+        if not data:
+            return
+        if callable(paint):
+            (x0, y0), (x1, y1), a, b = paint.stops
+            ident = "g%d" % len(self.defs)
+            self.defs.append('<linearGradient id="%s" gradientUnits="userSpaceOnUse" x1="%g" y1="%g" x2="%g" y2="%g">'
+                             '<stop offset="0" stop-color="%s"%s/><stop offset="1" stop-color="%s"%s/></linearGradient>'
+                             % (ident, x0, y0, x1, y1, svg_colour(a), svg_opacity(a, "stop-opacity"),
+                                svg_colour(b), svg_opacity(b, "stop-opacity")))
+            fill = 'fill="url(#%s)"' % ident
+        else:
+            fill = 'fill="%s"%s' % (svg_colour(paint), svg_opacity(paint, "fill-opacity"))
+        rule_attr = "evenodd" if rule == "evenodd" else "nonzero"
+        self.paths.append('<path %s fill-rule="%s" d="%s"/>' % (fill, rule_attr, " ".join(data)))
+
+    def text(self):
+        size = int(DESIGN)
+        return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+                '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">\n'
+                '<defs>%s</defs>\n%s\n</svg>\n' % (size, size, size, size, "".join(self.defs), "\n".join(self.paths)))
+
+
+def svg_colour(colour):
+    return "#%02x%02x%02x" % tuple(max(0, min(255, int(round(v * 255)))) for v in colour[:3])
+
+
+def svg_opacity(colour, attribute):
+    alpha = colour[3] if len(colour) > 3 else 1.0
+    return "" if alpha >= 1.0 else ' %s="%.3f"' % (attribute, alpha)
+
+
 def signed_area(pts):
     return sum(pts[i - 1][0] * pts[i][1] - pts[i][0] * pts[i - 1][1] for i in range(len(pts))) / 2.0
 
@@ -186,6 +235,7 @@ def gradient(p0, p1, c0, c1):
     def paint(x, y):
         t = max(0.0, min(1.0, ((x - p0[0]) * gx + (y - p0[1]) * gy) / norm))
         return tuple(a[i] + (b[i] - a[i]) * t for i in range(4))
+    paint.stops = (p0, p1, a, b)  # for the SVG writer
     return paint
 
 
@@ -366,6 +416,9 @@ PNG_ICONS = [
     ("cancel.png", draw_cancel),
 ]
 ICO_ICONS = [("1541.ico", draw_drive_1541)]
+# The application icon of the desktop: the drive, at the sizes of the hicolor theme and as SVG.
+APP_ICON = ("io.github.veldrin.Veldrin", draw_drive_1541)
+APP_ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 
 # ---------------------------------------------------------------------------------------------------------
@@ -418,9 +471,26 @@ def render(draw, size):
     return canvas.pixels()
 
 
+def write_app_icons(theme_dir):
+    """theme_dir/<size>x<size>/apps/<id>.png for each size and theme_dir/scalable/apps/<id>.svg."""
+    name, draw = APP_ICON
+    for size in APP_ICON_SIZES:
+        folder = os.path.join(theme_dir, "%dx%d" % (size, size), "apps")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, name + ".png"), "wb") as f:
+            f.write(png_bytes(render(draw, size)))
+    folder = os.path.join(theme_dir, "scalable", "apps")
+    os.makedirs(folder, exist_ok=True)
+    svg = SvgCanvas()
+    draw(svg)
+    with open(os.path.join(folder, name + ".svg"), "w", encoding="utf-8") as f:
+        f.write(svg.text())
+
+
 def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
     out_dir = argv[1] if len(argv) > 1 else os.path.join(here, os.pardir, "resources", "icons")
+    theme_dir = argv[2] if len(argv) > 2 else os.path.join(here, os.pardir, "packaging", "icons", "hicolor")
     os.makedirs(out_dir, exist_ok=True)
     for name, draw in PNG_ICONS:
         with open(os.path.join(out_dir, name), "wb") as f:
@@ -429,6 +499,8 @@ def main(argv):
         with open(os.path.join(out_dir, name), "wb") as f:
             f.write(ico_bytes([render(draw, size) for size in ICO_SIZES]))
     print("wrote %d icons to %s" % (len(PNG_ICONS) + len(ICO_ICONS), os.path.normpath(out_dir)))
+    write_app_icons(theme_dir)
+    print("wrote the application icon at %d sizes and as SVG to %s" % (len(APP_ICON_SIZES), os.path.normpath(theme_dir)))
     return 0
 
 

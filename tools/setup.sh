@@ -9,6 +9,8 @@ packages="build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-t
 cc1541 cbmconvert clang libclang-rt-14-dev gcc-avr avr-libc avrdude simavr libsimavr-dev libelf-dev xvfb"
 # Qt 6 for the second build, Google Benchmark for the benchmarks.
 packages="$packages libbenchmark-dev qt6-base-dev qt6-serialport-dev"
+# Checking the installed files and making the Debian package.
+packages="$packages desktop-file-utils appstream dpkg-dev"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
