@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -43,6 +44,19 @@ public:
         for (int i = 0; i < size; ++i)
             bytes[i] = static_cast<char>((i * 7 + seed + i / 251) & 0xFF);
         return bytes;
+    }
+
+    // Every entry of a folder with its contents, hidden ones and leftovers included: compared before and after,
+    // it shows anything created, changed or removed.
+    static QMap<QString, QByteArray> contentsOf(const QString& path)
+    {
+        QMap<QString, QByteArray> contents;
+        const QDir dir(path);
+        for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            QFile file(dir.filePath(name));
+            contents.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+        }
+        return contents;
     }
 
     FolderFixture(const FolderFixture&) = delete;

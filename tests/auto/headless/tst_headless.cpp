@@ -39,18 +39,6 @@ QByteArray pattern(int size, int seed)
     return bytes;
 }
 
-// Every entry of a folder with its contents, hidden ones and leftovers included.
-QMap<QString, QByteArray> folderContents(const QString& path)
-{
-    QMap<QString, QByteArray> contents;
-    const QDir dir(path);
-    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        QFile file(dir.filePath(name));
-        contents.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
-    }
-    return contents;
-}
-
 // A line of the event log's text form: date, time with milliseconds, level letter, facility, message.
 const QRegularExpression logLine(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d{3} [EWIS] \\S+ .*$"));
 
@@ -140,7 +128,7 @@ void tst_Headless::servesABoard()
 
     const QByteArray saved = pattern(1000, 2);
     QVERIFY2(board.save("NEW", saved), qPrintable(board.fault));
-    QCOMPARE(folderContents(m_images).value(QStringLiteral("NEW")), saved);
+    QCOMPARE(FolderFixture::contentsOf(m_images).value(QStringLiteral("NEW")), saved);
 
     // The status after the save: the open answers its code, the text follows.
     QVERIFY(m_board->write(BoardPlayer::openFrame(15, QByteArray())));
@@ -191,7 +179,7 @@ void tst_Headless::signalDuringASaveLeavesTheOldFile()
     QFile oldFile(QDir(m_images).filePath(QStringLiteral("OLDFILE")));
     QVERIFY(oldFile.open(QIODevice::WriteOnly) && oldFile.write(old) == old.size());
     oldFile.close();
-    const QMap<QString, QByteArray> before = folderContents(m_images);
+    const QMap<QString, QByteArray> before = FolderFixture::contentsOf(m_images);
 
     VeldrinProcess program(m_root->path());
     QVERIFY(program.writeSettings(m_board->slavePath(), m_images));
@@ -209,7 +197,7 @@ void tst_Headless::signalDuringASaveLeavesTheOldFile()
         QVERIFY(program.interrupt());
     QCOMPARE(program.process()->exitCode(), 0);
     // Neither the new content nor a temporary file beside the old one.
-    QCOMPARE(folderContents(m_images), before);
+    QCOMPARE(FolderFixture::contentsOf(m_images), before);
     const QByteArray log = program.standardError();
     QVERIFY2(log.contains(" W IFACE Save of OLDFILE was not closed, dropped it; the host file is as it was.\n"),
              log.constData());

@@ -3,6 +3,7 @@
 // middle of a SAVE, and started before the board is there; the main window in this process for what only its
 // log shows.
 #include "boardplayer.h"
+#include "folderfixture.h"
 #include "logcapture.h"
 #include "mainwindow.h"
 #include "modalwatch.h"
@@ -39,18 +40,6 @@ QByteArray pattern(int size, int seed)
     for (int i = 0; i < size; ++i)
         bytes[i] = static_cast<char>((i * 13 + seed + i / 256) & 0xFF);
     return bytes;
-}
-
-// Every entry of a folder with its contents; hidden ones and leftovers included.
-QMap<QString, QByteArray> folderContents(const QString& path)
-{
-    QMap<QString, QByteArray> contents;
-    const QDir dir(path);
-    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        QFile file(dir.filePath(name));
-        contents.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
-    }
-    return contents;
 }
 
 QString names(const QMap<QString, QByteArray>& contents)
@@ -197,7 +186,7 @@ void tst_Reconnect::unpluggedMidTransfer_data()
 void tst_Reconnect::unpluggedMidTransfer()
 {
     QFETCH(int, cut);
-    const QMap<QString, QByteArray> before = folderContents(m_images);
+    const QMap<QString, QByteArray> before = FolderFixture::contentsOf(m_images);
     plugIn();
     VeldrinProcess program(m_root->path());
     QVERIFY(program.writeSettings(m_portLink, m_images));
@@ -217,8 +206,8 @@ void tst_Reconnect::unpluggedMidTransfer()
     QVERIFY2(program.isRunning(), "the program ended when the board went away");
     qInfo("CPU while the board is away: %.1f %% of a core", busy * 100);
     QVERIFY2(busy < maxIdleCpuShare, "the program keeps busy while the board is away");
-    QCOMPARE(names(folderContents(m_images)), names(before));
-    QVERIFY2(folderContents(m_images) == before, "a host file changed");
+    QCOMPARE(names(FolderFixture::contentsOf(m_images)), names(before));
+    QVERIFY2(FolderFixture::contentsOf(m_images) == before, "a host file changed");
 
     plugIn();
     BoardPlayer board(*m_board);
@@ -233,7 +222,7 @@ void tst_Reconnect::unpluggedMidTransfer()
         QCOMPARE(closed, QByteArray("N\x08GAME.PRG"));
     else
         QCOMPARE(closed, QByteArray("C\x08", 2));
-    QVERIFY2(folderContents(m_images) == before, "a host file changed after the board came back");
+    QVERIFY2(FolderFixture::contentsOf(m_images) == before, "a host file changed after the board came back");
     // A cut save is reported as not completed, once; a cut load leaves nothing to report.
     QCOMPARE(board.status(), cut == MidLoad ? 0 : int(CBM::StatusDriveNotReady));
     QCOMPARE(board.status(), 0);
@@ -243,7 +232,7 @@ void tst_Reconnect::unpluggedMidTransfer()
     QVERIFY2(board.fault.isEmpty(), qPrintable(board.fault));
     const QByteArray newer = pattern(1000, 9);
     QVERIFY2(board.save("@:OLDFILE", newer), qPrintable(board.fault));
-    QCOMPARE(folderContents(m_images).value(QStringLiteral("OLDFILE")), newer);
+    QCOMPARE(FolderFixture::contentsOf(m_images).value(QStringLiteral("OLDFILE")), newer);
     QVERIFY(program.isRunning());
 }
 
@@ -281,7 +270,7 @@ void tst_Reconnect::killedMidSaveCommitsNothing_data()
 void tst_Reconnect::killedMidSaveCommitsNothing()
 {
     QFETCH(int, cut);
-    const QMap<QString, QByteArray> before = folderContents(m_images);
+    const QMap<QString, QByteArray> before = FolderFixture::contentsOf(m_images);
     plugIn();
     VeldrinProcess program(m_root->path());
     QVERIFY(program.writeSettings(m_portLink, m_images));
@@ -291,8 +280,8 @@ void tst_Reconnect::killedMidSaveCommitsNothing()
     cutInto(board, Cut(cut));
     QVERIFY(program.terminate());
     // Neither the target nor a temporary file beside it.
-    QCOMPARE(names(folderContents(m_images)), names(before));
-    QVERIFY2(folderContents(m_images) == before, "a host file changed");
+    QCOMPARE(names(FolderFixture::contentsOf(m_images)), names(before));
+    QVERIFY2(FolderFixture::contentsOf(m_images) == before, "a host file changed");
 }
 
 // ---- The main window in this process: its log ---------------------------------------------------------------
@@ -328,7 +317,7 @@ void tst_Reconnect::lossIsLoggedOnce()
     QVERIFY2(log.containsPrefix(lostLine), qPrintable(log.lines.join(QLatin1Char('\n'))));
     QCOMPARE(log.lines.filter(QStringLiteral("W IFACE|Save of OLDFILE was not closed")).size(), 1);
     QCOMPARE(log.lines.size(), 2);
-    QCOMPARE(folderContents(m_images).value(QStringLiteral("OLDFILE")), m_old);
+    QCOMPARE(FolderFixture::contentsOf(m_images).value(QStringLiteral("OLDFILE")), m_old);
 
     log.clear();
     plugIn();
@@ -395,7 +384,7 @@ void tst_Reconnect::closingTheWindowMidSaveCommitsNothing()
     SettingsStore store;
     store.set(QStringLiteral("portName"), m_portLink);
     store.set(QStringLiteral("imageDirectory"), m_images);
-    const QMap<QString, QByteArray> before = folderContents(m_images);
+    const QMap<QString, QByteArray> before = FolderFixture::contentsOf(m_images);
     plugIn();
     LogCapture log;
     {
@@ -413,8 +402,8 @@ void tst_Reconnect::closingTheWindowMidSaveCommitsNothing()
     }
     // Dropped while the window's log still listened, so the user can read why the file is not there.
     QCOMPARE(log.lines.filter(QStringLiteral("W IFACE|Save of OLDFILE was not closed")).size(), 1);
-    QCOMPARE(names(folderContents(m_images)), names(before));
-    QVERIFY2(folderContents(m_images) == before, "a host file changed");
+    QCOMPARE(names(FolderFixture::contentsOf(m_images)), names(before));
+    QVERIFY2(FolderFixture::contentsOf(m_images) == before, "a host file changed");
 }
 
 void tst_Reconnect::statusRowFollowsTheLink()
