@@ -1,7 +1,7 @@
 // The DOS command channel: the registry, the matching of command strings and the commands themselves.
 #include "doscommands.h"
 
-#include "interface.h"
+#include "drivers/filedriverbase.h"
 #include "logging/logger.h"
 
 #include <QStringList>
@@ -18,20 +18,12 @@ constexpr int memoryWriteHeader = 3;
 constexpr char memoryFillByte = 0;
 constexpr int lowestDeviceNumber = 4;
 constexpr int highestDeviceNumber = 30;
-constexpr unsigned short defaultDeviceNumber = 8;
 
 // Parameters as text stop at the first NUL, like every name the board sends.
 QString paramText(const QByteArray& params)
 {
     const int nul = params.indexOf('\0');
     return QString::fromLatin1(nul < 0 ? params : params.left(nul));
-}
-
-// Write commands honour the user's write-protect switch (without a listener nobody can lift it), and
-// change nothing outside the served folder.
-bool writeProtected(const Interface& iface)
-{
-    return iface.isWriteProtected();
 }
 
 // A name that would leave the current folder (separator, "." or "..") is refused before any driver sees it;
@@ -54,7 +46,7 @@ Command::Command()
     s_attached().append(this);
 }
 
-CBM::IOErrorMessage Command::execute(const QByteArray& command, Interface& iface)
+CBM::IOErrorMessage Command::execute(const QByteArray& command, DosContext& drive)
 {
     QByteArray stripped = command;
     while (!stripped.isEmpty() && (stripped.endsWith('\r') || stripped.endsWith(' ')))
@@ -69,7 +61,7 @@ CBM::IOErrorMessage Command::execute(const QByteArray& command, Interface& iface
     // U0> with device 13 as a byte ends in CR, which is then the number, not the end of the line.
     if (found == &deviceAddressCmd && params.isEmpty())
         params = command.mid(stripped.size(), 1);
-    return found->process(params, iface);
+    return found->process(params, drive);
 }
 
 Command* Command::find(const QByteArray& command, QByteArray& params)
@@ -121,9 +113,9 @@ bool Command::isIllegalCBMName(const QString& name)
 QString InitDrive::full() const { return QStringLiteral("INITIALIZE|I|UJ|I0"); }
 QChar InitDrive::delimeter() const { return QChar(); }
 
-CBM::IOErrorMessage InitDrive::process(const QByteArray&, Interface& iface)
+CBM::IOErrorMessage InitDrive::process(const QByteArray&, DosContext& drive)
 {
-    return iface.reset(false);
+    return drive.initialize();
 }
 
 // ---- Validate: the host keeps no block map to rebuild.
@@ -131,7 +123,7 @@ CBM::IOErrorMessage InitDrive::process(const QByteArray&, Interface& iface)
 QString ValidateDisk::full() const { return QStringLiteral("VALIDATE|V|V0"); }
 QChar ValidateDisk::delimeter() const { return QChar(); }
 
-CBM::IOErrorMessage ValidateDisk::process(const QByteArray&, Interface&)
+CBM::IOErrorMessage ValidateDisk::process(const QByteArray&, DosContext&)
 {
     return CBM::StatusNotImplemented;
 }
@@ -141,12 +133,12 @@ CBM::IOErrorMessage ValidateDisk::process(const QByteArray&, Interface&)
 QString NewDisk::full() const { return QStringLiteral("NEW|N|N0"); }
 QChar NewDisk::delimeter() const { return QLatin1Char(keywordDelimiter); }
 
-CBM::IOErrorMessage NewDisk::process(const QByteArray& params, Interface& iface)
+CBM::IOErrorMessage NewDisk::process(const QByteArray& params, DosContext& drive)
 {
     const QStringList pieces = paramText(params).split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (pieces.size() < 1 || pieces.size() > 2)
         return CBM::StatusSyntaxError;
-    if (writeProtected(iface))
+    if (drive.isWriteProtected())
         return CBM::StatusWriteProtectOn;
 
     const QString name = pieces.first();
@@ -155,9 +147,9 @@ CBM::IOErrorMessage NewDisk::process(const QByteArray& params, Interface& iface)
     const QString baseName = hasEnding ? name.left(name.lastIndexOf(QLatin1Char('.'))) : name;
     if (unsafeName(name) || unsafeName(baseName))
         return CBM::StatusSyntaxInvalidName;
-    FileDriverBase* driver = iface.currentDriver();
+    FileDriverBase* driver = drive.currentDriver();
     if (!driver || (!driver->supportsType(name) && hasEnding))
-        driver = hasEnding ? iface.driverForFile(name) : nullptr;
+        driver = hasEnding ? drive.driverForFile(name) : nullptr;
     if (!driver)
         return CBM::StatusDriveNotReady;
 
@@ -169,12 +161,12 @@ CBM::IOErrorMessage NewDisk::process(const QByteArray& params, Interface& iface)
 QString Scratch::full() const { return QStringLiteral("SCRATCH|S|S0"); }
 QChar Scratch::delimeter() const { return QLatin1Char(keywordDelimiter); }
 
-CBM::IOErrorMessage Scratch::process(const QByteArray& params, Interface& iface)
+CBM::IOErrorMessage Scratch::process(const QByteArray& params, DosContext& drive)
 {
-    if (writeProtected(iface))
+    if (drive.isWriteProtected())
         return CBM::StatusWriteProtectOn;
     const QString text = paramText(params);
-    FileDriverBase* driver = iface.currentDriver();
+    FileDriverBase* driver = drive.currentDriver();
     // A name that is a file as a whole is one name, commas and all ("Last Ninja, The"); otherwise the
     // commas separate names, as on a 1541.
     const QStringList names = driver->fileExists(text) ? QStringList{text} : text.split(QLatin1Char(','));
@@ -194,7 +186,7 @@ CBM::IOErrorMessage Scratch::process(const QByteArray& params, Interface& iface)
     }
     if (scratched == 0)
         return CBM::StatusFileNotFound;
-    iface.setFilesScratched(scratched);
+    drive.setFilesScratched(scratched);
     return CBM::StatusFilesScratched;
 }
 
@@ -203,7 +195,7 @@ CBM::IOErrorMessage Scratch::process(const QByteArray& params, Interface& iface)
 QString RenameFile::full() const { return QStringLiteral("RENAME|R|R0"); }
 QChar RenameFile::delimeter() const { return QLatin1Char(keywordDelimiter); }
 
-CBM::IOErrorMessage RenameFile::process(const QByteArray& params, Interface& iface)
+CBM::IOErrorMessage RenameFile::process(const QByteArray& params, DosContext& drive)
 {
     const QStringList pieces = paramText(params).split(QLatin1Char('='));
     if (pieces.size() != 2)
@@ -218,12 +210,12 @@ CBM::IOErrorMessage RenameFile::process(const QByteArray& params, Interface& ifa
     if (unsafeName(oldName) || unsafeName(newName))
         return CBM::StatusSyntaxInvalidName;
 
-    FileDriverBase* driver = iface.currentDriver();
+    FileDriverBase* driver = drive.currentDriver();
     if (driver->fileExists(newName))
         return CBM::StatusFileExists;
     if (!driver->fileExists(oldName))
         return CBM::StatusFileNotFound;
-    if (writeProtected(iface))
+    if (drive.isWriteProtected())
         return CBM::StatusWriteProtectOn;
     Logging::Log(FACDOS, Logging::LevelInfo, QStringLiteral("About to rename file: %1 to %2").arg(oldName, newName));
     return driver->renameFile(oldName, newName);
@@ -234,7 +226,7 @@ CBM::IOErrorMessage RenameFile::process(const QByteArray& params, Interface& ifa
 QString CopyFiles::full() const { return QStringLiteral("COPY|C|C0"); }
 QChar CopyFiles::delimeter() const { return QLatin1Char(keywordDelimiter); }
 
-CBM::IOErrorMessage CopyFiles::process(const QByteArray& params, Interface& iface)
+CBM::IOErrorMessage CopyFiles::process(const QByteArray& params, DosContext& drive)
 {
     Logging::Log(FACDOS, Logging::LevelInfo, QStringLiteral("Reached copy1"));
     const QStringList pieces = paramText(params).split(QLatin1Char('='));
@@ -249,10 +241,10 @@ CBM::IOErrorMessage CopyFiles::process(const QByteArray& params, Interface& ifac
     if (unsafeName(destination))
         return CBM::StatusSyntaxInvalidName;
     Logging::Log(FACDOS, Logging::LevelInfo, QStringLiteral("Reached copy3"));
-    if (writeProtected(iface))
+    if (drive.isWriteProtected())
         return CBM::StatusWriteProtectOn;
 
-    FileDriverBase* driver = iface.currentDriver();
+    FileDriverBase* driver = drive.currentDriver();
     // As in scratch, a source that is a file as a whole is one source, commas and all; otherwise the
     // commas separate sources. The first offending source decides the answer. Sources may be
     // patterns, as on a 1541.
@@ -282,7 +274,7 @@ CBM::IOErrorMessage CopyFiles::process(const QByteArray& params, Interface& ifac
 QString SetPosition::full() const { return QStringLiteral("POSITION|P"); }
 QChar SetPosition::delimeter() const { return QChar(); }
 
-CBM::IOErrorMessage SetPosition::process(const QByteArray&, Interface&)
+CBM::IOErrorMessage SetPosition::process(const QByteArray&, DosContext&)
 {
     return CBM::StatusNotImplemented;
 }
@@ -290,7 +282,7 @@ CBM::IOErrorMessage SetPosition::process(const QByteArray&, Interface&)
 QString BlockRead::full() const { return QStringLiteral("B-R|U1"); }
 QChar BlockRead::delimeter() const { return QLatin1Char(keywordDelimiter); }
 
-CBM::IOErrorMessage BlockRead::process(const QByteArray&, Interface&)
+CBM::IOErrorMessage BlockRead::process(const QByteArray&, DosContext&)
 {
     return CBM::StatusNotImplemented;
 }
@@ -298,7 +290,7 @@ CBM::IOErrorMessage BlockRead::process(const QByteArray&, Interface&)
 QString BlockWrite::full() const { return QStringLiteral("B-W|U2"); }
 QChar BlockWrite::delimeter() const { return QLatin1Char(keywordDelimiter); }
 
-CBM::IOErrorMessage BlockWrite::process(const QByteArray&, Interface&)
+CBM::IOErrorMessage BlockWrite::process(const QByteArray&, DosContext&)
 {
     return CBM::StatusNotImplemented;
 }
@@ -308,7 +300,7 @@ CBM::IOErrorMessage BlockWrite::process(const QByteArray&, Interface&)
 QString MemoryRead::full() const { return QStringLiteral("M-R"); }
 QChar MemoryRead::delimeter() const { return QChar(); }
 
-CBM::IOErrorMessage MemoryRead::process(const QByteArray&, Interface&)
+CBM::IOErrorMessage MemoryRead::process(const QByteArray&, DosContext&)
 {
     return CBM::StatusNotImplemented;
 }
@@ -316,7 +308,7 @@ CBM::IOErrorMessage MemoryRead::process(const QByteArray&, Interface&)
 QString MemoryWrite::full() const { return QStringLiteral("M-W"); }
 QChar MemoryWrite::delimeter() const { return QChar(); }
 
-CBM::IOErrorMessage MemoryWrite::process(const QByteArray& params, Interface& iface)
+CBM::IOErrorMessage MemoryWrite::process(const QByteArray& params, DosContext& drive)
 {
     if (params.size() < memoryWriteHeader)
         return CBM::StatusSyntaxError;
@@ -330,14 +322,14 @@ CBM::IOErrorMessage MemoryWrite::process(const QByteArray& params, Interface& if
     QByteArray data = params.mid(memoryWriteHeader, count);
     data.append(QByteArray(count - data.size(), memoryFillByte));
     // A refused address is not the program's business: a real drive does not complain either.
-    iface.writeDriveMemory(address, data);
+    drive.writeDriveMemory(address, data);
     return CBM::StatusOk;
 }
 
 QString BufferPointer::full() const { return QStringLiteral("BUFFER-POINTER|B-P"); }
 QChar BufferPointer::delimeter() const { return QLatin1Char(keywordDelimiter); }
 
-CBM::IOErrorMessage BufferPointer::process(const QByteArray&, Interface&)
+CBM::IOErrorMessage BufferPointer::process(const QByteArray&, DosContext&)
 {
     return CBM::StatusNotImplemented;
 }
@@ -345,7 +337,7 @@ CBM::IOErrorMessage BufferPointer::process(const QByteArray&, Interface&)
 QString BlockAllocate::full() const { return QStringLiteral("BLOCK-ALLOCATE|B-A"); }
 QChar BlockAllocate::delimeter() const { return QLatin1Char(keywordDelimiter); }
 
-CBM::IOErrorMessage BlockAllocate::process(const QByteArray&, Interface&)
+CBM::IOErrorMessage BlockAllocate::process(const QByteArray&, DosContext&)
 {
     return CBM::StatusNotImplemented;
 }
@@ -353,7 +345,7 @@ CBM::IOErrorMessage BlockAllocate::process(const QByteArray&, Interface&)
 QString BlockFree::full() const { return QStringLiteral("BLOCK-FREE|B-F"); }
 QChar BlockFree::delimeter() const { return QLatin1Char(keywordDelimiter); }
 
-CBM::IOErrorMessage BlockFree::process(const QByteArray&, Interface&)
+CBM::IOErrorMessage BlockFree::process(const QByteArray&, DosContext&)
 {
     return CBM::StatusNotImplemented;
 }
@@ -361,7 +353,7 @@ CBM::IOErrorMessage BlockFree::process(const QByteArray&, Interface&)
 QString BlockExecute::full() const { return QStringLiteral("BLOCK-EXECUTE|B-E"); }
 QChar BlockExecute::delimeter() const { return QLatin1Char(keywordDelimiter); }
 
-CBM::IOErrorMessage BlockExecute::process(const QByteArray&, Interface&)
+CBM::IOErrorMessage BlockExecute::process(const QByteArray&, DosContext&)
 {
     return CBM::StatusNotImplemented;
 }
@@ -370,7 +362,7 @@ CBM::IOErrorMessage BlockExecute::process(const QByteArray&, Interface&)
 QString MemoryExecute::full() const { return QStringLiteral("M-E|USER3|U3|USER4|U4|USER5|U5|USER6|U6|USER7|U7"); }
 QChar MemoryExecute::delimeter() const { return QChar(); }
 
-CBM::IOErrorMessage MemoryExecute::process(const QByteArray&, Interface&)
+CBM::IOErrorMessage MemoryExecute::process(const QByteArray&, DosContext&)
 {
     return CBM::StatusNotImplemented;
 }
@@ -378,7 +370,7 @@ CBM::IOErrorMessage MemoryExecute::process(const QByteArray&, Interface&)
 QString VC20ModeOnOff::full() const { return QStringLiteral("USERI|UI"); }
 QChar VC20ModeOnOff::delimeter() const { return QChar(); }
 
-CBM::IOErrorMessage VC20ModeOnOff::process(const QByteArray&, Interface&)
+CBM::IOErrorMessage VC20ModeOnOff::process(const QByteArray&, DosContext&)
 {
     return CBM::StatusNotImplemented;
 }
@@ -388,7 +380,7 @@ CBM::IOErrorMessage VC20ModeOnOff::process(const QByteArray&, Interface&)
 QString DeviceAddress::full() const { return QStringLiteral("U0>"); }
 QChar DeviceAddress::delimeter() const { return QChar(); }
 
-CBM::IOErrorMessage DeviceAddress::process(const QByteArray& params, Interface& iface)
+CBM::IOErrorMessage DeviceAddress::process(const QByteArray& params, DosContext& drive)
 {
     bool isNumber = false;
     int number = paramText(params).toInt(&isNumber, 10);
@@ -399,12 +391,9 @@ CBM::IOErrorMessage DeviceAddress::process(const QByteArray& params, Interface& 
     }
     if (!isNumber || number < lowestDeviceNumber || number > highestDeviceNumber)
         return CBM::StatusSyntaxError;
-    Interface::IBoardOutput* drive = iface.output();
-    const unsigned short current = drive ? drive->deviceNumber() : defaultDeviceNumber;
     Logging::Log(FACDOS, Logging::LevelSuccess,
-                 QStringLiteral("Now changing device adress from #%1 to #%2").arg(current).arg(number));
-    if (drive)
-        drive->setDeviceNumber(static_cast<unsigned short>(number));
+                 QStringLiteral("Now changing device adress from #%1 to #%2").arg(drive.deviceNumber()).arg(number));
+    drive.setDeviceNumber(static_cast<unsigned short>(number));
     return CBM::StatusOk;
 }
 
@@ -413,20 +402,20 @@ CBM::IOErrorMessage DeviceAddress::process(const QByteArray& params, Interface& 
 QString ChangeDirectory::full() const { return QStringLiteral("CHDIR|CD"); }
 QChar ChangeDirectory::delimeter() const { return QChar(); }
 
-CBM::IOErrorMessage ChangeDirectory::process(const QByteArray& params, Interface& iface)
+CBM::IOErrorMessage ChangeDirectory::process(const QByteArray& params, DosContext& drive)
 {
     const QString name = paramText(params);
     // The file being saved belongs to the folder it was opened in; the board closes it first.
-    if (iface.openState() == Interface::FileWriting || iface.openState() == Interface::FileReplacing)
+    if (drive.saveOpen())
         return CBM::StatusWriteFileOpen;
     Logging::Log(FACDOS, Logging::LevelInfo, QStringLiteral("Changing to directory: %1").arg(name));
-    return iface.openFile(name);
+    return drive.openFile(name);
 }
 
 QString MakeDirectory::full() const { return QStringLiteral("MAKEDIR|MD"); }
 QChar MakeDirectory::delimeter() const { return QChar(); }
 
-CBM::IOErrorMessage MakeDirectory::process(const QByteArray&, Interface&)
+CBM::IOErrorMessage MakeDirectory::process(const QByteArray&, DosContext&)
 {
     return CBM::StatusNotImplemented;
 }
@@ -434,7 +423,7 @@ CBM::IOErrorMessage MakeDirectory::process(const QByteArray&, Interface&)
 QString RemoveDirectory::full() const { return QStringLiteral("RMDIR|RD"); }
 QChar RemoveDirectory::delimeter() const { return QChar(); }
 
-CBM::IOErrorMessage RemoveDirectory::process(const QByteArray&, Interface&)
+CBM::IOErrorMessage RemoveDirectory::process(const QByteArray&, DosContext&)
 {
     return CBM::StatusNotImplemented;
 }

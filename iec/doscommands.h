@@ -1,14 +1,13 @@
 // The DOS command channel: self-registering command objects and the matching of command strings.
 #pragma once
 
+#include "doscontext.h"
 #include "drivers/cbmstatus.h"
 
 #include <QByteArray>
 #include <QChar>
 #include <QList>
 #include <QString>
-
-class Interface;
 
 namespace CBMDos {
 
@@ -19,11 +18,11 @@ public:
     virtual QString full() const = 0;
     // ':' for commands whose keyword ends at a colon, QChar() for commands matched by prefix.
     virtual QChar delimeter() const = 0;
-    virtual CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) = 0;
+    virtual CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) = 0;
     virtual void attachMe() {}
 
     // Runs a command string from channel 15; the result is the drive's new status.
-    static CBM::IOErrorMessage execute(const QByteArray& command, Interface& iface);
+    static CBM::IOErrorMessage execute(const QByteArray& command, DosContext& drive);
     // The first registered command that accepts the string, or null; params gets the bytes after the keyword.
     static Command* find(const QByteArray& command, QByteArray& params);
     // True when the name holds one of = " * ? , (characters a CBM file name cannot carry).
@@ -45,7 +44,7 @@ class InitDrive final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class ValidateDisk final : public Command
@@ -53,7 +52,7 @@ class ValidateDisk final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class NewDisk final : public Command
@@ -61,7 +60,7 @@ class NewDisk final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class Scratch final : public Command
@@ -69,7 +68,7 @@ class Scratch final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class RenameFile final : public Command
@@ -77,7 +76,7 @@ class RenameFile final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class CopyFiles final : public Command
@@ -85,7 +84,7 @@ class CopyFiles final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class SetPosition final : public Command
@@ -93,7 +92,7 @@ class SetPosition final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class BlockRead final : public Command
@@ -101,7 +100,7 @@ class BlockRead final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class BlockWrite final : public Command
@@ -109,7 +108,7 @@ class BlockWrite final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class MemoryRead final : public Command
@@ -117,7 +116,7 @@ class MemoryRead final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class MemoryWrite final : public Command
@@ -125,7 +124,7 @@ class MemoryWrite final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class BufferPointer final : public Command
@@ -133,7 +132,7 @@ class BufferPointer final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class BlockAllocate final : public Command
@@ -141,7 +140,7 @@ class BlockAllocate final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class BlockFree final : public Command
@@ -149,7 +148,7 @@ class BlockFree final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class BlockExecute final : public Command
@@ -157,7 +156,7 @@ class BlockExecute final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class MemoryExecute final : public Command
@@ -165,7 +164,7 @@ class MemoryExecute final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class VC20ModeOnOff final : public Command
@@ -173,7 +172,7 @@ class VC20ModeOnOff final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class DeviceAddress final : public Command
@@ -181,7 +180,7 @@ class DeviceAddress final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class ChangeDirectory final : public Command
@@ -189,7 +188,7 @@ class ChangeDirectory final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class MakeDirectory final : public Command
@@ -197,7 +196,7 @@ class MakeDirectory final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 class RemoveDirectory final : public Command
@@ -205,7 +204,7 @@ class RemoveDirectory final : public Command
 public:
     QString full() const override;
     QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, Interface& iface) override;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
 };
 
 // The one instance of each command, defined in registration order.

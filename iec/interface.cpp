@@ -35,6 +35,8 @@ constexpr char listingEndMarker = 'l';
 constexpr char errorStringMarker = ':';
 constexpr int maxListingText = 253; // the length byte also counts the two line-number bytes
 constexpr int maxCloseName = 255;
+// The number the close response and the device-address command report while no drive is attached.
+constexpr unsigned short unattachedDeviceNumber = 8;
 
 // Copies bytes into area from offset on, stopping when either runs out; the area never changes size.
 void copyInto(QByteArray& area, int offset, const QByteArray& bytes, int skip = 0)
@@ -224,6 +226,22 @@ CBM::IOErrorMessage Interface::reset(bool notifyUnmount)
         m_listener->deviceReset();
     m_pendingStatus = CBM::StatusDosVersion;
     return m_pendingStatus;
+}
+
+CBM::IOErrorMessage Interface::initialize()
+{
+    return reset(false);
+}
+
+unsigned short Interface::deviceNumber() const
+{
+    return m_output ? m_output->deviceNumber() : unattachedDeviceNumber;
+}
+
+void Interface::setDeviceNumber(unsigned short number)
+{
+    if (m_output)
+        m_output->setDeviceNumber(number);
 }
 
 void Interface::setImageFilters(const QString& filters, bool showDirectories)
@@ -447,7 +465,7 @@ void Interface::processCloseCommand()
         }
     } else {
         response.append('C');
-        response.append(static_cast<char>(m_output ? m_output->deviceNumber() : 8));
+        response.append(static_cast<char>(deviceNumber()));
     }
     if (m_output)
         m_output->writePort(response, true);

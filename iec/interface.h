@@ -1,6 +1,7 @@
 // The request hub between the board's decoded requests and the media drivers.
 #pragma once
 
+#include "doscontext.h"
 #include "drivers/cbmstatus.h"
 #include "drivers/d64driver.h"
 #include "drivers/filedriverbase.h"
@@ -15,7 +16,7 @@
 #include <QString>
 #include <QStringList>
 
-class Interface : public ISendLine
+class Interface : public ISendLine, public DosContext
 {
 public:
     // What the last open prepared; the values travel in open responses on channel 0.
@@ -74,6 +75,8 @@ public:
     IFileOpsNotify* listener() const { return m_listener; }
 
     CBM::IOErrorMessage reset(bool notifyUnmount);
+    // DosContext: reset(false).
+    CBM::IOErrorMessage initialize() override;
 
     // Ends a save the board has not closed without putting it in place: the host keeps the old
     // file, or none, exactly as before, and no temporary file stays behind. Only the board's close
@@ -103,8 +106,8 @@ public:
     void sendOpenResponse(char code) const;
 
     // Load names: navigation, mounting and opening.
-    CBM::IOErrorMessage openFile(const QString& name);
-    FileDriverBase* driverForFile(const QString& fileName) const;
+    CBM::IOErrorMessage openFile(const QString& name) override;
+    FileDriverBase* driverForFile(const QString& fileName) const override;
     void moveToParentOrNativeFS(bool toRoot);
     // Makes dir, the configured image folder, the root of what the board can reach and its current folder.
     bool changeNativeFSDirectory(const QString& dir);
@@ -116,21 +119,26 @@ public:
 
     // True when the board may not change the medium it is on: the user's write-protect switch is on
     // (or nobody is listening to lift it), or the folder or image lies outside the root.
-    bool isWriteProtected() const;
+    bool isWriteProtected() const override;
 
     void buildDirectoryOrMediaList();
     QString errorStringFromCode(CBM::IOErrorMessage code) const;
     // The number of files the last scratch removed: a 1541 reports it as "01,FILES SCRATCHED,nn,00".
-    void setFilesScratched(int count) { m_filesScratched = count; }
+    void setFilesScratched(int count) override { m_filesScratched = count; }
 
     // The drive's memory: RAM at $0000, registers at $1800 and $1C00, ROM at $C000.
     void readDriveMemory(unsigned short address, unsigned short length, QByteArray& bytes) const;
-    void writeDriveMemory(unsigned short address, const QByteArray& bytes);
+    void writeDriveMemory(unsigned short address, const QByteArray& bytes) override;
 
-    FileDriverBase* currentDriver() const { return m_currentFS; }
+    FileDriverBase* currentDriver() const override { return m_currentFS; }
     NativeFS& nativeFS() { return m_native; }
     CBM::IOErrorMessage pendingStatus() const { return m_pendingStatus; }
     ChannelState openState() const { return m_openState; }
+    bool saveOpen() const override { return m_openState == FileWriting || m_openState == FileReplacing; }
+
+    // The board output's device number, 8 without one; a change reaches the output, if there is one.
+    unsigned short deviceNumber() const override;
+    void setDeviceNumber(unsigned short number) override;
 
     // Adds a further medium after the built-in five (searched last by driverForFile); not owned.
     void appendDriver(FileDriverBase* driver);
@@ -150,7 +158,6 @@ private:
     void endUnclosedLoad();
     // Whether the data channel's state before a command-channel open still holds after it.
     bool keptAcrossCommandChannel(ChannelState before) const;
-    bool saveOpen() const { return m_openState == FileWriting || m_openState == FileReplacing; }
     // Drops the open save in the current driver; false when that driver asks to be left.
     bool dropSave();
     // Leaves the status a medium reports for a file read to its end (a broken chain) for the board.

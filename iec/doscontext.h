@@ -1,0 +1,40 @@
+// What the DOS commands of channel 15 may reach of the drive, and nothing more.
+#pragma once
+
+#include "drivers/cbmstatus.h"
+
+class FileDriverBase;
+class QByteArray;
+class QString;
+
+class DosContext
+{
+public:
+    // The medium the commands work on: the host folder unless an image is mounted.
+    virtual FileDriverBase* currentDriver() const = 0;
+    // The medium that claims a file name by its ending, or null.
+    virtual FileDriverBase* driverForFile(const QString& fileName) const = 0;
+    // True when no command may change the current medium: the user's write-protect switch is on (or no
+    // drive is attached to lift it), or the medium lies outside the served folder.
+    virtual bool isWriteProtected() const = 0;
+    // True while the board has a file open for saving.
+    virtual bool saveOpen() const = 0;
+
+    // Navigates or mounts exactly as a load of the same name would.
+    virtual CBM::IOErrorMessage openFile(const QString& name) = 0;
+    // Unmounts every medium, makes the host folder current, clears the drive memory and answers the DOS
+    // version status, as a drive does after a reset; the viewer hears of the reset, not of an unmount.
+    virtual CBM::IOErrorMessage initialize() = 0;
+    // The number of files the last scratch removed, for the status text.
+    virtual void setFilesScratched(int count) = 0;
+    virtual void writeDriveMemory(unsigned short address, const QByteArray& bytes) = 0;
+
+    // The number the drive answers the bus under (8 while no drive is attached); a change without a drive
+    // goes nowhere.
+    virtual unsigned short deviceNumber() const = 0;
+    virtual void setDeviceNumber(unsigned short number) = 0;
+
+protected:
+    // Never deleted through the context: the drive that implements it owns itself.
+    ~DosContext() = default;
+};
