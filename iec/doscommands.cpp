@@ -1,4 +1,4 @@
-// The DOS command channel: the registry, the matching of command strings and the commands themselves.
+// The DOS command channel: the table of commands, the matching of command strings and the commands themselves.
 #include "doscommands.h"
 
 #include "drivers/filedriverbase.h"
@@ -41,9 +41,27 @@ QList<Command*>& Command::s_attached()
     return attached;
 }
 
-Command::Command()
+Command::Command(const char* keywords, char delimiter, Handler handler)
+    : m_keywords(keywords)
+    , m_delimiter(delimiter)
+    , m_handler(handler)
 {
     s_attached().append(this);
+}
+
+QString Command::full() const
+{
+    return QString::fromLatin1(m_keywords);
+}
+
+QChar Command::delimeter() const
+{
+    return QLatin1Char(m_delimiter);
+}
+
+CBM::IOErrorMessage Command::process(const QByteArray& params, DosContext& drive) const
+{
+    return m_handler(params, drive);
 }
 
 CBM::IOErrorMessage Command::execute(const QByteArray& command, DosContext& drive)
@@ -108,32 +126,24 @@ bool Command::isIllegalCBMName(const QString& name)
     return false;
 }
 
-// ---- Initialize: unmount everything, back to the host folder, clear the drive memory.
+// The handlers: one for each command that acts, one for all that only answer 98.
+namespace {
 
-QString InitDrive::full() const { return QStringLiteral("INITIALIZE|I|UJ|I0"); }
-QChar InitDrive::delimeter() const { return QChar(); }
-
-CBM::IOErrorMessage InitDrive::process(const QByteArray&, DosContext& drive)
+// Initialize: unmount everything, back to the host folder, clear the drive memory.
+CBM::IOErrorMessage initDrive(const QByteArray&, DosContext& drive)
 {
     return drive.initialize();
 }
 
-// ---- Validate: the host keeps no block map to rebuild.
-
-QString ValidateDisk::full() const { return QStringLiteral("VALIDATE|V|V0"); }
-QChar ValidateDisk::delimeter() const { return QChar(); }
-
-CBM::IOErrorMessage ValidateDisk::process(const QByteArray&, DosContext&)
+// The commands the host has nothing to work on for: no block map to validate, no channels, sectors or
+// buffers, no drive code to run, no folders to make or remove.
+CBM::IOErrorMessage notImplemented(const QByteArray&, DosContext&)
 {
     return CBM::StatusNotImplemented;
 }
 
-// ---- New: NAME[,ID]; a name with an ending picks the driver of that ending.
-
-QString NewDisk::full() const { return QStringLiteral("NEW|N|N0"); }
-QChar NewDisk::delimeter() const { return QLatin1Char(keywordDelimiter); }
-
-CBM::IOErrorMessage NewDisk::process(const QByteArray& params, DosContext& drive)
+// New: NAME[,ID]; a name with an ending picks the driver of that ending.
+CBM::IOErrorMessage newDisk(const QByteArray& params, DosContext& drive)
 {
     const QStringList pieces = paramText(params).split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (pieces.size() < 1 || pieces.size() > 2)
@@ -156,12 +166,8 @@ CBM::IOErrorMessage NewDisk::process(const QByteArray& params, DosContext& drive
     return driver->newDisk(baseName, pieces.value(1));
 }
 
-// ---- Scratch: names or patterns separated by commas; the status carries the number scratched.
-
-QString Scratch::full() const { return QStringLiteral("SCRATCH|S|S0"); }
-QChar Scratch::delimeter() const { return QLatin1Char(keywordDelimiter); }
-
-CBM::IOErrorMessage Scratch::process(const QByteArray& params, DosContext& drive)
+// Scratch: names or patterns separated by commas; the status carries the number scratched.
+CBM::IOErrorMessage scratch(const QByteArray& params, DosContext& drive)
 {
     if (drive.isWriteProtected())
         return CBM::StatusWriteProtectOn;
@@ -190,12 +196,8 @@ CBM::IOErrorMessage Scratch::process(const QByteArray& params, DosContext& drive
     return CBM::StatusFilesScratched;
 }
 
-// ---- Rename: NEW=OLD, the new name first as in copy and on every Commodore drive.
-
-QString RenameFile::full() const { return QStringLiteral("RENAME|R|R0"); }
-QChar RenameFile::delimeter() const { return QLatin1Char(keywordDelimiter); }
-
-CBM::IOErrorMessage RenameFile::process(const QByteArray& params, DosContext& drive)
+// Rename: NEW=OLD, the new name first as in copy and on every Commodore drive.
+CBM::IOErrorMessage renameFile(const QByteArray& params, DosContext& drive)
 {
     const QStringList pieces = paramText(params).split(QLatin1Char('='));
     if (pieces.size() != 2)
@@ -204,7 +206,7 @@ CBM::IOErrorMessage RenameFile::process(const QByteArray& params, DosContext& dr
     const QString& oldName = pieces.at(1);
     if (oldName.isEmpty() || newName.isEmpty())
         return CBM::StatusSyntaxNoFileName;
-    if (isIllegalCBMName(newName))
+    if (Command::isIllegalCBMName(newName))
         return CBM::StatusSyntaxError;
     // Before the existence checks, so that the answers tell nothing about files outside the folder.
     if (unsafeName(oldName) || unsafeName(newName))
@@ -221,12 +223,8 @@ CBM::IOErrorMessage RenameFile::process(const QByteArray& params, DosContext& dr
     return driver->renameFile(oldName, newName);
 }
 
-// ---- Copy: NEW=SOURCE1,SOURCE2,... (the new file first).
-
-QString CopyFiles::full() const { return QStringLiteral("COPY|C|C0"); }
-QChar CopyFiles::delimeter() const { return QLatin1Char(keywordDelimiter); }
-
-CBM::IOErrorMessage CopyFiles::process(const QByteArray& params, DosContext& drive)
+// Copy: NEW=SOURCE1,SOURCE2,... (the new file first).
+CBM::IOErrorMessage copyFiles(const QByteArray& params, DosContext& drive)
 {
     Logging::Log(FACDOS, Logging::LevelInfo, QStringLiteral("Reached copy1"));
     const QStringList pieces = paramText(params).split(QLatin1Char('='));
@@ -236,7 +234,7 @@ CBM::IOErrorMessage CopyFiles::process(const QByteArray& params, DosContext& dri
     if (destination.isEmpty())
         return CBM::StatusSyntaxNoFileName;
     Logging::Log(FACDOS, Logging::LevelInfo, QStringLiteral("Reached copy2:%1").arg(destination));
-    if (isIllegalCBMName(destination))
+    if (Command::isIllegalCBMName(destination))
         return CBM::StatusSyntaxError;
     if (unsafeName(destination))
         return CBM::StatusSyntaxInvalidName;
@@ -256,7 +254,7 @@ CBM::IOErrorMessage CopyFiles::process(const QByteArray& params, DosContext& dri
         QString asCbmName = QString(source).remove(QLatin1Char('*')).remove(QLatin1Char('?'));
         if (oneSource)
             asCbmName.remove(QLatin1Char(','));
-        if (isIllegalCBMName(asCbmName))
+        if (Command::isIllegalCBMName(asCbmName))
             return CBM::StatusSyntaxError;
         if (unsafeName(source))
             return CBM::StatusSyntaxInvalidName;
@@ -269,46 +267,8 @@ CBM::IOErrorMessage CopyFiles::process(const QByteArray& params, DosContext& dri
     return driver->copyFiles(sources, destination);
 }
 
-// ---- Position, block and buffer commands: the host has no channels or sectors to work on.
-
-QString SetPosition::full() const { return QStringLiteral("POSITION|P"); }
-QChar SetPosition::delimeter() const { return QChar(); }
-
-CBM::IOErrorMessage SetPosition::process(const QByteArray&, DosContext&)
-{
-    return CBM::StatusNotImplemented;
-}
-
-QString BlockRead::full() const { return QStringLiteral("B-R|U1"); }
-QChar BlockRead::delimeter() const { return QLatin1Char(keywordDelimiter); }
-
-CBM::IOErrorMessage BlockRead::process(const QByteArray&, DosContext&)
-{
-    return CBM::StatusNotImplemented;
-}
-
-QString BlockWrite::full() const { return QStringLiteral("B-W|U2"); }
-QChar BlockWrite::delimeter() const { return QLatin1Char(keywordDelimiter); }
-
-CBM::IOErrorMessage BlockWrite::process(const QByteArray&, DosContext&)
-{
-    return CBM::StatusNotImplemented;
-}
-
-// ---- Memory commands.
-
-QString MemoryRead::full() const { return QStringLiteral("M-R"); }
-QChar MemoryRead::delimeter() const { return QChar(); }
-
-CBM::IOErrorMessage MemoryRead::process(const QByteArray&, DosContext&)
-{
-    return CBM::StatusNotImplemented;
-}
-
-QString MemoryWrite::full() const { return QStringLiteral("M-W"); }
-QChar MemoryWrite::delimeter() const { return QChar(); }
-
-CBM::IOErrorMessage MemoryWrite::process(const QByteArray& params, DosContext& drive)
+// Memory write: M-W, address low and high, a count and the data, all raw bytes.
+CBM::IOErrorMessage memoryWrite(const QByteArray& params, DosContext& drive)
 {
     if (params.size() < memoryWriteHeader)
         return CBM::StatusSyntaxError;
@@ -326,61 +286,8 @@ CBM::IOErrorMessage MemoryWrite::process(const QByteArray& params, DosContext& d
     return CBM::StatusOk;
 }
 
-QString BufferPointer::full() const { return QStringLiteral("BUFFER-POINTER|B-P"); }
-QChar BufferPointer::delimeter() const { return QLatin1Char(keywordDelimiter); }
-
-CBM::IOErrorMessage BufferPointer::process(const QByteArray&, DosContext&)
-{
-    return CBM::StatusNotImplemented;
-}
-
-QString BlockAllocate::full() const { return QStringLiteral("BLOCK-ALLOCATE|B-A"); }
-QChar BlockAllocate::delimeter() const { return QLatin1Char(keywordDelimiter); }
-
-CBM::IOErrorMessage BlockAllocate::process(const QByteArray&, DosContext&)
-{
-    return CBM::StatusNotImplemented;
-}
-
-QString BlockFree::full() const { return QStringLiteral("BLOCK-FREE|B-F"); }
-QChar BlockFree::delimeter() const { return QLatin1Char(keywordDelimiter); }
-
-CBM::IOErrorMessage BlockFree::process(const QByteArray&, DosContext&)
-{
-    return CBM::StatusNotImplemented;
-}
-
-QString BlockExecute::full() const { return QStringLiteral("BLOCK-EXECUTE|B-E"); }
-QChar BlockExecute::delimeter() const { return QLatin1Char(keywordDelimiter); }
-
-CBM::IOErrorMessage BlockExecute::process(const QByteArray&, DosContext&)
-{
-    return CBM::StatusNotImplemented;
-}
-
-// The user jumps U3 to U7 start drive code, which the host cannot run any more than M-E.
-QString MemoryExecute::full() const { return QStringLiteral("M-E|USER3|U3|USER4|U4|USER5|U5|USER6|U6|USER7|U7"); }
-QChar MemoryExecute::delimeter() const { return QChar(); }
-
-CBM::IOErrorMessage MemoryExecute::process(const QByteArray&, DosContext&)
-{
-    return CBM::StatusNotImplemented;
-}
-
-QString VC20ModeOnOff::full() const { return QStringLiteral("USERI|UI"); }
-QChar VC20ModeOnOff::delimeter() const { return QChar(); }
-
-CBM::IOErrorMessage VC20ModeOnOff::process(const QByteArray&, DosContext&)
-{
-    return CBM::StatusNotImplemented;
-}
-
-// ---- Device address: U0> and the number, as one byte (what a drive takes) or written as decimal text.
-
-QString DeviceAddress::full() const { return QStringLiteral("U0>"); }
-QChar DeviceAddress::delimeter() const { return QChar(); }
-
-CBM::IOErrorMessage DeviceAddress::process(const QByteArray& params, DosContext& drive)
+// Device address: U0> and the number, as one byte (what a drive takes) or written as decimal text.
+CBM::IOErrorMessage deviceAddress(const QByteArray& params, DosContext& drive)
 {
     bool isNumber = false;
     int number = paramText(params).toInt(&isNumber, 10);
@@ -397,12 +304,8 @@ CBM::IOErrorMessage DeviceAddress::process(const QByteArray& params, DosContext&
     return CBM::StatusOk;
 }
 
-// ---- Directory commands: CD navigates exactly as a load of the same name would.
-
-QString ChangeDirectory::full() const { return QStringLiteral("CHDIR|CD"); }
-QChar ChangeDirectory::delimeter() const { return QChar(); }
-
-CBM::IOErrorMessage ChangeDirectory::process(const QByteArray& params, DosContext& drive)
+// Change directory: CD navigates exactly as a load of the same name would.
+CBM::IOErrorMessage changeDirectory(const QByteArray& params, DosContext& drive)
 {
     const QString name = paramText(params);
     // The file being saved belongs to the folder it was opened in; the board closes it first.
@@ -412,43 +315,30 @@ CBM::IOErrorMessage ChangeDirectory::process(const QByteArray& params, DosContex
     return drive.openFile(name);
 }
 
-QString MakeDirectory::full() const { return QStringLiteral("MAKEDIR|MD"); }
-QChar MakeDirectory::delimeter() const { return QChar(); }
+} // namespace
 
-CBM::IOErrorMessage MakeDirectory::process(const QByteArray&, DosContext&)
-{
-    return CBM::StatusNotImplemented;
-}
-
-QString RemoveDirectory::full() const { return QStringLiteral("RMDIR|RD"); }
-QChar RemoveDirectory::delimeter() const { return QChar(); }
-
-CBM::IOErrorMessage RemoveDirectory::process(const QByteArray&, DosContext&)
-{
-    return CBM::StatusNotImplemented;
-}
-
-// The registry: each definition appends its object to the list, so this order is the matching order.
-InitDrive initDriveCmd;
-ValidateDisk validateDiskCmd;
-NewDisk newDiskCmd;
-Scratch scratchFileCmd;
-RenameFile renameFileCmd;
-CopyFiles copyFilesCmd;
-SetPosition setPositionCmd;
-BlockRead blockReadCmd;
-BlockWrite blockWriteCmd;
-MemoryRead memoryReadCmd;
-MemoryWrite memoryWriteCmd;
-BufferPointer bufferPointerCmd;
-BlockAllocate blockAllocateCmd;
-BlockFree blockFreeCmd;
-BlockExecute blockExecuteCmd;
-MemoryExecute memoryExecuteCmd;
-VC20ModeOnOff vc20ModeOnOffCmd;
-DeviceAddress deviceAddressCmd;
-ChangeDirectory chDirCmd;
-MakeDirectory makeDirCmd;
-RemoveDirectory rmDirCmd;
+// The table, in matching order: each definition appends its row to the registry.
+Command initDriveCmd{"INITIALIZE|I|UJ|I0", noDelimiter, initDrive};
+Command validateDiskCmd{"VALIDATE|V|V0", noDelimiter, notImplemented};
+Command newDiskCmd{"NEW|N|N0", keywordDelimiter, newDisk};
+Command scratchFileCmd{"SCRATCH|S|S0", keywordDelimiter, scratch};
+Command renameFileCmd{"RENAME|R|R0", keywordDelimiter, renameFile};
+Command copyFilesCmd{"COPY|C|C0", keywordDelimiter, copyFiles};
+Command setPositionCmd{"POSITION|P", noDelimiter, notImplemented};
+Command blockReadCmd{"B-R|U1", keywordDelimiter, notImplemented};
+Command blockWriteCmd{"B-W|U2", keywordDelimiter, notImplemented};
+Command memoryReadCmd{"M-R", noDelimiter, notImplemented};
+Command memoryWriteCmd{"M-W", noDelimiter, memoryWrite};
+Command bufferPointerCmd{"BUFFER-POINTER|B-P", keywordDelimiter, notImplemented};
+Command blockAllocateCmd{"BLOCK-ALLOCATE|B-A", keywordDelimiter, notImplemented};
+Command blockFreeCmd{"BLOCK-FREE|B-F", keywordDelimiter, notImplemented};
+Command blockExecuteCmd{"BLOCK-EXECUTE|B-E", keywordDelimiter, notImplemented};
+// The user jumps U3 to U7 start drive code, which the host cannot run any more than M-E.
+Command memoryExecuteCmd{"M-E|USER3|U3|USER4|U4|USER5|U5|USER6|U6|USER7|U7", noDelimiter, notImplemented};
+Command vc20ModeOnOffCmd{"USERI|UI", noDelimiter, notImplemented};
+Command deviceAddressCmd{"U0>", noDelimiter, deviceAddress};
+Command chDirCmd{"CHDIR|CD", noDelimiter, changeDirectory};
+Command makeDirCmd{"MAKEDIR|MD", noDelimiter, notImplemented};
+Command rmDirCmd{"RMDIR|RD", noDelimiter, notImplemented};
 
 } // namespace CBMDos

@@ -1,4 +1,4 @@
-// The DOS command channel: self-registering command objects and the matching of command strings.
+// The DOS command channel: the table of commands and the matching of command strings.
 #pragma once
 
 #include "doscontext.h"
@@ -11,15 +11,23 @@
 
 namespace CBMDos {
 
+// Carries a command out with the parameter bytes cut after its keyword; the result is the drive's new status.
+using Handler = CBM::IOErrorMessage (*)(const QByteArray& params, DosContext& drive);
+
+// One row of the command table. Each row is a static object that appends itself to the registry when it
+// is made, so the order of the definitions is the order find tries them.
 class Command
 {
 public:
+    // keywords: the alternatives separated by "|"; delimiter: ':' for keywords that end at a colon, '\0'
+    // for keywords matched by prefix.
+    Command(const char* keywords, char delimiter, Handler handler);
+
     // The keywords, alternatives separated by "|", tried in this order.
-    virtual QString full() const = 0;
+    QString full() const;
     // ':' for commands whose keyword ends at a colon, QChar() for commands matched by prefix.
-    virtual QChar delimeter() const = 0;
-    virtual CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) = 0;
-    virtual void attachMe() {}
+    QChar delimeter() const;
+    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) const;
 
     // Runs a command string from channel 15; the result is the drive's new status.
     static CBM::IOErrorMessage execute(const QByteArray& command, DosContext& drive);
@@ -28,206 +36,38 @@ public:
     // True when the name holds one of = " * ? , (characters a CBM file name cannot carry).
     static bool isIllegalCBMName(const QString& name);
 
-protected:
-    Command();
-    // Commands are static objects that live until exit; never deleted through the base.
-    ~Command() = default;
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
 
 private:
     static QList<Command*>& s_attached();
+
+    const char* m_keywords;
+    char m_delimiter;
+    Handler m_handler;
 };
 
-// The commands, declared in the order they register (which is the order find tries them).
-
-class InitDrive final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class ValidateDisk final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class NewDisk final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class Scratch final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class RenameFile final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class CopyFiles final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class SetPosition final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class BlockRead final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class BlockWrite final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class MemoryRead final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class MemoryWrite final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class BufferPointer final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class BlockAllocate final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class BlockFree final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class BlockExecute final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class MemoryExecute final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class VC20ModeOnOff final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class DeviceAddress final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class ChangeDirectory final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class MakeDirectory final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-class RemoveDirectory final : public Command
-{
-public:
-    QString full() const override;
-    QChar delimeter() const override;
-    CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) override;
-};
-
-// The one instance of each command, defined in registration order.
-extern InitDrive initDriveCmd;
-extern ValidateDisk validateDiskCmd;
-extern NewDisk newDiskCmd;
-extern Scratch scratchFileCmd;
-extern RenameFile renameFileCmd;
-extern CopyFiles copyFilesCmd;
-extern SetPosition setPositionCmd;
-extern BlockRead blockReadCmd;
-extern BlockWrite blockWriteCmd;
-extern MemoryRead memoryReadCmd;
-extern MemoryWrite memoryWriteCmd;
-extern BufferPointer bufferPointerCmd;
-extern BlockAllocate blockAllocateCmd;
-extern BlockFree blockFreeCmd;
-extern BlockExecute blockExecuteCmd;
-extern MemoryExecute memoryExecuteCmd;
-extern VC20ModeOnOff vc20ModeOnOffCmd;
-extern DeviceAddress deviceAddressCmd;
-extern ChangeDirectory chDirCmd;
-extern MakeDirectory makeDirCmd;
-extern RemoveDirectory rmDirCmd;
+// The table, in matching order.
+extern Command initDriveCmd;
+extern Command validateDiskCmd;
+extern Command newDiskCmd;
+extern Command scratchFileCmd;
+extern Command renameFileCmd;
+extern Command copyFilesCmd;
+extern Command setPositionCmd;
+extern Command blockReadCmd;
+extern Command blockWriteCmd;
+extern Command memoryReadCmd;
+extern Command memoryWriteCmd;
+extern Command bufferPointerCmd;
+extern Command blockAllocateCmd;
+extern Command blockFreeCmd;
+extern Command blockExecuteCmd;
+extern Command memoryExecuteCmd;
+extern Command vc20ModeOnOffCmd;
+extern Command deviceAddressCmd;
+extern Command chDirCmd;
+extern Command makeDirCmd;
+extern Command rmDirCmd;
 
 } // namespace CBMDos
