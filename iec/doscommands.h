@@ -19,8 +19,7 @@ using Handler = CBM::IOErrorMessage (*)(const QByteArray& params, DosContext& dr
 class Command
 {
 public:
-    // keywords: the alternatives separated by "|"; delimiter: ':' for keywords that end at a colon, '\0'
-    // for keywords matched by prefix.
+    // The keywords and the delimiter as full() and delimeter() answer them ('\0' for none).
     Command(const char* keywords, char delimiter, Handler handler);
 
     // The keywords, alternatives separated by "|", tried in this order.

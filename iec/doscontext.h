@@ -10,7 +10,7 @@ class QString;
 class DosContext
 {
 public:
-    // The medium the commands work on: the host folder unless an image is mounted.
+    // The medium the commands work on: the host folder unless an image is mounted; never null.
     virtual FileDriverBase* currentDriver() const = 0;
     // The medium that claims a file name by its ending, or null.
     virtual FileDriverBase* driverForFile(const QString& fileName) const = 0;
