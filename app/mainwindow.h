@@ -162,8 +162,9 @@ private:
 
     void fillThemeTables();
     void setupActionGroups();
-    // Checks the first action whose text is name, ignoring case; with no match nothing is checked.
-    static void selectActionByName(const QList<QAction*>& actions, const QString& name);
+    // Checks the first action whose settings key (its data) is key, ignoring case; with no match nothing is
+    // checked.
+    static void selectActionByKey(const QList<QAction*>& actions, const QString& key);
 
 public:
     // CBM screen view: the theme and palette in force (either may be null) and their colours.

@@ -13,7 +13,7 @@
 
 namespace {
 
-// Filled by every window's constructor; the keys are the entry texts of the two theme menus.
+// Filled by every window's constructor; the keys are the settings keys of the two theme menus' entries.
 QMap<QString, const CbmMachineTheme*> machineThemes;
 QMap<QString, const CbmPalette*> emulatorPalettes;
 
@@ -60,28 +60,41 @@ void MainWindow::fillThemeTables()
 
 void MainWindow::setupActionGroups()
 {
-    auto* palettes = new QActionGroup(this);
-    palettes->setExclusive(true);
-    for (QAction* action : {ui->actionInternal, ui->actionDefault, ui->actionC64hq, ui->actionC64s, ui->actionCcs64,
-                            ui->actionFrodo, ui->actionGodot, ui->actionVice, ui->actionPc64, ui->actionVic20,
-                            ui->actionPlus4})
-        palettes->addAction(action);
-    connect(palettes, &QActionGroup::triggered, this, &MainWindow::onDirListColorSelected);
-    selectActionByName(ui->menuEmulator_Palette->actions(), m_look.emulatorPalette);
+    // Each entry carries its settings key, the name of its table entry: the text it shows may be translated.
+    const QList<QPair<QAction*, QString>> palettes = {
+        {ui->actionInternal, QStringLiteral("internal")}, {ui->actionDefault, QStringLiteral("default")},
+        {ui->actionC64hq, QStringLiteral("c64hq")},       {ui->actionC64s, QStringLiteral("c64s")},
+        {ui->actionCcs64, QStringLiteral("ccs64")},       {ui->actionFrodo, QStringLiteral("frodo")},
+        {ui->actionGodot, QStringLiteral("godot")},       {ui->actionVice, QStringLiteral("vice")},
+        {ui->actionPc64, QStringLiteral("pc64")},         {ui->actionVic20, QStringLiteral("vic20")},
+        {ui->actionPlus4, QStringLiteral("plus4")}};
+    auto* paletteGroup = new QActionGroup(this);
+    paletteGroup->setExclusive(true);
+    for (const auto& entry : palettes) {
+        entry.first->setData(entry.second);
+        paletteGroup->addAction(entry.first);
+    }
+    connect(paletteGroup, &QActionGroup::triggered, this, &MainWindow::onDirListColorSelected);
+    selectActionByKey(ui->menuEmulator_Palette->actions(), m_look.emulatorPalette);
 
-    auto* machines = new QActionGroup(this);
-    machines->setExclusive(true);
-    for (QAction* action :
-         {ui->actionVic_20, ui->actionCommodore_64, ui->actionC128, ui->actionC_128_80_Col, ui->actionPlus_4})
-        machines->addAction(action);
-    connect(machines, &QActionGroup::triggered, this, &MainWindow::onCbmMachineSelected);
-    selectActionByName(ui->menuMachine->actions(), m_look.cbmMachine);
+    const QList<QPair<QAction*, QString>> machines = {
+        {ui->actionVic_20, QStringLiteral("VIC 20")}, {ui->actionCommodore_64, QStringLiteral("C 64")},
+        {ui->actionC128, QStringLiteral("C 128")},    {ui->actionC_128_80_Col, QStringLiteral("C 128 (80 Col)")},
+        {ui->actionPlus_4, QStringLiteral("Plus 4")}};
+    auto* machineGroup = new QActionGroup(this);
+    machineGroup->setExclusive(true);
+    for (const auto& entry : machines) {
+        entry.first->setData(entry.second);
+        machineGroup->addAction(entry.first);
+    }
+    connect(machineGroup, &QActionGroup::triggered, this, &MainWindow::onCbmMachineSelected);
+    selectActionByKey(ui->menuMachine->actions(), m_look.cbmMachine);
 }
 
-void MainWindow::selectActionByName(const QList<QAction*>& actions, const QString& name)
+void MainWindow::selectActionByKey(const QList<QAction*>& actions, const QString& key)
 {
     for (QAction* action : actions) {
-        if (action->text().compare(name, Qt::CaseInsensitive) == 0) {
+        if (action->data().toString().compare(key, Qt::CaseInsensitive) == 0) {
             action->setChecked(true);
             return;
         }
@@ -92,7 +105,7 @@ void MainWindow::onDirListColorSelected(QAction* action)
 {
     if (!action)
         return;
-    m_look.emulatorPalette = action->text();
+    m_look.emulatorPalette = action->data().toString();
     updateDirListColors();
 }
 
@@ -100,7 +113,7 @@ void MainWindow::onCbmMachineSelected(QAction* action)
 {
     if (!action)
         return;
-    m_look.cbmMachine = action->text();
+    m_look.cbmMachine = action->data().toString();
     updateDirListColors();
 }
 
@@ -279,9 +292,10 @@ void MainWindow::fileLoading(const QString& name, unsigned short size)
     ui->loadProgress->setValue(0);
     m_transferredBytes = 0;
     m_progressShown.invalidate();
-    // One pass over the pattern, so a '%' in a Commodore file name is shown as it is.
-    writeTextToDirList(
-        tr("LOAD\"%1\",%2\n\nSEARCHING FOR %1\nLOADING").arg(name, QString::number(m_drive.deviceNumber())));
+    // The Commodore machine's own words, whatever the window's language. One pass over the pattern, so a '%'
+    // in a Commodore file name is shown as it is.
+    writeTextToDirList(QStringLiteral("LOAD\"%1\",%2\n\nSEARCHING FOR %1\nLOADING")
+                           .arg(name, QString::number(m_drive.deviceNumber())));
     cbmCursorVisible(false);
 }
 
@@ -319,7 +333,8 @@ void MainWindow::fileSaving(const QString& name)
     ui->loadProgress->hide();
     ui->progressInfoText->clear();
     ui->progressInfoText->setEnabled(true);
-    writeTextToDirList(tr("SAVE\"%1\",%2\n\nSAVING %1").arg(name, QString::number(m_drive.deviceNumber())));
+    writeTextToDirList(
+        QStringLiteral("SAVE\"%1\",%2\n\nSAVING %1").arg(name, QString::number(m_drive.deviceNumber())));
     m_transferredBytes = 0;
     m_progressShown.invalidate();
     cbmCursorVisible(false);
@@ -343,7 +358,7 @@ void MainWindow::fileClosed(const QString&)
     ui->loadProgress->setEnabled(false);
     ui->loadProgress->setValue(0);
     ui->loadProgress->show();
-    writeTextToDirList(tr("READY."));
+    writeTextToDirList(QStringLiteral("READY."));
     cbmCursorVisible(true);
 }
 
