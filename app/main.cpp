@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDebug>
+#include <QLocale>
 
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,10 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     qDebug() << "";
     qDebug() << "Welcome.";
+    // Before anything shows a text, the option errors of the command line included.
+    const QStringList translations = Startup::installTranslations(QLocale::system().uiLanguages(), &app);
+    qDebug().noquote() << "translations:"
+                       << (translations.isEmpty() ? QStringLiteral("none") : translations.join(QLatin1Char(' ')));
 
     QCoreApplication::setOrganizationName(Startup::organizationName);
     QCoreApplication::setOrganizationDomain(Startup::organizationDomain);

@@ -1,4 +1,4 @@
-// Start-up preparations: application names, style choice and font registration.
+// Start-up preparations: application names, translations, style choice and font registration.
 #include "startup.h"
 
 #include "iec/appsettings.h"
@@ -6,10 +6,23 @@
 #include <QApplication>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTranslator>
+
+#include <memory>
+
+// The catalogues live in a static library: this keeps them in the program (outside any namespace, as the
+// resource system needs).
+static void initTranslationResources()
+{
+    Q_INIT_RESOURCE(translations);
+}
 
 namespace Startup {
 
@@ -22,6 +35,49 @@ const QStringList preferredStyles = {QStringLiteral("WindowsXP"), QStringLiteral
 const QStringList embeddedFonts = {QStringLiteral("PetMe64.ttf"), QStringLiteral("PetMe2X.ttf"),
                                    QStringLiteral("PetMe1282Y.ttf")};
 const QString fontFolder = QStringLiteral(":/fonts/fonts/");
+const QString translationFolder = QStringLiteral(":/translations");
+
+namespace {
+
+QString qtTranslationFolder()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#else
+    return QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+#endif
+}
+
+// Qt's catalogues that hold texts of the window: the widgets' own, and the serial port's error texts.
+const QStringList qtCatalogues = {QStringLiteral("qtbase"), QStringLiteral("qtserialport")};
+
+} // namespace
+
+QStringList installTranslations(const QStringList& languages, QObject* owner)
+{
+    initTranslationResources();
+    const QString underscore = QStringLiteral("_");
+    for (const QString& name : languages) {
+        const QLocale language(name);
+        if (language.language() == QLocale::English)
+            return {};
+        auto own = std::make_unique<QTranslator>(owner);
+        if (!own->load(language, QStringLiteral("veldrin"), underscore, translationFolder))
+            continue;
+        QStringList installed;
+        QCoreApplication::installTranslator(own.get());
+        installed << QFileInfo(own.release()->filePath()).completeBaseName();
+        for (const QString& catalogue : qtCatalogues) {
+            auto qt = std::make_unique<QTranslator>(owner);
+            if (qt->load(language, catalogue, underscore, qtTranslationFolder())) {
+                QCoreApplication::installTranslator(qt.get());
+                installed << QFileInfo(qt.release()->filePath()).completeBaseName();
+            }
+        }
+        return installed;
+    }
+    return {};
+}
 
 QString chooseStyle(const QStringList& offered)
 {

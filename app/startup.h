@@ -1,6 +1,8 @@
-// The application-wide preparations of start-up: names, widget style and the embedded screen fonts.
+// The application-wide preparations of start-up: names, translations, widget style and the embedded screen
+// fonts.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +17,17 @@ extern const QStringList preferredStyles;
 // The embedded fonts, in loading order, and the resource folder that holds them.
 extern const QStringList embeddedFonts;
 extern const QString fontFolder;
+
+// The resource folder of the program's own translation catalogues (veldrin_<language>.qm).
+extern const QString translationFolder;
+
+// Installs the translation for the first of the languages (as QLocale::uiLanguages() names them, best first)
+// that the program has a catalogue for, and with it Qt's own catalogues of that language (standard buttons and
+// dialogs, serial port errors), so that a window never mixes two languages. English, the language of the
+// texts themselves, ends the search: a later language is never preferred to it. The translators become
+// children of owner (deleting them uninstalls them). Returns the names of the catalogues installed, the
+// program's first ("veldrin_de", "qtbase_de", ...), or nothing.
+QStringList installTranslations(const QStringList& languages, QObject* owner);
 
 // The first preferred style that the offered names contain (exact comparison), or an empty name.
 QString chooseStyle(const QStringList& offered);

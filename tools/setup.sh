@@ -9,6 +9,9 @@ packages="build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-t
 cc1541 cbmconvert clang libclang-rt-14-dev gcc-avr avr-libc avrdude simavr libsimavr-dev libelf-dev xvfb"
 # Qt 6 for the second build, Google Benchmark for the benchmarks.
 packages="$packages libbenchmark-dev qt6-base-dev qt6-serialport-dev"
+# lupdate and lrelease for the translations, and Qt's own translations, on both Qts.
+packages="$packages qttools5-dev qttools5-dev-tools qttranslations5-l10n qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools \
+qt6-translations-l10n"
 # Checking the installed files and making the Debian package.
 packages="$packages desktop-file-utils appstream dpkg-dev"
 missing=""
