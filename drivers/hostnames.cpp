@@ -73,13 +73,18 @@ QString HostNames::withoutTypeSuffix(const QString& name)
 
 bool HostNames::listsBefore(const QFileInfo& a, const QFileInfo& b)
 {
-    if (a.isDir() != b.isDir())
-        return a.isDir();
-    const int caseless = a.fileName().compare(b.fileName(), Qt::CaseInsensitive);
+    return entryListsBefore(a.isDir(), a.fileName(), b.isDir(), b.fileName());
+}
+
+bool HostNames::entryListsBefore(bool aIsFolder, QStringView a, bool bIsFolder, QStringView b)
+{
+    if (aIsFolder != bIsFolder)
+        return aIsFolder;
+    const int caseless = a.compare(b, Qt::CaseInsensitive);
     if (caseless != 0)
         return caseless < 0;
     // Names that differ only in case keep one fixed order between them.
-    return a.fileName() < b.fileName();
+    return a < b;
 }
 
 QFileInfoList HostNames::listed(const QDir& folder, bool withFolders)

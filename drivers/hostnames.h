@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <functional>
 
@@ -48,6 +49,8 @@ public:
 
     // The order of the host listing: folders first, then names without regard to letter case.
     static bool listsBefore(const QFileInfo& a, const QFileInfo& b);
+    // The same order for entries known by name and kind.
+    static bool entryListsBefore(bool aIsFolder, QStringView a, bool bIsFolder, QStringView b);
     // The folder's entries in listing order; with withFolders also its folders (".." included).
     static QFileInfoList listed(const QDir& folder, bool withFolders);
     // A listing filter for images must not hide what the board saved: a file whose name has no ending
