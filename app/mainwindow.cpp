@@ -8,6 +8,7 @@
 #include "ui_mainwindow.h"
 
 #include "aboutdialog.h"
+#include "imagelistmodel.h"
 #include "settingsdialog.h"
 
 #include <QAction>
@@ -27,7 +28,6 @@
 #include <QSerialPort>
 #include <QSettings>
 #include <QSplitter>
-#include <QStandardItemModel>
 #include <QTimer>
 
 namespace {
@@ -110,8 +110,17 @@ MainWindow::MainWindow(QWidget* parent)
     fitSmallScreens();
     setupStatusRow();
 
-    m_imageListModel = new QStandardItemModel(0, IMAGE_LIST_HEADERS.size(), this);
+    QStringList headers;
+    for (const QString& header : IMAGE_LIST_HEADERS)
+        headers << QCoreApplication::translate("MainWindow", header.toUtf8().constData());
+    m_imageListModel = new ImageListModel(headers, tr("No matching images"), this);
     ui->dirList->setModel(m_imageListModel);
+    // Every row is one line of text: the view need not ask each of a big folder's rows for its height.
+    ui->dirList->setUniformRowHeights(true);
+    connect(&m_folderReader, &ImageFolderReader::folderRead, this, &MainWindow::onImageFolderRead);
+    m_folderChangeDelay.setSingleShot(true);
+    m_folderChangeDelay.setInterval(folderChangeDelayMs);
+    connect(&m_folderChangeDelay, &QTimer::timeout, this, &MainWindow::readChangedFolder);
 
     Logging::loggerInstance()->addTransport(this);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cbmthemes.h"
+#include "imagefolderreader.h"
 #include "drivers/filedriverbase.h"
 #include "iec/drive.h"
 #include "iec/interface.h"
@@ -12,13 +13,13 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QFileInfoList>
 #include <QList>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 
 class QAction;
 class QCloseEvent;
@@ -30,8 +31,7 @@ class QFileSystemWatcher;
 class QLabel;
 class QMimeData;
 class QModelIndex;
-class QStandardItem;
-class QStandardItemModel;
+class ImageListModel;
 
 namespace Ui {
 class MainWindow;
@@ -52,6 +52,8 @@ public:
 
     // The column titles of the image list.
     static const QStringList IMAGE_LIST_HEADERS;
+    // Whether the image list shows what was last asked of it: no folder read waits or is under way.
+    bool isImageListCurrent() const;
 
     // The drive the window watches: port, link, request hub and the drive's settings.
     Drive& drive() { return m_drive; }
@@ -179,9 +181,19 @@ public:
     static QString noBoardHint();
 
 private:
-    // Image list and folder watch.
+    // Image list and folder watch (mainwindow_imagelist.cpp). A reload has the folder read on the reader's
+    // thread; the entries are swapped in when they arrive, unless a newer read was asked for meanwhile.
     void updateImageList(bool reload);
-    static void boldifyItem(QStandardItem* item);
+    void applyImageFilter();
+    void onImageFolderRead(quint64 number, const ImageFolderReader::Request& request, const ImageFolderEntries& entries);
+    // Runs a change of the list's rows, keeping the selected rows, the current one and the row at the top of
+    // the view where they still show.
+    void keepingListView(const std::function<void()>& change);
+    // The mounted image's entry of the listed folder is bold; selectMounted selects it as well.
+    void showMountedEntry(bool selectMounted);
+    void fitImageListColumns();
+    // The watcher's changes, taken together once the delay is over.
+    void readChangedFolder();
     void watchDirectory(const QString& path);
     // Mounts or unmounts through the request hub as a load of the name would, answering nobody.
     void mountLocally(const QByteArray& request);
@@ -195,9 +207,18 @@ private:
     // Plays the board for commands typed on the CBM screen.
     SimulationConsole m_console;
     QAction* m_recordTraffic = nullptr;
-    QStandardItemModel* m_imageListModel;
-    QFileInfoList m_filteredEntries;
-    QFileInfoList m_folderEntries;
+    ImageListModel* m_imageListModel;
+    ImageFolderReader m_folderReader;
+    // The read asked for last, and its number; the number of the read shown.
+    ImageFolderReader::Request m_wantedFolder;
+    quint64 m_wantedRead = 0;
+    quint64 m_shownRead = 0;
+    // Changes reported by the watcher within this time are taken together: files written in a burst cause
+    // one read of the folder, not one each.
+    static constexpr int folderChangeDelayMs = 150;
+    QTimer m_folderChangeDelay;
+    // An image mounted while its folder was still being read is selected once the list shows it.
+    bool m_selectMountedWhenShown = false;
     // The folder the board is in, which the image list shows; the configured image folder
     // (imageDirectory of the drive's settings) stays the root of what the board can reach.
     QString m_listedFolder;

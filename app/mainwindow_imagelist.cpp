@@ -2,11 +2,10 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "drivers/hostnames.h"
+#include "imagelistmodel.h"
 #include "mountspecificfile.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -18,18 +17,21 @@
 #include <QModelIndex>
 #include <QPalette>
 #include <QRegularExpression>
-#include <QStandardItem>
-#include <QStandardItemModel>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QSet>
+#include <QTreeView>
 #include <QUrl>
+
+#include <algorithm>
 
 const QStringList MainWindow::IMAGE_LIST_HEADERS = {QStringLiteral(QT_TRANSLATE_NOOP("MainWindow", "Name")),
                                                     QStringLiteral(QT_TRANSLATE_NOOP("MainWindow", "Size (KiB)"))};
 
 namespace {
 const QString FAC_MAIN = QStringLiteral("MAIN");
-
-constexpr QFont::Weight boldWeight = QFont::Bold;
-constexpr float bytesPerKiB = 1024.0F;
+// The rows a column's width is fitted to.
+constexpr int widthSampleRows = 32;
 
 // Two Commodore left arrows: the load name that resets the drive to the host file system.
 const QByteArray unmountRequest = QByteArrayLiteral("\x5F\x5F");
@@ -76,34 +78,32 @@ void MainWindow::updateImageList(bool reload)
 {
     if (!m_isInitialized)
         return;
-
-    if (reload) {
-        // "*.d64, *.t64" is how people write a list: the blanks around a pattern are not part of it.
-        QStringList patterns;
-        const QStringList parts = m_drive.settings().imageFilters.split(QLatin1Char(','), Qt::SkipEmptyParts);
-        for (const QString& part : parts) {
-            if (!part.trimmed().isEmpty())
-                patterns.append(part.trimmed());
-        }
-        // Name filters ignore case unless told otherwise, so "*.D64" also lists "game.d64". With AllDirs the
-        // patterns apply to files only, and NoDot keeps ".." while dropping ".".
-        QDir::Filters filters = QDir::Files;
-        if (m_drive.settings().showDirectories)
-            filters |= QDir::AllDirs | QDir::NoDot;
-        // No pattern lists no images, but folders still show, and so do the files the board saved.
-        const QDir folder(m_listedFolder);
-        m_folderEntries.clear();
-        const QFileInfoList entries = folder.exists() ? folder.entryInfoList(filters, QDir::Name | QDir::DirsFirst)
-                                                      : QFileInfoList();
-        for (const QFileInfo& entry : entries) {
-            if (entry.isDir() || HostNames::passesFilters(entry, patterns))
-                m_folderEntries.append(entry);
-        }
+    applyImageFilter();
+    if (!reload)
+        return;
+    ImageFolderReader::Request request;
+    request.folder = m_listedFolder;
+    // "*.d64, *.t64" is how people write a list: the blanks around a pattern are not part of it. No pattern
+    // lists no images, but folders still show, and so do the files the board saved.
+    const QStringList parts = m_drive.settings().imageFilters.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (!part.trimmed().isEmpty())
+            request.patterns.append(part.trimmed());
     }
+    request.showDirectories = m_drive.settings().showDirectories;
+    m_wantedFolder = request;
+    m_wantedRead = m_folderReader.read(request);
+}
 
+bool MainWindow::isImageListCurrent() const
+{
+    return m_shownRead == m_wantedRead && !m_folderChangeDelay.isActive();
+}
+
+void MainWindow::applyImageFilter()
+{
     // An invalid expression matches nothing, and the filter field says why until the text is corrected.
-    const QString filterText = ui->imageFilter->text();
-    const QRegularExpression filter = filterExpression(filterText);
+    const QRegularExpression filter = filterExpression(ui->imageFilter->text());
     const bool invalid = !filter.isValid();
     if (ui->imageFilter->property("invalid").toBool() != invalid) {
         ui->imageFilter->setProperty("invalid", invalid);
@@ -115,49 +115,115 @@ void MainWindow::updateImageList(bool reload)
     ui->imageFilter->setToolTip(invalid ? tr("Not a valid regular expression: %1").arg(filter.errorString())
                                         : tr("Wildcards such as *.d64 or GAME*; a text that starts with / is a "
                                              "regular expression."));
-    m_filteredEntries.clear();
-    for (const QFileInfo& entry : qAsConst(m_folderEntries)) {
-        if (filterText.trimmed().isEmpty() || (!invalid && filter.match(entry.fileName()).hasMatch()))
-            m_filteredEntries.append(entry);
-    }
-
-    m_imageListModel->clear();
-    if (m_filteredEntries.isEmpty()) {
-        // Said in the list itself, in a row that cannot be selected or mounted.
-        auto* none = new QStandardItem(tr("No matching images"));
-        none->setFlags(Qt::NoItemFlags);
-        m_imageListModel->appendRow(none);
-        ui->dirList->resizeColumnToContents(0);
+    // Only the entries read before are filtered, on the spot: typing never waits for the folder.
+    if (filter == m_imageListModel->filter())
         return;
-    }
-
-    m_imageListModel->setColumnCount(IMAGE_LIST_HEADERS.size());
-    QStringList headers;
-    for (const QString& header : IMAGE_LIST_HEADERS)
-        headers << QCoreApplication::translate("MainWindow", header.toUtf8().constData());
-    m_imageListModel->setHorizontalHeaderLabels(headers);
-
-    for (const QFileInfo& entry : qAsConst(m_filteredEntries)) {
-        auto* name = new QStandardItem(entry.fileName());
-        auto* size = new QStandardItem(entry.isDir() ? QStringLiteral("<DIR>")
-                                                     : QString::number(static_cast<float>(entry.size()) / bytesPerKiB,
-                                                                       'f', 1));
-        for (QStandardItem* item : {name, size}) {
-            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-            if (entry.isDir())
-                boldifyItem(item);
-        }
-        m_imageListModel->appendRow({name, size});
-    }
-    for (int column = 0; column < m_imageListModel->columnCount(); ++column)
-        ui->dirList->resizeColumnToContents(column);
+    keepingListView([&] { m_imageListModel->setFilter(filter); });
+    fitImageListColumns();
 }
 
-void MainWindow::boldifyItem(QStandardItem* item)
+void MainWindow::onImageFolderRead(quint64 number, const ImageFolderReader::Request& request,
+                                   const ImageFolderEntries& entries)
 {
-    QFont font = item->data(Qt::FontRole).value<QFont>();
-    font.setWeight(boldWeight);
-    item->setData(font, Qt::FontRole);
+    // A read overtaken by a read of another folder (or with other patterns) is of no use any more; one of
+    // the same folder still is, as the newest that has arrived.
+    if (number <= m_shownRead || request != m_wantedFolder)
+        return;
+    m_shownRead = number;
+    if (request.folder == m_imageListModel->folder()) {
+        keepingListView([&] { m_imageListModel->setEntries(request.folder, entries); });
+    } else {
+        m_imageListModel->setEntries(request.folder, entries);
+        ui->dirList->scrollToTop();
+    }
+    showMountedEntry(m_selectMountedWhenShown && isImageListCurrent());
+    fitImageListColumns();
+}
+
+void MainWindow::keepingListView(const std::function<void()>& change)
+{
+    QTreeView* view = ui->dirList;
+    QItemSelectionModel* selection = view->selectionModel();
+    const auto nameAt = [this](const QModelIndex& index) {
+        return index.isValid() ? m_imageListModel->nameAt(index.row()) : QString();
+    };
+    QSet<QString> selected;
+    const QModelIndexList selectedRows = selection->selectedRows(0);
+    for (const QModelIndex& index : selectedRows)
+        selected.insert(nameAt(index));
+    selected.remove(QString());
+    const QString current = nameAt(selection->currentIndex());
+    const QString top = nameAt(view->indexAt(QPoint(0, 0)));
+    const int scrolled = view->verticalScrollBar()->value();
+
+    change();
+
+    if (!selected.isEmpty()) {
+        // Runs of neighbouring rows as one range each.
+        QItemSelection rows;
+        const int lastColumn = m_imageListModel->columnCount() - 1;
+        int runStart = -1;
+        for (int row = 0; row <= m_imageListModel->shownCount(); ++row) {
+            const bool isSelected = row < m_imageListModel->shownCount()
+                                    && selected.contains(m_imageListModel->nameAt(row));
+            if (isSelected && runStart < 0)
+                runStart = row;
+            if (!isSelected && runStart >= 0) {
+                rows.select(m_imageListModel->index(runStart, 0), m_imageListModel->index(row - 1, lastColumn));
+                runStart = -1;
+            }
+        }
+        selection->select(rows, QItemSelectionModel::Select);
+    }
+    const int currentRow = current.isEmpty() ? -1 : m_imageListModel->rowOf(current);
+    if (currentRow >= 0)
+        selection->setCurrentIndex(m_imageListModel->index(currentRow, 0), QItemSelectionModel::NoUpdate);
+    const int topRow = top.isEmpty() ? -1 : m_imageListModel->rowOf(top);
+    if (topRow >= 0)
+        view->scrollTo(m_imageListModel->index(topRow, 0), QAbstractItemView::PositionAtTop);
+    else
+        view->verticalScrollBar()->setValue(scrolled);
+}
+
+void MainWindow::fitImageListColumns()
+{
+    // As resizing each column to its contents would, but measuring only the rows likely to be the widest:
+    // measuring every row of a big folder held the board up for longer than it may wait.
+    QTreeView* view = ui->dirList;
+    QHeaderView* header = view->header();
+    for (int column = 0; column < m_imageListModel->columnCount(); ++column) {
+        int width = header->isHidden() ? 0 : header->sectionSizeHint(column);
+        if (m_imageListModel->shownCount() == 0) {
+            width = std::max(width, view->sizeHintForIndex(m_imageListModel->index(0, column)).width());
+        } else {
+            const QVector<int> rows = m_imageListModel->widestRows(column, widthSampleRows);
+            for (const int row : rows)
+                width = std::max(width, view->sizeHintForIndex(m_imageListModel->index(row, column)).width());
+        }
+        header->resizeSection(column, width);
+    }
+}
+
+void MainWindow::showMountedEntry(bool selectMounted)
+{
+    // Only an image of the listed folder is one of its entries.
+    QString name;
+    if (!m_mountedImagePath.isEmpty()) {
+        const QFileInfo mounted(m_mountedImagePath);
+        if (QDir::cleanPath(mounted.absolutePath()) == QDir::cleanPath(QDir(m_imageListModel->folder()).absolutePath()))
+            name = mounted.fileName();
+    }
+    m_imageListModel->setMountedName(name);
+    if (!selectMounted)
+        return;
+    m_selectMountedWhenShown = false;
+    const int row = m_imageListModel->mountedRow();
+    if (row < 0)
+        return;
+    // Made current and selected as a whole row. Without the Current flag the rows selected before are kept:
+    // with it, the selection model would replace them.
+    ui->dirList->selectionModel()->setCurrentIndex(m_imageListModel->index(row, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 void MainWindow::watchDirectory(const QString& path)
@@ -180,6 +246,12 @@ void MainWindow::on_directoryChanged(const QString& path)
     // changes are then no longer the list's.
     if (path.compare(m_listedFolder, Qt::CaseInsensitive) != 0)
         return;
+    if (!m_folderChangeDelay.isActive())
+        m_folderChangeDelay.start();
+}
+
+void MainWindow::readChangedFolder()
+{
     updateImageList(true);
     Logging::Log(FAC_MAIN, Logging::LevelInfo,
                  QStringLiteral("Directory of monitored CBM image list was changed, updated all items in view."));
@@ -205,14 +277,14 @@ void MainWindow::on_dirList_doubleClicked(const QModelIndex&)
 void MainWindow::on_mountSelected_clicked()
 {
     const QModelIndexList rows = ui->dirList->selectionModel()->selectedRows(0);
-    if (rows.isEmpty() || rows.first().row() >= m_filteredEntries.size())
+    const QString name = rows.isEmpty() ? QString() : m_imageListModel->nameAt(rows.first().row());
+    if (name.isEmpty())
         return;
-    const QFileInfo& entry = m_filteredEntries.at(rows.first().row());
-    if (entry.isDir()) {
-        mountLocally(hostLoadName(entry.fileName()).toLocal8Bit());
+    if (m_imageListModel->isFolderAt(rows.first().row())) {
+        mountLocally(hostLoadName(name).toLocal8Bit());
         return;
     }
-    mountImageFile(entry.filePath(), true);
+    mountImageFile(QDir(m_imageListModel->folder()).filePath(name), true);
 }
 
 void MainWindow::on_unmountCurrent_clicked()

@@ -9,7 +9,7 @@
 #include <QItemSelectionModel>
 #include <QMap>
 #include <QRegularExpression>
-#include <QStandardItemModel>
+#include "imagelistmodel.h"
 
 namespace {
 
@@ -222,8 +222,12 @@ void MainWindow::directoryChanged(const QString& path)
 {
     m_mediumReported = true;
     m_mountedImagePath.clear();
+    m_selectMountedWhenShown = false;
     m_listedFolder = path;
     ui->nowMounted->setText(tr("None, Local FS: ") + path);
+    // The new folder is read whole: changes the watcher reported for the old one are of no use now.
+    m_folderChangeDelay.stop();
+    showMountedEntry(false);
     updateImageList(true);
 }
 
@@ -257,17 +261,16 @@ void MainWindow::imageMounted(const QString& name, FileDriverBase* driver)
 
     ui->unmountCurrent->setEnabled(true);
 
-    for (int row = 0; row < m_filteredEntries.size(); ++row) {
-        if (m_filteredEntries.at(row).fileName().compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        if (m_imageListModel && row < m_imageListModel->rowCount()) {
+    // The image's entry in the list is picked out; while its folder is still being read, once it shows.
+    if (isImageListCurrent()) {
+        showMountedEntry(false);
+        if (m_imageListModel->mountedRow() >= 0) {
             ui->dirList->setFocus();
-            // Made current and selected as a whole row. Without the Current flag the rows selected before
-            // are kept: with it, the selection model would replace them.
-            ui->dirList->selectionModel()->setCurrentIndex(m_imageListModel->index(row, 0),
-                                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            showMountedEntry(true);
         }
-        break;
+    } else {
+        m_selectMountedWhenShown = true;
+        showMountedEntry(false);
     }
     ui->imageDirList->setFocus();
 }
@@ -275,6 +278,8 @@ void MainWindow::imageMounted(const QString& name, FileDriverBase* driver)
 void MainWindow::imageUnmounted()
 {
     m_mountedImagePath.clear();
+    m_selectMountedWhenShown = false;
+    showMountedEntry(false);
     ui->imageDirList->clearScreen();
     ui->nowMounted->setText(tr("None, Local FS: ") + m_listedFolder);
     ui->unmountCurrent->setEnabled(false);

@@ -573,6 +573,8 @@ void tst_CbmScreen::mountedImageListing()
     MainWindow& window = fixture.window();
     // Reloaded from the folder that now holds the images.
     window.directoryChanged(fixture.folder().path());
+    // Read on a thread of its own: the list shows the folder once read.
+    QTRY_VERIFY(window.isImageListCurrent());
     auto* list = window.findChild<QTreeView*>(QStringLiteral("dirList"));
     list->selectionModel()->clearSelection();
 
@@ -847,6 +849,7 @@ void tst_CbmScreen::defaultSizeShowsAWholeScreen()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto* list = window.findChild<QTreeView*>(QStringLiteral("dirList"));
+    QTRY_VERIFY(window.isImageListCurrent());
     list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     window.findChild<QPushButton*>(QStringLiteral("mountSelected"))->click();
 

@@ -1,7 +1,9 @@
 // Tests of the image list: the folder read through the name patterns and narrowed by the filter text (wildcards
 // or a regular expression), the folder watch, and mounting and unmounting from the list, from "Mount specific
 // file" and by dropping a file, with nothing sent to the board; a failed mount keeps the image mounted before.
+#include "boardplayer.h"
 #include "d64maker.h"
+#include "drivers/hostnames.h"
 #include "drivers/d64driver.h"
 #include "cbmscreen.h"
 #include "mainwindow.h"
@@ -19,6 +21,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QFileSystemWatcher>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -99,11 +103,21 @@ private slots:
     void browseReplacesThePathWhenChosen();
     void newDiskImage_data();
     void newDiskImage();
+    void listFollowsTheBoardsOrder();
+    void changedFolderKeepsTheView();
+    void burstOfChangesGivesOneRebuild();
+    void readOfAnotherFolderDropsTheStaleOne();
+    void boardIsServedWhileAFolderIsRead();
 
 private:
     // The image folder: three images of sizes that show the rounding, a hidden one, other files, folders.
     void makeFolder();
+    // count empty images "Disk 0000.d64" on, every third of them named in capitals ("DISK 0002.D64").
+    void makeManyImages(const QString& folder, int count);
+    QStringList shownNames() const;
     void startWindow();
+    // The folder is read on a thread of its own: until it is shown, the list is not the folder's yet.
+    void waitForTheList() const { QTRY_VERIFY_WITH_TIMEOUT(m_window->isImageListCurrent(), 5000); }
     QTreeView* list() const { return m_window->findChild<QTreeView*>(QStringLiteral("dirList")); }
     QPushButton* button(const char* name) const { return m_window->findChild<QPushButton*>(QLatin1String(name)); }
     QString mountedText() const { return m_window->findChild<QLabel*>(QStringLiteral("nowMounted"))->text(); }
@@ -176,8 +190,26 @@ void tst_ImageList::startWindow()
     m_window = std::make_unique<MainWindow>();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    waitForTheList();
     // Whatever the start-up sent (nothing is expected) is not the mounts' doing.
     m_board->readAvailable(20, [] { QCoreApplication::processEvents(); });
+}
+
+void tst_ImageList::makeManyImages(const QString& folder, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("Disk %1.d64").arg(i, 4, 10, QLatin1Char('0'));
+        QVERIFY(writeFile(QDir(folder).filePath(i % 3 == 2 ? name.toUpper() : name), QByteArray()));
+    }
+}
+
+QStringList tst_ImageList::shownNames() const
+{
+    QStringList names;
+    const QAbstractItemModel* model = list()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        names << model->index(row, 0).data().toString();
+    return names;
 }
 
 QModelIndex tst_ImageList::rowNamed(const QString& name) const
@@ -217,20 +249,21 @@ void tst_ImageList::listShowsTheFolder_data()
     QTest::addColumn<QString>("filterText");
     QTest::addColumn<QStringList>("rows");
 
-    const QString files = "Arcade.T64|0.0,GAME.D64|170.8,NOTES.PRG|0.0,_MENU.D64|170.8,alpha.t64|1.5,demo.d64|1.0";
+    // The order of the board's listing: folders first, then names without regard to case.
+    const QString files = "_MENU.D64|170.8,alpha.t64|1.5,Arcade.T64|0.0,demo.d64|1.0,GAME.D64|170.8,NOTES.PRG|0.0";
     const QString folders = "..|<DIR>*,Beta|<DIR>*,disks.d64|<DIR>*,sub|<DIR>*";
     const auto rows = [](const QString& list) { return list.isEmpty() ? QStringList() : list.split(','); };
 
     QTest::newRow("patterns ignore case") << "*.D64,*.T64,*.PRG" << false << "" << rows(files);
     QTest::newRow("folders first, bold") << "*.D64,*.T64,*.PRG" << true << "" << rows(folders + ',' + files);
     QTest::newRow("empty pieces dropped") << ",*.t64,,*.prg," << false << ""
-                                          << rows("Arcade.T64|0.0,NOTES.PRG|0.0,alpha.t64|1.5");
+                                          << rows("alpha.t64|1.5,Arcade.T64|0.0,NOTES.PRG|0.0");
     QTest::newRow("blanks around patterns") << " *.t64 , *.prg" << false << ""
-                                            << rows("Arcade.T64|0.0,NOTES.PRG|0.0,alpha.t64|1.5");
+                                            << rows("alpha.t64|1.5,Arcade.T64|0.0,NOTES.PRG|0.0");
     QTest::newRow("no pattern lists no files") << ", ," << true << "" << rows(folders);
     QTest::newRow("text d64 in any case") << "*.D64,*.T64,*.PRG" << true << "d64"
-                                          << rows("disks.d64|<DIR>*,GAME.D64|170.8,_MENU.D64|170.8,demo.d64|1.0");
-    QTest::newRow("expression /^A") << "*.D64,*.T64,*.PRG" << true << "/^A" << rows("Arcade.T64|0.0,alpha.t64|1.5");
+                                          << rows("disks.d64|<DIR>*,_MENU.D64|170.8,demo.d64|1.0,GAME.D64|170.8");
+    QTest::newRow("expression /^A") << "*.D64,*.T64,*.PRG" << true << "/^A" << rows("alpha.t64|1.5,Arcade.T64|0.0");
     QTest::newRow("text on the name only") << "*.D64,*.T64,*.PRG" << false << "images" << QStringList();
     QTest::newRow("invalid expression") << "*.D64,*.T64,*.PRG" << true << "/(d64" << QStringList();
 }
@@ -287,6 +320,7 @@ void tst_ImageList::filterTextNarrowsWithoutReading()
     QCOMPARE(rowsOf(list()->model()), all);
 
     button("reloadImageDir")->click();
+    waitForTheList();
     QVERIFY(rowsOf(list()->model()).contains(QStringLiteral("NEW.PRG|0.0")));
     QVERIFY(m_window->findChild<QTextEdit*>(QStringLiteral("log"))->toPlainText().contains(
         QLatin1String(" I MAIN Program / Image directory reloaded.\n")));
@@ -306,19 +340,19 @@ void tst_ImageList::filterModes_data()
     QTest::addColumn<QStringList>("rows"); // names
     QTest::addColumn<bool>("invalid");
 
-    QTest::newRow("wildcard *.d64, any case") << "*.d64" << QStringList{"GAME.D64", "_MENU.D64", "demo.d64"} << false;
+    QTest::newRow("wildcard *.d64, any case") << "*.d64" << QStringList{"_MENU.D64", "demo.d64", "GAME.D64"} << false;
     QTest::newRow("wildcard GAME*") << "GAME*" << QStringList{"GAME.D64"} << false;
     QTest::newRow("wildcard ?LPHA.*") << "?LPHA.*" << QStringList{"alpha.t64"} << false;
-    QTest::newRow("wildcard set [ag]*") << "[ag]*" << QStringList{"Arcade.T64", "GAME.D64", "alpha.t64"} << false;
+    QTest::newRow("wildcard set [ag]*") << "[ag]*" << QStringList{"alpha.t64", "Arcade.T64", "GAME.D64"} << false;
     QTest::newRow("wildcards match the whole name") << "*.d6" << QStringList() << false;
     QTest::newRow("plain text anywhere in the name") << "men" << QStringList{"_MENU.D64"} << false;
     QTest::newRow("plain text is not an expression") << "a.*" << QStringList() << false;
     QTest::newRow("blanks around are no part of it") << " game* " << QStringList{"GAME.D64"} << false;
-    QTest::newRow("expression") << "/^a.*4$" << QStringList{"Arcade.T64", "alpha.t64"} << false;
-    QTest::newRow("expression between slashes") << "/^[gd]/" << QStringList{"GAME.D64", "demo.d64"} << false;
+    QTest::newRow("expression") << "/^a.*4$" << QStringList{"alpha.t64", "Arcade.T64"} << false;
+    QTest::newRow("expression between slashes") << "/^[gd]/" << QStringList{"demo.d64", "GAME.D64"} << false;
     QTest::newRow("invalid expression") << "/[a" << QStringList() << true;
-    QTest::newRow("a lone slash keeps everything") << "/" << QStringList{"Arcade.T64", "GAME.D64", "NOTES.PRG",
-                                                                         "_MENU.D64", "alpha.t64", "demo.d64"}
+    QTest::newRow("a lone slash keeps everything") << "/" << QStringList{"_MENU.D64", "alpha.t64", "Arcade.T64",
+                                                                         "demo.d64", "GAME.D64", "NOTES.PRG"}
                                                  << false;
 }
 
@@ -369,6 +403,7 @@ void tst_ImageList::watcherFollowsTheImageFolder()
     // there are no longer the list's.
     const QString sub = QDir(m_images).filePath(QStringLiteral("sub"));
     m_window->directoryChanged(sub);
+    waitForTheList();
     QCOMPARE(rowsOf(list()->model()), QStringList({"No matching images|"}));
     button("clearLog")->click();
     QVERIFY(writeFile(QDir(m_images).filePath("LATER.D64"), QByteArray(10, 'l')));
@@ -743,6 +778,7 @@ void tst_ImageList::newDiskImage()
     QCOMPARE(folder, QDir(m_images).absolutePath());
     const QString path = QDir(m_images).filePath(made);
     QCOMPARE(QFileInfo(path).size(), size);
+    waitForTheList();
     QVERIFY(rowNamed(made).isValid());
 
     // A blank disk the drive mounts, named after its file.
@@ -774,6 +810,134 @@ void tst_ImageList::newDiskImage()
     QVERIFY2(warning.contains(QStringLiteral("exists already")), qPrintable(warning));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.read(4), marker);
+}
+
+// The list and the board's listing of the folder show the same entries in the same order.
+void tst_ImageList::listFollowsTheBoardsOrder()
+{
+    makeFolder();
+    for (const char* name : {"b.prg", "B2.PRG", "a.prg", "~tilde.prg", "0zero.prg", "Zulu.prg"})
+        QVERIFY(writeFile(QDir(m_images).filePath(QLatin1String(name)), QByteArray(1, 'x')));
+    m_store->set(QStringLiteral("showDirectories"), true);
+    startWindow();
+
+    HostNames board;
+    board.setListingFilters(QStringLiteral("*.D64,*.T64,*.PRG"), true);
+    QStringList listed;
+    for (const QFileInfo& entry : board.listing(QDir(m_images)))
+        listed << entry.fileName();
+    QCOMPARE(shownNames(), listed);
+}
+
+// Files written and removed from outside in a big folder: the list shows the folder as it is now, in the
+// board's order and through the filter, and the user's view of it stays: the mounted image bold, the
+// selected row selected, the row at the top still at the top.
+void tst_ImageList::changedFolderKeepsTheView()
+{
+    makeFolder();
+    makeManyImages(m_images, 3000);
+    m_store->set(QStringLiteral("showDirectories"), true);
+    m_store->set(QStringLiteral("imageFilter"), QStringLiteral("*7*"));
+    startWindow();
+    const QString mounted = QStringLiteral("Disk 0007.d64");
+    QVERIFY(writeFile(QDir(m_images).filePath(mounted), D64Maker::makeD64({{"SEVEN", QByteArray(5, '7')}})));
+    QVERIFY(m_window->mountImageFile(QDir(m_images).filePath(mounted), false));
+    waitForTheList();
+    const QString selected = QStringLiteral("Disk 1701.d64");
+    const QString top = QStringLiteral("Disk 2071.d64");
+    list()->selectionModel()->select(rowNamed(selected), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list()->scrollTo(rowNamed(top), QAbstractItemView::PositionAtTop);
+    QCOMPARE(list()->indexAt(QPoint(0, 0)).data().toString(), top);
+
+    // Rows above the top one go, rows come before and after it.
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QStringLiteral("Disk %1.d64").arg(i * 3, 4, 10, QLatin1Char('0'));
+        if (name != mounted)
+            QVERIFY(QFile::remove(QDir(m_images).filePath(name)));
+    }
+    for (int i = 0; i < 200; ++i)
+        QVERIFY(writeFile(QDir(m_images).filePath(QStringLiteral("%1 %2.T64").arg(i % 2 ? "alpha" : "ZULU").arg(i * 7)),
+                          QByteArray(1024, 'n')));
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(QStringLiteral("ZULU 1372.T64")).isValid(), 5000);
+    waitForTheList();
+
+    // What the folder holds, ordered and filtered by other means than the list's.
+    QStringList expected;
+    const QStringList entries = QDir(m_images).entryList({"*.D64", "*.T64", "*.PRG"}, QDir::Files | QDir::AllDirs | QDir::NoDot,
+                                                         QDir::Name | QDir::IgnoreCase | QDir::DirsFirst);
+    for (const QString& name : entries) {
+        if (QDir::match(QStringLiteral("*7*"), name))
+            expected << name;
+    }
+    QCOMPARE(shownNames(), expected);
+    const QStringList rows = rowsOf(list()->model());
+    for (int row = 0; row < rows.size(); ++row) {
+        const bool bold = rows.at(row).endsWith(QLatin1Char('*'));
+        QCOMPARE(bold, expected.at(row) == mounted);
+    }
+    const QModelIndexList chosen = list()->selectionModel()->selectedRows();
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(chosen.first().data().toString(), selected);
+    QCOMPARE(list()->indexAt(QPoint(0, 0)).data().toString(), top);
+}
+
+// Many changes reported at once (files written in a burst) are read as one: the list is rebuilt once, and
+// the watcher line is logged once.
+void tst_ImageList::burstOfChangesGivesOneRebuild()
+{
+    makeFolder();
+    startWindow();
+    auto* log = m_window->findChild<QTextEdit*>(QStringLiteral("log"));
+    button("clearLog")->click();
+    QSignalSpy rebuilds(list()->model(), &QAbstractItemModel::modelReset);
+    for (int i = 0; i < 100; ++i) {
+        QVERIFY(writeFile(QDir(m_images).filePath(QStringLiteral("BURST %1.PRG").arg(i)), QByteArray(1, 'b')));
+        m_window->on_directoryChanged(m_images);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(QStringLiteral("BURST 99.PRG")).isValid(), 5000);
+    waitForTheList();
+    QTest::qWait(300);
+
+    QCOMPARE(rebuilds.count(), 1);
+    QCOMPARE(shownNames().filter(QStringLiteral("BURST")).size(), 100);
+    QCOMPARE(log->toPlainText().count(QStringLiteral("Directory of monitored CBM image list was changed")), 1);
+}
+
+// The Commodore machine moves on while the folder it left is still being read: the list goes straight to
+// the new folder and never shows the old one.
+void tst_ImageList::readOfAnotherFolderDropsTheStaleOne()
+{
+    makeFolder();
+    const QString big = QDir(m_root->path()).filePath(QStringLiteral("big"));
+    QVERIFY(QDir().mkpath(big));
+    makeManyImages(big, 3000);
+    startWindow();
+    QSignalSpy rebuilds(list()->model(), &QAbstractItemModel::modelReset);
+
+    m_window->directoryChanged(big);
+    m_window->directoryChanged(QDir(m_images).filePath(QStringLiteral("sub")));
+    waitForTheList();
+    QTest::qWait(200);
+
+    QCOMPARE(rowsOf(list()->model()), QStringList({"No matching images|"}));
+    QCOMPARE(rebuilds.count(), 1);
+}
+
+// A folder of many files takes a while to read; the board is answered meanwhile, and the list follows.
+void tst_ImageList::boardIsServedWhileAFolderIsRead()
+{
+    makeManyImages(m_images, 20000);
+    startWindow();
+    BoardPlayer board(*m_board, [] { QCoreApplication::processEvents(); });
+    QVERIFY(board.connect(5000) >= 0);
+
+    QVERIFY(writeFile(QDir(m_images).filePath(QStringLiteral("AAA NEW.D64")), QByteArray()));
+    button("reloadImageDir")->click();
+    QVERIFY(board.status() >= 0);
+    QVERIFY2(!m_window->isImageListCurrent(), "the board was answered only after the folder was read");
+    waitForTheList();
+    QCOMPARE(list()->model()->index(0, 0).data().toString(), QStringLiteral("AAA NEW.D64"));
+    QCOMPARE(list()->model()->rowCount(), 20001);
 }
 
 QTEST_MAIN(tst_ImageList)

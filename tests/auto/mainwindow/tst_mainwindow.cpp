@@ -480,6 +480,8 @@ void tst_MainWindow::recentFolders()
     QCOMPARE(QDir::currentPath(), folders.at(3));
     QCOMPARE(window.recentFolders().first(), folders.at(3));
     auto* list = window.findChild<QTreeView*>(QStringLiteral("dirList"));
+    // The folder is read on a thread of its own; the list shows it once read.
+    QTRY_VERIFY(window.isImageListCurrent());
     QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("THREE.D64"));
 
     // A folder that is gone is dropped from the menu and said so.
