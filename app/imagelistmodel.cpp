@@ -19,7 +19,7 @@ QString sizeText(qint64 size, bool isFolder)
 
 void ImageFolderEntries::append(const QString& name, qint64 size, bool isFolder)
 {
-    m_entries.append({m_names.size(), name.size(), size, isFolder});
+    m_entries.append({static_cast<int>(m_names.size()), static_cast<int>(name.size()), size, isFolder});
     m_names.append(name);
 }
 
@@ -133,7 +133,7 @@ QVector<int> ImageListModel::widestRows(int column, int count) const
             return static_cast<qint64>(m_entries.name(i).size());
         return m_entries.isFolder(i) ? qint64(-1) : m_entries.fileSize(i);
     };
-    const int kept = std::min(count, rows.size());
+    const int kept = std::min(count, static_cast<int>(rows.size()));
     std::partial_sort(rows.begin(), rows.begin() + kept, rows.end(), [&key](int a, int b) { return key(a) > key(b); });
     rows.resize(kept);
     // A folder's "<DIR>" may be wider than every size.
