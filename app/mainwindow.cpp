@@ -107,6 +107,8 @@ MainWindow::MainWindow(QWidget* parent)
     if (logFont.pointSizeF() > 0 && logFont.pointSizeF() < QApplication::font().pointSizeF())
         logFont.setPointSizeF(QApplication::font().pointSizeF());
     ui->log->setFont(logFont);
+    m_logModel = new Logging::LogModel(MAX_LOG_MESSAGES, this);
+    ui->log->setLogModel(m_logModel);
     fitSmallScreens();
     setupStatusRow();
 

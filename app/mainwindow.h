@@ -8,6 +8,7 @@
 #include "iec/interface.h"
 #include "iec/simulationconsole.h"
 #include "logging/logger.h"
+#include "logging/logmodel.h"
 #include "windowsettings.h"
 
 #include <QByteArray>
@@ -18,7 +19,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <deque>
 #include <functional>
 
 class QAction;
@@ -61,12 +61,11 @@ public:
     const WindowSettings& windowSettings() const { return m_look; }
 
     // The event log keeps the newest MAX_LOG_MESSAGES messages; saveLogFile writes what it holds, as
-    // plain text or as HTML, and answers whether the whole log reached the file.
+    // plain text or as HTML, and answers whether the whole log reached the file. logText is what the text
+    // file would hold, messages that wait for the view's next batch included.
     static constexpr int MAX_LOG_MESSAGES = 20000;
-    // A full log drops this many of its oldest messages at once: removing text from the top makes the view
-    // lay out everything that stays, which one message at a time made a full log 40 ms per message slow.
-    static constexpr int LOG_TRIM_BATCH = 1000;
     int logMessageCount() const;
+    QString logText() const;
     bool saveLogFile(const QString& fileName, bool asHtml) const;
 
     // The last folders served, newest first, at most MAX_RECENT_FOLDERS.
@@ -198,8 +197,7 @@ private:
     // Mounts or unmounts through the request hub as a load of the name would, answering nobody.
     void mountLocally(const QByteArray& request);
 
-    // Event log: drops the oldest messages beyond the limit; writes the log to a chosen file.
-    void trimLog();
+    // Event log: writes the log to a chosen file.
     void saveLogAs(const QString& fileName, bool asHtml);
 
     Ui::MainWindow* ui;
@@ -246,7 +244,9 @@ private:
     bool m_lightPhase = false;
     QStringList m_recentFolders;
     QMenu* m_recentFoldersMenu = nullptr;
-    // Event log: the paragraphs each shown message takes, oldest first, and where the newest one began.
-    std::deque<int> m_logMessageBlocks;
-    int m_logLineStart = 0;
+    // Event log: the messages, and the first two runs of the one being delivered.
+    Logging::LogModel* m_logModel = nullptr;
+    QString m_logTime;
+    QString m_logLevelAndFacility;
+    Logging::LogLevelE m_logLevel = Logging::LevelInfo;
 };

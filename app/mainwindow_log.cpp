@@ -2,101 +2,44 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "logview.h"
+
 #include <QColor>
 #include <QFile>
 #include <QFileDialog>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-
-#include <algorithm>
-#include <array>
-#include <cmath>
 
 namespace {
 const QString FAC_MAIN = QStringLiteral("MAIN");
-
-// Text colours of the level-and-facility run, indexed by Logging::LogLevelE. The warning's entry is the one
-// for a dark background; warningColour() picks a darker orange on a light one.
-const std::array<QColor, 4> logLevelColors = {QColor(Qt::red), QColor(QStringLiteral("orange")),
-                                              QColor(Qt::blue), QColor(Qt::darkGreen)};
-// Orange as dark as it needs to be to read on white (5.1:1).
-const QColor darkOrange(0xa6, 0x5c, 0x00);
-constexpr double readableContrast = 4.5;
-
-// Relative luminance and contrast ratio as the web's accessibility guidelines define them.
-double luminance(const QColor& colour)
-{
-    const auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The document as HTML that names its encoding, UTF-8, so that a browser shows every letter right.
-QString htmlNamingUtf8(const QTextDocument& document)
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    return document.toHtml(); // always declares UTF-8
-#else
-    return document.toHtml(QByteArrayLiteral("utf-8"));
-#endif
-}
 } // namespace
 
 QColor MainWindow::warningColour() const
 {
-    const QColor background = ui->log->palette().color(QPalette::Base);
-    return contrast(darkOrange, background) >= readableContrast ? darkOrange : logLevelColors.at(Logging::LevelWarning);
+    return ui->log->levelColour(Logging::LevelWarning);
 }
 
+// The logger delivers a message in three calls; the model takes it whole, with the third.
 void MainWindow::appendTime(const QString& time)
 {
     if (ui->pauseLog->isChecked())
         return;
-    QTextDocument* document = ui->log->document();
-    // The log is never edited, so an undo history would only be a copy of everything ever shown.
-    if (document->isUndoRedoEnabled())
-        document->setUndoRedoEnabled(false);
-    // At the end, and made the view's cursor, so that a click into the view never splits a line.
-    ui->log->moveCursor(QTextCursor::End);
-    m_logLineStart = document->blockCount() - 1;
-    ui->log->setTextColor(Qt::darkGray);
-    ui->log->insertPlainText(time);
+    m_logTime = time;
 }
 
 void MainWindow::appendLevelAndFacility(Logging::LogLevelE level, const QString& levelAndFacility)
 {
     if (ui->pauseLog->isChecked())
         return;
-    const auto index = static_cast<std::size_t>(level);
-    ui->log->setFontWeight(QFont::Bold);
-    if (level == Logging::LevelWarning)
-        ui->log->setTextColor(warningColour());
-    else
-        ui->log->setTextColor(index < logLevelColors.size() ? logLevelColors.at(index) : logLevelColors.at(Logging::LevelInfo));
-    ui->log->insertPlainText(QLatin1Char(' ') + levelAndFacility + QLatin1Char(' '));
+    m_logLevel = level;
+    m_logLevelAndFacility = levelAndFacility;
 }
 
 void MainWindow::appendMessage(const QString& message)
 {
     if (ui->pauseLog->isChecked())
         return;
-    ui->log->setFontWeight(QFont::Normal);
-    ui->log->setTextColor(Qt::darkBlue);
-    ui->log->insertPlainText(message + QLatin1Char('\n'));
+    m_logModel->append(m_logLevel, m_logTime, m_logLevelAndFacility, message);
 
-    // A message may hold line feeds of its own: remember how many paragraphs it took.
-    m_logMessageBlocks.push_back(qMax(1, ui->log->document()->blockCount() - 1 - m_logLineStart));
-    trimLog();
-
-    // The cheap test first: the document is only looked at while the buttons are off.
-    if (!ui->saveHtml->isEnabled() && !ui->log->document()->isEmpty()) {
+    if (!ui->saveHtml->isEnabled()) {
         ui->saveHtml->setEnabled(true);
         ui->saveLog->setEnabled(true);
         ui->clearLog->setEnabled(true);
@@ -106,28 +49,12 @@ void MainWindow::appendMessage(const QString& message)
 
 int MainWindow::logMessageCount() const
 {
-    return static_cast<int>(m_logMessageBlocks.size());
+    return m_logModel->messageCount();
 }
 
-// The view keeps only the newest messages, so that a long session does not use up memory; what it drops is
-// the oldest whole messages, paragraph for paragraph.
-void MainWindow::trimLog()
+QString MainWindow::logText() const
 {
-    if (m_logMessageBlocks.size() <= static_cast<std::size_t>(MAX_LOG_MESSAGES))
-        return;
-    int blocks = 0;
-    while (m_logMessageBlocks.size() > static_cast<std::size_t>(MAX_LOG_MESSAGES - LOG_TRIM_BATCH)) {
-        blocks += m_logMessageBlocks.front();
-        m_logMessageBlocks.pop_front();
-    }
-    QTextDocument* document = ui->log->document();
-    QTextCursor cursor(document);
-    cursor.movePosition(QTextCursor::Start);
-    const QTextBlock firstKept = document->findBlockByNumber(blocks);
-    if (!firstKept.isValid())
-        return;
-    cursor.setPosition(firstKept.position(), QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
+    return m_logModel->toPlainText();
 }
 
 bool MainWindow::saveLogFile(const QString& fileName, bool asHtml) const
@@ -135,7 +62,9 @@ bool MainWindow::saveLogFile(const QString& fileName, bool asHtml) const
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return false;
-    const QByteArray content = asHtml ? htmlNamingUtf8(*ui->log->document()).toUtf8() : ui->log->toPlainText().toUtf8();
+    // What waits for the view's next batch is saved too: the file is the log as it is now.
+    m_logModel->flush();
+    const QByteArray content = asHtml ? ui->log->toHtml().toUtf8() : m_logModel->toPlainText().toUtf8();
     const bool written = file.write(content) == content.size();
     file.close();
     return written && file.error() == QFileDevice::NoError;
@@ -157,8 +86,7 @@ void MainWindow::on_pauseLog_toggled(bool checked)
 
 void MainWindow::on_clearLog_clicked()
 {
-    ui->log->clear();
-    m_logMessageBlocks.clear();
+    m_logModel->clear();
     ui->saveHtml->setEnabled(false);
     ui->saveLog->setEnabled(false);
     ui->clearLog->setEnabled(false);

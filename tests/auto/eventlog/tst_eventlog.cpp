@@ -1,36 +1,35 @@
-// Tests of the event log view: the three coloured runs of a line, pause, clear and the buttons it switches,
+// Tests of the event log view: the three coloured runs of a line as painted and saved, batches that reach
+// the view in order, selection and copying, following the end, pause, clear and the buttons it switches,
 // saving as text and as HTML (directly and through the save dialog), and the limit on kept messages.
+#include "logging/logmodel.h"
+#include "logview.h"
 #include "mainwindow.h"
 #include "modalwatch.h"
 #include "settingsstore.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
 
-// One run of a shown line: its text, colour and whether it is bold.
-struct Run {
-    QString text;
-    QColor colour;
-    bool bold;
-};
-
-QList<Run> runsOf(const QTextBlock& block)
+QList<LogRun> runsOf(const QTextBlock& block)
 {
-    QList<Run> runs;
+    QList<LogRun> runs;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         if (!fragment.isValid())
@@ -41,10 +40,15 @@ QList<Run> runsOf(const QTextBlock& block)
     return runs;
 }
 
-// The block of the newest message: the last block is the empty one after its line feed.
-QTextBlock lastLine(const QTextDocument* document)
+// The leftmost column of the image that has a pixel of exactly this colour, or -1.
+int leftmostOf(const QImage& image, const QColor& colour)
 {
-    return document->lastBlock().previous();
+    const QRgb wanted = colour.rgb();
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixel(x, y) == wanted)
+                return x;
+    return -1;
 }
 
 QByteArray readFile(const QString& path)
@@ -78,7 +82,12 @@ private slots:
 
     void lineHasThreeRuns_data();
     void lineHasThreeRuns();
-    void clickIntoTheViewDoesNotSplitALine();
+    void runsArePaintedInTheirColours();
+    void burstReachesTheViewInOrder_data();
+    void burstReachesTheViewInOrder();
+    void selectionAndCopy();
+    void viewKeepsItsPlace_data();
+    void viewKeepsItsPlace();
     void pauseDiscardsMessages();
     void clearSwitchesTheButtons_data();
     void clearSwitchesTheButtons();
@@ -90,7 +99,13 @@ private slots:
     void memoryAfterManyMessages();
 
 private:
-    QTextEdit* log() const { return m_window->findChild<QTextEdit*>(QStringLiteral("log")); }
+    LogView* log() const { return m_window->findChild<LogView*>(QStringLiteral("log")); }
+    // Waits until every message taken has become a row of the view.
+    bool shown() const
+    {
+        return QTest::qWaitFor([this] { return log()->logModel()->waitingCount() == 0; }, 3000);
+    }
+    int lastRow() const { return log()->model()->rowCount() - 1; }
     QPushButton* button(const char* name) const { return m_window->findChild<QPushButton*>(QLatin1String(name)); }
 
     std::unique_ptr<SettingsStore> m_store;
@@ -148,8 +163,9 @@ void tst_EventLog::lineHasThreeRuns()
     QFETCH(QColor, levelColour);
 
     Logging::Log(facility, static_cast<Logging::LogLevelE>(level), message);
+    QVERIFY(shown());
 
-    const QList<Run> runs = runsOf(lastLine(log()->document()));
+    const QVector<LogRun> runs = log()->runsOf(lastRow());
     QCOMPARE(runs.size(), 3);
     QVERIFY2(timeForm.match(runs.at(0).text).hasMatch(), qPrintable(runs.at(0).text));
     QCOMPARE(runs.at(0).colour, QColor(Qt::darkGray));
@@ -161,43 +177,179 @@ void tst_EventLog::lineHasThreeRuns()
     QCOMPARE(runs.at(2).colour, QColor(Qt::darkBlue));
     QVERIFY(!runs.at(2).bold);
     // One line per message, ended by its line feed.
-    QVERIFY(log()->toPlainText().endsWith(levelRun + message + QLatin1Char('\n')));
+    QVERIFY(m_window->logText().endsWith(levelRun + message + QLatin1Char('\n')));
 }
 
-void tst_EventLog::clickIntoTheViewDoesNotSplitALine()
+void tst_EventLog::runsArePaintedInTheirColours()
 {
-    Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("first"));
-    QTextCursor inside = log()->textCursor();
-    inside.setPosition(3);
-    log()->setTextCursor(inside);
-    Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("second"));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    // Without smoothing every pixel of a letter has the run's own colour.
+    QFont font = log()->font();
+    font.setStyleStrategy(QFont::NoAntialias);
+    log()->setFont(font);
+    button("clearLog")->click();
+    Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, QStringLiteral("MMMM"));
+    Logging::Log(QStringLiteral("DOSCMD"), Logging::LevelError, QStringLiteral("WWWW\nsecond line"));
+    QVERIFY(shown());
+    QCOMPARE(log()->model()->rowCount(), 2);
 
-    const QStringList lines = log()->toPlainText().split(QLatin1Char('\n'));
-    QVERIFY(lines.at(lines.size() - 3).endsWith(QLatin1String(" I MAIN first")));
-    QVERIFY(lines.at(lines.size() - 2).endsWith(QLatin1String(" I MAIN second")));
-    QVERIFY(timeForm.match(lines.at(lines.size() - 2).left(23)).hasMatch());
+    const auto rowImage = [this](int row) {
+        const QRect rect = log()->visualRect(log()->model()->index(row, 0));
+        return log()->viewport()->grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage info = rowImage(0);
+    const QImage error = rowImage(1);
+    QVERIFY(!info.isNull() && !error.isNull());
+    // Time, then level and facility, then the message, left to right.
+    const int time = leftmostOf(info, Qt::darkGray);
+    const int level = leftmostOf(info, Qt::blue);
+    const int message = leftmostOf(info, Qt::darkBlue);
+    QVERIFY2(time >= 0 && time < level && level < message,
+             qPrintable(QStringLiteral("time at %1, level at %2, message at %3").arg(time).arg(level).arg(message)));
+    QVERIFY(leftmostOf(error, Qt::red) > leftmostOf(error, Qt::darkGray));
+    QCOMPARE(leftmostOf(info, Qt::red), -1);
+    // The second line of a message stays in its one row: the next row starts below it.
+    QVERIFY(log()->visualRect(log()->model()->index(1, 0)).top() >= log()->visualRect(log()->model()->index(0, 0)).bottom());
+
+    // A selected row is drawn in the selection's text colour instead.
+    log()->selectionModel()->select(log()->model()->index(0, 0), QItemSelectionModel::Select);
+    QCOMPARE(leftmostOf(rowImage(0), Qt::blue), -1);
+}
+
+void tst_EventLog::burstReachesTheViewInOrder_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("turnEvery"); // messages between two turns of the event loop; 0: none in the burst
+
+    QTest::newRow("10,000 in one go") << 10000 << 0;
+    QTest::newRow("10,000 while the event loop turns") << 10000 << 97;
+    QTest::newRow("beyond the limit in one go") << MainWindow::MAX_LOG_MESSAGES + 5000 << 0;
+    QTest::newRow("beyond the limit while the event loop turns") << MainWindow::MAX_LOG_MESSAGES + 5000 << 501;
+}
+
+void tst_EventLog::burstReachesTheViewInOrder()
+{
+    QFETCH(int, count);
+    QFETCH(int, turnEvery);
+
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    button("clearLog")->click();
+    QAbstractItemModel* model = log()->model();
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+
+    for (int i = 0; i < count; ++i) {
+        Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, QStringLiteral("burst %1").arg(i));
+        if (turnEvery > 0 && i % turnEvery == 0)
+            QCoreApplication::processEvents();
+    }
+    QVERIFY(shown());
+
+    const int kept = std::min(count, MainWindow::MAX_LOG_MESSAGES);
+    QCOMPARE(model->rowCount(), kept);
+    const int first = count - kept;
+    for (int row = 0; row < kept; ++row) {
+        const QString message = model->index(row, 0).data(Logging::LogModel::MessageRole).toString();
+        if (message != QStringLiteral("burst %1").arg(first + row))
+            QFAIL(qPrintable(QStringLiteral("row %1 shows \"%2\"").arg(row).arg(message)));
+    }
+    // Messages become rows in batches: a burst with no turn of the event loop is one insert.
+    if (turnEvery == 0)
+        QCOMPARE(inserted.count(), 1);
+    else
+        QVERIFY2(inserted.count() < count / turnEvery, qPrintable(QString::number(inserted.count())));
+    // The view follows the end of the log.
+    QVERIFY(log()->viewport()->rect().intersects(log()->visualRect(model->index(kept - 1, 0))));
+}
+
+void tst_EventLog::selectionAndCopy()
+{
+    button("clearLog")->click();
+    for (const char* text : {"first", "second", "third"})
+        Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QLatin1String(text));
+    QVERIFY(shown());
+    QAbstractItemModel* model = log()->model();
+    log()->selectionModel()->select(model->index(2, 0), QItemSelectionModel::Select);
+    log()->selectionModel()->select(model->index(0, 0), QItemSelectionModel::Select);
+    // More messages neither split a line nor move the selection off its rows.
+    Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("fourth"));
+    QVERIFY(shown());
+
+    const QStringList lines = log()->selectedText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(timeForm.match(lines.at(0).left(23)).hasMatch());
+    QCOMPARE(lines.at(0).mid(23), QStringLiteral(" I MAIN first"));
+    QCOMPARE(lines.at(1).mid(23), QStringLiteral(" I MAIN third"));
+    QCOMPARE(lines.at(2), QString());
+
+    log()->setFocus();
+    QTest::keySequence(log(), QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), log()->selectedText());
+    QTest::keySequence(log(), QKeySequence::SelectAll);
+    QCOMPARE(log()->selectedText(), m_window->logText());
+}
+
+void tst_EventLog::viewKeepsItsPlace_data()
+{
+    QTest::addColumn<bool>("atEnd");
+    QTest::newRow("at the end: follows new messages") << true;
+    QTest::newRow("scrolled back: stays on its messages while the oldest are dropped") << false;
+}
+
+void tst_EventLog::viewKeepsItsPlace()
+{
+    QFETCH(bool, atEnd);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    button("clearLog")->click();
+    const auto logMany = [](int from, int to) {
+        for (int i = from; i < to; ++i)
+            Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, QStringLiteral("line %1").arg(i));
+    };
+    const int full = MainWindow::MAX_LOG_MESSAGES;
+    logMany(0, full);
+    QVERIFY(shown());
+    QAbstractItemModel* model = log()->model();
+    const auto topMessage = [&] {
+        return log()->indexAt(QPoint(2, 2)).data(Logging::LogModel::MessageRole).toString();
+    };
+    if (!atEnd)
+        log()->scrollTo(model->index(full / 2, 0), QAbstractItemView::PositionAtTop);
+    const QString before = topMessage();
+
+    logMany(full, full + 300);
+    QVERIFY(shown());
+    QCOMPARE(model->index(0, 0).data(Logging::LogModel::MessageRole).toString(), QStringLiteral("line 300"));
+    if (atEnd) {
+        QVERIFY(log()->viewport()->rect().intersects(log()->visualRect(model->index(full - 1, 0))));
+    } else {
+        QCOMPARE(before, QStringLiteral("line %1").arg(full / 2));
+        QCOMPARE(topMessage(), before);
+    }
 }
 
 void tst_EventLog::pauseDiscardsMessages()
 {
     QPushButton* pause = button("pauseLog");
     QCOMPARE(pause->text(), QStringLiteral("&Pause Log"));
-    const QString before = log()->toPlainText();
+    const QString before = m_window->logText();
 
     pause->click();
     QVERIFY(pause->isChecked());
     QCOMPARE(pause->text(), QStringLiteral("Resume"));
     Logging::Log(QStringLiteral("MAIN"), Logging::LevelError, QStringLiteral("while paused"));
-    QCOMPARE(log()->toPlainText(), before);
+    QCOMPARE(m_window->logText(), before);
 
     pause->click();
     QCOMPARE(pause->text(), QStringLiteral("Pause"));
     Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("after resume"));
-    const QString after = log()->toPlainText();
+    const QString after = m_window->logText();
     QVERIFY(after.startsWith(before));
     QVERIFY(after.endsWith(QLatin1String(" I MAIN after resume\n")));
     QVERIFY(!after.contains(QLatin1String("while paused")));
     QCOMPARE(m_window->logMessageCount(), before.count(QLatin1Char('\n')) + 1);
+    QVERIFY(shown());
 }
 
 void tst_EventLog::clearSwitchesTheButtons_data()
@@ -218,9 +370,12 @@ void tst_EventLog::clearSwitchesTheButtons()
 
     if (paused)
         pause->click();
+    // Messages still waiting for the view's batch go too.
+    Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("not yet shown"));
     button("clearLog")->click();
-    QCOMPARE(log()->toPlainText(), QString());
+    QCOMPARE(m_window->logText(), QString());
     QCOMPARE(m_window->logMessageCount(), 0);
+    QCOMPARE(log()->model()->rowCount(), 0);
     for (QPushButton* b : switched)
         QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
     QVERIFY(button("filterSetup")->isEnabled());
@@ -228,12 +383,13 @@ void tst_EventLog::clearSwitchesTheButtons()
 
     Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("next"));
     if (paused) {
-        QCOMPARE(log()->toPlainText(), QString());
+        QCOMPARE(m_window->logText(), QString());
         pause->click();
         Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("next"));
     }
-    QVERIFY(log()->toPlainText().endsWith(QLatin1String(" I MAIN next\n")));
-    QCOMPARE(log()->document()->blockCount(), 2);
+    QVERIFY(m_window->logText().endsWith(QLatin1String(" I MAIN next\n")));
+    QVERIFY(shown());
+    QCOMPARE(log()->model()->rowCount(), 1);
     for (QPushButton* b : switched)
         QVERIFY(b->isEnabled());
     QVERIFY(pause->isEnabled());
@@ -255,6 +411,7 @@ void tst_EventLog::saveWritesWhatIsShown()
     old.write(QByteArray(20000, 'x'));
     old.close();
 
+    // Saved at once, before the view's batch came: the files hold every message all the same.
     QVERIFY(m_window->saveLogFile(text, false));
     QVERIFY(m_window->saveLogFile(html, true));
 
@@ -273,12 +430,11 @@ void tst_EventLog::saveWritesWhatIsShown()
     QVERIFY(saved.contains("utf-8"));
     QTextDocument reread;
     reread.setHtml(QString::fromUtf8(saved));
-    QCOMPARE(reread.toPlainText().trimmed(), log()->toPlainText().trimmed());
-    QTextBlock shown = log()->document()->firstBlock();
+    QCOMPARE(reread.toPlainText().trimmed(), m_window->logText().trimmed());
     QTextBlock back = reread.firstBlock();
-    for (int i = 0; i < expected.size(); ++i, shown = shown.next(), back = back.next()) {
-        const QList<Run> a = runsOf(shown);
-        const QList<Run> b = runsOf(back);
+    for (int i = 0; i < expected.size(); ++i, back = back.next()) {
+        const QVector<LogRun> a = log()->runsOf(i);
+        const QList<LogRun> b = runsOf(back);
         QCOMPARE(b.size(), a.size());
         for (int r = 0; r < a.size(); ++r) {
             QCOMPARE(b.at(r).text, a.at(r).text);
@@ -342,11 +498,11 @@ void tst_EventLog::saveDialogs()
         if (buttonName == QLatin1String("saveHtml"))
             QVERIFY(content.contains(QLatin1String("<html>")));
         else
-            QCOMPARE(content, log()->toPlainText());
+            QCOMPARE(content, m_window->logText());
         QVERIFY(content.contains(QLatin1String("to be saved")));
     }
     // A save that could not be written says so in the log.
-    QCOMPARE(log()->toPlainText().contains(QStringLiteral("Could not save the event log to ") + target),
+    QCOMPARE(m_window->logText().contains(QStringLiteral("Could not save the event log to ") + target),
              !chosen.isEmpty() && !writable);
 }
 
@@ -354,32 +510,41 @@ void tst_EventLog::keepsOnlyTheNewestMessages()
 {
     button("clearLog")->click();
     const int total = MainWindow::MAX_LOG_MESSAGES + 250;
-    for (int i = 0; i < total; ++i) {
+    const auto textOf = [](int i) {
         // Some messages take more than one line; the limit counts messages, not lines.
-        const QString text = i % 1000 == 7 ? QStringLiteral("m%1\nsecond line").arg(i) : QStringLiteral("m%1").arg(i);
-        Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, text);
+        return i % 1000 == 7 ? QStringLiteral("m%1\nsecond line").arg(i) : QStringLiteral("m%1").arg(i);
+    };
+    for (int i = 0; i < total; ++i) {
+        Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, textOf(i));
+        // Now and then the view takes a batch, so that rows are dropped as well as messages still waiting.
+        if (i % 4999 == 0)
+            QVERIFY(shown());
     }
-    // A full log drops its oldest messages in one batch, so it holds between the limit less a batch and the limit.
+    // A full log drops its oldest message for each new one.
     const int kept = m_window->logMessageCount();
-    QCOMPARE(kept, MainWindow::MAX_LOG_MESSAGES - MainWindow::LOG_TRIM_BATCH + 250 - 1);
+    QCOMPARE(kept, MainWindow::MAX_LOG_MESSAGES);
+    QVERIFY(shown());
 
-    const QTextDocument* document = log()->document();
-    const QString first = document->firstBlock().text();
-    QVERIFY2(first.endsWith(QStringLiteral(" I MAIN m%1").arg(total - kept)), qPrintable(first));
+    QAbstractItemModel* model = log()->model();
+    QCOMPARE(model->rowCount(), kept);
+    QCOMPARE(model->index(0, 0).data(Logging::LogModel::MessageRole).toString(), textOf(total - kept));
     // The oldest kept line still carries its three runs.
-    QCOMPARE(runsOf(document->firstBlock()).size(), 3);
-    QVERIFY(lastLine(document).text().endsWith(QStringLiteral(" I MAIN m%1").arg(total - 1)));
+    QCOMPARE(log()->runsOf(0).size(), 3);
+    QCOMPARE(log()->runsOf(0).at(1).text, QStringLiteral(" I MAIN "));
+    QCOMPARE(model->index(kept - 1, 0).data(Logging::LogModel::MessageRole).toString(), textOf(total - 1));
+    const QString text = m_window->logText();
     int multiLine = 0; // those numbered 7 in their thousand take two lines
     for (int i = total - kept; i < total; ++i)
         multiLine += i % 1000 == 7 ? 1 : 0;
-    QCOMPARE(document->blockCount(), kept + multiLine + 1);
+    QCOMPARE(text.count(QLatin1Char('\n')), kept + multiLine);
 
     // What is saved is what is kept.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kept.log"));
     QVERIFY(m_window->saveLogFile(path, false));
     const QString saved = QString::fromUtf8(readFile(path));
-    QCOMPARE(saved, log()->toPlainText());
+    QCOMPARE(saved, text);
+    QVERIFY(saved.endsWith(QStringLiteral(" I MAIN m%1\n").arg(total - 1)));
     QVERIFY(!saved.contains(QStringLiteral(" m%1\n").arg(total - kept - 1)));
 }
 
@@ -423,9 +588,13 @@ void tst_EventLog::memoryAfterManyMessages()
     constexpr int total = 100000;
     constexpr int settled = 3 * MainWindow::MAX_LOG_MESSAGES;
     const auto logMany = [](int from, int to) {
-        for (int i = from; i < to; ++i)
+        for (int i = from; i < to; ++i) {
             Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo,
                          QStringLiteral("processReadFileRequest, chunk %1 of GAME.PRG").arg(i));
+            // The view takes its batches as it does while the board is served.
+            if (i % 1000 == 0)
+                QCoreApplication::processEvents();
+        }
     };
     const long atStart = residentKiB();
     logMany(0, settled);
@@ -435,7 +604,10 @@ void tst_EventLog::memoryAfterManyMessages()
     qInfo("VmRSS: %ld kB at start, %ld kB after %d messages, %ld kB after %d messages", atStart, whenSettled, settled,
           atEnd, total);
     QVERIFY(m_window->logMessageCount() <= MainWindow::MAX_LOG_MESSAGES);
-    QVERIFY2(atEnd - whenSettled < (whenSettled - atStart) / 4, "the process keeps growing past the log's limit");
+    // Earlier tests may have left the heap big enough for a whole log, so that filling it hardly grows the
+    // process; 40,000 more messages kept would grow it by several MiB.
+    const long allowedKiB = std::max((whenSettled - atStart) / 4, 2048L);
+    QVERIFY2(atEnd - whenSettled < allowedKiB, "the process keeps growing past the log's limit");
 }
 
 QTEST_MAIN(tst_EventLog)

@@ -25,7 +25,6 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
-#include <QTextEdit>
 #include <QTreeView>
 #include <QtTest>
 
@@ -322,8 +321,7 @@ void tst_ImageList::filterTextNarrowsWithoutReading()
     button("reloadImageDir")->click();
     waitForTheList();
     QVERIFY(rowsOf(list()->model()).contains(QStringLiteral("NEW.PRG|0.0")));
-    QVERIFY(m_window->findChild<QTextEdit*>(QStringLiteral("log"))->toPlainText().contains(
-        QLatin1String(" I MAIN Program / Image directory reloaded.\n")));
+    QVERIFY(m_window->logText().contains(QLatin1String(" I MAIN Program / Image directory reloaded.\n")));
 }
 
 void tst_ImageList::missingFolderGivesAnEmptyList()
@@ -387,12 +385,11 @@ void tst_ImageList::watcherFollowsTheImageFolder()
 {
     makeFolder();
     startWindow();
-    auto* log = m_window->findChild<QTextEdit*>(QStringLiteral("log"));
     const QString watcherLine = QStringLiteral(" I MAIN Directory of monitored CBM image list was changed, updated all items in view.");
 
     QVERIFY(writeFile(QDir(m_images).filePath("FROM OUTSIDE.D64"), QByteArray(2048, 'o')));
     QTRY_VERIFY_WITH_TIMEOUT(rowsOf(list()->model()).contains(QStringLiteral("FROM OUTSIDE.D64|2.0")), 3000);
-    QVERIFY(log->toPlainText().contains(watcherLine));
+    QVERIFY(m_window->logText().contains(watcherLine));
     // What the board saves has no ending and shows whatever the filters; other files still follow them.
     QVERIFY(writeFile(QDir(m_images).filePath("MYSAVE"), QByteArray(1024, 's')));
     QVERIFY(writeFile(QDir(m_images).filePath("later.txt"), QByteArray(10, 't')));
@@ -409,7 +406,7 @@ void tst_ImageList::watcherFollowsTheImageFolder()
     QVERIFY(writeFile(QDir(m_images).filePath("LATER.D64"), QByteArray(10, 'l')));
     QVERIFY(writeFile(QDir(sub).filePath("INSIDE.D64"), QByteArray(10, 'i')));
     QTest::qWait(300);
-    QVERIFY(!log->toPlainText().contains(watcherLine));
+    QVERIFY(!m_window->logText().contains(watcherLine));
     QCOMPARE(rowsOf(list()->model()), QStringList({"No matching images|"}));
 }
 
@@ -887,7 +884,6 @@ void tst_ImageList::burstOfChangesGivesOneRebuild()
 {
     makeFolder();
     startWindow();
-    auto* log = m_window->findChild<QTextEdit*>(QStringLiteral("log"));
     button("clearLog")->click();
     QSignalSpy rebuilds(list()->model(), &QAbstractItemModel::modelReset);
     for (int i = 0; i < 100; ++i) {
@@ -900,7 +896,7 @@ void tst_ImageList::burstOfChangesGivesOneRebuild()
 
     QCOMPARE(rebuilds.count(), 1);
     QCOMPARE(shownNames().filter(QStringLiteral("BURST")).size(), 100);
-    QCOMPARE(log->toPlainText().count(QStringLiteral("Directory of monitored CBM image list was changed")), 1);
+    QCOMPARE(m_window->logText().count(QStringLiteral("Directory of monitored CBM image list was changed")), 1);
 }
 
 // The Commodore machine moves on while the folder it left is still being read: the list goes straight to

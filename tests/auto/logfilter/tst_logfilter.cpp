@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QtTest>
 
 #include <memory>
@@ -219,7 +218,6 @@ void tst_LogFilter::editsWorkWhileOpen()
     QFETCH(bool, byEscape);
 
     MainWindow window;
-    auto* log = window.findChild<QTextEdit*>(QStringLiteral("log"));
     Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, QStringLiteral("known before"));
     Logging::Log(QStringLiteral("R:GENERAL"), Logging::LevelInfo, QStringLiteral("known before"));
 
@@ -234,13 +232,13 @@ void tst_LogFilter::editsWorkWhileOpen()
                 facilityList(dialog)->item(i)->setCheckState(Qt::Unchecked);
         }
         // Board traffic goes on while the dialog is open.
-        const QString before = log->toPlainText();
+        const QString before = window.logText();
         Logging::Log(QStringLiteral("MAIN"), Logging::LevelError, QStringLiteral("an error"));
         Logging::Log(QStringLiteral("MAIN"), Logging::LevelWarning, QStringLiteral("a warning"));
         Logging::Log(QStringLiteral("MAIN"), Logging::LevelSuccess, QStringLiteral("a success"));
         Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, QStringLiteral("from IFACE"));
         Logging::Log(QStringLiteral("NEWFAC"), Logging::LevelInfo, QStringLiteral("first of its kind"));
-        shownWhileOpen = log->toPlainText().mid(before.size());
+        shownWhileOpen = window.logText().mid(before.size());
         // Found only in the map: the list was built when the dialog opened.
         stillOpenAfterEdits = dialog->isVisible() && itemsOf(facilityList(dialog)).size() == listed.size();
         if (byEscape)
@@ -264,7 +262,7 @@ void tst_LogFilter::editsWorkWhileOpen()
     // The edits outlive the dialog, however it was closed.
     Logging::Log(QStringLiteral("MAIN"), Logging::LevelError, QStringLiteral("later error"));
     Logging::Log(QStringLiteral("IFACE"), Logging::LevelSuccess, QStringLiteral("later IFACE"));
-    QVERIFY(!log->toPlainText().contains(QLatin1String("later")));
+    QVERIFY(!window.logText().contains(QLatin1String("later")));
     QCOMPARE(Logging::loggerInstance()->facilityFilters().value(QStringLiteral("NEWFAC")), true);
 }
 

@@ -3,6 +3,7 @@
 // helpers (style choice, embedded fonts).
 #include "cbmscreen.h"
 #include "logcapture.h"
+#include "logview.h"
 #include "mainwindow.h"
 #include "modalwatch.h"
 #include "ptypair.h"
@@ -25,7 +26,6 @@
 #include <QSerialPort>
 #include <QSplitter>
 #include <QTemporaryDir>
-#include <QTextEdit>
 #include <QTreeView>
 #include <QtTest>
 
@@ -170,7 +170,7 @@ void tst_MainWindow::formWidgets_data()
     row("menuEmulator_Palette", "QMenu", QStringLiteral("Emulator Palette"));
     row("dockWidget", "QDockWidget", QStringLiteral("Event Log"));
     row("dockWidgetContents", "QWidget", QString());
-    row("log", "QTextEdit", QString());
+    row("log", "LogView", QString());
     row("pauseLog", "QPushButton", QStringLiteral("&Pause Log"), 32);
     row("clearLog", "QPushButton", QStringLiteral("Clear Log"), 32);
     row("filterSetup", "QPushButton", QStringLiteral("Filter Setup..."), 32);
@@ -296,8 +296,8 @@ void tst_MainWindow::screenViewConstruction()
     QCOMPARE(mounted->frameShape(), QFrame::StyledPanel);
     QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("resetArduino"))->toolTip(),
              QStringLiteral("If arduino is trying to connect, or using raspberry to reset, click here."));
-    auto* log = window.findChild<QTextEdit*>(QStringLiteral("log"));
-    QVERIFY(log->isReadOnly());
+    auto* log = window.findChild<LogView*>(QStringLiteral("log"));
+    QCOMPARE(log->editTriggers(), QAbstractItemView::NoEditTriggers);
     // Readable: a fixed-width font no smaller than the window's other text.
     QVERIFY2(QFontInfo(log->font()).fixedPitch(), qPrintable(log->font().family()));
     QVERIFY(log->font().pointSizeF() >= QApplication::font().pointSizeF());
@@ -563,8 +563,7 @@ void tst_MainWindow::loggingAfterTheWindowIsGone()
     {
         MainWindow window;
         Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("while the window lives"));
-        QVERIFY(window.findChild<QTextEdit*>(QStringLiteral("log"))->toPlainText().contains(
-            QStringLiteral("while the window lives")));
+        QVERIFY(window.logText().contains(QStringLiteral("while the window lives")));
     }
     // The logger outlives every window; a message now must not reach the destroyed one.
     Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("after the window"));

@@ -1,0 +1,85 @@
+// The event log's messages as a list model: a ring of compact records, filled in batches.
+#pragma once
+
+#include "logger.h"
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+#include <vector>
+
+namespace Logging {
+
+// One row per message, oldest first; a full log drops its oldest message for each new one. Messages are
+// taken at once but become rows in batches, once per event-loop turn and at most every batchIntervalMs:
+// a view that is told of every message lays itself out for every message.
+class LogModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    // The three runs of a line, each as shown: the time, " L FACILITY " and the message.
+    enum Role {
+        TimeRole = Qt::UserRole + 1,
+        LevelRole, // the level as an int, from LevelError to LevelSuccess
+        LevelAndFacilityRole,
+        MessageRole,
+    };
+
+    static constexpr int batchIntervalMs = 50;
+
+    explicit LogModel(int capacity, QObject* parent = nullptr);
+
+    void append(LogLevelE level, const QString& time, const QString& levelAndFacility, const QString& message);
+    // Makes every message taken so far a row now, instead of at the next batch.
+    void flush();
+    // Drops every row and every message that waits.
+    void clear();
+
+    int capacity() const { return m_capacity; }
+    // The messages the log holds: rows and those waiting to become rows, at most the capacity.
+    int messageCount() const;
+    // Taken, not yet rows.
+    int waitingCount() const { return static_cast<int>(m_waiting.size()); }
+    // A row as the text form of the log shows it: the three runs, with no line feed after it.
+    QString lineAt(int row) const;
+    // Every message held, one line each ended by a line feed.
+    QString toPlainText() const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+signals:
+    // A batch became rows.
+    void batchShown();
+
+private:
+    // The line in UTF-8, with where its level-and-facility run and its message begin. Some 150 bytes for a
+    // message of 60 letters; a QString per run took three times that.
+    struct Record {
+        QByteArray text;
+        quint16 levelStart = 0;
+        quint16 messageStart = 0;
+        quint8 level = LevelInfo;
+    };
+
+    static Record makeRecord(LogLevelE level, const QString& time, const QString& levelAndFacility,
+                             const QString& message);
+    const Record& recordAt(int row) const;
+    void scheduleBatch();
+
+    int m_capacity;
+    // The rows: m_count records from m_first on, wrapping at the capacity.
+    std::vector<Record> m_ring;
+    int m_first = 0;
+    int m_count = 0;
+    // Taken, not yet rows; never more than the capacity.
+    std::deque<Record> m_waiting;
+    QTimer m_batchTimer;
+    QElapsedTimer m_lastBatch;
+};
+
+} // namespace Logging
