@@ -70,10 +70,14 @@ struct ShownWindow {
         QCoreApplication::processEvents();
     }
 
+    // Batches of a thousand, as a busy board's 50 ms bring.
     void fill(int count) const
     {
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, messageText(i));
+            if (i % 1000 == 999)
+                settle();
+        }
         settle();
     }
 };

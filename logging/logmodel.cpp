@@ -14,33 +14,80 @@ LogModel::LogModel(int capacity, QObject* parent)
     connect(&m_batchTimer, &QTimer::timeout, this, &LogModel::flush);
 }
 
+namespace {
+// Large enough that the heap's overhead per chunk does not count, small enough that the chunk being filled
+// and the oldest one, partly dropped, waste little.
+constexpr quint32 chunkSize = 64 * 1024;
+} // namespace
+
 LogModel::Record LogModel::makeRecord(LogLevelE level, const QString& time, const QString& levelAndFacility,
                                       const QString& message)
 {
-    Record record;
-    QByteArray text = time.toUtf8();
     // The offsets are 16 bits; times and facilities are short, and one that is not is cut rather than
     // pushing the message's start out of reach.
     constexpr int offsetLimit = std::numeric_limits<quint16>::max() - 2;
-    text.truncate(offsetLimit / 2);
-    record.levelStart = static_cast<quint16>(text.size());
-    text += ' ';
-    text += levelAndFacility.toUtf8().left(offsetLimit / 2);
-    text += ' ';
-    record.messageStart = static_cast<quint16>(text.size());
-    text += message.toUtf8();
-    // Growing the array left spare room at its end; a full log would hold up to twice its text.
-    text.squeeze();
-    record.text = std::move(text);
+    const QByteArray timeText = time.toUtf8().left(offsetLimit / 2);
+    const QByteArray levelText = levelAndFacility.toUtf8().left(offsetLimit / 2);
+    const QByteArray messageText = message.toUtf8();
+
+    Record record;
+    record.levelStart = static_cast<quint16>(timeText.size());
+    record.messageStart = static_cast<quint16>(timeText.size() + 1 + levelText.size() + 1);
+    record.size = static_cast<quint32>(record.messageStart + messageText.size());
     record.level = static_cast<quint8>(level);
+
+    if (m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().used < record.size) {
+        // A line longer than a chunk gets one of its own size.
+        Chunk chunk;
+        chunk.capacity = std::max(chunkSize, record.size);
+        chunk.bytes.reset(new char[chunk.capacity]);
+        m_chunks.push_back(std::move(chunk));
+    }
+    Chunk& chunk = m_chunks.back();
+    record.chunk = m_firstChunk + static_cast<quint32>(m_chunks.size() - 1);
+    record.offset = chunk.used;
+    char* out = chunk.bytes.get() + chunk.used;
+    std::copy(timeText.cbegin(), timeText.cend(), out);
+    out += timeText.size();
+    *out++ = ' ';
+    std::copy(levelText.cbegin(), levelText.cend(), out);
+    out += levelText.size();
+    *out++ = ' ';
+    std::copy(messageText.cbegin(), messageText.cend(), out);
+    chunk.used += record.size;
+    ++chunk.live;
     return record;
+}
+
+const char* LogModel::textOf(const Record& record) const
+{
+    return m_chunks[record.chunk - m_firstChunk].bytes.get() + record.offset;
+}
+
+QByteArray LogModel::lineOf(const Record& record) const
+{
+    return QByteArray::fromRawData(textOf(record), static_cast<int>(record.size));
+}
+
+void LogModel::dropText(const Record& record)
+{
+    Chunk& chunk = m_chunks[record.chunk - m_firstChunk];
+    --chunk.live;
+    // The chunk being filled stays, emptied; the others go once nothing in them is shown or waits.
+    if (chunk.live == 0 && m_chunks.size() == 1)
+        chunk.used = 0;
+    while (m_chunks.size() > 1 && m_chunks.front().live == 0) {
+        m_chunks.pop_front();
+        ++m_firstChunk;
+    }
 }
 
 void LogModel::append(LogLevelE level, const QString& time, const QString& levelAndFacility, const QString& message)
 {
-    // More waiting than the log can hold: the oldest of them would only be dropped on arrival.
+    // A whole log waits: it becomes rows now, so that no message waiting is ever dropped before the
+    // rows, which keeps the chunks in the order their messages go.
     if (static_cast<int>(m_waiting.size()) >= m_capacity)
-        m_waiting.pop_front();
+        flush();
     m_waiting.push_back(makeRecord(level, time, levelAndFacility, message));
     scheduleBatch();
 }
@@ -70,19 +117,21 @@ void LogModel::flush()
         // The ring is full (nothing is dropped before it is): the oldest rows give up their places.
         beginRemoveRows(QModelIndex(), 0, dropped - 1);
         for (int i = 0; i < dropped; ++i) {
-            m_ring[static_cast<std::size_t>(m_first)] = Record();
+            dropText(m_ring[static_cast<std::size_t>(m_first)]);
             m_first = (m_first + 1) % m_capacity;
         }
         m_count -= dropped;
         endRemoveRows();
     }
 
+    if (m_ring.empty())
+        m_ring.reserve(static_cast<std::size_t>(m_capacity));
     beginInsertRows(QModelIndex(), m_count, m_count + incoming - 1);
-    for (Record& record : m_waiting) {
+    for (const Record& record : m_waiting) {
         if (static_cast<int>(m_ring.size()) < m_capacity)
-            m_ring.push_back(std::move(record));
+            m_ring.push_back(record);
         else
-            m_ring[static_cast<std::size_t>((m_first + m_count) % m_capacity)] = std::move(record);
+            m_ring[static_cast<std::size_t>((m_first + m_count) % m_capacity)] = record;
         ++m_count;
     }
     m_waiting.clear();
@@ -97,6 +146,8 @@ void LogModel::clear()
     m_waiting.clear();
     // Given back, not kept: a cleared log should not hold on to the room of a full one.
     std::vector<Record>().swap(m_ring);
+    m_chunks.clear();
+    m_firstChunk = 0;
     m_first = 0;
     m_count = 0;
     endResetModel();
@@ -116,7 +167,7 @@ QString LogModel::lineAt(int row) const
 {
     if (row < 0 || row >= m_count)
         return QString();
-    return QString::fromUtf8(recordAt(row).text);
+    return QString::fromUtf8(lineOf(recordAt(row)));
 }
 
 QString LogModel::toPlainText() const
@@ -127,11 +178,11 @@ QString LogModel::toPlainText() const
     const int skipped = std::max(0, m_count + waiting - m_capacity);
     QByteArray text;
     for (int row = skipped; row < m_count; ++row) {
-        text += recordAt(row).text;
+        text += lineOf(recordAt(row));
         text += '\n';
     }
     for (int i = std::max(0, skipped - m_count); i < waiting; ++i) {
-        text += m_waiting[static_cast<std::size_t>(i)].text;
+        text += lineOf(m_waiting[static_cast<std::size_t>(i)]);
         text += '\n';
     }
     return QString::fromUtf8(text);
@@ -147,11 +198,12 @@ QVariant LogModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() < 0 || index.row() >= m_count)
         return QVariant();
     const Record& record = recordAt(index.row());
-    const char* text = record.text.constData();
+    const char* text = textOf(record);
+    const int size = static_cast<int>(record.size);
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        return QString::fromUtf8(record.text);
+        return QString::fromUtf8(text, size);
     case TimeRole:
         return QString::fromUtf8(text, record.levelStart);
     case LevelRole:
@@ -159,7 +211,7 @@ QVariant LogModel::data(const QModelIndex& index, int role) const
     case LevelAndFacilityRole:
         return QString::fromUtf8(text + record.levelStart, record.messageStart - record.levelStart);
     case MessageRole:
-        return QString::fromUtf8(text + record.messageStart, record.text.size() - record.messageStart);
+        return QString::fromUtf8(text + record.messageStart, size - record.messageStart);
     default:
         return QVariant();
     }

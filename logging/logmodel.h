@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace Logging {
@@ -57,17 +58,29 @@ signals:
     void batchShown();
 
 private:
-    // The line in UTF-8, with where its level-and-facility run and its message begin. Some 150 bytes for a
-    // message of 60 letters; a QString per run took three times that.
+    // A message: where its line (UTF-8) lies in the text chunks, and where its level-and-facility run and
+    // its message begin in it. The lines are packed into large chunks instead of an allocation each, which
+    // with its header and the heap's own overhead cost some 60 bytes per message more.
     struct Record {
-        QByteArray text;
+        quint32 chunk = 0; // serial number of the chunk
+        quint32 offset = 0;
+        quint32 size = 0;
         quint16 levelStart = 0;
         quint16 messageStart = 0;
         quint8 level = LevelInfo;
     };
+    // Messages come and go oldest first, so a chunk is given back once its last message is dropped.
+    struct Chunk {
+        std::unique_ptr<char[]> bytes;
+        quint32 capacity = 0;
+        quint32 used = 0;
+        quint32 live = 0; // messages whose line is in it
+    };
 
-    static Record makeRecord(LogLevelE level, const QString& time, const QString& levelAndFacility,
-                             const QString& message);
+    Record makeRecord(LogLevelE level, const QString& time, const QString& levelAndFacility, const QString& message);
+    const char* textOf(const Record& record) const;
+    QByteArray lineOf(const Record& record) const;
+    void dropText(const Record& record);
     const Record& recordAt(int row) const;
     void scheduleBatch();
 
@@ -78,6 +91,10 @@ private:
     int m_count = 0;
     // Taken, not yet rows; never more than the capacity.
     std::deque<Record> m_waiting;
+    // The lines of the rows and of the waiting messages, in the order they came; m_chunks.front() has the
+    // serial number m_firstChunk.
+    std::deque<Chunk> m_chunks;
+    quint32 m_firstChunk = 0;
     QTimer m_batchTimer;
     QElapsedTimer m_lastBatch;
 };

@@ -254,9 +254,10 @@ void tst_EventLog::burstReachesTheViewInOrder()
         if (message != QStringLiteral("burst %1").arg(first + row))
             QFAIL(qPrintable(QStringLiteral("row %1 shows \"%2\"").arg(row).arg(message)));
     }
-    // Messages become rows in batches: a burst with no turn of the event loop is one insert.
+    // Messages become rows in batches: a burst with no turn of the event loop is one insert for each
+    // whole log's worth.
     if (turnEvery == 0)
-        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.count(), (count + MainWindow::MAX_LOG_MESSAGES - 1) / MainWindow::MAX_LOG_MESSAGES);
     else
         QVERIFY2(inserted.count() < count / turnEvery, qPrintable(QString::number(inserted.count())));
     // The view follows the end of the log.
