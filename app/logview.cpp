@@ -1,4 +1,4 @@
-// The event log's view: the painting of its three coloured runs, copying, following the end, HTML export.
+// The event log's view: rows painted in three coloured runs, selection and copying, following the end, HTML export.
 #include "logview.h"
 
 #include "logging/logger.h"
@@ -7,11 +7,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
+#include <QStyle>
+#include <QToolTip>
 
 #include <algorithm>
 #include <array>
@@ -63,91 +69,23 @@ QString htmlOfRun(const LogRun& run)
         .arg(run.colour.name(), run.bold ? QStringLiteral(" font-weight:700;") : QString(), text);
 }
 
-class LogLineDelegate : public QStyledItemDelegate
-{
-public:
-    explicit LogLineDelegate(LogView* view)
-        : QStyledItemDelegate(view)
-        , m_view(view)
-    {
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const QWidget* widget = option.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        // The item's panel (the selection and focus) without its text: the runs are drawn here.
-        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, widget);
-
-        const bool selected = option.state & QStyle::State_Selected;
-        const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
-        const QColor selectedText = option.palette.color(group, QPalette::HighlightedText);
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-        const QRect area = option.rect.adjusted(margin, 0, -margin, 0);
-
-        QFont normal = option.font;
-        normal.setWeight(QFont::Normal);
-        QFont bold = option.font;
-        bold.setWeight(QFont::Bold);
-
-        painter->save();
-        int x = area.left();
-        for (const LogRun& run : m_view->runsOf(index.row())) {
-            const int room = area.right() + 1 - x;
-            if (room <= 0)
-                break;
-            const QFont& font = run.bold ? bold : normal;
-            const QFontMetrics metrics(font);
-            QString text = oneLine(run.text);
-            const int width = metrics.horizontalAdvance(text);
-            if (width > room)
-                text = metrics.elidedText(text, Qt::ElideRight, room);
-            painter->setFont(font);
-            painter->setPen(selected ? selectedText : run.colour);
-            painter->drawText(QRect(x, area.top(), room, area.height()),
-                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
-            x += width;
-        }
-        painter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
-    {
-        // One line of the view's font, bold or not; the width is the view's (no sideways scrolling).
-        QFont bold = option.font;
-        bold.setWeight(QFont::Bold);
-        const int height = std::max(QFontMetrics(option.font).height(), QFontMetrics(bold).height());
-        return QSize(1, height + 2);
-    }
-
-private:
-    LogView* m_view;
-};
-
 } // namespace
 
 LogView::LogView(QWidget* parent)
-    : QListView(parent)
+    : QAbstractScrollArea(parent)
 {
-    setItemDelegate(new LogLineDelegate(this));
-    setUniformItemSizes(true);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWordWrap(false);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
 
-    auto* copy = new QAction(tr("&Copy"), this);
-    copy->setShortcut(QKeySequence::Copy);
-    copy->setShortcutContext(Qt::WidgetShortcut);
-    connect(copy, &QAction::triggered, this, &LogView::copySelection);
-    auto* selectAll = new QAction(tr("Select All"), this);
-    selectAll->setShortcut(QKeySequence::SelectAll);
-    selectAll->setShortcutContext(Qt::WidgetShortcut);
-    connect(selectAll, &QAction::triggered, this, &QAbstractItemView::selectAll);
-    addAction(copy);
-    addAction(selectAll);
-    setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_copy = new QAction(tr("&Copy"), this);
+    m_copy->setShortcut(QKeySequence::Copy);
+    connect(m_copy, &QAction::triggered, this, &LogView::copySelection);
+    m_selectAll = new QAction(tr("Select All"), this);
+    m_selectAll->setShortcut(QKeySequence::SelectAll);
+    connect(m_selectAll, &QAction::triggered, this, &LogView::selectAll);
 }
 
 void LogView::setLogModel(Logging::LogModel* model)
@@ -155,44 +93,272 @@ void LogView::setLogModel(Logging::LogModel* model)
     if (m_model)
         disconnect(m_model, nullptr, this, nullptr);
     m_model = model;
-    setModel(model);
-    if (!model)
-        return;
-    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
-        rememberPlace();
-        m_droppedAbove += last - first + 1;
-    });
-    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
-        if (m_droppedAbove == 0)
-            rememberPlace();
-    });
-    connect(model, &QAbstractItemModel::modelReset, this, [this] {
-        m_followsEnd = true;
-        m_droppedAbove = 0;
-    });
-    connect(model, &Logging::LogModel::batchShown, this, &LogView::keepPlace);
-}
-
-void LogView::rememberPlace()
-{
-    const QScrollBar* bar = verticalScrollBar();
-    m_followsEnd = bar->value() >= bar->maximum();
-    m_topRow = bar->value();
-}
-
-void LogView::keepPlace()
-{
-    // The scroll bar counts rows (one step per item); its range is right only once the rows are laid out.
-    const int dropped = m_droppedAbove;
+    m_anchor = m_cursor = -1;
     m_droppedAbove = 0;
-    if (m_followsEnd) {
-        scrollToBottom();
+    if (model) {
+        // Rows go only from the top, and come only at the end, in batches.
+        connect(model, &QAbstractItemModel::rowsRemoved, this,
+                [this](const QModelIndex&, int first, int last) { rowsDropped(last - first + 1); });
+        connect(model, &Logging::LogModel::batchShown, this, &LogView::batchShown);
+        connect(model, &QAbstractItemModel::modelReset, this, [this] {
+            m_anchor = m_cursor = -1;
+            m_droppedAbove = 0;
+            updateScrollRange();
+            viewport()->update();
+        });
+    }
+    updateScrollRange();
+    viewport()->update();
+}
+
+int LogView::rowCount() const
+{
+    return m_model ? m_model->rowCount() : 0;
+}
+
+int LogView::rowHeight() const
+{
+    QFont bold = font();
+    bold.setWeight(QFont::Bold);
+    return std::max(fontMetrics().height(), QFontMetrics(bold).height()) + 2;
+}
+
+int LogView::topRow() const
+{
+    return verticalScrollBar()->value();
+}
+
+int LogView::rowAt(int y) const
+{
+    if (y < 0)
+        return -1;
+    const int row = topRow() + y / rowHeight();
+    return row < rowCount() ? row : -1;
+}
+
+QRect LogView::rowRect(int row) const
+{
+    const int height = rowHeight();
+    return QRect(0, (row - topRow()) * height, viewport()->width(), height);
+}
+
+void LogView::scrollToRow(int row)
+{
+    verticalScrollBar()->setValue(row);
+}
+
+void LogView::updateScrollRange()
+{
+    const int visible = std::max(1, viewport()->height() / rowHeight());
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(visible);
+    bar->setSingleStep(1);
+    bar->setRange(0, std::max(0, rowCount() - visible));
+}
+
+void LogView::rowsDropped(int count)
+{
+    m_droppedAbove += count;
+    // The selection stays on its messages; what of it is gone is gone.
+    if (m_anchor < 0)
+        return;
+    m_anchor -= count;
+    m_cursor -= count;
+    if (m_anchor < 0 && m_cursor < 0) {
+        m_anchor = m_cursor = -1;
         return;
     }
-    if (dropped > 0) {
-        executeDelayedItemsLayout();
-        verticalScrollBar()->setValue(std::max(0, m_topRow - dropped));
+    m_anchor = std::max(0, m_anchor);
+    m_cursor = std::max(0, m_cursor);
+}
+
+void LogView::batchShown()
+{
+    // The scroll bar still has the range from before the batch: at its end, the view was at the log's end.
+    QScrollBar* bar = verticalScrollBar();
+    const bool followsEnd = bar->value() >= bar->maximum();
+    const int top = std::max(0, bar->value() - m_droppedAbove);
+    m_droppedAbove = 0;
+    updateScrollRange();
+    bar->setValue(followsEnd ? bar->maximum() : top);
+    viewport()->update();
+}
+
+void LogView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void LogView::resizeEvent(QResizeEvent* event)
+{
+    QScrollBar* bar = verticalScrollBar();
+    const bool followsEnd = bar->value() >= bar->maximum();
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRange();
+    if (followsEnd)
+        bar->setValue(bar->maximum());
+}
+
+void LogView::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateScrollRange();
+        viewport()->update();
     }
+}
+
+void LogView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const int height = rowHeight();
+    const int first = std::max(0, rowAt(event->rect().top()));
+    const int last = std::min(rowCount() - 1, topRow() + event->rect().bottom() / height);
+
+    QFont normal = font();
+    normal.setWeight(QFont::Normal);
+    QFont bold = font();
+    bold.setWeight(QFont::Bold);
+    const QFontMetrics normalMetrics(normal);
+    const QFontMetrics boldMetrics(bold);
+    const QPalette::ColorGroup group = isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+    const QColor highlight = palette().color(group, QPalette::Highlight);
+    const QColor highlightedText = palette().color(group, QPalette::HighlightedText);
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+
+    for (int row = first; row <= last; ++row) {
+        const QRect rect = rowRect(row);
+        const bool selected = isSelected(row);
+        if (selected)
+            painter.fillRect(rect, highlight);
+        int x = rect.left() + margin;
+        const int right = rect.right() - margin;
+        for (const LogRun& run : runsOf(row)) {
+            const int room = right + 1 - x;
+            if (room <= 0)
+                break;
+            const QFontMetrics& metrics = run.bold ? boldMetrics : normalMetrics;
+            QString text = oneLine(run.text);
+            const int width = metrics.horizontalAdvance(text);
+            if (width > room)
+                text = metrics.elidedText(text, Qt::ElideRight, room);
+            painter.setFont(run.bold ? bold : normal);
+            painter.setPen(selected ? highlightedText : run.colour);
+            painter.drawText(QRect(x, rect.top(), room, rect.height()),
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+            x += width;
+        }
+    }
+}
+
+bool LogView::isSelected(int row) const
+{
+    return m_anchor >= 0 && row >= std::min(m_anchor, m_cursor) && row <= std::max(m_anchor, m_cursor);
+}
+
+void LogView::selectRows(int first, int last)
+{
+    const int rows = rowCount();
+    if (rows == 0 || first > last || last < 0 || first >= rows) {
+        clearSelection();
+        return;
+    }
+    m_anchor = std::max(0, first);
+    m_cursor = std::min(rows - 1, last);
+    viewport()->update();
+}
+
+void LogView::selectAll()
+{
+    selectRows(0, rowCount() - 1);
+}
+
+void LogView::clearSelection()
+{
+    m_anchor = m_cursor = -1;
+    viewport()->update();
+}
+
+void LogView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const int row = rowAt(event->pos().y());
+    if (row < 0)
+        clearSelection();
+    else if ((event->modifiers() & Qt::ShiftModifier) && m_anchor >= 0)
+        m_cursor = row;
+    else
+        m_anchor = m_cursor = row;
+    viewport()->update();
+}
+
+void LogView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || m_anchor < 0) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    // Dragged past an edge, the view scrolls a row at a time.
+    const int y = event->pos().y();
+    if (y < 0)
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (y >= viewport()->height())
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    const int clamped = std::clamp(y, 0, std::max(0, viewport()->height() - 1));
+    int row = rowAt(clamped);
+    if (row < 0)
+        row = rowCount() - 1;
+    m_cursor = row;
+    viewport()->update();
+}
+
+void LogView::keyPressEvent(QKeyEvent* event)
+{
+    if (event == QKeySequence::Copy) {
+        copySelection();
+        event->accept();
+        return;
+    }
+    if (event == QKeySequence::SelectAll) {
+        selectAll();
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void LogView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    m_copy->setEnabled(m_anchor >= 0);
+    m_selectAll->setEnabled(rowCount() > 0);
+    menu.addAction(m_copy);
+    menu.addAction(m_selectAll);
+    menu.exec(event->globalPos());
+}
+
+bool LogView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && m_model) {
+        // The whole line, where the row cuts it short or holds a line feed.
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int row = rowAt(help->pos().y());
+        const QString line = row >= 0 ? m_model->lineAt(row) : QString();
+        QFont bold = font();
+        bold.setWeight(QFont::Bold);
+        const bool cut = !line.isEmpty()
+                         && (line.contains(QLatin1Char('\n'))
+                             || QFontMetrics(bold).horizontalAdvance(line) > viewport()->width());
+        if (cut)
+            QToolTip::showText(help->globalPos(), line, viewport(), rowRect(row));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 QColor LogView::levelColour(int level) const
@@ -239,25 +405,13 @@ QString LogView::toHtml() const
 
 QString LogView::selectedText() const
 {
-    if (!m_model || !selectionModel())
+    if (!m_model || m_anchor < 0)
         return QString();
-    QModelIndexList rows = selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QString text;
-    for (const QModelIndex& index : rows)
-        text += m_model->lineAt(index.row()) + QLatin1Char('\n');
+    const int last = std::min(rowCount() - 1, std::max(m_anchor, m_cursor));
+    for (int row = std::min(m_anchor, m_cursor); row <= last; ++row)
+        text += m_model->lineAt(row) + QLatin1Char('\n');
     return text;
-}
-
-void LogView::keyPressEvent(QKeyEvent* event)
-{
-    // The list's own copy takes the current row only.
-    if (event == QKeySequence::Copy) {
-        copySelection();
-        event->accept();
-        return;
-    }
-    QListView::keyPressEvent(event);
 }
 
 void LogView::copySelection() const

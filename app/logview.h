@@ -1,8 +1,8 @@
 // The event log's view: one painted line per message in three coloured runs; rows can be selected and copied.
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QColor>
-#include <QListView>
 #include <QString>
 #include <QVector>
 
@@ -17,11 +17,15 @@ struct LogRun {
     bool bold = false;
 };
 
-// Paints the rows of a Logging::LogModel itself: a rich-text document of the whole log cost a layout per
-// message and far more memory than the messages. Every row is one line high, so the view lays out 20,000
-// rows as cheaply as twenty; a line feed inside a message is drawn as a mark and kept in what is copied or
-// saved, and a line too long for the view ends in an ellipsis (the tooltip shows all of it).
-class LogView : public QListView
+// Paints the rows of a Logging::LogModel itself. Every row is one line high, so where a row is follows from
+// its number: a batch of new rows costs the same in a log of 20,000 as in one of twenty, where an item
+// view lays all its rows out again (and a rich-text document cost a layout per message and far more
+// memory). A line feed inside a message is drawn as a mark and kept in what is copied or saved; a line
+// too long for the view ends in an ellipsis, and its tooltip shows all of it.
+//
+// At the end of the log the view follows new messages; scrolled back, it stays on the rows it shows while
+// the oldest are dropped above them. A click selects a row, a drag or a shift-click a range of rows.
+class LogView : public QAbstractScrollArea
 {
     Q_OBJECT
 public:
@@ -36,21 +40,45 @@ public:
     QColor levelColour(int level) const;
     // Every row as an HTML page that names its encoding, each run in its colour and weight.
     QString toHtml() const;
-    // The selected rows as text, one line each, oldest first.
+
+    // Rows in the viewport's coordinates; rowAt answers -1 below the last row.
+    int rowHeight() const;
+    int rowAt(int y) const;
+    QRect rowRect(int row) const;
+    int topRow() const;
+    void scrollToRow(int row);
+
+    // The selection is one range of rows; selectedText is its lines, oldest first, each ended by a line
+    // feed.
+    void selectRows(int first, int last);
+    void selectAll();
+    void clearSelection();
     QString selectedText() const;
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
+    int rowCount() const;
+    bool isSelected(int row) const;
     void copySelection() const;
-    void rememberPlace();
-    void keepPlace();
+    void updateScrollRange();
+    void rowsDropped(int count);
+    void batchShown();
 
     Logging::LogModel* m_model = nullptr;
-    // Where the view was when a batch came: at the end it follows the log, elsewhere it stays on the rows
-    // it showed while the oldest ones are dropped above them.
-    bool m_followsEnd = true;
-    int m_topRow = 0;
+    QAction* m_copy = nullptr;
+    QAction* m_selectAll = nullptr;
+    // The selection runs from the anchor (where it was begun) to the cursor; -1: none.
+    int m_anchor = -1;
+    int m_cursor = -1;
     int m_droppedAbove = 0;
 };

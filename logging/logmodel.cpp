@@ -193,6 +193,13 @@ int LogModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : m_count;
 }
 
+QModelIndex LogModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (row < 0 || row >= m_count || column != 0 || parent.isValid())
+        return QModelIndex();
+    return createIndex(row, column);
+}
+
 QVariant LogModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() < 0 || index.row() >= m_count)

@@ -51,6 +51,8 @@ public:
     QString toPlainText() const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    // Without the base's checks through virtual calls: a view lays out asks for every row's index.
+    QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 signals:

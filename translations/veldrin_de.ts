@@ -70,12 +70,12 @@
 <context>
     <name>LogView</name>
     <message>
-        <location filename="../app/logview.cpp" line="140"/>
+        <location filename="../app/logview.cpp" line="83"/>
         <source>&amp;Copy</source>
         <translation>&amp;Kopieren</translation>
     </message>
     <message>
-        <location filename="../app/logview.cpp" line="144"/>
+        <location filename="../app/logview.cpp" line="86"/>
         <source>Select All</source>
         <translation>Alles auswählen</translation>
     </message>

@@ -105,7 +105,7 @@ private:
     {
         return QTest::qWaitFor([this] { return log()->logModel()->waitingCount() == 0; }, 3000);
     }
-    int lastRow() const { return log()->model()->rowCount() - 1; }
+    int lastRow() const { return log()->logModel()->rowCount() - 1; }
     QPushButton* button(const char* name) const { return m_window->findChild<QPushButton*>(QLatin1String(name)); }
 
     std::unique_ptr<SettingsStore> m_store;
@@ -192,11 +192,10 @@ void tst_EventLog::runsArePaintedInTheirColours()
     Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, QStringLiteral("MMMM"));
     Logging::Log(QStringLiteral("DOSCMD"), Logging::LevelError, QStringLiteral("WWWW\nsecond line"));
     QVERIFY(shown());
-    QCOMPARE(log()->model()->rowCount(), 2);
+    QCOMPARE(log()->logModel()->rowCount(), 2);
 
     const auto rowImage = [this](int row) {
-        const QRect rect = log()->visualRect(log()->model()->index(row, 0));
-        return log()->viewport()->grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
+        return log()->viewport()->grab(log()->rowRect(row)).toImage().convertToFormat(QImage::Format_RGB32);
     };
     const QImage info = rowImage(0);
     const QImage error = rowImage(1);
@@ -209,12 +208,14 @@ void tst_EventLog::runsArePaintedInTheirColours()
              qPrintable(QStringLiteral("time at %1, level at %2, message at %3").arg(time).arg(level).arg(message)));
     QVERIFY(leftmostOf(error, Qt::red) > leftmostOf(error, Qt::darkGray));
     QCOMPARE(leftmostOf(info, Qt::red), -1);
-    // The second line of a message stays in its one row: the next row starts below it.
-    QVERIFY(log()->visualRect(log()->model()->index(1, 0)).top() >= log()->visualRect(log()->model()->index(0, 0)).bottom());
+    // The second line of a message stays in its one row: the next row starts below it and shows none of it.
+    QCOMPARE(log()->rowRect(1).top(), log()->rowRect(0).bottom() + 1);
+    QCOMPARE(leftmostOf(rowImage(2), Qt::darkBlue), -1);
 
     // A selected row is drawn in the selection's text colour instead.
-    log()->selectionModel()->select(log()->model()->index(0, 0), QItemSelectionModel::Select);
+    log()->selectRows(0, 0);
     QCOMPARE(leftmostOf(rowImage(0), Qt::blue), -1);
+    QVERIFY(leftmostOf(rowImage(1), Qt::red) >= 0);
 }
 
 void tst_EventLog::burstReachesTheViewInOrder_data()
@@ -236,7 +237,7 @@ void tst_EventLog::burstReachesTheViewInOrder()
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     button("clearLog")->click();
-    QAbstractItemModel* model = log()->model();
+    QAbstractItemModel* model = log()->logModel();
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
 
     for (int i = 0; i < count; ++i) {
@@ -261,18 +262,20 @@ void tst_EventLog::burstReachesTheViewInOrder()
     else
         QVERIFY2(inserted.count() < count / turnEvery, qPrintable(QString::number(inserted.count())));
     // The view follows the end of the log.
-    QVERIFY(log()->viewport()->rect().intersects(log()->visualRect(model->index(kept - 1, 0))));
+    QVERIFY(log()->viewport()->rect().contains(log()->rowRect(kept - 1)));
 }
 
 void tst_EventLog::selectionAndCopy()
 {
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     button("clearLog")->click();
     for (const char* text : {"first", "second", "third"})
         Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QLatin1String(text));
     QVERIFY(shown());
-    QAbstractItemModel* model = log()->model();
-    log()->selectionModel()->select(model->index(2, 0), QItemSelectionModel::Select);
-    log()->selectionModel()->select(model->index(0, 0), QItemSelectionModel::Select);
+    // A click on the first row, a shift-click on the second.
+    QTest::mouseClick(log()->viewport(), Qt::LeftButton, Qt::NoModifier, log()->rowRect(0).center());
+    QTest::mouseClick(log()->viewport(), Qt::LeftButton, Qt::ShiftModifier, log()->rowRect(1).center());
     // More messages neither split a line nor move the selection off its rows.
     Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("fourth"));
     QVERIFY(shown());
@@ -281,7 +284,7 @@ void tst_EventLog::selectionAndCopy()
     QCOMPARE(lines.size(), 3);
     QVERIFY(timeForm.match(lines.at(0).left(23)).hasMatch());
     QCOMPARE(lines.at(0).mid(23), QStringLiteral(" I MAIN first"));
-    QCOMPARE(lines.at(1).mid(23), QStringLiteral(" I MAIN third"));
+    QCOMPARE(lines.at(1).mid(23), QStringLiteral(" I MAIN second"));
     QCOMPARE(lines.at(2), QString());
 
     log()->setFocus();
@@ -289,6 +292,14 @@ void tst_EventLog::selectionAndCopy()
     QCOMPARE(QGuiApplication::clipboard()->text(), log()->selectedText());
     QTest::keySequence(log(), QKeySequence::SelectAll);
     QCOMPARE(log()->selectedText(), m_window->logText());
+    // A click below the last row selects nothing; typing changes nothing.
+    QTest::mouseClick(log()->viewport(), Qt::LeftButton, Qt::NoModifier, log()->rowRect(10).center());
+    QCOMPARE(log()->selectedText(), QString());
+    const QString before = m_window->logText();
+    QTest::keyClicks(log(), QStringLiteral("abc"));
+    QTest::keyClick(log(), Qt::Key_Return);
+    QTest::keyClick(log(), Qt::Key_Delete);
+    QCOMPARE(m_window->logText(), before);
 }
 
 void tst_EventLog::viewKeepsItsPlace_data()
@@ -311,19 +322,24 @@ void tst_EventLog::viewKeepsItsPlace()
     const int full = MainWindow::MAX_LOG_MESSAGES;
     logMany(0, full);
     QVERIFY(shown());
-    QAbstractItemModel* model = log()->model();
+    QAbstractItemModel* model = log()->logModel();
     const auto topMessage = [&] {
-        return log()->indexAt(QPoint(2, 2)).data(Logging::LogModel::MessageRole).toString();
+        return model->index(log()->rowAt(2), 0).data(Logging::LogModel::MessageRole).toString();
     };
+    // A selection on a row in view, which must stay with its message.
+    const int selected = log()->rowAt(log()->viewport()->height() / 2);
+    log()->selectRows(selected, selected);
+    const QString selectedLine = log()->selectedText();
     if (!atEnd)
-        log()->scrollTo(model->index(full / 2, 0), QAbstractItemView::PositionAtTop);
+        log()->scrollToRow(full / 2);
     const QString before = topMessage();
 
     logMany(full, full + 300);
     QVERIFY(shown());
     QCOMPARE(model->index(0, 0).data(Logging::LogModel::MessageRole).toString(), QStringLiteral("line 300"));
+    QCOMPARE(log()->selectedText(), selectedLine);
     if (atEnd) {
-        QVERIFY(log()->viewport()->rect().intersects(log()->visualRect(model->index(full - 1, 0))));
+        QVERIFY(log()->viewport()->rect().contains(log()->rowRect(full - 1)));
     } else {
         QCOMPARE(before, QStringLiteral("line %1").arg(full / 2));
         QCOMPARE(topMessage(), before);
@@ -376,7 +392,7 @@ void tst_EventLog::clearSwitchesTheButtons()
     button("clearLog")->click();
     QCOMPARE(m_window->logText(), QString());
     QCOMPARE(m_window->logMessageCount(), 0);
-    QCOMPARE(log()->model()->rowCount(), 0);
+    QCOMPARE(log()->logModel()->rowCount(), 0);
     for (QPushButton* b : switched)
         QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
     QVERIFY(button("filterSetup")->isEnabled());
@@ -390,7 +406,7 @@ void tst_EventLog::clearSwitchesTheButtons()
     }
     QVERIFY(m_window->logText().endsWith(QLatin1String(" I MAIN next\n")));
     QVERIFY(shown());
-    QCOMPARE(log()->model()->rowCount(), 1);
+    QCOMPARE(log()->logModel()->rowCount(), 1);
     for (QPushButton* b : switched)
         QVERIFY(b->isEnabled());
     QVERIFY(pause->isEnabled());
@@ -526,7 +542,7 @@ void tst_EventLog::keepsOnlyTheNewestMessages()
     QCOMPARE(kept, MainWindow::MAX_LOG_MESSAGES);
     QVERIFY(shown());
 
-    QAbstractItemModel* model = log()->model();
+    QAbstractItemModel* model = log()->logModel();
     QCOMPARE(model->rowCount(), kept);
     QCOMPARE(model->index(0, 0).data(Logging::LogModel::MessageRole).toString(), textOf(total - kept));
     // The oldest kept line still carries its three runs.

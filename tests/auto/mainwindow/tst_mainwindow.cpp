@@ -297,7 +297,11 @@ void tst_MainWindow::screenViewConstruction()
     QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("resetArduino"))->toolTip(),
              QStringLiteral("If arduino is trying to connect, or using raspberry to reset, click here."));
     auto* log = window.findChild<LogView*>(QStringLiteral("log"));
-    QCOMPARE(log->editTriggers(), QAbstractItemView::NoEditTriggers);
+    // Read-only: typing into it changes nothing.
+    const QString logged = window.logText();
+    QTest::keyClicks(log, QStringLiteral("typed"));
+    QTest::keyClick(log, Qt::Key_Delete);
+    QCOMPARE(window.logText(), logged);
     // Readable: a fixed-width font no smaller than the window's other text.
     QVERIFY2(QFontInfo(log->font()).fixedPitch(), qPrintable(log->font().family()));
     QVERIFY(log->font().pointSizeF() >= QApplication::font().pointSizeF());
