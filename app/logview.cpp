@@ -25,14 +25,18 @@
 
 namespace {
 
-// Text colours of the level-and-facility run, indexed by Logging::LogLevelE. The warning's entry is the one
-// for a dark background; levelColour() picks a darker orange on a light one.
+// Text colours of the level-and-facility run, indexed by Logging::LogLevelE. The error's and the warning's
+// entries are the ones for a dark background; on a light one they read at under 4.5:1 (red 4.0:1 on white,
+// orange 2.0:1), and levelColour() picks the darker shade below.
 const std::array<QColor, 4> logLevelColors = {QColor(Qt::red), QColor(QStringLiteral("orange")),
                                               QColor(Qt::blue), QColor(Qt::darkGreen)};
-// Orange as dark as it needs to be to read on white (5.1:1).
+// Red and orange as dark as they need to be to read on white (5.7:1 and 5.1:1).
+const QColor darkRed(0xd0, 0x00, 0x00);
 const QColor darkOrange(0xa6, 0x5c, 0x00);
+// The time's grey, and a darker one for a light background (3.9:1 and 4.9:1 on white).
+const QColor plainGrey(Qt::darkGray);
+const QColor darkGrey(0x70, 0x70, 0x70);
 constexpr double readableContrast = 4.5;
-const QColor timeColour(Qt::darkGray);
 const QColor messageColour(Qt::darkBlue);
 
 // Relative luminance and contrast ratio as the web's accessibility guidelines define them.
@@ -361,15 +365,24 @@ bool LogView::viewportEvent(QEvent* event)
     return QAbstractScrollArea::viewportEvent(event);
 }
 
+QColor LogView::readable(const QColor& plain, const QColor& darker) const
+{
+    return contrast(darker, palette().color(QPalette::Base)) >= readableContrast ? darker : plain;
+}
+
 QColor LogView::levelColour(int level) const
 {
-    if (level == Logging::LevelWarning) {
-        const QColor background = palette().color(QPalette::Base);
-        return contrast(darkOrange, background) >= readableContrast ? darkOrange
-                                                                    : logLevelColors.at(Logging::LevelWarning);
-    }
+    if (level == Logging::LevelError)
+        return readable(logLevelColors.at(Logging::LevelError), darkRed);
+    if (level == Logging::LevelWarning)
+        return readable(logLevelColors.at(Logging::LevelWarning), darkOrange);
     const auto index = static_cast<std::size_t>(level);
     return index < logLevelColors.size() ? logLevelColors.at(index) : logLevelColors.at(Logging::LevelInfo);
+}
+
+QColor LogView::timeColour() const
+{
+    return readable(plainGrey, darkGrey);
 }
 
 QVector<LogRun> LogView::runsOf(int row) const
@@ -379,7 +392,7 @@ QVector<LogRun> LogView::runsOf(int row) const
     const QModelIndex index = m_model->index(row);
     const int level = index.data(Logging::LogModel::LevelRole).toInt();
     return {
-        {index.data(Logging::LogModel::TimeRole).toString(), timeColour, false},
+        {index.data(Logging::LogModel::TimeRole).toString(), timeColour(), false},
         {index.data(Logging::LogModel::LevelAndFacilityRole).toString(), levelColour(level), true},
         {index.data(Logging::LogModel::MessageRole).toString(), messageColour, false},
     };

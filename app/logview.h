@@ -36,8 +36,10 @@ public:
 
     // The runs of a row as they are drawn and saved as HTML.
     QVector<LogRun> runsOf(int row) const;
-    // The colour of a level's run; warnings get a darker orange where the plain one does not read.
+    // The colours of a level's run and of the time; errors, warnings and the time get darker shades where
+    // the plain ones do not read on the view's background.
     QColor levelColour(int level) const;
+    QColor timeColour() const;
     // Every row as an HTML page that names its encoding, each run in its colour and weight.
     QString toHtml() const;
 
@@ -67,6 +69,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    QColor readable(const QColor& plain, const QColor& darker) const;
     int rowCount() const;
     bool isSelected(int row) const;
     void copySelection() const;

@@ -82,6 +82,8 @@ private slots:
 
     void lineHasThreeRuns_data();
     void lineHasThreeRuns();
+    void coloursReadOnTheBackground_data();
+    void coloursReadOnTheBackground();
     void runsArePaintedInTheirColours();
     void burstReachesTheViewInOrder_data();
     void burstReachesTheViewInOrder();
@@ -146,7 +148,7 @@ void tst_EventLog::lineHasThreeRuns_data()
     QTest::addColumn<QColor>("levelColour");
 
     QTest::newRow("information") << 2 << "IFACE" << "processOpenCommand, cmd: $" << " I IFACE " << QColor(Qt::blue);
-    QTest::newRow("error") << 0 << "MAIN" << "port lost" << " E MAIN " << QColor(Qt::red);
+    QTest::newRow("error") << 0 << "MAIN" << "port lost" << " E MAIN " << QColor("#d00000");
     QTest::newRow("warning") << 1 << "NATIVEFS" << "Failed changing" << " W NATIVEFS " << QColor("#a65c00");
     QTest::newRow("success") << 3 << "R:GENERAL" << "ready" << " S R:GENERAL " << QColor(Qt::darkGreen);
     QTest::newRow("level above success is information") << 7 << "SIM" << "odd" << " I SIM " << QColor(Qt::blue);
@@ -168,7 +170,7 @@ void tst_EventLog::lineHasThreeRuns()
     const QVector<LogRun> runs = log()->runsOf(lastRow());
     QCOMPARE(runs.size(), 3);
     QVERIFY2(timeForm.match(runs.at(0).text).hasMatch(), qPrintable(runs.at(0).text));
-    QCOMPARE(runs.at(0).colour, QColor(Qt::darkGray));
+    QCOMPARE(runs.at(0).colour, QColor("#707070"));
     QVERIFY(!runs.at(0).bold);
     QCOMPARE(runs.at(1).text, levelRun);
     QCOMPARE(runs.at(1).colour, levelColour);
@@ -178,6 +180,40 @@ void tst_EventLog::lineHasThreeRuns()
     QVERIFY(!runs.at(2).bold);
     // One line per message, ended by its line feed.
     QVERIFY(m_window->logText().endsWith(levelRun + message + QLatin1Char('\n')));
+}
+
+void tst_EventLog::coloursReadOnTheBackground_data()
+{
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QColor>("time");
+    QTest::addColumn<QColor>("error");
+    QTest::addColumn<QColor>("warning");
+
+    // On white the plain grey, red and orange read at under 4.5:1; on black the darker shades would not.
+    QTest::newRow("light") << QColor(Qt::white) << QColor("#707070") << QColor("#d00000") << QColor("#a65c00");
+    QTest::newRow("dark") << QColor(Qt::black) << QColor(Qt::darkGray) << QColor(Qt::red) << QColor("orange");
+}
+
+void tst_EventLog::coloursReadOnTheBackground()
+{
+    QFETCH(QColor, background);
+    QFETCH(QColor, time);
+    QFETCH(QColor, error);
+    QFETCH(QColor, warning);
+
+    QPalette palette = log()->palette();
+    palette.setColor(QPalette::Base, background);
+    log()->setPalette(palette);
+    Logging::Log(QStringLiteral("MAIN"), Logging::LevelError, QStringLiteral("port lost"));
+    QVERIFY(shown());
+    const QVector<LogRun> runs = log()->runsOf(lastRow());
+    QCOMPARE(runs.at(0).colour, time);
+    QCOMPARE(runs.at(1).colour, error);
+    QCOMPARE(log()->levelColour(Logging::LevelWarning), warning);
+    QCOMPARE(m_window->warningColour(), warning);
+    // The other colours read on either.
+    QCOMPARE(log()->levelColour(Logging::LevelInfo), QColor(Qt::blue));
+    QCOMPARE(runs.at(2).colour, QColor(Qt::darkBlue));
 }
 
 void tst_EventLog::runsArePaintedInTheirColours()
@@ -200,22 +236,24 @@ void tst_EventLog::runsArePaintedInTheirColours()
     const QImage info = rowImage(0);
     const QImage error = rowImage(1);
     QVERIFY(!info.isNull() && !error.isNull());
-    // Time, then level and facility, then the message, left to right.
-    const int time = leftmostOf(info, Qt::darkGray);
-    const int level = leftmostOf(info, Qt::blue);
-    const int message = leftmostOf(info, Qt::darkBlue);
+    // Time, then level and facility, then the message, left to right, each in its run's colour.
+    const QVector<LogRun> infoRuns = log()->runsOf(0);
+    const QColor red = log()->runsOf(1).at(1).colour;
+    const int time = leftmostOf(info, infoRuns.at(0).colour);
+    const int level = leftmostOf(info, infoRuns.at(1).colour);
+    const int message = leftmostOf(info, infoRuns.at(2).colour);
     QVERIFY2(time >= 0 && time < level && level < message,
              qPrintable(QStringLiteral("time at %1, level at %2, message at %3").arg(time).arg(level).arg(message)));
-    QVERIFY(leftmostOf(error, Qt::red) > leftmostOf(error, Qt::darkGray));
-    QCOMPARE(leftmostOf(info, Qt::red), -1);
+    QVERIFY(leftmostOf(error, red) > leftmostOf(error, infoRuns.at(0).colour));
+    QCOMPARE(leftmostOf(info, red), -1);
     // The second line of a message stays in its one row: the next row starts below it and shows none of it.
     QCOMPARE(log()->rowRect(1).top(), log()->rowRect(0).bottom() + 1);
     QCOMPARE(leftmostOf(rowImage(2), Qt::darkBlue), -1);
 
     // A selected row is drawn in the selection's text colour instead.
     log()->selectRows(0, 0);
-    QCOMPARE(leftmostOf(rowImage(0), Qt::blue), -1);
-    QVERIFY(leftmostOf(rowImage(1), Qt::red) >= 0);
+    QCOMPARE(leftmostOf(rowImage(0), infoRuns.at(1).colour), -1);
+    QVERIFY(leftmostOf(rowImage(1), red) >= 0);
 }
 
 void tst_EventLog::burstReachesTheViewInOrder_data()
