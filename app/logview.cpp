@@ -331,6 +331,13 @@ void LogView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // To the top or the end of the log (where the view follows it again), with or without Ctrl.
+    if (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) {
+        QScrollBar* bar = verticalScrollBar();
+        bar->setValue(event->key() == Qt::Key_Home ? bar->minimum() : bar->maximum());
+        event->accept();
+        return;
+    }
     QAbstractScrollArea::keyPressEvent(event);
 }
 

@@ -381,6 +381,13 @@ void tst_EventLog::viewKeepsItsPlace()
     } else {
         QCOMPARE(before, QStringLiteral("line %1").arg(full / 2));
         QCOMPARE(topMessage(), before);
+        // End takes the view back to the end, where it follows the log again.
+        QTest::keyClick(log(), Qt::Key_End);
+        logMany(full + 300, full + 310);
+        QVERIFY(shown());
+        QVERIFY(log()->viewport()->rect().contains(log()->rowRect(full - 1)));
+        QTest::keyClick(log(), Qt::Key_Home);
+        QCOMPARE(topMessage(), QStringLiteral("line 310"));
     }
 }
 
