@@ -3,7 +3,7 @@
 // The window's other duties live beside this file, one per subject:
 //   mainwindow_screen.cpp    the CBM screen, its themes and the transfer display (Interface notifications)
 //   mainwindow_imagelist.cpp the image list, the folder watch and the mounting controls
-//   mainwindow_log.cpp       the event log view (the logger's transport) and its buttons
+//   mainwindow_log.cpp       the event log (the logger's transport into logview.h's view) and its buttons
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -88,6 +89,8 @@ private slots:
     void burstReachesTheViewInOrder_data();
     void burstReachesTheViewInOrder();
     void selectionAndCopy();
+    void tooltipShowsWhatTheRowCuts_data();
+    void tooltipShowsWhatTheRowCuts();
     void viewKeepsItsPlace_data();
     void viewKeepsItsPlace();
     void pauseDiscardsMessages();
@@ -338,6 +341,33 @@ void tst_EventLog::selectionAndCopy()
     QTest::keyClick(log(), Qt::Key_Return);
     QTest::keyClick(log(), Qt::Key_Delete);
     QCOMPARE(m_window->logText(), before);
+}
+
+void tst_EventLog::tooltipShowsWhatTheRowCuts_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("tip");
+    QTest::newRow("short line: no tooltip") << "ready" << false;
+    QTest::newRow("longer than the view") << QString(400, QLatin1Char('x')) + QStringLiteral(" END") << true;
+    QTest::newRow("with a line feed") << "first\nsecond" << true;
+}
+
+void tst_EventLog::tooltipShowsWhatTheRowCuts()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, tip);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    button("clearLog")->click();
+    Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, message);
+    QVERIFY(shown());
+    QToolTip::hideText();
+    const QPoint at = log()->rowRect(0).center();
+    QHelpEvent help(QEvent::ToolTip, at, log()->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(log()->viewport(), &help);
+    QCOMPARE(QToolTip::isVisible(), tip);
+    if (tip)
+        QCOMPARE(QToolTip::text(), log()->logModel()->lineAt(0));
 }
 
 void tst_EventLog::viewKeepsItsPlace_data()
