@@ -216,7 +216,8 @@ void LogView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
     const int height = rowHeight();
-    const int first = std::max(0, rowAt(event->rect().top()));
+    // Only the rows the region touches; a region below the last row touches none.
+    const int first = topRow() + std::max(0, event->rect().top()) / height;
     const int last = std::min(rowCount() - 1, topRow() + event->rect().bottom() / height);
 
     QFont normal = font();
