@@ -8,12 +8,14 @@
 #include "settingsstore.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -333,6 +335,31 @@ void tst_EventLog::selectionAndCopy()
     QCOMPARE(QGuiApplication::clipboard()->text(), log()->selectedText());
     QTest::keySequence(log(), QKeySequence::SelectAll);
     QCOMPARE(log()->selectedText(), m_window->logText());
+    // The context menu copies the selection too.
+    log()->selectRows(1, 1);
+    QGuiApplication::clipboard()->clear();
+    QStringList offered;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        for (QAction* action : menu->actions())
+            offered << action->text();
+        QAction* copy = menu->actions().value(0);
+        menu->close();
+        if (copy)
+            copy->trigger();
+    });
+    poll.start(10);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, log()->rowRect(1).center(),
+                                log()->viewport()->mapToGlobal(log()->rowRect(1).center()));
+    QCoreApplication::sendEvent(log()->viewport(), &menuEvent);
+    QCOMPARE(offered, QStringList({"&Copy", "Select All"}));
+    QCOMPARE(QGuiApplication::clipboard()->text(), log()->selectedText());
+    QVERIFY(log()->selectedText().endsWith(QLatin1String(" I MAIN second\n")));
+
     // A click below the last row selects nothing; typing changes nothing.
     QTest::mouseClick(log()->viewport(), Qt::LeftButton, Qt::NoModifier, log()->rowRect(10).center());
     QCOMPARE(log()->selectedText(), QString());
