@@ -669,15 +669,19 @@ void tst_EventLog::keepsOnlyTheNewestMessages()
 
 void tst_EventLog::fullLogStaysFast()
 {
-    // Only a shown view lays its text out again when lines are removed from the top.
+    // The view is shown and takes its batches as the messages come, so that dropping the oldest rows and
+    // drawing the new ones are part of what is timed.
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     button("clearLog")->click();
     const auto logMany = [](int from, int count) {
         QElapsedTimer timer;
         timer.start();
-        for (int i = from; i < from + count; ++i)
+        for (int i = from; i < from + count; ++i) {
             Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, QStringLiteral("chunk %1").arg(i));
+            if (i % 100 == 0)
+                QCoreApplication::processEvents();
+        }
         return timer.elapsed();
     };
     constexpr int sample = 2000;
