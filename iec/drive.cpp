@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <poll.h>
+
 namespace {
 const QString FAC_MAIN = QStringLiteral("MAIN");
 
@@ -19,6 +21,16 @@ bool isListed(const QList<QSerialPortInfo>& ports, const QString& name)
             return true;
     }
     return false;
+}
+
+// A device that is gone (unplugged, the far end of a bridge closed) shows a hang-up or an error to poll; a
+// line that is only full shows neither.
+bool deviceIsGone(qintptr fd)
+{
+    if (fd < 0)
+        return true;
+    pollfd probe = {static_cast<int>(fd), POLLOUT, 0};
+    return ::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 } // namespace
 
@@ -189,6 +201,13 @@ void Drive::onSerialPortError(int error)
     // Failed opens of those retries arrive here too and are ignored.
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
         return;
+    // A write into a full line fails with EAGAIN, which the serial port reports as a ResourceError too. Qt 6
+    // meets it in the port's own queued write when the line filled up after it last showed room; the write
+    // buffer keeps every byte and the port writes on as the line drains.
+    if (error == QSerialPort::ResourceError && m_port.isOpen() && !deviceIsGone(m_port.handle())) {
+        m_port.clearError();
+        return;
+    }
     m_link.portLost(m_port.portName(), m_port.errorString());
 }
 

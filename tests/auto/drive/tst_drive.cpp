@@ -9,6 +9,7 @@
 #include "settingsstore.h"
 
 #include <QCoreApplication>
+#include <QSerialPort>
 #include <QSettings>
 #include <QtTest>
 
@@ -64,6 +65,7 @@ private slots:
     void consolePlaysTheBoardWithoutAWindow();
     void writingIntoImagesFollowsTheSetting_data();
     void writingIntoImagesFollowsTheSetting();
+    void aFullLineIsNoLostBoard();
 
 private:
     // The drive reads the store as it would at start; the board is the far end of pty.
@@ -252,6 +254,34 @@ void tst_Drive::consolePlaysTheBoardWithoutAWindow()
     QVERIFY2(screen.endsWith(QStringLiteral("00,OK,00,00\nREADY.\n")), qPrintable(screen));
     // Nothing of the simulation went to the board's port.
     QCOMPARE(pty.readAvailable(100, pump), QByteArray());
+}
+
+void tst_Drive::aFullLineIsNoLostBoard()
+{
+    m_folder->write(QStringLiteral("GAME"), pattern(700));
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    Drive drive;
+    startDrive(drive, pty);
+    BoardPlayer board(pty, pump);
+    QVERIFY(board.connect(5000) >= 0);
+
+    // Far more than the line holds is pushed at a board that reads nothing: the push that finds the line
+    // full fails with EAGAIN, which the port reports as a ResourceError, as it does for a vanished device.
+    const QByteArray flood = pattern(300000);
+    QSerialPort& port = drive.port();
+    QCOMPARE(port.write(flood), qint64(flood.size()));
+    for (int i = 0; i < 20 && port.error() != QSerialPort::ResourceError; ++i)
+        port.flush();
+    QCOMPARE(port.error(), QSerialPort::ResourceError);
+    QTest::qWait(50);
+
+    QVERIFY(port.isOpen());
+    QVERIFY(drive.link().isConnected());
+    // Once the board reads again every byte arrives, in order, and the link needs no new handshake.
+    QCOMPARE(pty.readExactly(flood.size(), 10000, pump), flood);
+    QCOMPARE(board.load("GAME"), pattern(700));
+    QVERIFY2(board.fault.isEmpty(), qPrintable(board.fault));
 }
 
 QTEST_GUILESS_MAIN(tst_Drive)

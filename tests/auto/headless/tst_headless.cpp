@@ -309,11 +309,6 @@ void tst_Headless::badOptionsAreRefused()
 
 void tst_Headless::slowReaderIsNoLostBoard()
 {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    // Built on Qt 6 the program delivers only part of the stream to a slow reader (34,803 of 4,720,000
-    // bytes in one run); left for the back-pressure code to handle on Qt 6's serial port.
-    QSKIP("a slow reader loses the stream on Qt 6: not handled yet");
-#endif
     QFile gameFile(QDir(m_images).filePath(QStringLiteral("GAME")));
     QVERIFY(gameFile.open(QIODevice::WriteOnly) && gameFile.write("game") == 4);
     gameFile.close();
