@@ -45,7 +45,8 @@ public:
     }
     ~VeldrinProcess() { stop(); }
 
-    // Settings of a known, installed version (no About window) serving imageDirectory on portName.
+    // Settings of the version under test, as if it had run before (no About window), serving imageDirectory
+    // on portName. VELDRIN_VERSION comes from the build, as the program's own does.
     bool writeSettings(const QString& portName, const QString& imageDirectory) const
     {
         QSettings store(QDir(m_root).filePath(QStringLiteral("config/Brackenfol_Software/VELDRIN.conf")),
@@ -53,7 +54,7 @@ public:
         store.setValue(QStringLiteral("portName"), portName);
         store.setValue(QStringLiteral("baudRate"), QStringLiteral("115200"));
         store.setValue(QStringLiteral("imageDirectory"), imageDirectory);
-        store.setValue(QStringLiteral("lastProgramVersion"), QStringLiteral("0.5.0"));
+        store.setValue(QStringLiteral("lastProgramVersion"), QStringLiteral(VELDRIN_VERSION));
         store.sync();
         return store.status() == QSettings::NoError;
     }

@@ -79,8 +79,8 @@ void tst_About::opensOncePerVersion_data()
     QTest::newRow("first start") << QVariant() << true;
     QTest::newRow("unset") << QVariant(QStringLiteral("unset")) << true;
     QTest::newRow("upgrade from 0.4.0") << QVariant(QStringLiteral("0.4.0")) << true;
-    QTest::newRow("same version") << QVariant(QStringLiteral("0.5.0")) << false;
-    QTest::newRow("a pre-release of the version") << QVariant(QStringLiteral("0.5.0-RC")) << true;
+    QTest::newRow("same version") << QVariant(QStringLiteral(VELDRIN_VERSION)) << false;
+    QTest::newRow("a pre-release of the version") << QVariant(QStringLiteral(VELDRIN_VERSION "-RC")) << true;
 }
 
 void tst_About::opensOncePerVersion()
@@ -100,7 +100,8 @@ void tst_About::opensOncePerVersion()
             const QString text = shown.first().text;
             QVERIFY2(text.contains(QStringLiteral("Qt based host application for Arduino to CBM over IEC.")),
                      qPrintable(text));
-            QVERIFY2(text.contains(QStringLiteral("Application Version 0.5.0: Current")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("Application Version " VELDRIN_VERSION ": Current")),
+                     qPrintable(text));
             // The release notes of the earlier versions follow, newest first.
             const int v040 = text.indexOf(QStringLiteral("Application Version 0.4.0:"));
             const int v030 = text.indexOf(QStringLiteral("Application Version 0.3.0:"));
@@ -108,10 +109,10 @@ void tst_About::opensOncePerVersion()
             QVERIFY(text.indexOf(QStringLiteral(": Current")) < v040);
             QVERIFY(v040 > 0 && v040 < v030 && v030 < v021);
         }
-        QCOMPARE(window.drive().settings().lastProgramVersion, QStringLiteral("0.5.0"));
+        QCOMPARE(window.drive().settings().lastProgramVersion, QStringLiteral(VELDRIN_VERSION));
         window.close();
     }
-    QCOMPARE(m_store->value(QStringLiteral("lastProgramVersion")).toString(), QStringLiteral("0.5.0"));
+    QCOMPARE(m_store->value(QStringLiteral("lastProgramVersion")).toString(), QStringLiteral(VELDRIN_VERSION));
 
     // The next start after a normal close shows nothing.
     MainWindow again;

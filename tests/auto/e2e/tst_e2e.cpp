@@ -137,7 +137,7 @@ void tst_E2E::writeSettings(const QString& portName, bool firstStart)
     store.setValue(QStringLiteral("imageDirectory"), m_images);
     // A first start opens the modal About window; the board is served all the same.
     if (!firstStart)
-        store.setValue(QStringLiteral("lastProgramVersion"), QStringLiteral("0.5.0"));
+        store.setValue(QStringLiteral("lastProgramVersion"), QStringLiteral(VELDRIN_VERSION));
     store.sync();
     QCOMPARE(store.status(), QSettings::NoError);
 }
