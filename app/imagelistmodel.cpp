@@ -40,21 +40,32 @@ ImageListModel::ImageListModel(const QStringList& headers, const QString& emptyT
     m_bold.setWeight(QFont::Bold);
 }
 
-void ImageListModel::setEntries(const QString& folder, const ImageFolderEntries& entries)
+QVector<int> ImageListModel::filtered(const ImageFolderEntries& entries, const QRegularExpression& filter)
+{
+    QVector<int> shown;
+    // An invalid expression is asked nothing: it would complain once per entry.
+    if (!filter.isValid())
+        return shown;
+    if (filter.pattern().isEmpty()) {
+        shown.resize(entries.size());
+        std::iota(shown.begin(), shown.end(), 0);
+        return shown;
+    }
+    for (int i = 0; i < entries.size(); ++i) {
+        if (filter.match(entries.name(i)).hasMatch())
+            shown.append(i);
+    }
+    return shown;
+}
+
+void ImageListModel::setRows(const QString& folder, const ImageFolderEntries& entries,
+                             const QRegularExpression& filter, const QVector<int>& shown)
 {
     beginResetModel();
     m_folder = folder;
     m_entries = entries;
-    applyFilter();
-    findMountedRow();
-    endResetModel();
-}
-
-void ImageListModel::setFilter(const QRegularExpression& filter)
-{
-    beginResetModel();
     m_filter = filter;
-    applyFilter();
+    m_shown = shown;
     findMountedRow();
     endResetModel();
 }
@@ -69,24 +80,6 @@ void ImageListModel::setMountedName(const QString& name)
     for (const int row : {before, m_mountedRow}) {
         if (row >= 0)
             emit dataChanged(index(row, nameColumn), index(row, sizeColumn), {Qt::FontRole});
-    }
-}
-
-void ImageListModel::applyFilter()
-{
-    m_shown.clear();
-    // An invalid expression is asked nothing: it would complain once per entry.
-    if (!m_filter.isValid())
-        return;
-    const bool everything = m_filter.pattern().isEmpty();
-    if (everything) {
-        m_shown.resize(m_entries.size());
-        std::iota(m_shown.begin(), m_shown.end(), 0);
-        return;
-    }
-    for (int i = 0; i < m_entries.size(); ++i) {
-        if (m_filter.match(m_entries.name(i)).hasMatch())
-            m_shown.append(i);
     }
 }
 

@@ -50,12 +50,13 @@ public:
     // headers: the column titles; emptyText: the one row shown when no entry passes.
     ImageListModel(const QStringList& headers, const QString& emptyText, QObject* parent = nullptr);
 
-    // The entries of folder, in the order they are shown; the filter in force applies to them.
-    void setEntries(const QString& folder, const ImageFolderEntries& entries);
+    // The indexes of the entries whose name the filter matches: an empty pattern passes every entry, an
+    // invalid expression none. Runs on any thread.
+    static QVector<int> filtered(const ImageFolderEntries& entries, const QRegularExpression& filter);
+    // Shows the entries of folder that filter passed (shown, from filtered), in the entries' order.
+    void setRows(const QString& folder, const ImageFolderEntries& entries, const QRegularExpression& filter,
+                 const QVector<int>& shown);
     const QString& folder() const { return m_folder; }
-    // Only entries whose name the expression matches show; an empty pattern shows every entry, an invalid
-    // expression none.
-    void setFilter(const QRegularExpression& filter);
     const QRegularExpression& filter() const { return m_filter; }
     // The first shown entry of that name, ignoring case, is shown bold (both columns); empty: none.
     void setMountedName(const QString& name);
@@ -78,7 +79,6 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    void applyFilter();
     void findMountedRow();
     bool isEntryRow(int row) const { return row >= 0 && row < m_shown.size(); }
 

@@ -3,6 +3,7 @@
 
 #include "cbmthemes.h"
 #include "imagefolderreader.h"
+#include "latestjobthread.h"
 #include "drivers/filedriverbase.h"
 #include "iec/drive.h"
 #include "iec/interface.h"
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QList>
 #include <QMainWindow>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -184,6 +186,11 @@ private:
     // thread; the entries are swapped in when they arrive, unless a newer read was asked for meanwhile.
     void updateImageList(bool reload);
     void applyImageFilter();
+    // Shows the newest entries read through the filter asked for last; a big folder is filtered on a
+    // thread of its own, and the rows are swapped in when they arrive unless newer ones were asked for.
+    void showNewestEntries();
+    void showImageListRows(quint64 asked, const QString& folder, const ImageFolderEntries& entries,
+                           const QRegularExpression& filter, const QVector<int>& shown);
     void onImageFolderRead(quint64 number, const ImageFolderReader::Request& request, const ImageFolderEntries& entries);
     // Runs a change of the list's rows, keeping the selected rows, the current one and the row at the top of
     // the view where they still show.
@@ -215,6 +222,16 @@ private:
     // one read of the folder, not one each.
     static constexpr int folderChangeDelayMs = 150;
     QTimer m_folderChangeDelay;
+    // The newest entries read and the filter text's expression: what the list shows once filtered.
+    QString m_newestFolder;
+    ImageFolderEntries m_newestEntries;
+    QRegularExpression m_wantedFilter;
+    // Up to this many entries are filtered at once (about a millisecond); more on the filter thread, where
+    // only the newest filtering asked for runs and is shown.
+    static constexpr int filterAtOnceEntries = 2000;
+    LatestJobThread m_filterThread;
+    quint64 m_filterAsked = 0;
+    quint64 m_filterShown = 0;
     // An image mounted while its folder was still being read is selected once the list shows it.
     bool m_selectMountedWhenShown = false;
     // The folder the board is in, which the image list shows; the configured image folder

@@ -13,6 +13,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QModelIndex>
 #include <QPalette>
@@ -97,7 +98,7 @@ void MainWindow::updateImageList(bool reload)
 
 bool MainWindow::isImageListCurrent() const
 {
-    return m_shownRead == m_wantedRead && !m_folderChangeDelay.isActive();
+    return m_shownRead == m_wantedRead && !m_folderChangeDelay.isActive() && m_filterShown == m_filterAsked;
 }
 
 void MainWindow::applyImageFilter()
@@ -115,11 +116,11 @@ void MainWindow::applyImageFilter()
     ui->imageFilter->setToolTip(invalid ? tr("Not a valid regular expression: %1").arg(filter.errorString())
                                         : tr("Wildcards such as *.d64 or GAME*; a text that starts with / is a "
                                              "regular expression."));
-    // Only the entries read before are filtered, on the spot: typing never waits for the folder.
-    if (filter == m_imageListModel->filter())
+    // Only the entries read before are filtered: typing never waits for the folder.
+    if (filter == m_wantedFilter)
         return;
-    keepingListView([&] { m_imageListModel->setFilter(filter); });
-    fitImageListColumns();
+    m_wantedFilter = filter;
+    showNewestEntries();
 }
 
 void MainWindow::onImageFolderRead(quint64 number, const ImageFolderReader::Request& request,
@@ -130,10 +131,39 @@ void MainWindow::onImageFolderRead(quint64 number, const ImageFolderReader::Requ
     if (number <= m_shownRead || request != m_wantedFolder)
         return;
     m_shownRead = number;
-    if (request.folder == m_imageListModel->folder()) {
-        keepingListView([&] { m_imageListModel->setEntries(request.folder, entries); });
+    m_newestFolder = request.folder;
+    m_newestEntries = entries;
+    showNewestEntries();
+}
+
+void MainWindow::showNewestEntries()
+{
+    const quint64 asked = ++m_filterAsked;
+    if (m_newestEntries.size() <= filterAtOnceEntries) {
+        showImageListRows(asked, m_newestFolder, m_newestEntries, m_wantedFilter,
+                          ImageListModel::filtered(m_newestEntries, m_wantedFilter));
+        return;
+    }
+    // A big folder is filtered on a thread of its own as well: matching 50,000 names took longer than the
+    // board may wait. The result comes back through the event loop (it is dropped if the window is gone).
+    m_filterThread.post([this, asked, folder = m_newestFolder, entries = m_newestEntries, filter = m_wantedFilter] {
+        const QVector<int> shown = ImageListModel::filtered(entries, filter);
+        QMetaObject::invokeMethod(
+            this, [=] { showImageListRows(asked, folder, entries, filter, shown); }, Qt::QueuedConnection);
+    });
+}
+
+void MainWindow::showImageListRows(quint64 asked, const QString& folder, const ImageFolderEntries& entries,
+                                   const QRegularExpression& filter, const QVector<int>& shown)
+{
+    // Newer entries or a newer filter text are on their way.
+    if (asked != m_filterAsked)
+        return;
+    m_filterShown = asked;
+    if (folder == m_imageListModel->folder()) {
+        keepingListView([&] { m_imageListModel->setRows(folder, entries, filter, shown); });
     } else {
-        m_imageListModel->setEntries(request.folder, entries);
+        m_imageListModel->setRows(folder, entries, filter, shown);
         ui->dirList->scrollToTop();
     }
     showMountedEntry(m_selectMountedWhenShown && isImageListCurrent());

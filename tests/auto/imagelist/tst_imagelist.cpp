@@ -105,6 +105,7 @@ private slots:
     void listFollowsTheBoardsOrder();
     void changedFolderKeepsTheView();
     void burstOfChangesGivesOneRebuild();
+    void typingOverABigListShowsTheLastText();
     void readOfAnotherFolderDropsTheStaleOne();
     void boardIsServedWhileAFolderIsRead();
 
@@ -897,6 +898,33 @@ void tst_ImageList::burstOfChangesGivesOneRebuild()
     QCOMPARE(rebuilds.count(), 1);
     QCOMPARE(shownNames().filter(QStringLiteral("BURST")).size(), 100);
     QCOMPARE(m_window->logText().count(QStringLiteral("Directory of monitored CBM image list was changed")), 1);
+}
+
+// Typing over a big list: matching its names is no work of the window's, the list shows what the last
+// text leaves and only that, and the selected row stays selected.
+void tst_ImageList::typingOverABigListShowsTheLastText()
+{
+    makeManyImages(m_images, 3000);
+    startWindow();
+    const QString selected = QStringLiteral("Disk 1234.d64");
+    list()->selectionModel()->select(rowNamed(selected), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QSignalSpy rebuilds(list()->model(), &QAbstractItemModel::modelReset);
+    auto* filter = m_window->findChild<QLineEdit*>(QStringLiteral("imageFilter"));
+    for (const char* text : {"1", "12", "123", "1234", "/"})
+        filter->setText(QLatin1String(text));
+    filter->setText(QStringLiteral("123"));
+    waitForTheList();
+
+    QStringList expected;
+    for (const QString& name : QDir(m_images).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase)) {
+        if (name.contains(QStringLiteral("123")))
+            expected << name;
+    }
+    QCOMPARE(shownNames(), expected);
+    QCOMPARE(rebuilds.count(), 1);
+    const QModelIndexList chosen = list()->selectionModel()->selectedRows();
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(chosen.first().data().toString(), selected);
 }
 
 // The Commodore machine moves on while the folder it left is still being read: the list goes straight to
