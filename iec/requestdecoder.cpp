@@ -9,7 +9,9 @@
 #include <QIODevice>
 #include <QSerialPort>
 
+#include <cerrno>
 #include <poll.h>
+#include <unistd.h>
 
 namespace {
 const QString boardFacilityPrefix = QStringLiteral("R:");
@@ -263,7 +265,10 @@ void RequestDecoder::writePort(const QByteArray& data, bool flush)
         return;
     if (m_observer)
         m_observer->sent(data);
-    m_port->write(data);
+    const qint64 straight = writeStraight(data);
+    if (straight == data.size())
+        return;
+    m_port->write(straight > 0 ? data.mid(static_cast<int>(straight)) : data);
     if (flush) {
         // Only into a line with room: a full one answers the write with EAGAIN, which the serial port would
         // report as a lost device. The rest leaves, in order, as the line drains.
@@ -271,6 +276,24 @@ void RequestDecoder::writePort(const QByteArray& data, bool flush)
         if (serial && hasRoom(serial->handle()))
             serial->flush();
     }
+}
+
+qint64 RequestDecoder::writeStraight(const QByteArray& data)
+{
+    // Only while nothing waits in the port before these bytes, so the order stays; the serial port opens
+    // its device non-blocking, so a full line takes what fits and the rest waits in the port.
+    auto* serial = qobject_cast<QSerialPort*>(m_port);
+    if (!serial || serial->bytesToWrite() > 0)
+        return 0;
+    const int fd = static_cast<int>(serial->handle());
+    if (fd < 0)
+        return 0;
+    ssize_t written;
+    do {
+        written = ::write(fd, data.constData(), static_cast<size_t>(data.size()));
+    } while (written < 0 && errno == EINTR);
+    // A failure other than a full line (a device gone) is left to the port, which reports it.
+    return written > 0 ? written : 0;
 }
 
 void RequestDecoder::writeDirect(const QByteArray& data)

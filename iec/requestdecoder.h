@@ -81,6 +81,10 @@ private:
     static int completeTextLine(const QByteArray& buffer);
     static void keepNewest(QByteArray& buffer, int limit);
     bool outputFull() const;
+    // Writes a response straight into the serial line, past the port's buffer: queued there, every response
+    // would cost the event loop two more turns (the port's write notifier switched on, then off again).
+    // Answers how many bytes went; the rest is for the port to queue.
+    qint64 writeStraight(const QByteArray& data);
     // The port wrote some of its buffer: decoding resumes once it is below the bound.
     void onPortDrained();
 
