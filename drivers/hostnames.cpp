@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 constexpr QChar anyRest('*');
@@ -92,14 +93,57 @@ QFileInfoList HostNames::listed(const QDir& folder, bool withFolders)
     QDir::Filters filters = QDir::Files | QDir::NoDot;
     if (withFolders)
         filters |= QDir::AllDirs;
-    QFileInfoList entries = folder.entryInfoList(filters, QDir::Unsorted);
-    std::stable_sort(entries.begin(), entries.end(), listsBefore);
-    return entries;
+    return sortedForListing(folder.entryInfoList(filters, QDir::Unsorted));
+}
+
+QFileInfoList HostNames::sortedForListing(const QFileInfoList& entries)
+{
+    // In listing order, with each entry's kind and name taken once: QFileInfo makes its name
+    // anew on every call, and a sort of thousands of entries asks for it hundreds of thousands of times.
+    struct Key {
+        bool isDir;
+        QString name;
+        int index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(static_cast<size_t>(entries.size()));
+    for (int i = 0; i < entries.size(); ++i)
+        keys.push_back({entries.at(i).isDir(), entries.at(i).fileName(), i});
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const Key& a, const Key& b) { return entryListsBefore(a.isDir, a.name, b.isDir, b.name); });
+    QFileInfoList sorted;
+    sorted.reserve(entries.size());
+    for (const Key& key : keys)
+        sorted.append(entries.at(key.index));
+    return sorted;
 }
 
 bool HostNames::passesFilters(const QFileInfo& entry, const QStringList& patterns)
 {
     return entry.suffix().isEmpty() || QDir::match(patterns, entry.fileName());
+}
+
+QVector<QRegularExpression> HostNames::compileFilters(const QStringList& patterns)
+{
+    // As QDir::match reads a pattern: a wildcard for the whole name, in any letter case.
+    QVector<QRegularExpression> filters;
+    filters.reserve(patterns.size());
+    for (const QString& pattern : patterns)
+        filters << QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
+                                      QRegularExpression::CaseInsensitiveOption);
+    return filters;
+}
+
+bool HostNames::passesFilters(const QFileInfo& entry, const QVector<QRegularExpression>& filters)
+{
+    if (entry.suffix().isEmpty())
+        return true;
+    const QString name = entry.fileName();
+    for (const QRegularExpression& filter : filters) {
+        if (filter.match(name).hasMatch())
+            return true;
+    }
+    return false;
 }
 
 void HostNames::setListingFilters(const QString& filters, bool showDirectories)
@@ -111,6 +155,7 @@ void HostNames::setListingFilters(const QString& filters, bool showDirectories)
         if (!part.trimmed().isEmpty())
             m_patterns << part.trimmed();
     }
+    m_filters = compileFilters(m_patterns);
     m_showDirectories = showDirectories;
 }
 
@@ -118,7 +163,7 @@ bool HostNames::shows(const QFileInfo& entry) const
 {
     if (entry.isDir())
         return m_showDirectories;
-    return m_patterns.isEmpty() || passesFilters(entry, m_patterns);
+    return m_patterns.isEmpty() || passesFilters(entry, m_filters);
 }
 
 QFileInfoList HostNames::listing(const QDir& folder) const

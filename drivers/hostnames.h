@@ -3,9 +3,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QVector>
 
 #include <functional>
 
@@ -53,9 +55,15 @@ public:
     static bool entryListsBefore(bool aIsFolder, QStringView a, bool bIsFolder, QStringView b);
     // The folder's entries in listing order; with withFolders also its folders (".." included).
     static QFileInfoList listed(const QDir& folder, bool withFolders);
+    // Entries in listing order.
+    static QFileInfoList sortedForListing(const QFileInfoList& entries);
     // A listing filter for images must not hide what the board saved: a file whose name has no ending
     // passes whatever the patterns; any other file passes when it matches one of them.
     static bool passesFilters(const QFileInfo& entry, const QStringList& patterns);
+    // The same with the patterns made into expressions once, for a whole listing: QDir::match makes them
+    // anew for every name it is asked about.
+    static QVector<QRegularExpression> compileFilters(const QStringList& patterns);
+    static bool passesFilters(const QFileInfo& entry, const QVector<QRegularExpression>& filters);
 
 private:
     QString lookUp(const QString& name, const QDir& folder, bool exactOnly) const;
@@ -63,5 +71,6 @@ private:
 
     ImageTest m_isImage;
     QStringList m_patterns;
+    QVector<QRegularExpression> m_filters;
     bool m_showDirectories = false;
 };
