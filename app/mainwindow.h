@@ -182,6 +182,8 @@ public:
     static QString noBoardHint();
 
 private:
+    // The progress bar's value, painted when the window next paints, not at once.
+    void setProgressValue(int value);
     // Image list and folder watch (mainwindow_imagelist.cpp). A reload has the folder read on the reader's
     // thread; the entries are swapped in when they arrive, unless a newer read was asked for meanwhile.
     void updateImageList(bool reload);

@@ -294,7 +294,7 @@ void MainWindow::fileLoading(const QString& name, unsigned short size)
     ui->loadProgress->setEnabled(true);
     ui->loadProgress->setRange(0, size);
     ui->loadProgress->show();
-    ui->loadProgress->setValue(0);
+    setProgressValue(0);
     m_transferredBytes = 0;
     m_progressShown.invalidate();
     // The Commodore machine's own words, whatever the window's language. One pass over the pattern, so a '%'
@@ -324,11 +324,21 @@ void MainWindow::showTransferProgress(bool now)
     m_progressShown.start();
     const QString count = QString::number(m_transferredBytes);
     if (m_transferIsLoad) {
-        ui->loadProgress->setValue(m_transferredBytes);
+        setProgressValue(m_transferredBytes);
         ui->progressInfoText->setText(tr("LOADING: %1 (%2 bytes)").arg(m_transferFileName, count));
     } else {
         ui->progressInfoText->setText(tr("SAVING: %1 (%2 bytes)").arg(m_transferFileName, count));
     }
+}
+
+void MainWindow::setProgressValue(int value)
+{
+    // QProgressBar::setValue repaints at once, and a repaint at once paints every part of the window that
+    // waits to be painted, the board's request waiting meanwhile. Held back, the bar is painted with the rest
+    // when the event loop next paints.
+    ui->loadProgress->setUpdatesEnabled(false);
+    ui->loadProgress->setValue(value);
+    ui->loadProgress->setUpdatesEnabled(true);
 }
 
 void MainWindow::fileSaving(const QString& name)
@@ -361,7 +371,7 @@ void MainWindow::fileClosed(const QString&)
     ui->progressInfoText->setText(
         tr("READY. (%1 %2 bytes)").arg(m_transferFileName, QString::number(m_transferredBytes)));
     ui->loadProgress->setEnabled(false);
-    ui->loadProgress->setValue(0);
+    setProgressValue(0);
     ui->loadProgress->show();
     writeTextToDirList(QStringLiteral("READY."));
     cbmCursorVisible(true);
@@ -382,3 +392,4 @@ void MainWindow::send(short lineNo, const QString& text)
 {
     m_listingLines << QString::number(lineNo) + QLatin1Char(' ') + text;
 }
+
