@@ -1,5 +1,5 @@
 // Costs of the request path: one read chunk through decoder and Interface (with and without a trace being
-// recorded), and preparing LOAD"$" of a big folder.
+// recorded), preparing LOAD"$" of a big folder and serving its lines.
 #include "folderfixture.h"
 #include "iec/appsettings.h"
 #include "iec/boardlink.h"
@@ -163,6 +163,35 @@ void BM_PrepareDirectoryListing(benchmark::State& state)
     iface.setOutput(nullptr);
 }
 BENCHMARK(BM_PrepareDirectoryListing)->Unit(benchmark::kMillisecond);
+
+// One line request of a LOAD"$" of the big folder, the listing prepared beforehand.
+void BM_ServeOneLine(benchmark::State& state)
+{
+    FolderFixture folder;
+    fillFolder(folder);
+    Interface iface;
+    NullOutput output;
+    iface.setOutput(&output);
+    RequestDecoder decoder(iface);
+    decoder.setConnected(true);
+    const QByteArray open = openFrame(0, "$");
+    const QByteArray line("L");
+    decoder.receive(open);
+    int lines = 0;
+    for (auto _ : state) {
+        decoder.receive(line);
+        // Open again before the end, so every request is answered with a line.
+        if (++lines == bigFolderEntries - 10) {
+            state.PauseTiming();
+            decoder.receive("C");
+            decoder.receive(open);
+            lines = 0;
+            state.ResumeTiming();
+        }
+    }
+    iface.setOutput(nullptr);
+}
+BENCHMARK(BM_ServeOneLine);
 
 // The floor: the sorted, filtered listing of the same folder with its sizes, and nothing else.
 void BM_BareDirectoryListing(benchmark::State& state)

@@ -1,14 +1,18 @@
 // Plays the board over pseudo-terminals against several servers at once (the C responder, veldrind, the window
-// program offscreen), the same script for each, loads interleaved, and prints the figures and their ratios
-// to the responder, which is the floor.
+// program offscreen), the same script for each, in step (bursts of requests to every server in turn), and prints
+// the figures and their ratios to the responder, which is the floor.
 //
-//   ptyboard [--responder PATH] [--daemon PATH] [--window PATH] [--loads N] [--listing-rounds N]
+//   ptyboard [--responder PATH] [--daemon PATH]... [--window PATH]... [--loads N] [--listing-rounds N]
 //            [--small-rounds N] [--keep] [--verbose]
+//
+// --daemon and --window may be given more than once (a build before a change and one after, measured in
+// the same run); an empty PATH leaves that kind out.
 //
 // Exits 0 when every server answered every request correctly (whatever the figures), 1 when one did not,
 // 2 on a usage or set-up error. The figures are no pass or fail: a shared machine makes them noisy.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,8 +58,8 @@ constexpr int connectTimeoutMs = 30000;
 
 struct Options {
     std::string responder = PTYBENCH_RESPONDER;
-    std::string daemon = PTYBENCH_DAEMON;
-    std::string window = PTYBENCH_WINDOW;
+    std::vector<std::string> daemons;
+    std::vector<std::string> windows;
     int loads = 50;
     int listingRounds = 5;
     int smallRounds = 200;
@@ -241,12 +245,25 @@ long frameLength(const Bytes& b)
     return static_cast<long>(b.size()) >= total ? total : -1;
 }
 
+std::string hex(const Bytes& bytes)
+{
+    if (bytes.empty())
+        return "nothing";
+    std::string text;
+    char digits[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", c);
+        text += digits;
+    }
+    return text;
+}
+
 std::function<long(const Bytes&)> exactly(long count)
 {
     return [count](const Bytes& b) { return static_cast<long>(b.size()) >= count ? count : -1; };
 }
 
-// The board's script: the same requests for every server, each answer checked for its frame.
+// The board's connection: the handshake, repeated until the server has opened its end and answers.
 class Board
 {
 public:
@@ -280,92 +297,7 @@ public:
         return failed("no handshake reply");
     }
 
-    // A whole LOAD: open, size, chunks of chunkSize until the end mark, close. Counts the chunks.
-    bool load(const std::string& name, const Bytes& expected, int& chunks)
-    {
-        Bytes open = "O";
-        open += static_cast<char>(name.size() + 3);
-        open += '\0';
-        open += name;
-        if (!m_pty.write(open))
-            return failed("open not written");
-        const Bytes opened = m_pty.readUntil(exactly(3), answerTimeoutMs);
-        if (opened != Bytes(">\x02\r", 3))
-            return failed("open of " + name + " answered " + hex(opened));
-        if (!m_pty.write("S"))
-            return failed("size request not written");
-        const Bytes size = m_pty.readUntil(exactly(3), answerTimeoutMs);
-        const Bytes wantedSize = {'S', static_cast<char>(expected.size() >> 8), static_cast<char>(expected.size() & 0xFF)};
-        if (size != wantedSize)
-            return failed("size of " + name + " answered " + hex(size));
-        const Bytes read = {'N', static_cast<char>(chunkSize)};
-        Bytes loaded;
-        chunks = 0;
-        for (;;) {
-            if (!m_pty.write(read))
-                return failed("read request not written");
-            const Bytes chunk = m_pty.readUntil(frameLength, answerTimeoutMs);
-            if (chunk.size() < 2 || (chunk[0] != 'B' && chunk[0] != 'E'))
-                return failed("chunk " + std::to_string(chunks) + " of " + name + " answered " + hex(chunk.substr(0, 8)));
-            loaded.append(chunk, 2, std::string::npos);
-            ++chunks;
-            if (chunk[0] == 'E')
-                break;
-            if (loaded.size() > expected.size())
-                return failed(name + " longer than its size");
-        }
-        if (loaded != expected)
-            return failed(name + " loaded with other bytes");
-        if (!m_pty.write("C"))
-            return failed("close not written");
-        const Bytes closed = m_pty.readUntil(frameLength, answerTimeoutMs);
-        if (closed != "N" + Bytes(1, static_cast<char>(name.size())) + name)
-            return failed("close of " + name + " answered " + hex(closed));
-        return true;
-    }
-
-    // LOAD"$" with every line fetched: the records up to the end mark, then the close.
-    bool listing(std::vector<Bytes>& records, size_t maxLines)
-    {
-        records.clear();
-        if (!m_pty.write(Bytes("O\x04\x00$", 4)))
-            return failed("listing open not written");
-        const Bytes opened = m_pty.readUntil(exactly(3), answerTimeoutMs);
-        if (opened != Bytes(">\x03\r", 3))
-            return failed("listing open answered " + hex(opened));
-        for (size_t i = 0; i <= maxLines; ++i) {
-            if (!m_pty.write("L"))
-                return failed("line request not written");
-            const Bytes record = m_pty.readUntil(
-                [](const Bytes& b) { return !b.empty() && b[0] == 'l' ? 1L : frameLength(b); }, answerTimeoutMs);
-            if (record == "l") {
-                if (!m_pty.write("C"))
-                    return failed("close not written");
-                const Bytes closed = m_pty.readUntil(exactly(2), answerTimeoutMs);
-                if (closed != Bytes("C\x08", 2))
-                    return failed("listing close answered " + hex(closed));
-                return true;
-            }
-            if (record.size() < 4 || record[0] != 'L')
-                return failed("listing record " + std::to_string(i) + " answered " + hex(record.substr(0, 8)));
-            records.push_back(record);
-        }
-        return failed("listing longer than expected");
-    }
-
 private:
-    static std::string hex(const Bytes& bytes)
-    {
-        if (bytes.empty())
-            return "nothing";
-        std::string text;
-        char digits[4];
-        for (unsigned char c : bytes) {
-            std::snprintf(digits, sizeof digits, "%02x", c);
-            text += digits;
-        }
-        return text;
-    }
     bool failed(const std::string& why)
     {
         fault = why;
@@ -375,9 +307,151 @@ private:
     Pty& m_pty;
 };
 
+// One LOAD as the board makes it (open, size, chunks until the end mark, close) or one LOAD"$" (open, line
+// requests until the end mark, close), a request at a time: so the transfers of several servers go in step,
+// each request to one server followed by the same request to the next, and whatever the machine does
+// meanwhile falls on all of them alike. Every answer is checked for its frame and its contents.
+class Transfer
+{
+public:
+    static Transfer load(Pty& pty, const std::string& name, const Bytes& expected)
+    {
+        Transfer transfer(pty);
+        transfer.m_name = name;
+        transfer.m_expected = &expected;
+        return transfer;
+    }
+    static Transfer listing(Pty& pty, size_t maxLines)
+    {
+        Transfer transfer(pty);
+        transfer.m_name = "$";
+        transfer.m_maxLines = maxLines;
+        return transfer;
+    }
+
+    bool done() const { return m_stage == Stage::Done; }
+    bool step()
+    {
+        switch (m_stage) {
+        case Stage::Open:
+            return open();
+        case Stage::Size:
+            return size();
+        case Stage::Read:
+            return read();
+        case Stage::Lines:
+            return line();
+        case Stage::Close:
+            return close();
+        case Stage::Done:
+            break;
+        }
+        return true;
+    }
+
+    int chunks = 0;
+    std::vector<Bytes> records;
+    std::string fault;
+
+private:
+    enum class Stage { Open, Size, Read, Lines, Close, Done };
+
+    explicit Transfer(Pty& pty)
+        : m_pty(&pty)
+    {
+    }
+    bool isListing() const { return m_expected == nullptr; }
+
+    bool open()
+    {
+        Bytes request = "O";
+        request += static_cast<char>(m_name.size() + 3);
+        request += '\0';
+        request += m_name;
+        if (!m_pty->write(request))
+            return failed("open not written");
+        const Bytes opened = m_pty->readUntil(exactly(3), answerTimeoutMs);
+        if (opened != Bytes(">", 1) + static_cast<char>(isListing() ? 3 : 2) + '\r')
+            return failed("open of " + m_name + " answered " + hex(opened));
+        m_stage = isListing() ? Stage::Lines : Stage::Size;
+        return true;
+    }
+    bool size()
+    {
+        if (!m_pty->write("S"))
+            return failed("size request not written");
+        const Bytes size = m_pty->readUntil(exactly(3), answerTimeoutMs);
+        const size_t bytes = m_expected->size();
+        if (size != Bytes {'S', static_cast<char>(bytes >> 8), static_cast<char>(bytes & 0xFF)})
+            return failed("size of " + m_name + " answered " + hex(size));
+        m_stage = Stage::Read;
+        return true;
+    }
+    bool read()
+    {
+        if (!m_pty->write(Bytes {'N', static_cast<char>(chunkSize)}))
+            return failed("read request not written");
+        const Bytes chunk = m_pty->readUntil(frameLength, answerTimeoutMs);
+        if (chunk.size() < 2 || (chunk[0] != 'B' && chunk[0] != 'E'))
+            return failed("chunk " + std::to_string(chunks) + " of " + m_name + " answered " + hex(chunk.substr(0, 8)));
+        m_loaded.append(chunk, 2, std::string::npos);
+        ++chunks;
+        if (chunk[0] == 'E') {
+            if (m_loaded != *m_expected)
+                return failed(m_name + " loaded with other bytes");
+            m_stage = Stage::Close;
+        } else if (m_loaded.size() >= m_expected->size()) {
+            return failed(m_name + " goes on past its size");
+        }
+        return true;
+    }
+    bool line()
+    {
+        if (!m_pty->write("L"))
+            return failed("line request not written");
+        const Bytes record = m_pty->readUntil(
+            [](const Bytes& b) { return !b.empty() && b[0] == 'l' ? 1L : frameLength(b); }, answerTimeoutMs);
+        if (record == "l") {
+            m_stage = Stage::Close;
+            return true;
+        }
+        if (record.size() < 4 || record[0] != 'L')
+            return failed("listing record " + std::to_string(records.size()) + " answered " + hex(record.substr(0, 8)));
+        records.push_back(record);
+        if (records.size() > m_maxLines)
+            return failed("listing longer than expected");
+        return true;
+    }
+    bool close()
+    {
+        if (!m_pty->write("C"))
+            return failed("close not written");
+        const Bytes expected = isListing() ? Bytes("C\x08", 2) : "N" + Bytes(1, static_cast<char>(m_name.size())) + m_name;
+        const Bytes closed = m_pty->readUntil(exactly(static_cast<long>(expected.size())), answerTimeoutMs);
+        if (closed != expected)
+            return failed("close of " + m_name + " answered " + hex(closed));
+        m_stage = Stage::Done;
+        return true;
+    }
+    bool failed(const std::string& why)
+    {
+        fault = why;
+        return false;
+    }
+
+    Pty* m_pty;
+    std::string m_name;
+    const Bytes* m_expected = nullptr;
+    size_t m_maxLines = 0;
+    Stage m_stage = Stage::Open;
+    Bytes m_loaded;
+};
+
 // One server of the run, on a pseudo-terminal of its own.
 struct Server {
     std::string name;
+    std::string program;
+    bool headless = true;
     std::unique_ptr<Pty> pty = std::make_unique<Pty>();
     std::unique_ptr<Board> board = std::make_unique<Board>(*pty);
     pid_t pid = -1;
@@ -388,6 +462,7 @@ struct Server {
     long long loadChunks = 0;
     double idleCpuShare = 0;
     std::vector<double> listingSeconds;
+    std::vector<double> listingOpenSeconds;
     std::vector<double> smallSeconds;
 };
 
@@ -440,6 +515,13 @@ bool isExecutable(const std::string& path)
     return !path.empty() && ::access(path.c_str(), X_OK) == 0;
 }
 
+// The servers start in folders of their own, so a program named relative to here is named absolutely.
+std::string absolutePath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
 bool makeDirectory(const std::string& path)
 {
     std::string partial;
@@ -490,12 +572,13 @@ bool parseOptions(int argc, char* argv[], Options& options)
             return into > 0;
         };
         bool ok = true;
+        std::string path;
         if (option == "--responder")
             ok = value(options.responder);
         else if (option == "--daemon")
-            ok = value(options.daemon);
+            ok = value(path), options.daemons.push_back(path);
         else if (option == "--window")
-            ok = value(options.window);
+            ok = value(path), options.windows.push_back(path);
         else if (option == "--loads")
             ok = number(options.loads);
         else if (option == "--listing-rounds")
@@ -509,12 +592,16 @@ bool parseOptions(int argc, char* argv[], Options& options)
         else
             ok = false;
         if (!ok) {
-            std::fprintf(stderr, "usage: ptyboard [--responder PATH] [--daemon PATH] [--window PATH] [--loads N] "
+            std::fprintf(stderr, "usage: ptyboard [--responder PATH] [--daemon PATH]... [--window PATH]... [--loads N] "
                                  "[--listing-rounds N] [--small-rounds N] [--keep] [--verbose]\n"
                                  "  an empty PATH leaves that server out\n");
             return false;
         }
     }
+    if (options.daemons.empty())
+        options.daemons.push_back(PTYBENCH_DAEMON);
+    if (options.windows.empty())
+        options.windows.push_back(PTYBENCH_WINDOW);
     return true;
 }
 
@@ -527,19 +614,65 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Each round serves every server once, starting with another one each round, so that what the machine does
-// meanwhile falls on all of them alike.
-bool interleaved(std::vector<Server*>& servers, int rounds, const std::function<bool(Server&)>& once)
+// What one transfer took on one server: the sum of its requests' round trips, and the first of them.
+struct Timed {
+    double seconds = 0;
+    double firstSeconds = 0;
+};
+
+// One transfer on every server, in step: a burst of requests goes to every server in turn, starting with
+// another server at every turn. done(server, transfer, time) takes the figures; false when a server answered
+// wrong. A burst of a few dozen requests keeps each server as busy as a board keeps it (a server that is
+// woken for every single request runs slower), while what the machine does meanwhile still falls on all
+// servers alike.
+bool inStep(const std::vector<Server*>& servers, const std::function<Transfer(Server&)>& make,
+            const std::function<bool(Server&, Transfer&, const Timed&)>& done)
 {
-    for (int round = 0; round < rounds; ++round) {
+    constexpr int burst = 48;
+    std::vector<Transfer> transfers;
+    for (Server* server : servers)
+        transfers.push_back(make(*server));
+    std::vector<Timed> times(servers.size());
+    for (size_t turn = 0;; ++turn) {
+        bool any = false;
         for (size_t k = 0; k < servers.size(); ++k) {
-            Server& server = *servers[(static_cast<size_t>(round) + k) % servers.size()];
-            if (!once(server)) {
-                std::fprintf(stderr, "ptyboard: %s: %s\n", server.name.c_str(), server.board->fault.c_str());
-                return false;
+            const size_t i = (turn + k) % servers.size();
+            for (int request = 0; request < burst && !transfers[i].done(); ++request) {
+                any = true;
+                const auto start = Clock::now();
+                if (!transfers[i].step()) {
+                    std::fprintf(stderr, "ptyboard: %s: %s\n", servers[i]->name.c_str(), transfers[i].fault.c_str());
+                    return false;
+                }
+                const double seconds = secondsSince(start);
+                times[i].seconds += seconds;
+                if (turn == 0 && request == 0)
+                    times[i].firstSeconds = seconds;
             }
         }
+        if (!any)
+            break;
     }
+    for (size_t i = 0; i < servers.size(); ++i) {
+        if (!done(*servers[i], transfers[i], times[i])) {
+            std::fprintf(stderr, "ptyboard: %s: %s\n", servers[i]->name.c_str(), transfers[i].fault.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// A transfer on one server alone, to its end.
+bool alone(Transfer transfer, std::string& fault, Transfer* result = nullptr)
+{
+    while (!transfer.done()) {
+        if (!transfer.step()) {
+            fault = transfer.fault;
+            return false;
+        }
+    }
+    if (result)
+        *result = std::move(transfer);
     return true;
 }
 
@@ -553,7 +686,7 @@ struct Target {
 void printTarget(const std::string& server, const Target& target)
 {
     const bool met = target.atLeast ? target.value >= target.limit : target.value <= target.limit;
-    std::printf("  %-18s %-34s %9.2f  %s %6.2f  %s\n", server.c_str(), target.what, target.value,
+    std::printf("  %-20s %-34s %9.2f  %s %6.2f  %s\n", server.c_str(), target.what, target.value,
                 target.atLeast ? ">=" : "<=", target.limit, met ? "met" : "MISSED");
 }
 
@@ -584,15 +717,29 @@ int run(const Options& options)
 
     Server responder;
     responder.name = "C responder";
-    Server daemon;
-    daemon.name = "veldrind";
-    Server window;
-    window.name = "veldrin (window)";
+    std::vector<std::unique_ptr<Server>> drivePrograms;
     std::vector<Server*> drives;
-    if (isExecutable(options.daemon))
-        drives.push_back(&daemon);
-    if (isExecutable(options.window))
-        drives.push_back(&window);
+    for (const auto* kind : {&options.daemons, &options.windows}) {
+        const bool headless = kind == &options.daemons;
+        int number = 0;
+        for (const std::string& program : *kind) {
+            if (program.empty())
+                continue;
+            if (!isExecutable(program)) {
+                std::fprintf(stderr, "ptyboard: %s is no program\n", program.c_str());
+                removeTree(root);
+                return 2;
+            }
+            auto server = std::make_unique<Server>();
+            server->name = headless ? "veldrind" : "veldrin (window)";
+            if (++number > 1)
+                server->name += " #" + std::to_string(number);
+            server->program = absolutePath(program);
+            server->headless = headless;
+            drives.push_back(server.get());
+            drivePrograms.push_back(std::move(server));
+        }
+    }
     if (!isExecutable(options.responder) || drives.empty()) {
         std::fprintf(stderr, "ptyboard: the responder and at least one drive program are needed\n");
         removeTree(root);
@@ -607,26 +754,27 @@ int run(const Options& options)
     };
 
     // The drives first: the responder's listing is the one they send.
-    for (Server* drive : drives) {
+    for (size_t i = 0; i < drives.size(); ++i) {
+        Server* drive = drives[i];
         if (!drive->pty->isValid()) {
             fail(*drive, "no pseudo-terminal");
             break;
         }
-        const std::string home = root + "/" + (drive == &daemon ? "daemon" : "window");
+        const std::string home = root + "/server" + std::to_string(i + 1);
         makeDirectory(home + "/config/Brackenfol_Software");
         const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + home + "/config", "XDG_RUNTIME_DIR=" + home};
-        if (drive == &daemon) {
-            daemon.pid = startProgram({options.daemon, "--port", daemon.pty->path(), "--folder", images, "--baud", "115200"},
+        if (drive->headless) {
+            drive->pid = startProgram({drive->program, "--port", drive->pty->path(), "--folder", images, "--baud", "115200"},
                                       environment, home, options.verbose);
         } else {
             // The window takes its port and folder from its settings; a known version keeps the About window shut.
             std::ofstream settings(home + "/config/Brackenfol_Software/VELDRIN.conf");
-            settings << "[General]\nportName=" << window.pty->path() << "\nbaudRate=115200\nimageDirectory=" << images
+            settings << "[General]\nportName=" << drive->pty->path() << "\nbaudRate=115200\nimageDirectory=" << images
                      << "\nlastProgramVersion=" VELDRIN_VERSION "\n";
             settings.close();
             std::vector<std::string> withDisplay = environment;
             withDisplay.push_back("QT_QPA_PLATFORM=offscreen");
-            window.pid = startProgram({options.window}, withDisplay, home, options.verbose);
+            drive->pid = startProgram({drive->program}, withDisplay, home, options.verbose);
         }
     }
     for (Server* drive : drives) {
@@ -636,17 +784,18 @@ int run(const Options& options)
 
     // One of each request unmeasured: files opened once, code paged in, and the listing to serve.
     std::vector<Bytes> listing;
+    const size_t maxLines = folderFiles + 10;
     for (Server* drive : drives) {
-        int chunks = 0;
-        std::vector<Bytes> records;
         if (result != 0)
             break;
-        if (!drive->board->load("BIG", big, chunks) || !drive->board->load("SMALL", small, chunks)
-            || !drive->board->listing(records, folderFiles + 10)) {
+        Transfer listed = Transfer::listing(*drive->pty, maxLines);
+        if (!alone(Transfer::load(*drive->pty, "BIG", big), drive->board->fault)
+            || !alone(Transfer::load(*drive->pty, "SMALL", small), drive->board->fault)
+            || !alone(Transfer::listing(*drive->pty, maxLines), drive->board->fault, &listed)) {
             fail(*drive, "warm-up");
         } else if (listing.empty()) {
-            listing = records;
-        } else if (records != listing) {
+            listing = listed.records;
+        } else if (listed.records != listing) {
             fail(*drive, "a listing other than " + drives.front()->name + "'s");
         }
     }
@@ -657,12 +806,12 @@ int run(const Options& options)
     const std::string listingFile = root + "/listing.bin";
     if (result == 0) {
         writeFile(listingFile, std::accumulate(listing.begin(), listing.end(), Bytes()));
-        responder.pid = startProgram({options.responder, responder.pty->path(), listingFile, "BIG", "SMALL"}, {},
+        responder.pid = startProgram({absolutePath(options.responder), responder.pty->path(), listingFile, "BIG", "SMALL"}, {},
                                      images, options.verbose);
-        int chunks = 0;
-        std::vector<Bytes> records;
-        if (!responder.board->connect() || !responder.board->load("BIG", big, chunks)
-            || !responder.board->listing(records, folderFiles + 10) || records != listing)
+        Transfer listed = Transfer::listing(*responder.pty, maxLines);
+        if (!responder.board->connect() || !alone(Transfer::load(*responder.pty, "BIG", big), responder.board->fault)
+            || !alone(Transfer::listing(*responder.pty, maxLines), responder.board->fault, &listed)
+            || listed.records != listing)
             fail(responder, "warm-up");
     }
 
@@ -687,15 +836,16 @@ int run(const Options& options)
         std::vector<long long> before;
         for (Server* server : servers)
             before.push_back(cpuNanoseconds(server->pid));
-        const bool served = interleaved(servers, options.loads, [&](Server& server) {
-            int chunks = 0;
-            const auto start = Clock::now();
-            if (!server.board->load("BIG", big, chunks))
-                return false;
-            server.loadSeconds += secondsSince(start);
-            server.loadChunks += chunks;
-            return true;
-        });
+        bool served = true;
+        for (int round = 0; served && round < options.loads; ++round) {
+            served = inStep(
+                servers, [&](Server& server) { return Transfer::load(*server.pty, "BIG", big); },
+                [&](Server& server, Transfer& transfer, const Timed& time) {
+                    server.loadSeconds += time.seconds;
+                    server.loadChunks += transfer.chunks;
+                    return true;
+                });
+        }
         ::usleep(100000);
         for (size_t i = 0; i < servers.size(); ++i)
             servers[i]->loadCpuNs = cpuNanoseconds(servers[i]->pid) - before[i];
@@ -704,31 +854,33 @@ int run(const Options& options)
     }
 
     if (result == 0) {
-        const bool served = interleaved(servers, options.listingRounds, [&](Server& server) {
-            std::vector<Bytes> records;
-            const auto start = Clock::now();
-            if (!server.board->listing(records, folderFiles + 10))
-                return false;
-            server.listingSeconds.push_back(secondsSince(start));
-            if (records != listing) {
-                server.board->fault = "the listing changed";
-                return false;
-            }
-            return true;
-        });
+        bool served = true;
+        for (int round = 0; served && round < options.listingRounds; ++round) {
+            served = inStep(
+                servers, [&](Server& server) { return Transfer::listing(*server.pty, maxLines); },
+                [&](Server& server, Transfer& transfer, const Timed& time) {
+                    server.listingSeconds.push_back(time.seconds);
+                    // The open response comes when the listing has been made.
+                    server.listingOpenSeconds.push_back(time.firstSeconds);
+                    if (transfer.records != listing)
+                        transfer.fault = "the listing changed";
+                    return transfer.records == listing;
+                });
+        }
         if (!served)
             result = 1;
     }
 
     if (result == 0) {
-        const bool served = interleaved(servers, options.smallRounds, [&](Server& server) {
-            int chunks = 0;
-            const auto start = Clock::now();
-            if (!server.board->load("SMALL", small, chunks))
-                return false;
-            server.smallSeconds.push_back(secondsSince(start));
-            return true;
-        });
+        bool served = true;
+        for (int round = 0; served && round < options.smallRounds; ++round) {
+            served = inStep(
+                servers, [&](Server& server) { return Transfer::load(*server.pty, "SMALL", small); },
+                [&](Server& server, Transfer&, const Timed& time) {
+                    server.smallSeconds.push_back(time.seconds);
+                    return true;
+                });
+        }
         if (!served)
             result = 1;
     }
@@ -747,25 +899,31 @@ int run(const Options& options)
     std::printf("Board over a pseudo-terminal: %ld CPUs, %s build, %.1f s measured\n", nproc, PTYBENCH_BUILD_TYPE,
                 runSeconds);
     std::printf("  %d loads of %d bytes in chunks of %d bytes; LOAD\"$\" of %zu lines x %d; LOAD of %d bytes x %d; "
-                "interleaved\n\n",
+                "requests to every server in turn\n\n",
                 options.loads, bigSize, chunkSize - 2, listing.size(), options.listingRounds, smallSize,
                 options.smallRounds);
-    std::printf("  %-18s %10s %7s %12s %10s %12s %7s %12s %7s\n", "server", "chunks/s", "ratio", "CPU us/chunk",
-                "idle CPU %", "LOAD\"$\" ms", "ratio", "700 B us", "ratio");
+    {
+        for (Server* server : drives)
+            std::printf("  %-20s %s\n", server->name.c_str(), server->program.c_str());
+        std::printf("\n");
+    }
+    std::printf("  %-20s %10s %7s %12s %10s %12s %7s %9s %12s %7s\n", "server", "chunks/s", "ratio", "CPU us/chunk",
+                "idle CPU %", "LOAD\"$\" ms", "ratio", "open ms", "700 B us", "ratio");
     const double floorRate = double(responder.loadChunks) / responder.loadSeconds;
     const double floorListing = median(responder.listingSeconds);
     const double floorSmall = median(responder.smallSeconds);
     for (Server* server : servers) {
         const double rate = double(server->loadChunks) / server->loadSeconds;
-        std::printf("  %-18s %10.0f %7.3f %12.1f %10.2f %12.1f %7.3f %12.1f %7.3f\n", server->name.c_str(), rate,
+        std::printf("  %-20s %10.0f %7.3f %12.1f %10.2f %12.1f %7.3f %9.1f %12.1f %7.3f\n", server->name.c_str(), rate,
                     rate / floorRate, double(server->loadCpuNs) / 1000.0 / double(server->loadChunks),
                     server->idleCpuShare * 100, median(server->listingSeconds) * 1000,
-                    median(server->listingSeconds) / floorListing, median(server->smallSeconds) * 1e6,
+                    median(server->listingSeconds) / floorListing, median(server->listingOpenSeconds) * 1000,
+                    median(server->smallSeconds) * 1e6,
                     median(server->smallSeconds) / floorSmall);
     }
     std::printf("\n  targets (ratios to the C responder; times are medians):\n");
     for (Server* server : drives) {
-        const bool headless = server == &daemon;
+        const bool headless = server->headless;
         const double rate = double(server->loadChunks) / server->loadSeconds;
         printTarget(server->name, {"chunks/s ratio", rate / floorRate, headless ? 0.9 : 0.85, true});
         printTarget(server->name, {"CPU per chunk, us", double(server->loadCpuNs) / 1000.0 / double(server->loadChunks),
