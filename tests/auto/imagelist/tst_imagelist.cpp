@@ -107,6 +107,7 @@ private slots:
     void burstOfChangesGivesOneRebuild();
     void typingOverABigListShowsTheLastText();
     void readOfAnotherFolderDropsTheStaleOne();
+    void imageMountedWhileItsFolderIsReadIsPickedOut();
     void boardIsServedWhileAFolderIsRead();
 
 private:
@@ -945,6 +946,26 @@ void tst_ImageList::readOfAnotherFolderDropsTheStaleOne()
 
     QCOMPARE(rowsOf(list()->model()), QStringList({"No matching images|"}));
     QCOMPARE(rebuilds.count(), 1);
+}
+
+// The Commodore machine mounts an image before the list has its folder: the row is selected and bold once
+// the folder shows, and unmounting takes the bold away.
+void tst_ImageList::imageMountedWhileItsFolderIsReadIsPickedOut()
+{
+    makeFolder();
+    startWindow();
+    m_window->directoryChanged(QDir::currentPath());
+    QVERIFY(!m_window->isImageListCurrent());
+    QVERIFY(m_window->mountImageFile(QDir(m_images).filePath(QStringLiteral("GAME.D64")), false));
+    waitForTheList();
+
+    const QModelIndexList chosen = list()->selectionModel()->selectedRows();
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(chosen.first().data().toString(), QStringLiteral("GAME.D64"));
+    QVERIFY(rowsOf(list()->model()).contains(QStringLiteral("GAME.D64|170.8*")));
+
+    button("unmountCurrent")->click();
+    QVERIFY(rowsOf(list()->model()).contains(QStringLiteral("GAME.D64|170.8")));
 }
 
 // A folder of many files takes a while to read; the board is answered meanwhile, and the list follows.
