@@ -311,7 +311,10 @@ void MainWindow::on_mountSelected_clicked()
     if (name.isEmpty())
         return;
     if (m_imageListModel->isFolderAt(rows.first().row())) {
-        mountLocally(hostLoadName(name).toLocal8Bit());
+        // A folder is entered by its name in the host folder, which is the listed one; a list still showing
+        // the folder the Commodore machine has just left names no folder of the current one.
+        if (m_imageListModel->folder() == m_listedFolder)
+            mountLocally(hostLoadName(name).toLocal8Bit());
         return;
     }
     mountImageFile(QDir(m_imageListModel->folder()).filePath(name), true);

@@ -108,6 +108,7 @@ private slots:
     void typingOverABigListShowsTheLastText();
     void readOfAnotherFolderDropsTheStaleOne();
     void imageMountedWhileItsFolderIsReadIsPickedOut();
+    void rowsOfTheFolderLeftStillMeanTheirEntries();
     void boardIsServedWhileAFolderIsRead();
 
 private:
@@ -966,6 +967,27 @@ void tst_ImageList::imageMountedWhileItsFolderIsReadIsPickedOut()
 
     button("unmountCurrent")->click();
     QVERIFY(rowsOf(list()->model()).contains(QStringLiteral("GAME.D64|170.8")));
+}
+
+// The Commodore machine has entered a folder and the list still shows the one it left: a folder row of
+// that list is no folder of the current one and enters nothing; an image row is still that image.
+void tst_ImageList::rowsOfTheFolderLeftStillMeanTheirEntries()
+{
+    makeFolder();
+    QVERIFY(QDir(m_images).mkpath(QStringLiteral("sub/Beta")));
+    m_store->set(QStringLiteral("showDirectories"), true);
+    startWindow();
+    const QString sub = QDir(m_images).filePath(QStringLiteral("sub"));
+    QVERIFY(QDir::setCurrent(sub));
+    m_window->directoryChanged(QDir::currentPath());
+
+    list()->selectionModel()->select(rowNamed(QStringLiteral("Beta")), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    button("mountSelected")->click();
+    QCOMPARE(QDir::currentPath(), QDir(sub).absolutePath());
+    list()->selectionModel()->select(rowNamed(QStringLiteral("GAME.D64")), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    button("mountSelected")->click();
+    QVERIFY(imageMounted());
+    waitForTheList();
 }
 
 // A folder of many files takes a while to read; the board is answered meanwhile, and the list follows.
