@@ -58,6 +58,8 @@ private slots:
     void savedFileIsListed();
     void listingPatterns_data();
     void listingPatterns();
+    void listingFilters_data();
+    void listingFilters();
 };
 
 void tst_HostNames::matchesPattern_data()
@@ -359,6 +361,50 @@ void tst_HostNames::listingPatterns()
     for (int i = 1; i < texts.size(); ++i)
         shownEntries += texts.at(i).contains('"') ? 1 : 0;
     QCOMPARE(shownEntries, entries.size());
+}
+
+// The listing's filters read as wildcards for the whole name in any letter case, exactly as QDir::match reads
+// them: the filters are made into expressions once, so both readings are compared name by name.
+void tst_HostNames::listingFilters_data()
+{
+    QTest::addColumn<QString>("filters");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("ending in other case") << QStringLiteral("*.d64") << QStringLiteral("GAME.D64") << true;
+    QTest::newRow("more after the ending") << QStringLiteral("*.d64") << QStringLiteral("game.d64x") << false;
+    QTest::newRow("ending not last") << QStringLiteral("*.d64") << QStringLiteral("game.d64.bak") << false;
+    QTest::newRow("one character") << QStringLiteral("?ame.prg") << QStringLiteral("Game.prg") << true;
+    QTest::newRow("one character, not two") << QStringLiteral("?ame.prg") << QStringLiteral("gaame.prg") << false;
+    QTest::newRow("character class") << QStringLiteral("[gh]ame.prg") << QStringLiteral("hame.prg") << true;
+    QTest::newRow("outside the class") << QStringLiteral("[gh]ame.prg") << QStringLiteral("fame.prg") << false;
+    QTest::newRow("second of a list, blanks around") << QStringLiteral("*.prg , *.d64") << QStringLiteral("a.d64")
+                                                     << true;
+    QTest::newRow("in no pattern") << QStringLiteral("*.prg,*.d64") << QStringLiteral("notes.txt") << false;
+    QTest::newRow("no ending passes whatever") << QStringLiteral("*.d64") << QStringLiteral("mysave") << true;
+    QTest::newRow("expression characters are plain") << QStringLiteral("a+b.prg") << QStringLiteral("a+b.prg")
+                                                     << true;
+    QTest::newRow("plus is no repetition") << QStringLiteral("a+b.prg") << QStringLiteral("aab.prg") << false;
+    QTest::newRow("latin letters in any case") << QStringLiteral("*.prg") << QStringLiteral("\u00dcBER.PRG")
+                                               << true;
+}
+
+void tst_HostNames::listingFilters()
+{
+    QFETCH(QString, filters);
+    QFETCH(QString, name);
+    QFETCH(bool, shown);
+
+    HostNames names;
+    names.setListingFilters(filters, false);
+    const QFileInfo entry(name);
+    QCOMPARE(names.shows(entry), shown);
+
+    QStringList patterns;
+    for (const QString& part : filters.split(QLatin1Char(',')))
+        patterns << part.trimmed();
+    QCOMPARE(HostNames::passesFilters(entry, HostNames::compileFilters(patterns)),
+             HostNames::passesFilters(entry, patterns));
 }
 
 QTEST_GUILESS_MAIN(tst_HostNames)
