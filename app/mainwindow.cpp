@@ -131,6 +131,11 @@ MainWindow::MainWindow(QWidget* parent)
 
     connect(ui->imageDirList, &CbmScreen::commandIssued, this, &MainWindow::onCommandIssued);
     connect(&m_progressPending, &QTimer::timeout, this, [this] { showTransferProgress(true); });
+    m_transferViewsRelease.setSingleShot(true);
+    connect(&m_transferViewsRelease, &QTimer::timeout, this, [this] {
+        setTransferViewsPainted(true);
+        m_transferViewsPainted.start();
+    });
     connect(&m_console, &SimulationConsole::screenText, this,
             [this](const QString& text) { writeTextToDirList(text); });
     connect(ui->actionDisk_Write_Protected, &QAction::toggled, this,
@@ -246,6 +251,11 @@ void MainWindow::setupStatusRow()
     ui->horizontalLayout_2->insertWidget(at, m_writeProtection);
     ui->horizontalLayout_2->insertWidget(at, m_driveLight);
     ui->horizontalLayout_2->insertWidget(at, m_linkStatus, 1);
+    // The transfer's text changes with every load: as wide as its usual longest, the row keeps its layout
+    // instead of laying out and painting anew for each load.
+    const QString usualLongest =
+        tr("READY. (%1 %2 bytes)").arg(QString(8, QLatin1Char('N')), QString::number(0xFFFF));
+    ui->progressInfoText->setMinimumWidth(ui->progressInfoText->fontMetrics().horizontalAdvance(usualLongest));
 
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &MainWindow::updateStatusRow);

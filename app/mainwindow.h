@@ -184,6 +184,10 @@ public:
 private:
     // The progress bar's value, painted when the window next paints, not at once.
     void setProgressValue(int value);
+    // Called before a transfer changes its views: lets them be painted now, or holds their painting until
+    // progressIntervalMs after they were last painted.
+    void paceTransferViews();
+    void setTransferViewsPainted(bool painted);
     // Image list and folder watch (mainwindow_imagelist.cpp). A reload has the folder read on the reader's
     // thread; the entries are swapped in when they arrive, unless a newer read was asked for meanwhile.
     void updateImageList(bool reload);
@@ -249,6 +253,11 @@ private:
     static constexpr int progressIntervalMs = 50;
     QElapsedTimer m_progressShown;
     QTimer m_progressPending;
+    // The views a transfer changes (the Commodore screen, the progress bar and its label) are painted at most
+    // every progressIntervalMs: a burst of short loads painted them once per load, and the board's next
+    // request waited for that. Their contents change at once; only their painting waits for the interval.
+    QElapsedTimer m_transferViewsPainted;
+    QTimer m_transferViewsRelease;
     bool m_transferIsLoad = true;
     QFileSystemWatcher* m_dirWatcher;
     // The host path of the mounted image (empty while the host folder is served), and whether the request

@@ -287,6 +287,7 @@ void MainWindow::imageUnmounted()
 
 void MainWindow::fileLoading(const QString& name, unsigned short size)
 {
+    paceTransferViews();
     m_transferFileName = name;
     m_transferOpen = true;
     ui->progressInfoText->clear();
@@ -322,6 +323,7 @@ void MainWindow::showTransferProgress(bool now)
     }
     m_progressPending.stop();
     m_progressShown.start();
+    paceTransferViews();
     const QString count = QString::number(m_transferredBytes);
     if (m_transferIsLoad) {
         setProgressValue(m_transferredBytes);
@@ -336,13 +338,35 @@ void MainWindow::setProgressValue(int value)
     // QProgressBar::setValue repaints at once, and a repaint at once paints every part of the window that
     // waits to be painted, the board's request waiting meanwhile. Held back, the bar is painted with the rest
     // when the event loop next paints.
+    const bool painted = ui->loadProgress->updatesEnabled();
     ui->loadProgress->setUpdatesEnabled(false);
     ui->loadProgress->setValue(value);
-    ui->loadProgress->setUpdatesEnabled(true);
+    ui->loadProgress->setUpdatesEnabled(painted);
+}
+
+void MainWindow::paceTransferViews()
+{
+    if (m_transferViewsRelease.isActive())
+        return;
+    if (m_transferViewsPainted.isValid() && m_transferViewsPainted.elapsed() < progressIntervalMs) {
+        // Held, the views take no paint requests; let go, they are painted whole, as they are by then.
+        setTransferViewsPainted(false);
+        m_transferViewsRelease.start(int(progressIntervalMs - m_transferViewsPainted.elapsed()));
+        return;
+    }
+    m_transferViewsPainted.start();
+}
+
+void MainWindow::setTransferViewsPainted(bool painted)
+{
+    for (QWidget* view : {static_cast<QWidget*>(ui->imageDirList), static_cast<QWidget*>(ui->progressInfoText),
+                          static_cast<QWidget*>(ui->loadProgress)})
+        view->setUpdatesEnabled(painted);
 }
 
 void MainWindow::fileSaving(const QString& name)
 {
+    paceTransferViews();
     m_transferFileName = name;
     m_transferOpen = true;
     ui->loadProgress->hide();
@@ -364,6 +388,7 @@ void MainWindow::bytesWritten(unsigned int count)
 
 void MainWindow::fileClosed(const QString&)
 {
+    paceTransferViews();
     m_transferOpen = false;
     m_progressPending.stop();
     m_progressShown.invalidate();
