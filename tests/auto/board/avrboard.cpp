@@ -65,6 +65,18 @@ bool AvrBoard::load(const std::string& elfPath, uint32_t baud, std::string* erro
     std::free(firmware.eeprom);
     m_avr->sleep = noSleep;
 
+    // simavr copies every byte the UART sends into a 256-byte line buffer for its console and writes the
+    // terminating zero one byte past the buffer's end when a line reaches 256 bytes. The board's requests
+    // are binary and seldom hold a newline, so a long run hit that byte often enough to corrupt the heap: the
+    // line buffer is switched off (the core's log is off anyway).
+    uint32_t uartFlags = 0;
+    if (avr_ioctl(m_avr, AVR_IOCTL_UART_GET_FLAGS('0'), &uartFlags) != 0) {
+        *error = "simavr's UART answers no flags";
+        return false;
+    }
+    uartFlags &= ~uint32_t(AVR_UART_FLAG_STDIO);
+    avr_ioctl(m_avr, AVR_IOCTL_UART_SET_FLAGS('0'), &uartFlags);
+
     m_uartInput = avr_io_getirq(m_avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT);
     avr_irq_register_notify(avr_io_getirq(m_avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT), onUartOutput, this);
     avr_irq_register_notify(avr_io_getirq(m_avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XON), onUartXon, this);
