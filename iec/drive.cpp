@@ -202,8 +202,9 @@ void Drive::onSerialPortError(int error)
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
         return;
     // A write into a full line fails with EAGAIN, which the serial port reports as a ResourceError too. Qt 6
-    // meets it in the port's own queued write when the line filled up after it last showed room; the write
-    // buffer keeps every byte and the port writes on as the line drains.
+    // meets it in the port's own write: it reports bytesWritten and writes on in the same turn, and the
+    // decoding that signal resumes may have filled the line meanwhile. The write buffer keeps every byte and
+    // the port writes on as the line drains.
     if (error == QSerialPort::ResourceError && m_port.isOpen() && !deviceIsGone(m_port.handle())) {
         m_port.clearError();
         return;
