@@ -60,6 +60,8 @@ private slots:
     void logLevelLeavesOutTheRest();
     void badOptionsAreRefused_data();
     void badOptionsAreRefused();
+    void versionIsTheBuilds_data();
+    void versionIsTheBuilds();
     void slowReaderIsNoLostBoard();
 
 private:
@@ -305,6 +307,26 @@ void tst_Headless::badOptionsAreRefused()
     // Nothing was answered: the program never opened the port.
     QVERIFY(m_board->write(BoardPlayer::connectString()));
     QCOMPARE(m_board->readAvailable(300), QByteArray());
+}
+
+void tst_Headless::versionIsTheBuilds_data()
+{
+    QTest::addColumn<QString>("binary");
+    QTest::newRow("veldrind") << QStringLiteral(VELDRIND_BINARY);
+    QTest::newRow("veldrin") << QStringLiteral(VELDRIN_BINARY);
+}
+
+void tst_Headless::versionIsTheBuilds()
+{
+    QFETCH(QString, binary);
+
+    // The one version set in the build, answered before any settings are read or a port is opened.
+    QProcess program;
+    program.start(binary, {QStringLiteral("--version")});
+    QVERIFY(program.waitForFinished(startupTimeoutMs));
+    QCOMPARE(program.exitCode(), 0);
+    const QByteArray out = program.readAllStandardOutput().trimmed();
+    QVERIFY2(out.endsWith(" " VELDRIN_VERSION), out.constData());
 }
 
 void tst_Headless::slowReaderIsNoLostBoard()
