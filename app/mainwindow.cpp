@@ -9,6 +9,7 @@
 
 #include "aboutdialog.h"
 #include "imagelistmodel.h"
+#include "labelholder.h"
 #include "settingsdialog.h"
 
 #include <QAction>
@@ -252,10 +253,11 @@ void MainWindow::setupStatusRow()
     ui->horizontalLayout_2->insertWidget(at, m_driveLight);
     ui->horizontalLayout_2->insertWidget(at, m_linkStatus, 1);
     // The transfer's text changes with every load: as wide as its usual longest, the row keeps its layout
-    // instead of laying out and painting anew for each load.
+    // instead of laying out and painting anew for each load. Held, it does not even ask the window to lay out.
     const QString usualLongest =
         tr("READY. (%1 %2 bytes)").arg(QString(8, QLatin1Char('N')), QString::number(0xFFFF));
     ui->progressInfoText->setMinimumWidth(ui->progressInfoText->fontMetrics().horizontalAdvance(usualLongest));
+    new LabelHolder(ui->progressInfoText);
 
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &MainWindow::updateStatusRow);

@@ -44,6 +44,26 @@ QString textOf(const QObject* object)
     return object->property("text").toString();
 }
 
+// Counts the layout requests that reach a widget with a layout, that is, a new layout of the window or a part.
+class LayoutRequestCounter : public QObject
+{
+public:
+    LayoutRequestCounter() { qApp->installEventFilter(this); }
+    ~LayoutRequestCounter() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && widget->layout())
+                ++count;
+        }
+        return false;
+    }
+};
+
 QStringList entryTexts(const QMenu* menu)
 {
     QStringList texts;
@@ -72,6 +92,8 @@ private slots:
     void screenViewConstruction();
     void dockPlacement();
     void eventLogToggleComesFirst();
+    void transferTextLaysOutOnlyForMoreRoom_data();
+    void transferTextLaysOutOnlyForMoreRoom();
     void everyWayOfClosingStoresTheSettings_data();
     void everyWayOfClosingStoresTheSettings();
     void closingWhileAFileIsOpenAsks_data();
@@ -344,6 +366,44 @@ void tst_MainWindow::eventLogToggleComesFirst()
     QVERIFY2(!dock->isVisible(), "CTRL+L did not hide the event log");
     QTest::keyClick(&window, Qt::Key_L, Qt::ControlModifier);
     QVERIFY(dock->isVisible());
+}
+
+void tst_MainWindow::transferTextLaysOutOnlyForMoreRoom_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<bool>("laidOut");
+    QTest::newRow("usual texts of a load")
+        << QStringList{QString(), QStringLiteral("LOADING: GAME (254 bytes)"), QStringLiteral("READY. (GAME 700 bytes)"),
+                       QString()}
+        << false;
+    QTest::newRow("longer than the usual")
+        << QStringList{QStringLiteral("READY. (%1 65535 bytes)").arg(QString(40, QLatin1Char('W')))} << true;
+}
+
+void tst_MainWindow::transferTextLaysOutOnlyForMoreRoom()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(bool, laidOut);
+
+    MainWindow window;
+    window.resize(1600, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* label = window.findChild<QLabel*>(QStringLiteral("progressInfoText"));
+    QVERIFY(label->isVisible());
+    QTest::qWait(100); // the window settles after being shown
+
+    LayoutRequestCounter layouts;
+    for (const QString& text : qAsConst(texts)) {
+        label->setText(text);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    QCOMPARE(layouts.count > 0, laidOut);
+    // Laid out or not, the whole text has room.
+    QVERIFY2(label->width() >= label->sizeHint().width(),
+             qPrintable(QStringLiteral("%1 < %2").arg(label->width()).arg(label->sizeHint().width())));
+    QCOMPARE(label->height(), label->parentWidget()->height());
 }
 
 void tst_MainWindow::everyWayOfClosingStoresTheSettings_data()
