@@ -25,7 +25,7 @@ extern const QString translationFolder;
 // that the program has a catalogue for, and with it Qt's own catalogues of that language (standard buttons and
 // dialogs, serial port errors), so that a window never mixes two languages. English, the language of the
 // texts themselves, ends the search: a later language is never preferred to it. The translators become
-// children of owner (deleting them uninstalls them). Returns the names of the catalogues installed, the
+// children of owner (deleting it uninstalls them). Returns the names of the catalogues installed, the
 // program's first ("veldrin_de", "qtbase_de", ...), or nothing.
 QStringList installTranslations(const QStringList& languages, QObject* owner);
 
