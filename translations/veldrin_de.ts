@@ -70,12 +70,12 @@
 <context>
     <name>LogView</name>
     <message>
-        <location filename="../app/logview.cpp" line="83"/>
+        <location filename="../app/logview.cpp" line="87"/>
         <source>&amp;Copy</source>
         <translation>&amp;Kopieren</translation>
     </message>
     <message>
-        <location filename="../app/logview.cpp" line="86"/>
+        <location filename="../app/logview.cpp" line="90"/>
         <source>Select All</source>
         <translation>Alles auswählen</translation>
     </message>
@@ -168,233 +168,233 @@
         <translation>Ereignisprotokoll</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.ui" line="340"/>
+        <location filename="../app/mainwindow.ui" line="336"/>
         <source>&amp;Pause Log</source>
         <translation>Protokoll an&amp;halten</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.ui" line="360"/>
+        <location filename="../app/mainwindow.ui" line="356"/>
         <source>Clear Log</source>
         <translation>Protokoll leeren</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.ui" line="377"/>
+        <location filename="../app/mainwindow.ui" line="373"/>
         <source>Filter Setup...</source>
         <translation>Filter einrichten…</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.ui" line="394"/>
-        <location filename="../app/mainwindow_log.cpp" line="171"/>
+        <location filename="../app/mainwindow.ui" line="390"/>
+        <location filename="../app/mainwindow_log.cpp" line="99"/>
         <source>Save Log</source>
         <translation>Protokoll speichern</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.ui" line="411"/>
+        <location filename="../app/mainwindow.ui" line="407"/>
         <source>Save Log as Html</source>
         <translation>Protokoll als HTML speichern</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.ui" line="436"/>
+        <location filename="../app/mainwindow.ui" line="432"/>
         <source>Settings</source>
         <translation>Einstellungen</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.ui" line="471"/>
+        <location filename="../app/mainwindow.ui" line="467"/>
         <source>C 128 (80 Col)</source>
         <translation>C 128 (80 Zeichen)</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.ui" line="487"/>
+        <location filename="../app/mainwindow.ui" line="483"/>
         <source>internal</source>
         <translation>intern</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.ui" line="495"/>
+        <location filename="../app/mainwindow.ui" line="491"/>
         <source>default</source>
         <translation>Standard</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.ui" line="576"/>
+        <location filename="../app/mainwindow.ui" line="572"/>
         <source>Mount specific file</source>
         <translation>Bestimmte Datei einhängen</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.ui" line="579"/>
+        <location filename="../app/mainwindow.ui" line="575"/>
         <source>Mount specific image file on any location</source>
         <translation>Ein Abbild von einem beliebigen Ort einhängen</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.ui" line="590"/>
+        <location filename="../app/mainwindow.ui" line="586"/>
         <source>Disk Write Protected</source>
         <translation>Schreibschutz</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.ui" line="593"/>
+        <location filename="../app/mainwindow.ui" line="589"/>
         <source>Prevents writing files on disk image or native file system.</source>
         <translation>Verhindert das Schreiben von Dateien in Abbilder und in das Dateisystem des PCs.</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.ui" line="605"/>
+        <location filename="../app/mainwindow.ui" line="601"/>
         <source>Quit</source>
         <translation>Beenden</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.ui" line="614"/>
+        <location filename="../app/mainwindow.ui" line="610"/>
         <source>About</source>
         <translation>Über VELDRIN</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="38"/>
+        <location filename="../app/mainwindow.cpp" line="39"/>
         <source>&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEW: The program runs as VELDRIN, with its own screen fonts, icons and drive ROM image.&lt;/li&gt;&lt;li&gt;NEW: A port name that is a device path (a udev link, a Bluetooth or network bridge) is opened as it is.&lt;/li&gt;&lt;li&gt;NEW: A board unplugged and plugged in again is served again without a click; the port is tried once a second meanwhile.&lt;/li&gt;&lt;li&gt;CHANGE: Settings that cannot be shown in the settings dialog are kept when OK is pressed.&lt;/li&gt;&lt;li&gt;FIX: A save cut short by an unplugged board or by closing the program leaves the host file as it was.&lt;/li&gt;&lt;li&gt;FIX: Host file names from the Commodore machine cannot reach outside the current folder.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Application Version 0.4.0:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEW: Commands typed on the CBM screen are sent as if a board had sent them.&lt;/li&gt;&lt;li&gt;NEW: Emulator palettes and machine themes for the CBM screen.&lt;/li&gt;&lt;li&gt;CHG: The event log can be filtered by facility and level.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Application Version 0.3.0:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEW: M2I index files and P00 files.&lt;/li&gt;&lt;li&gt;BUGFIX: The last chunk of a file that fills a chunk exactly is marked as the end.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Application Version 0.2.1:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEW: D64 and T64 images are mounted by loading their names.&lt;/li&gt;&lt;li&gt;FIX: The drive status is cleared after it has been read.&lt;/li&gt;&lt;/ul&gt;</source>
         <translation>&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: Das Programm läuft als VELDRIN, mit eigenen Bildschirmschriften, Symbolen und eigenem Laufwerks-ROM.&lt;/li&gt;&lt;li&gt;NEU: Ein Schnittstellenname, der ein Gerätepfad ist (ein udev-Link, eine Bluetooth- oder Netzwerkbrücke), wird so geöffnet, wie er ist.&lt;/li&gt;&lt;li&gt;NEU: Ein abgezogenes und wieder eingestecktes Board wird ohne Klick wieder bedient; die Schnittstelle wird solange einmal pro Sekunde versucht.&lt;/li&gt;&lt;li&gt;GEÄNDERT: Einstellungen, die der Einstellungsdialog nicht zeigen kann, bleiben beim Klick auf OK erhalten.&lt;/li&gt;&lt;li&gt;BEHOBEN: Ein Speichervorgang, den ein abgezogenes Board oder das Beenden des Programms abbricht, lässt die Datei auf dem PC, wie sie war.&lt;/li&gt;&lt;li&gt;BEHOBEN: Dateinamen vom Commodore reichen nicht mehr aus dem aktuellen Ordner hinaus.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Programmversion 0.4.0:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: Auf dem CBM-Bildschirm getippte Befehle werden gesendet, als hätte ein Board sie gesendet.&lt;/li&gt;&lt;li&gt;NEU: Farbpaletten von Emulatoren und Rechnerthemen für den CBM-Bildschirm.&lt;/li&gt;&lt;li&gt;GEÄNDERT: Das Ereignisprotokoll lässt sich nach Bereich und Schweregrad filtern.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Programmversion 0.3.0:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: M2I-Indexdateien und P00-Dateien.&lt;/li&gt;&lt;li&gt;BEHOBEN: Der letzte Block einer Datei, die einen Block genau füllt, wird als Ende markiert.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Programmversion 0.2.1:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: D64- und T64-Abbilder werden eingehängt, indem man ihren Namen lädt.&lt;/li&gt;&lt;li&gt;BEHOBEN: Der Laufwerksstatus wird gelöscht, nachdem er gelesen wurde.&lt;/li&gt;&lt;/ul&gt;</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="132"/>
+        <location filename="../app/mainwindow.cpp" line="149"/>
         <source>Recent Folders</source>
         <translation>Zuletzt benutzte Ordner</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="168"/>
+        <location filename="../app/mainwindow.cpp" line="185"/>
         <source>Quit VELDRIN</source>
         <translation>VELDRIN beenden</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="169"/>
+        <location filename="../app/mainwindow.cpp" line="186"/>
         <source>The Commodore machine has the file %1 open on the drive. Quit anyway?</source>
         <translation>Der Commodore hat die Datei %1 auf dem Laufwerk geöffnet. Trotzdem beenden?</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="228"/>
+        <location filename="../app/mainwindow.cpp" line="245"/>
         <source>Drive light: on while a file is open, blinking after an error</source>
         <translation>Laufwerksleuchte: leuchtet, solange eine Datei geöffnet ist, und blinkt nach einem Fehler</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="230"/>
+        <location filename="../app/mainwindow.cpp" line="247"/>
         <source>Write protected</source>
         <translation>Schreibgeschützt</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="250"/>
+        <location filename="../app/mainwindow.cpp" line="273"/>
         <source>connected</source>
         <translation>verbunden</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="250"/>
+        <location filename="../app/mainwindow.cpp" line="273"/>
         <source>waiting for the board</source>
         <translation>wartet auf das Board</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="252"/>
+        <location filename="../app/mainwindow.cpp" line="275"/>
         <source>port closed: no permission (add your user to the dialout group: sudo adduser %1 dialout, then log in again)</source>
         <translation>Schnittstelle geschlossen: keine Berechtigung (Benutzer in die Gruppe dialout aufnehmen: sudo adduser %1 dialout, dann neu anmelden)</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="256"/>
+        <location filename="../app/mainwindow.cpp" line="279"/>
         <source>not opened</source>
         <translation>nicht geöffnet</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="257"/>
+        <location filename="../app/mainwindow.cpp" line="280"/>
         <source>port closed: %1</source>
         <translation>Schnittstelle geschlossen: %1</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="376"/>
+        <location filename="../app/mainwindow.cpp" line="399"/>
         <source>&lt;b&gt;&lt;span style=&quot;font-size:12pt;&quot;&gt;Qt based host application for Arduino to CBM over IEC.&lt;/span&gt;&lt;/b&gt;&lt;br&gt;&lt;br&gt;&lt;b&gt;&lt;font color=&quot;#c20404&quot;&gt;Application Version &lt;/font&gt;&lt;/b&gt;</source>
         <translation>&lt;b&gt;&lt;span style=&quot;font-size:12pt;&quot;&gt;Qt-Programm, das einen PC über einen Arduino am IEC-Bus zum Laufwerk eines CBM-Rechners macht.&lt;/span&gt;&lt;/b&gt;&lt;br&gt;&lt;br&gt;&lt;b&gt;&lt;font color=&quot;#c20404&quot;&gt;Programmversion &lt;/font&gt;&lt;/b&gt;</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="379"/>
+        <location filename="../app/mainwindow.cpp" line="402"/>
         <source>&lt;i&gt;&lt;font color=&quot;#c20404&quot;&gt;: Current&lt;/font&gt;&lt;/i&gt;</source>
         <translation>&lt;i&gt;&lt;font color=&quot;#c20404&quot;&gt;: aktuell&lt;/font&gt;&lt;/i&gt;</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="25"/>
+        <location filename="../app/mainwindow_imagelist.cpp" line="29"/>
         <source>Name</source>
         <translation>Name</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="26"/>
+        <location filename="../app/mainwindow_imagelist.cpp" line="30"/>
         <source>Size (KiB)</source>
         <translation>Größe (KiB)</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="115"/>
+        <location filename="../app/mainwindow_imagelist.cpp" line="116"/>
         <source>Not a valid regular expression: %1</source>
         <translation>Kein gültiger regulärer Ausdruck: %1</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="116"/>
+        <location filename="../app/mainwindow_imagelist.cpp" line="117"/>
         <source>Wildcards such as *.d64 or GAME*; a text that starts with / is a regular expression.</source>
         <translation>Platzhalter wie *.d64 oder GAME*; ein Text, der mit / beginnt, ist ein regulärer Ausdruck.</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="127"/>
+        <location filename="../app/mainwindow.cpp" line="119"/>
         <source>No matching images</source>
         <translation>Keine passenden Abbilder</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="243"/>
+        <location filename="../app/mainwindow_imagelist.cpp" line="348"/>
         <source>no file was named</source>
         <translation>es wurde keine Datei angegeben</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="245"/>
+        <location filename="../app/mainwindow_imagelist.cpp" line="350"/>
         <source>the file is not there</source>
         <translation>die Datei ist nicht vorhanden</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="247"/>
+        <location filename="../app/mainwindow_imagelist.cpp" line="352"/>
         <source>the file cannot be read</source>
         <translation>die Datei kann nicht gelesen werden</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="249"/>
+        <location filename="../app/mainwindow_imagelist.cpp" line="354"/>
         <source>it is not a disk or tape image</source>
         <translation>sie ist kein Disketten- oder Bandabbild</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="251"/>
+        <location filename="../app/mainwindow_imagelist.cpp" line="356"/>
         <source>it is not a valid %1 image</source>
         <translation>sie ist kein gültiges %1-Abbild</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="255"/>
+        <location filename="../app/mainwindow_imagelist.cpp" line="360"/>
         <source>Cannot mount %1: %2.</source>
         <translation>%1 kann nicht eingehängt werden: %2.</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="260"/>
+        <location filename="../app/mainwindow_imagelist.cpp" line="365"/>
         <source>Mount failed</source>
         <translation>Einhängen fehlgeschlagen</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="346"/>
+        <location filename="../app/mainwindow_imagelist.cpp" line="451"/>
         <source>The folder %1 is not there any more.</source>
         <translation>Der Ordner %1 ist nicht mehr vorhanden.</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_log.cpp" line="155"/>
+        <location filename="../app/mainwindow_log.cpp" line="84"/>
         <source>Resume</source>
         <translation>Fortsetzen</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_log.cpp" line="155"/>
+        <location filename="../app/mainwindow_log.cpp" line="84"/>
         <source>Pause</source>
         <translation>Anhalten</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_log.cpp" line="171"/>
+        <location filename="../app/mainwindow_log.cpp" line="99"/>
         <source>Text Files (*.log *.txt)</source>
         <translation>Textdateien (*.log *.txt)</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_log.cpp" line="176"/>
+        <location filename="../app/mainwindow_log.cpp" line="104"/>
         <source>Save Log as HTML</source>
         <translation>Protokoll als HTML speichern</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_log.cpp" line="176"/>
+        <location filename="../app/mainwindow_log.cpp" line="104"/>
         <source>Html Files (*.html *.htm)</source>
         <translation>HTML-Dateien (*.html *.htm)</translation>
     </message>
@@ -435,23 +435,24 @@
         <translation>KEIN BOARD. VERSUCHE LOAD&quot;$&quot;,8 UND LIST</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_screen.cpp" line="226"/>
-        <location filename="../app/mainwindow_screen.cpp" line="279"/>
+        <location filename="../app/mainwindow_screen.cpp" line="227"/>
+        <location filename="../app/mainwindow_screen.cpp" line="284"/>
         <source>None, Local FS: </source>
         <translation>Keines, lokales Dateisystem: </translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_screen.cpp" line="323"/>
+        <location filename="../app/mainwindow_screen.cpp" line="330"/>
         <source>LOADING: %1 (%2 bytes)</source>
         <translation>LADEN: %1 (%2 Bytes)</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_screen.cpp" line="325"/>
+        <location filename="../app/mainwindow_screen.cpp" line="332"/>
         <source>SAVING: %1 (%2 bytes)</source>
         <translation>SPEICHERN: %1 (%2 Bytes)</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_screen.cpp" line="357"/>
+        <location filename="../app/mainwindow.cpp" line="258"/>
+        <location filename="../app/mainwindow_screen.cpp" line="397"/>
         <source>READY. (%1 %2 bytes)</source>
         <translation>FERTIG. (%1 %2 Bytes)</translation>
     </message>
