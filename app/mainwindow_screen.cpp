@@ -8,7 +8,6 @@
 #include <QColor>
 #include <QItemSelectionModel>
 #include <QMap>
-#include <QRegularExpression>
 #include "imagelistmodel.h"
 
 namespace {
@@ -22,6 +21,25 @@ constexpr QChar reverseOn(0x12);
 
 // Prints the pieces of a line split at the reverse-on code: the first in normal colours, the next reversed,
 // alternating. Returns false when the line has no pieces (nothing was printed).
+// The lines of a text broken by CR LF, CR or LF. Done by hand: a regular expression's split costs a quarter
+// of the screen's work for each load, and the screen is written while the board's request waits.
+QStringList linesOf(const QString& text)
+{
+    QStringList lines;
+    int start = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines << text.mid(start, i - start);
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    lines << text.mid(start);
+    return lines;
+}
+
 bool printReversePieces(CbmScreen& screen, const QString& line)
 {
     const QStringList pieces = line.split(reverseOn, Qt::SkipEmptyParts);
@@ -191,8 +209,7 @@ void MainWindow::cbmCursorVisible(bool visible)
 void MainWindow::writeTextToDirList(const QString& text, bool atCursor)
 {
     CbmScreen* screen = ui->imageDirList;
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|[\r\n]"));
-    QStringList lines = text.split(lineBreak);
+    QStringList lines = linesOf(text);
     // A text that ends with a line break ends its last line there; it leaves no further empty line.
     if (lines.size() > 1 && lines.last().isEmpty())
         lines.removeLast();
