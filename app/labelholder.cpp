@@ -44,11 +44,29 @@ void LabelHolder::takeLabelHints()
     const QMargins margins = m_label->contentsMargins();
     const int oneLine = m_label->fontMetrics().height() + 2 * m_label->margin() + margins.top() + margins.bottom();
     const QSize least = m_label->minimumSize().expandedTo(QSize(0, oneLine));
-    const QSize hint = m_label->sizeHint().expandedTo(least);
-    const QSize minimumHint = m_label->minimumSizeHint().expandedTo(least);
+    const KnownHints& known = labelHints();
+    const QSize hint = known.hint.expandedTo(least);
+    const QSize minimumHint = known.minimumHint.expandedTo(least);
     if (hint == m_hint && minimumHint == m_minimumHint)
         return;
     m_hint = hint;
     m_minimumHint = minimumHint;
     updateGeometry();
+}
+
+const LabelHolder::KnownHints& LabelHolder::labelHints()
+{
+    constexpr int kept = 4;
+    const QString text = m_label->text();
+    const QFont font = m_label->font();
+    for (const KnownHints& known : qAsConst(m_known)) {
+        if (known.text == text && known.font == font && known.margin == m_label->margin() &&
+            known.indent == m_label->indent() && known.wordWrap == m_label->wordWrap())
+            return known;
+    }
+    if (m_known.size() >= kept)
+        m_known.removeFirst();
+    m_known.append({text, font, m_label->margin(), m_label->indent(), m_label->wordWrap(), m_label->sizeHint(),
+                    m_label->minimumSizeHint()});
+    return m_known.last();
 }

@@ -2,7 +2,10 @@
 // the label asks for changes: a QLabel asks its whole window to lay out anew on every text it is given.
 #pragma once
 
+#include <QFont>
 #include <QSize>
+#include <QString>
+#include <QVector>
 #include <QWidget>
 
 class QLabel;
@@ -24,7 +27,21 @@ private:
     // The layout only ever uses a hint grown to the minimum size, so a change below that moves nothing.
     void takeLabelHints();
 
+    // The label's own hints for the texts it showed last: measuring a text is most of the cost of a new one,
+    // and a transfer's texts come again and again.
+    struct KnownHints {
+        QString text;
+        QFont font;
+        int margin;
+        int indent;
+        bool wordWrap;
+        QSize hint;
+        QSize minimumHint;
+    };
+    const KnownHints& labelHints();
+
     QLabel* m_label;
     QSize m_hint;
     QSize m_minimumHint;
+    QVector<KnownHints> m_known;
 };
