@@ -371,18 +371,21 @@ void tst_MainWindow::eventLogToggleComesFirst()
 void tst_MainWindow::transferTextLaysOutOnlyForMoreRoom_data()
 {
     QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<int>("fontGrowth"); // times the label's font is grown before the last text
     QTest::addColumn<bool>("laidOut");
-    QTest::newRow("usual texts of a load")
-        << QStringList{QString(), QStringLiteral("LOADING: GAME (254 bytes)"), QStringLiteral("READY. (GAME 700 bytes)"),
-                       QString()}
-        << false;
+    const QStringList usual{QString(), QStringLiteral("LOADING: GAME (254 bytes)"),
+                            QStringLiteral("READY. (GAME 700 bytes)"), QString()};
+    QTest::newRow("usual texts of a load") << usual << 1 << false;
     QTest::newRow("longer than the usual")
-        << QStringList{QStringLiteral("READY. (%1 65535 bytes)").arg(QString(40, QLatin1Char('W')))} << true;
+        << QStringList{QStringLiteral("READY. (%1 65535 bytes)").arg(QString(40, QLatin1Char('W')))} << 1 << true;
+    // A text shown before, in a font too big for the room: measured anew, not taken from before.
+    QTest::newRow("a text seen before in a bigger font") << QStringList(usual.mid(0, 3) + usual.mid(2, 1)) << 3 << true;
 }
 
 void tst_MainWindow::transferTextLaysOutOnlyForMoreRoom()
 {
     QFETCH(QStringList, texts);
+    QFETCH(int, fontGrowth);
     QFETCH(bool, laidOut);
 
     MainWindow window;
@@ -394,8 +397,13 @@ void tst_MainWindow::transferTextLaysOutOnlyForMoreRoom()
     QTest::qWait(100); // the window settles after being shown
 
     LayoutRequestCounter layouts;
-    for (const QString& text : qAsConst(texts)) {
-        label->setText(text);
+    for (int i = 0; i < texts.size(); ++i) {
+        if (i == texts.size() - 1 && fontGrowth > 1) {
+            QFont bigger = label->font();
+            bigger.setPointSizeF(bigger.pointSizeF() * fontGrowth);
+            label->setFont(bigger);
+        }
+        label->setText(texts.at(i));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
