@@ -7,6 +7,8 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QRegularExpression>
+#include <QVector>
 
 
 namespace {
@@ -87,6 +89,8 @@ ImageFolderEntries ImageFolderReader::readFolder(const Request& request, const s
     QDir::Filters filters = QDir::Files | QDir::NoDot;
     if (request.showDirectories)
         filters |= QDir::AllDirs;
+    // Made into expressions once, not again for every file of a big folder.
+    const QVector<QRegularExpression> patterns = HostNames::compileFilters(request.patterns);
     QDirIterator it(request.folder, filters);
     for (int looked = 0; it.hasNext() && looked < maxEntries; ++looked) {
         it.next();
@@ -94,7 +98,7 @@ ImageFolderEntries ImageFolderReader::readFolder(const Request& request, const s
             return ImageFolderEntries();
         const QFileInfo info = it.fileInfo();
         const bool isFolder = info.isDir();
-        if (!isFolder && !HostNames::passesFilters(info, request.patterns))
+        if (!isFolder && !HostNames::passesFilters(info, patterns))
             continue;
         entries.append(info.fileName(), isFolder ? 0 : info.size(), isFolder);
     }
