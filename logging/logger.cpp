@@ -40,9 +40,7 @@ void Logger::log(const QString& facility, const QString& message, LogLevelE leve
     if (m_transports.isEmpty())
         return;
 
-    const QDateTime now = localNow();
-    const QString time = now.date().toString(QStringLiteral("yyyy-MM-dd"))
-                         + now.time().toString(QStringLiteral(" hh:mm:ss:zzz"));
+    const QString time = timeStamp();
     const QString levelAndFacility = levelLetters.at(clamped) + QLatin1Char(' ') + facility;
 
     // A copy, so that a transport that (un)registers itself while being called cannot upset the walk.
@@ -52,6 +50,20 @@ void Logger::log(const QString& facility, const QString& message, LogLevelE leve
         transport->appendLevelAndFacility(static_cast<LogLevelE>(clamped), levelAndFacility);
         transport->appendMessage(message);
     }
+}
+
+QString Logger::timeStamp()
+{
+    // Date and time are formatted once a second; only the milliseconds are new for each message of a busy
+    // board, and formatting the whole stamp was over a third of what a message cost.
+    const QDateTime now = localNow();
+    const qint64 second = now.toMSecsSinceEpoch() / 1000;
+    if (m_stampSecondFormatted.isEmpty() || second != m_stampSecond) {
+        m_stampSecondFormatted = now.date().toString(QStringLiteral("yyyy-MM-dd"))
+                                 + now.time().toString(QStringLiteral(" hh:mm:ss:"));
+        m_stampSecond = second;
+    }
+    return m_stampSecondFormatted + QString::number(now.time().msec()).rightJustified(3, QLatin1Char('0'));
 }
 
 QDateTime Logger::localNow()

@@ -52,6 +52,8 @@ public:
     QVector<bool>& levelFilters() { return m_levelFilters; }
 
 private:
+    // Now as the log shows it: local "yyyy-MM-dd hh:mm:ss:zzz".
+    QString timeStamp();
     // The local date and time of now, as a UTC value shifted by the local offset.
     QDateTime localNow();
 
@@ -60,6 +62,8 @@ private:
     QVector<bool> m_levelFilters;
     qint64 m_offsetCheckedAtMs = -1;
     int m_utcOffsetSeconds = 0;
+    qint64 m_stampSecond = 0;
+    QString m_stampSecondFormatted;
 };
 
 Logger* loggerInstance();

@@ -86,7 +86,8 @@ void tst_Logger::timeAndLevelFormat()
     static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}:\\d{3}$"));
     QVERIFY2(stamp.match(capture.times.first()).hasMatch(), qPrintable(capture.times.first()));
 
-    // The stamp is local time, in a zone away from UTC too; the zone is looked up anew within a second.
+    // The stamp is local time, in a zone away from UTC too; the zone is looked up anew within a second, and
+    // a stamp's date and time made a second before are not shown again (a stale second is 1 s off or more).
     const QByteArray zone = qgetenv("TZ");
     qputenv("TZ", "Asia/Kolkata");
     QTest::qWait(1100);
@@ -98,7 +99,7 @@ void tst_Logger::timeAndLevelFormat()
         qunsetenv("TZ");
     else
         qputenv("TZ", zone);
-    QVERIFY2(apart < 2000, qPrintable(capture.times.first()));
+    QVERIFY2(apart < 900, qPrintable(capture.times.first()));
 }
 
 void tst_Logger::filtersRoundTripThroughSettings()
