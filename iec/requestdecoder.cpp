@@ -265,24 +265,23 @@ void RequestDecoder::writePort(const QByteArray& data, bool flush)
         return;
     if (m_observer)
         m_observer->sent(data);
-    const qint64 straight = writeStraight(data);
+    auto* serial = qobject_cast<QSerialPort*>(m_port);
+    const qint64 straight = writeStraight(serial, data);
     if (straight == data.size())
         return;
     m_port->write(straight > 0 ? data.mid(static_cast<int>(straight)) : data);
     if (flush) {
         // Only into a line with room: a full one answers the write with EAGAIN, which the serial port would
         // report as a lost device. The rest leaves, in order, as the line drains.
-        auto* serial = qobject_cast<QSerialPort*>(m_port);
         if (serial && hasRoom(serial->handle()))
             serial->flush();
     }
 }
 
-qint64 RequestDecoder::writeStraight(const QByteArray& data)
+qint64 RequestDecoder::writeStraight(QSerialPort* serial, const QByteArray& data)
 {
     // Only while nothing waits in the port before these bytes, so the order stays; the serial port opens
     // its device non-blocking, so a full line takes what fits and the rest waits in the port.
-    auto* serial = qobject_cast<QSerialPort*>(m_port);
     if (!serial || serial->bytesToWrite() > 0)
         return 0;
     const int fd = static_cast<int>(serial->handle());

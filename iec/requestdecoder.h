@@ -11,6 +11,7 @@
 
 class Interface;
 class QIODevice;
+class QSerialPort;
 class TrafficObserver;
 
 class RequestDecoder
@@ -83,8 +84,8 @@ private:
     bool outputFull() const;
     // Writes a response straight into the serial line, past the port's buffer: queued there, every response
     // would cost the event loop two more turns (the port's write notifier switched on, then off again).
-    // Answers how many bytes went; the rest is for the port to queue.
-    qint64 writeStraight(const QByteArray& data);
+    // Answers how many bytes went (none when the port is no serial port); the rest is for the port to queue.
+    qint64 writeStraight(QSerialPort* serial, const QByteArray& data);
     // The port wrote some of its buffer: decoding resumes once it is below the bound.
     void onPortDrained();
 
