@@ -68,12 +68,19 @@ private:
     // The program and its arguments for a row: veldrind, or the window program with --headless.
     static void addPrograms();
     QString settingsFile() const { return m_root->filePath(QStringLiteral("config/Brackenfol_Software/VELDRIN.conf")); }
-    QString readFile(const QString& name) const;
+    // Puts a file into the served folder; false when it could not be written whole.
+    bool putImage(const QString& name, const QByteArray& content) const;
 
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<PtyPair> m_board;
     QString m_images;
 };
+
+bool tst_Headless::putImage(const QString& name, const QByteArray& content) const
+{
+    QFile file(QDir(m_images).filePath(name));
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
 
 void tst_Headless::init()
 {
@@ -110,9 +117,7 @@ void tst_Headless::servesABoard()
     QFETCH(QStringList, arguments);
 
     const QByteArray game = pattern(5000, 1);
-    QFile gameFile(QDir(m_images).filePath(QStringLiteral("GAME.PRG")));
-    QVERIFY(gameFile.open(QIODevice::WriteOnly) && gameFile.write(game) == game.size());
-    gameFile.close();
+    QVERIFY(putImage(QStringLiteral("GAME.PRG"), game));
 
     VeldrinProcess program(m_root->path());
     QVERIFY(program.writeSettings(m_board->slavePath(), m_images));
@@ -178,9 +183,7 @@ void tst_Headless::signalDuringASaveLeavesTheOldFile()
     QFETCH(int, signalNumber);
 
     const QByteArray old = pattern(900, 3);
-    QFile oldFile(QDir(m_images).filePath(QStringLiteral("OLDFILE")));
-    QVERIFY(oldFile.open(QIODevice::WriteOnly) && oldFile.write(old) == old.size());
-    oldFile.close();
+    QVERIFY(putImage(QStringLiteral("OLDFILE"), old));
     const QMap<QString, QByteArray> before = FolderFixture::contentsOf(m_images);
 
     VeldrinProcess program(m_root->path());
@@ -246,9 +249,7 @@ void tst_Headless::optionsServeThisRunOnly()
 
 void tst_Headless::logLevelLeavesOutTheRest()
 {
-    QFile gameFile(QDir(m_images).filePath(QStringLiteral("GAME")));
-    QVERIFY(gameFile.open(QIODevice::WriteOnly) && gameFile.write("abc") == 3);
-    gameFile.close();
+    QVERIFY(putImage(QStringLiteral("GAME"), "abc"));
 
     VeldrinProcess program(m_root->path());
     QVERIFY(program.writeSettings(m_board->slavePath(), m_images));
@@ -331,9 +332,7 @@ void tst_Headless::versionIsTheBuilds()
 
 void tst_Headless::slowReaderIsNoLostBoard()
 {
-    QFile gameFile(QDir(m_images).filePath(QStringLiteral("GAME")));
-    QVERIFY(gameFile.open(QIODevice::WriteOnly) && gameFile.write("game") == 4);
-    gameFile.close();
+    QVERIFY(putImage(QStringLiteral("GAME"), "game"));
     VeldrinProcess program(m_root->path());
     QVERIFY(program.writeSettings(m_board->slavePath(), m_images));
     // Nothing logged per request: an unread standard error must not be what holds the program.
