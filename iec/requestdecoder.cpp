@@ -30,6 +30,14 @@ RequestDecoder::RequestDecoder(Interface& iface)
     , m_connected(false)
     , m_simulationState(0)
 {
+    keepReceiveRoom();
+}
+
+void RequestDecoder::keepReceiveRoom()
+{
+    // Reserved room survives the removal of every consumed frame; without it each emptied buffer is
+    // given back and taken anew with the next request.
+    m_receiveBuffer.reserve(2 * receiveBlockSize);
 }
 
 RequestDecoder::~RequestDecoder()
@@ -74,7 +82,17 @@ void RequestDecoder::onDataAvailable()
         m_heldByOutput = true;
         return;
     }
-    receive(m_port->readAll());
+    // Straight onto the end of the receive buffer, which keeps its room: readAll() would make and grow a
+    // block of the port's read size for every request. Asking for more than the port holds makes it look
+    // at the device once more, which switches its read notification back on after a full read buffer.
+    const int start = m_receiveBuffer.size();
+    const qint64 room = m_port->bytesAvailable() + receiveBlockSize;
+    m_receiveBuffer.resize(static_cast<int>(start + room));
+    const qint64 got = m_port->read(m_receiveBuffer.data() + start, room);
+    m_receiveBuffer.resize(start + static_cast<int>(qMax<qint64>(got, 0)));
+    if (m_observer && got > 0)
+        m_observer->received(m_receiveBuffer.mid(start));
+    handleReceived();
 }
 
 void RequestDecoder::receive(const QByteArray& bytes)
@@ -82,6 +100,11 @@ void RequestDecoder::receive(const QByteArray& bytes)
     if (m_observer && !bytes.isEmpty())
         m_observer->received(bytes);
     m_receiveBuffer.append(bytes);
+    handleReceived();
+}
+
+void RequestDecoder::handleReceived()
+{
     checkConnectRequest(m_receiveBuffer);
     if (m_connected)
         processData();
@@ -312,6 +335,7 @@ bool RequestDecoder::checkConnectRequest(QByteArray&)
 void RequestDecoder::clearBuffers()
 {
     m_receiveBuffer.clear();
+    keepReceiveRoom();
     m_handshakeBuffer.clear();
 }
 

@@ -81,6 +81,11 @@ private:
     // Returns the length of the text line at the start of the buffer, or -1 while it is incomplete.
     static int completeTextLine(const QByteArray& buffer);
     static void keepNewest(QByteArray& buffer, int limit);
+    // The handshake check and the decoding of what has just been added to the receive buffer.
+    void handleReceived();
+    void keepReceiveRoom();
+    // The most read from the port past what it holds already; the receive buffer keeps twice this.
+    static constexpr int receiveBlockSize = 16384;
     bool outputFull() const;
     // Writes a response straight into the serial line, past the port's buffer: queued there, every response
     // would cost the event loop two more turns (the port's write notifier switched on, then off again).
