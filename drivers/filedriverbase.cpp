@@ -50,6 +50,16 @@ CBM::IOErrorMessage FileDriverBase::fopenWrite(const QString&, bool)
     return CBM::StatusNotImplemented;
 }
 
+int FileDriverBase::readBytes(char* data, int maxBytes, bool& atEnd)
+{
+    int count = 0;
+    do {
+        data[count++] = getc();
+        atEnd = isEOF();
+    } while (count < maxBytes && !atEnd);
+    return count;
+}
+
 bool FileDriverBase::fileExists(const QString&)
 {
     return false;

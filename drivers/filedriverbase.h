@@ -56,6 +56,10 @@ public:
 
     virtual char getc() = 0;
     virtual bool isEOF() const = 0;
+    // The bytes of one read chunk, into data: getc() byte by byte until isEOF() answers true or maxBytes
+    // (at least 1) have come, and at least one byte even at the end. Answers the count; atEnd is the last
+    // isEOF(). A driver that holds its bytes in a block gives the same answer in one go.
+    virtual int readBytes(char* data, int maxBytes, bool& atEnd);
     // True when the read of the open file ended before the size given at its open: the host file
     // shrank meanwhile. The bytes that came before the end are the file's; the rest never arrived.
     virtual bool readEndedEarly() const;

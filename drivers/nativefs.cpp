@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstring>
+
 namespace {
 const QString FAC_NATIVEFS = QStringLiteral("NATIVEFS");
 
@@ -284,6 +286,27 @@ bool NativeFS::isEOF() const
     if (m_status & FILE_EOF)
         return true;
     return m_hostFile.pos() >= m_readSize;
+}
+
+int NativeFS::readBytes(char* data, int maxBytes, bool& atEnd)
+{
+    int count = 0;
+    do {
+        const int buffered = m_readBuffer.size() - m_readBufferPos;
+        // isEOF() stays false for every buffered byte but the last while the file is open, so those go in
+        // one copy; a closed file ends after any byte, and an empty block is getc()'s to refill or end.
+        if (buffered > 1 && m_hostFile.isOpen()) {
+            const int n = qMin(buffered - 1, maxBytes - count);
+            std::memcpy(data + count, m_readBuffer.constData() + m_readBufferPos, static_cast<size_t>(n));
+            m_readBufferPos += n;
+            count += n;
+            atEnd = false;
+            continue;
+        }
+        data[count++] = getc();
+        atEnd = isEOF();
+    } while (count < maxBytes && !atEnd);
+    return count;
 }
 
 bool NativeFS::readEndedEarly() const

@@ -39,6 +39,8 @@ public:
 
     char getc() override;
     bool isEOF() const override;
+    // Copies what the read block holds at once instead of a call per byte.
+    int readBytes(char* data, int maxBytes, bool& atEnd) override;
     bool readEndedEarly() const override;
     bool putc(char c) override;
     bool close() override;

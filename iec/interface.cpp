@@ -371,18 +371,14 @@ void Interface::processReadFileRequest(unsigned short chunkSize)
         chunkSize = m_readChunkSize;
 
     constexpr int headerSize = 2;
-    QByteArray response(headerSize + qMax(0, chunkSize - headerSize), '\0');
+    // One array for every chunk: its room stays from one chunk to the next.
+    QByteArray& response = m_readResponse;
+    response.resize(headerSize + qMax(0, chunkSize - headerSize));
     int count = 0;
     bool atEnd = false;
-    if (chunkSize > headerSize && m_currentFS) {
-        const int maxData = chunkSize - headerSize;
-        char* data = response.data() + headerSize;
-        // At least one byte per chunk, even past the end: the board stops at the 'E' marker.
-        do {
-            data[count++] = m_currentFS->getc();
-            atEnd = m_currentFS->isEOF();
-        } while (count < maxData && !atEnd);
-    }
+    // At least one byte per chunk, even past the end: the board stops at the 'E' marker.
+    if (chunkSize > headerSize && m_currentFS)
+        count = m_currentFS->readBytes(response.data() + headerSize, chunkSize - headerSize, atEnd);
     response.resize(headerSize + count);
     response[0] = atEnd ? 'E' : 'B';
     response[1] = static_cast<char>(count);

@@ -186,6 +186,7 @@ private:
     CBM::IOErrorMessage m_pendingStatus;
     ChannelState m_openState;
     unsigned short m_readChunkSize;
+    QByteArray m_readResponse;
     int m_filesScratched = 0;
     QList<QByteArray> m_queuedLines;
     QStringList m_listingPatterns;

@@ -1,5 +1,6 @@
 // Tests of the host-folder driver: listing lines byte for byte, reads, writes and file management.
 #include "drivers/nativefs.h"
+#include "drivers/x00fs.h"
 #include "folderfixture.h"
 #include "logcapture.h"
 
@@ -26,6 +27,48 @@ void makeSized(const QString& name, qint64 size)
         file.resize(size);
 }
 
+// What a read chunk means, one getc() and one isEOF() per byte: the answer every driver's readBytes() gives.
+int readByteByByte(FileDriverBase& driver, char* data, int maxBytes, bool& atEnd)
+{
+    int count = 0;
+    do {
+        data[count++] = driver.getc();
+        atEnd = driver.isEOF();
+    } while (count < maxBytes && !atEnd);
+    return count;
+}
+
+// One chunk as the board sees it, with the driver's state after it.
+struct Chunk {
+    QByteArray bytes;
+    bool atEnd;
+    unsigned char status;
+    bool endedEarly;
+    bool operator==(const Chunk& other) const
+    {
+        return bytes == other.bytes && atEnd == other.atEnd && status == other.status && endedEarly == other.endedEarly;
+    }
+};
+
+template <typename Read>
+Chunk nextChunk(FileDriverBase& driver, int maxBytes, Read read)
+{
+    QByteArray data(maxBytes, '\0');
+    bool atEnd = false;
+    data.resize(read(driver, data.data(), maxBytes, atEnd));
+    return {data, atEnd, driver.status(), driver.readEndedEarly()};
+}
+
+// A P00 file: signature, a zero, the name field padded to 17 bytes, the record size, then the data.
+QByteArray p00(const QByteArray& data)
+{
+    QByteArray file = QByteArrayLiteral("C64File");
+    file.append('\0');
+    file.append(QByteArrayLiteral("GAME"));
+    file.append(26 - file.size(), '\0');
+    return file + data;
+}
+
 } // namespace
 
 class tst_NativeFS : public QObject
@@ -41,6 +84,8 @@ private slots:
     void filtersIgnoreCase();
     void listedInTheOrderOfTheCapitals();
     void readToTheEnd();
+    void chunksAsByteByByte_data();
+    void chunksAsByteByByte();
     void writeOpenRules();
     void copyFiles();
     void renameAndDelete();
@@ -182,6 +227,86 @@ void tst_NativeFS::readToTheEnd()
     QCOMPARE(fs.status(), quint8(FileDriverBase::FILE_EOF));
     QVERIFY(fs.close());
     QCOMPARE(fs.status(), quint8(0));
+}
+
+void tst_NativeFS::chunksAsByteByByte_data()
+{
+    QTest::addColumn<bool>("x00");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("chunk");
+    // The size the file has on the host once both drivers have opened it; -1 leaves it whole.
+    QTest::addColumn<int>("shrinkTo");
+    // The file is closed after this many chunks and reading goes on; -1 never closes it.
+    QTest::addColumn<int>("closeAfter");
+
+    // Files that end inside a chunk, at its last byte, and across the host reads of 4096 bytes.
+    QTest::newRow("one byte") << false << 1 << 254 << -1 << -1;
+    QTest::newRow("empty file") << false << 0 << 254 << -1 << -1;
+    QTest::newRow("one chunk exactly") << false << 254 << 254 << -1 << -1;
+    QTest::newRow("one byte past a chunk") << false << 255 << 254 << -1 << -1;
+    QTest::newRow("host block exactly") << false << 4096 << 254 << -1 << -1;
+    QTest::newRow("across host blocks") << false << 10000 << 253 << -1 << -1;
+    QTest::newRow("chunk of one byte") << false << 60 << 1 << -1 << -1;
+    QTest::newRow("chunk of 4096") << false << 9000 << 4096 << -1 << -1;
+    // A file cut on the host meanwhile: the read ends early, inside the first host block or later.
+    QTest::newRow("shrunk in the first block") << false << 10000 << 254 << 1000 << -1;
+    QTest::newRow("shrunk after the first block") << false << 10000 << 254 << 5000 << -1;
+    QTest::newRow("emptied") << false << 600 << 254 << 0 << -1;
+    // The board reads on after its close: what the driver still holds is no file any more.
+    QTest::newRow("read after the close") << false << 3000 << 254 << -1 << 2;
+    QTest::newRow("p00 across host blocks") << true << 9000 << 254 << -1 << -1;
+    QTest::newRow("p00 one byte") << true << 1 << 254 << -1 << -1;
+}
+
+void tst_NativeFS::chunksAsByteByByte()
+{
+    QFETCH(bool, x00);
+    QFETCH(int, size);
+    QFETCH(int, chunk);
+    QFETCH(int, shrinkTo);
+    QFETCH(int, closeAfter);
+
+    FolderFixture fixture;
+    const QByteArray data = FolderFixture::pattern(size);
+    const QString name = QStringLiteral("FILE");
+    const QString path = fixture.write(name, x00 ? p00(data) : data);
+    NativeFS native[2];
+    x00FS p00s[2];
+    FileDriverBase& inChunks = x00 ? static_cast<FileDriverBase&>(p00s[0]) : native[0];
+    FileDriverBase& byteByByte = x00 ? static_cast<FileDriverBase&>(p00s[1]) : native[1];
+    QVERIFY(inChunks.fopen(name));
+    QVERIFY(byteByByte.fopen(name));
+    if (shrinkTo >= 0)
+        QVERIFY(QFile::resize(path, shrinkTo));
+
+    QByteArray served;
+    int pastTheEnd = 0;
+    // Every file here ends within 100 chunks; two more are asked for after the end, as a board might.
+    for (int i = 0; i < 100 && pastTheEnd < 3; ++i) {
+        if (i == closeAfter) {
+            inChunks.close();
+            byteByByte.close();
+        }
+        const Chunk got = nextChunk(inChunks, chunk, [](FileDriverBase& d, char* to, int most, bool& atEnd) {
+            return d.readBytes(to, most, atEnd);
+        });
+        const Chunk expected = nextChunk(byteByByte, chunk, readByteByByte);
+        QVERIFY2(got == expected, qPrintable(QStringLiteral("chunk %1: %2 bytes, end %3, status %4; expected %5, %6, %7")
+                                                 .arg(i)
+                                                 .arg(got.bytes.size())
+                                                 .arg(got.atEnd)
+                                                 .arg(got.status)
+                                                 .arg(expected.bytes.size())
+                                                 .arg(expected.atEnd)
+                                                 .arg(expected.status)));
+        if (pastTheEnd == 0)
+            served += got.bytes;
+        if (got.atEnd)
+            ++pastTheEnd;
+    }
+    QCOMPARE(pastTheEnd, 3);
+    if (shrinkTo < 0 && closeAfter < 0)
+        QCOMPARE(served.left(size), data);
 }
 
 void tst_NativeFS::writeOpenRules()
