@@ -74,14 +74,14 @@ void CbmScreen::setColours(const QColor& background, const QColor& text, const Q
     m_text = text;
     m_border = border;
     m_dirty = true;
-    viewport()->update();
+    repaintLater();
 }
 
 void CbmScreen::setBorderWidth(int width)
 {
     m_borderWidth = std::max(0, width);
     updateGeometryHints();
-    viewport()->update();
+    repaintLater();
 }
 
 void CbmScreen::setCursorShown(bool shown)
@@ -91,7 +91,24 @@ void CbmScreen::setCursorShown(bool shown)
     m_cursorShown = shown;
     m_blinkOn = true;
     m_dirty = true;
-    viewport()->update();
+    repaintLater();
+}
+
+void CbmScreen::setPaintingHeld(bool held)
+{
+    m_paintingHeld = held;
+    if (!held && m_paintWanted) {
+        m_paintWanted = false;
+        viewport()->update();
+    }
+}
+
+void CbmScreen::repaintLater()
+{
+    if (m_paintingHeld)
+        m_paintWanted = true;
+    else
+        viewport()->update();
 }
 
 int CbmScreen::scaleFor(const QSize& area, const Format& format, int border)
@@ -157,11 +174,24 @@ void CbmScreen::updateGeometryHints()
 
 void CbmScreen::print(const QString& text, bool reversed)
 {
-    QString shown;
-    shown.reserve(text.size());
-    for (const uint code : text.toUcs4()) {
-        const char32_t one = shownCode(code);
-        shown += QString::fromUcs4(&one, 1);
+    // Transfers print a few lines for every load, so the usual text (no characters beyond the first plane)
+    // is changed in place rather than going through UCS-4.
+    QString shown = text;
+    bool beyondFirstPlane = false;
+    for (QChar& c : shown) {
+        if (c.isSurrogate()) {
+            beyondFirstPlane = true;
+            break;
+        }
+        if (c.isLower())
+            c = c.toUpper();
+    }
+    if (beyondFirstPlane) {
+        shown.clear();
+        for (const uint code : text.toUcs4()) {
+            const char32_t one = shownCode(code);
+            shown += QString::fromUcs4(&one, 1);
+        }
     }
     m_grid.print(shown, reversed);
     changed();
@@ -216,12 +246,12 @@ void CbmScreen::changed()
     bar->setPageStep(m_grid.rows());
     bar->setValue(history);
     m_blinkOn = true;
-    viewport()->update();
+    repaintLater();
 }
 
 void CbmScreen::scrollContentsBy(int, int)
 {
-    viewport()->update();
+    repaintLater();
 }
 
 // ---- Drawing ------------------------------------------------------------------------------------------------
@@ -305,7 +335,7 @@ void CbmScreen::timerEvent(QTimerEvent* event)
     if (!m_cursorShown || !isVisible())
         return;
     m_blinkOn = !m_blinkOn;
-    viewport()->update();
+    repaintLater();
 }
 
 // ---- The screen editor --------------------------------------------------------------------------------------

@@ -55,6 +55,10 @@ public:
     int borderWidth() const { return m_borderWidth; }
     void setCursorShown(bool shown);
     bool isCursorShown() const { return m_cursorShown; }
+    // Held, the screen takes its changes but is not painted; let go, it is painted once if anything changed.
+    // A board's burst of loads changes the screen with every load, and the next request waits for a paint.
+    void setPaintingHeld(bool held);
+    bool isPaintingHeld() const { return m_paintingHeld; }
 
     // The largest whole-number scale at which the screen and a border of the given width fit into the area
     // (all in device pixels); the border gives way first and takes at most an eighth of the screen's height.
@@ -101,6 +105,8 @@ private:
     void issueLine();
     // After a change of the grid: the scroll bar's range, the view on the cursor, a repaint later.
     void changed();
+    // Asks for a paint of the viewport, or notes it for when painting is let go.
+    void repaintLater();
     void render();
     void updateGeometryHints();
 
@@ -119,4 +125,6 @@ private:
     int m_renderedTop = -1;
     bool m_renderedBlink = false;
     bool m_dirty = true;
+    bool m_paintingHeld = false;
+    bool m_paintWanted = false;
 };

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSerialPort>
@@ -131,12 +132,10 @@ MainWindow::MainWindow(QWidget* parent)
     m_drive.start();
 
     connect(ui->imageDirList, &CbmScreen::commandIssued, this, &MainWindow::onCommandIssued);
-    connect(&m_progressPending, &QTimer::timeout, this, [this] { showTransferProgress(true); });
-    m_transferViewsRelease.setSingleShot(true);
-    connect(&m_transferViewsRelease, &QTimer::timeout, this, [this] {
-        setTransferViewsPainted(true);
-        m_transferViewsPainted.start();
-    });
+    m_transferRow = {ui->progressInfoText->text(), ui->progressInfoText->isEnabled(), !ui->loadProgress->isHidden(),
+                     ui->loadProgress->isEnabled(), ui->loadProgress->maximum(), ui->loadProgress->value()};
+    m_transferViewsDue.setSingleShot(true);
+    connect(&m_transferViewsDue, &QTimer::timeout, this, &MainWindow::showTransferViews);
     connect(&m_console, &SimulationConsole::screenText, this,
             [this](const QString& text) { writeTextToDirList(text); });
     connect(ui->actionDisk_Write_Protected, &QAction::toggled, this,

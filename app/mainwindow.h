@@ -78,7 +78,9 @@ public:
     // Mounts an image file as "Mount specific file" does. A mount that fails keeps the image mounted before
     // and says why in the status row, and with fromWindow in a message box too. Answers whether it mounted.
     bool mountImageFile(const QString& path, bool fromWindow);
-    // A message in the status row, where it stays until the next transfer or message.
+    // A message in the status row, where it stays until the next transfer or message. statusMessage() is
+    // what the row says, or says once it is next painted (a transfer's row is painted at most every
+    // progressIntervalMs).
     void showStatusMessage(const QString& text);
     QString statusMessage() const;
     // What the status row says of the port and the link, and whether the drive light is lit now.
@@ -176,18 +178,15 @@ public:
     void updateDirListColors();
     void writeTextToDirList(const QString& text, bool atCursor = true);
     void cbmCursorVisible(bool visible);
-    // Draws the transfer's count now, or once the interval since the last drawing is over.
-    void showTransferProgress(bool now);
     // The first screen line while no board is connected: what can be typed.
     static QString noBoardHint();
 
 private:
-    // The progress bar's value, painted when the window next paints, not at once.
-    void setProgressValue(int value);
-    // Called before a transfer changes its views: lets them be painted now, or holds their painting until
-    // progressIntervalMs after they were last painted.
-    void paceTransferViews();
-    void setTransferViewsPainted(bool painted);
+    // Called when a transfer changes what its views show: the Commodore screen takes its text at once but is
+    // not painted, the status row's text and progress bar wait, until showTransferViews() runs on the next
+    // turn of the event loop, or progressIntervalMs after it last ran.
+    void holdTransferViews();
+    void showTransferViews();
     // Image list and folder watch (mainwindow_imagelist.cpp). A reload has the folder read on the reader's
     // thread; the entries are swapped in when they arrive, unless a newer read was asked for meanwhile.
     void updateImageList(bool reload);
@@ -248,17 +247,25 @@ private:
     WindowSettings m_look;
     unsigned short m_transferredBytes;
     QString m_transferFileName;
-    // The transfer's progress is drawn at most every progressIntervalMs, never per chunk: drawing it cost
-    // far more than serving the chunk. A count held back is drawn when the interval is over.
-    static constexpr int progressIntervalMs = 50;
-    QElapsedTimer m_progressShown;
-    QTimer m_progressPending;
-    // The views a transfer changes (the Commodore screen, the progress bar and its label) are painted at most
-    // every progressIntervalMs: a burst of short loads painted them once per load, and the board's next
-    // request waited for that. Their contents change at once; only their painting waits for the interval.
-    QElapsedTimer m_transferViewsPainted;
-    QTimer m_transferViewsRelease;
     bool m_transferIsLoad = true;
+    // Bytes were counted since the transfer's row was last given a text: the count is its text.
+    bool m_transferCounted = false;
+    // What the transfer's text and progress bar in the status row show, or are to show once painted.
+    struct TransferRow {
+        QString text;
+        bool textEnabled = false;
+        bool barShown = true;
+        bool barEnabled = false;
+        int barMaximum = 100;
+        int barValue = 0;
+    };
+    TransferRow m_transferRow;
+    // The views a transfer changes (the Commodore screen, the progress bar and its label) are painted at most
+    // every progressIntervalMs and once at the end, never per chunk or per load: painting them cost far more
+    // than serving a chunk, and the board's next request waited for it. The screen's contents change at once.
+    static constexpr int progressIntervalMs = 50;
+    QElapsedTimer m_transferViewsShown;
+    QTimer m_transferViewsDue;
     QFileSystemWatcher* m_dirWatcher;
     // The host path of the mounted image (empty while the host folder is served), and whether the request
     // hub reported a mount or a folder since a local open began.

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QItemSelectionModel>
 #include <QMap>
+#include <QProgressBar>
 #include "imagelistmodel.h"
 
 namespace {
@@ -304,17 +305,17 @@ void MainWindow::imageUnmounted()
 
 void MainWindow::fileLoading(const QString& name, unsigned short size)
 {
-    paceTransferViews();
+    holdTransferViews();
     m_transferFileName = name;
     m_transferOpen = true;
-    ui->progressInfoText->clear();
-    ui->progressInfoText->setEnabled(true);
-    ui->loadProgress->setEnabled(true);
-    ui->loadProgress->setRange(0, size);
-    ui->loadProgress->show();
-    setProgressValue(0);
+    m_transferIsLoad = true;
     m_transferredBytes = 0;
-    m_progressShown.invalidate();
+    m_transferRow.text.clear();
+    m_transferRow.textEnabled = true;
+    m_transferRow.barEnabled = true;
+    m_transferRow.barShown = true;
+    m_transferRow.barMaximum = size;
+    m_transferRow.barValue = 0;
     // The Commodore machine's own words, whatever the window's language. One pass over the pattern, so a '%'
     // in a Commodore file name is shown as it is.
     writeTextToDirList(QStringLiteral("LOAD\"%1\",%2\n\nSEARCHING FOR %1\nLOADING")
@@ -326,73 +327,22 @@ void MainWindow::bytesRead(unsigned int count)
 {
     m_transferredBytes = static_cast<unsigned short>(m_transferredBytes + count);
     m_transferIsLoad = true;
-    showTransferProgress(false);
-}
-
-void MainWindow::showTransferProgress(bool now)
-{
-    if (!now && m_progressShown.isValid() && m_progressShown.elapsed() < progressIntervalMs) {
-        if (!m_progressPending.isActive()) {
-            m_progressPending.setSingleShot(true);
-            m_progressPending.start(int(progressIntervalMs - m_progressShown.elapsed()));
-        }
-        return;
-    }
-    m_progressPending.stop();
-    m_progressShown.start();
-    paceTransferViews();
-    const QString count = QString::number(m_transferredBytes);
-    if (m_transferIsLoad) {
-        setProgressValue(m_transferredBytes);
-        ui->progressInfoText->setText(tr("LOADING: %1 (%2 bytes)").arg(m_transferFileName, count));
-    } else {
-        ui->progressInfoText->setText(tr("SAVING: %1 (%2 bytes)").arg(m_transferFileName, count));
-    }
-}
-
-void MainWindow::setProgressValue(int value)
-{
-    // QProgressBar::setValue repaints at once, and a repaint at once paints every part of the window that
-    // waits to be painted, the board's request waiting meanwhile. Held back, the bar is painted with the rest
-    // when the event loop next paints.
-    const bool painted = ui->loadProgress->updatesEnabled();
-    ui->loadProgress->setUpdatesEnabled(false);
-    ui->loadProgress->setValue(value);
-    ui->loadProgress->setUpdatesEnabled(painted);
-}
-
-void MainWindow::paceTransferViews()
-{
-    if (m_transferViewsRelease.isActive())
-        return;
-    if (m_transferViewsPainted.isValid() && m_transferViewsPainted.elapsed() < progressIntervalMs) {
-        // Held, the views take no paint requests; let go, they are painted whole, as they are by then.
-        setTransferViewsPainted(false);
-        m_transferViewsRelease.start(int(progressIntervalMs - m_transferViewsPainted.elapsed()));
-        return;
-    }
-    m_transferViewsPainted.start();
-}
-
-void MainWindow::setTransferViewsPainted(bool painted)
-{
-    for (QWidget* view : {static_cast<QWidget*>(ui->imageDirList), static_cast<QWidget*>(ui->progressInfoText),
-                          static_cast<QWidget*>(ui->loadProgress)})
-        view->setUpdatesEnabled(painted);
+    m_transferCounted = true;
+    holdTransferViews();
 }
 
 void MainWindow::fileSaving(const QString& name)
 {
-    paceTransferViews();
+    holdTransferViews();
     m_transferFileName = name;
     m_transferOpen = true;
-    ui->loadProgress->hide();
-    ui->progressInfoText->clear();
-    ui->progressInfoText->setEnabled(true);
+    m_transferIsLoad = false;
+    m_transferredBytes = 0;
+    m_transferRow.text.clear();
+    m_transferRow.textEnabled = true;
+    m_transferRow.barShown = false;
     writeTextToDirList(
         QStringLiteral("SAVE\"%1\",%2\n\nSAVING %1").arg(name, QString::number(m_drive.deviceNumber())));
-    m_transferredBytes = 0;
-    m_progressShown.invalidate();
     cbmCursorVisible(false);
 }
 
@@ -400,34 +350,84 @@ void MainWindow::bytesWritten(unsigned int count)
 {
     m_transferredBytes = static_cast<unsigned short>(m_transferredBytes + count);
     m_transferIsLoad = false;
-    showTransferProgress(false);
+    m_transferCounted = true;
+    holdTransferViews();
 }
 
 void MainWindow::fileClosed(const QString&)
 {
-    paceTransferViews();
+    holdTransferViews();
     m_transferOpen = false;
-    m_progressPending.stop();
-    m_progressShown.invalidate();
+    m_transferCounted = false;
     // The name of the transfer that started, which the status row has been showing all along.
-    ui->progressInfoText->setText(
-        tr("READY. (%1 %2 bytes)").arg(m_transferFileName, QString::number(m_transferredBytes)));
-    ui->loadProgress->setEnabled(false);
-    setProgressValue(0);
-    ui->loadProgress->show();
+    m_transferRow.text = tr("READY. (%1 %2 bytes)").arg(m_transferFileName, QString::number(m_transferredBytes));
+    m_transferRow.barEnabled = false;
+    m_transferRow.barShown = true;
+    m_transferRow.barValue = 0;
     writeTextToDirList(QStringLiteral("READY."));
     cbmCursorVisible(true);
 }
 
+void MainWindow::holdTransferViews()
+{
+    if (m_transferViewsDue.isActive())
+        return;
+    // The first change after a quiet spell is shown on the next turn of the event loop, once the board has
+    // its answer; the changes of a burst wait for the rest of the interval and are shown together.
+    ui->imageDirList->setPaintingHeld(true);
+    qint64 wait = 0;
+    if (m_transferViewsShown.isValid())
+        wait = std::max<qint64>(0, progressIntervalMs - m_transferViewsShown.elapsed());
+    m_transferViewsDue.start(static_cast<int>(wait));
+}
+
+void MainWindow::showTransferViews()
+{
+    m_transferViewsDue.stop();
+    m_transferViewsShown.start();
+    if (m_transferCounted) {
+        m_transferRow.text = statusMessage();
+        if (m_transferIsLoad)
+            m_transferRow.barValue = m_transferredBytes;
+    }
+    // Only what changed: a widget told its old value again may still repaint, or lay the window out anew.
+    QLabel* label = ui->progressInfoText;
+    if (label->isEnabled() != m_transferRow.textEnabled)
+        label->setEnabled(m_transferRow.textEnabled);
+    if (label->text() != m_transferRow.text)
+        label->setText(m_transferRow.text);
+    QProgressBar* bar = ui->loadProgress;
+    if (bar->isEnabled() != m_transferRow.barEnabled)
+        bar->setEnabled(m_transferRow.barEnabled);
+    if (bar->maximum() != m_transferRow.barMaximum)
+        bar->setRange(0, m_transferRow.barMaximum);
+    if (bar->value() != m_transferRow.barValue)
+        bar->setValue(m_transferRow.barValue);
+    if (bar->isHidden() == m_transferRow.barShown)
+        bar->setVisible(m_transferRow.barShown);
+    ui->imageDirList->setPaintingHeld(false);
+    // The log's waiting messages are painted with the rest, not a few milliseconds apart in a paint of their
+    // own.
+    m_logModel->flush();
+}
+
 void MainWindow::showStatusMessage(const QString& text)
 {
-    ui->progressInfoText->setEnabled(true);
-    ui->progressInfoText->setText(text);
+    m_transferCounted = false;
+    m_transferRow.textEnabled = true;
+    m_transferRow.text = text;
+    showTransferViews();
 }
 
 QString MainWindow::statusMessage() const
 {
-    return ui->progressInfoText->text();
+    // The count is made a text only when it is shown (or asked for), not for every chunk.
+    if (m_transferCounted) {
+        const QString count = QString::number(m_transferredBytes);
+        return m_transferIsLoad ? tr("LOADING: %1 (%2 bytes)").arg(m_transferFileName, count)
+                                : tr("SAVING: %1 (%2 bytes)").arg(m_transferFileName, count);
+    }
+    return m_transferRow.text;
 }
 
 void MainWindow::send(short lineNo, const QString& text)

@@ -24,9 +24,13 @@ void ScreenGrid::setSize(int columns, int rows)
 
 ScreenGrid::Line ScreenGrid::blankLine() const
 {
-    Line line;
-    line.cells.fill(blankCell, m_columns);
-    return line;
+    // Blank lines share their cells until one is written: a load's text scrolls and blanks lines by the
+    // dozen, and most of them are never written.
+    if (m_blank.cells.size() != m_columns) {
+        m_blank.cells.clear();
+        m_blank.cells.fill(blankCell, m_columns);
+    }
+    return m_blank;
 }
 
 const ScreenGrid::Cell& ScreenGrid::cellAt(int line, int column) const

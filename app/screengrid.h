@@ -96,6 +96,7 @@ private:
     int m_columns;
     int m_rows;
     std::deque<Line> m_lines;
+    mutable Line m_blank;
     int m_row = 0;
     int m_column = 0;
     bool m_wrapPending = false;

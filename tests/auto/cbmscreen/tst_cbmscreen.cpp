@@ -126,6 +126,12 @@ public:
 
     // Empties the screen and its history and puts the cursor on its first line.
     void clearScreen() { screen()->clearAll(); }
+    // A transfer's views take their new state on the next turn of the event loop, or once 50 ms have passed
+    // since they last did; the screen is painted then too.
+    bool transferShown()
+    {
+        return QTest::qWaitFor([this] { return !screen()->isPaintingHeld(); });
+    }
 
 private:
     SettingsStore m_store;
@@ -236,6 +242,7 @@ private slots:
     void loadDialogue();
     void saveDialogue();
     void progressShowsTheFinalCount();
+    void burstOfLoadsIsPaintedPaced();
     void transferCountWraps();
     void screenPixels_data();
     void screenPixels();
@@ -677,6 +684,8 @@ void tst_CbmScreen::loadDialogue()
              << QStringLiteral("SEARCHING FOR ") + name << QStringLiteral("LOADING") << QString();
     QCOMPARE(screenLines(screen), expected);
     QVERIFY(!screen->isCursorShown());
+    QVERIFY(screen->isPaintingHeld());
+    QVERIFY(fixture.transferShown());
     QCOMPARE(fixture.progressText()->text(), QString());
     QVERIFY(fixture.progressText()->isEnabled());
     QVERIFY(fixture.progress()->isEnabled());
@@ -686,6 +695,7 @@ void tst_CbmScreen::loadDialogue()
 
     hub.processGetOpenFileSize();
     hub.processReadFileRequest(256);
+    QVERIFY(fixture.transferShown());
     QCOMPARE(fixture.progressText()->text(), QStringLiteral("LOADING: %1 (254 bytes)").arg(name));
     QCOMPARE(fixture.progress()->value(), 254);
     hub.processReadFileRequest(256);
@@ -693,6 +703,7 @@ void tst_CbmScreen::loadDialogue()
     QCOMPARE(fixture.progress()->value(), 300);
 
     hub.processCloseCommand();
+    QVERIFY(fixture.transferShown());
     QCOMPARE(fixture.progressText()->text(), QStringLiteral("READY. (%1 300 bytes)").arg(name));
     QVERIFY(!fixture.progress()->isEnabled());
     QVERIFY(fixture.progress()->isVisible());
@@ -719,16 +730,19 @@ void tst_CbmScreen::saveDialogue()
     expected << QStringLiteral("SAVE\"NEW\",8") << QString() << QStringLiteral("SAVING NEW") << QString();
     QCOMPARE(screenLines(screen), expected);
     QVERIFY(!screen->isCursorShown());
+    QVERIFY(fixture.transferShown());
     QVERIFY(!fixture.progress()->isVisible());
     QVERIFY(fixture.progressText()->isEnabled());
 
     hub.processWriteFileRequest(program(200, 4));
+    QVERIFY(fixture.transferShown());
     QCOMPARE(fixture.progressText()->text(), QStringLiteral("SAVING: NEW (200 bytes)"));
     hub.processWriteFileRequest(program(90, 5));
     QTRY_COMPARE(fixture.progressText()->text(), QStringLiteral("SAVING: NEW (290 bytes)"));
     QVERIFY(!fixture.progress()->isVisible());
 
     hub.processCloseCommand();
+    QVERIFY(fixture.transferShown());
     QCOMPARE(fixture.progressText()->text(), QStringLiteral("READY. (NEW 290 bytes)"));
     QVERIFY(fixture.progress()->isVisible());
     QVERIFY(!fixture.progress()->isEnabled());
@@ -751,6 +765,84 @@ void tst_CbmScreen::progressShowsTheFinalCount()
     QCOMPARE(fixture.progress()->value(), 2540);
 }
 
+namespace {
+// Counts the paints of the widgets it watches.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(const QList<QWidget*>& widgets)
+    {
+        for (QWidget* widget : widgets) {
+            widget->installEventFilter(this);
+            m_counts.insert(widget, 0);
+        }
+    }
+    int count(QWidget* widget) const { return m_counts.value(widget); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto* widget = static_cast<QWidget*>(watched);
+            m_counts[widget] = m_counts.value(widget) + 1;
+        }
+        return false;
+    }
+
+private:
+    QHash<QWidget*, int> m_counts;
+};
+} // namespace
+
+void tst_CbmScreen::burstOfLoadsIsPaintedPaced()
+{
+    ScreenFixture fixture;
+    MainWindow& window = fixture.window();
+    QVERIFY(QTest::qWaitFor([&] { return !fixture.screen()->isPaintingHeld(); }));
+    QTest::qWait(60); // the window's first paints are over
+    QWidget* screenView = fixture.screen()->viewport();
+    const PaintCounter paints({screenView, fixture.progressText(), fixture.progress()});
+
+    // A board's burst of short loads: open, three chunks, close, and a turn of the event loop after every
+    // request, as the next request is read.
+    constexpr int loads = 40;
+    QElapsedTimer burst;
+    burst.start();
+    for (int load = 0; load < loads; ++load) {
+        const QString name = QStringLiteral("GAME%1").arg(load);
+        window.fileLoading(name, 700);
+        QCoreApplication::processEvents();
+        for (int chunk = 0; chunk < 3; ++chunk) {
+            window.bytesRead(chunk < 2 ? 254 : 192);
+            QCoreApplication::processEvents();
+        }
+        window.fileClosed(name);
+        QCoreApplication::processEvents();
+    }
+    // At most one paint per interval (the first one at once), whatever the number of loads.
+    const int most = int(burst.elapsed() / 50) + 2;
+    for (QWidget* view : {screenView, static_cast<QWidget*>(fixture.progressText()),
+                          static_cast<QWidget*>(fixture.progress())})
+        QVERIFY2(paints.count(view) <= most, qPrintable(QStringLiteral("%1: %2 paints, at most %3 expected")
+                                                            .arg(view->metaObject()->className())
+                                                            .arg(paints.count(view))
+                                                            .arg(most)));
+
+    // Once the interval is over, the views show the end of the last load; the screen kept every load's lines.
+    QVERIFY(fixture.transferShown());
+    QCOMPARE(fixture.progressText()->text(), QStringLiteral("READY. (GAME%1 700 bytes)").arg(loads - 1));
+    QVERIFY(!fixture.progress()->isEnabled());
+    QCOMPARE(fixture.progress()->value(), 0);
+    QVERIFY(paints.count(screenView) >= 1);
+    const QStringList lines = screenLines(fixture.screen());
+    const int last = int(lines.lastIndexOf(QStringLiteral("READY.")));
+    QVERIFY(last >= 4);
+    QCOMPARE(lines.mid(last - 4, 5), QStringList({QStringLiteral("LOAD\"GAME%1\",8").arg(loads - 1), QString(),
+                                                  QStringLiteral("SEARCHING FOR GAME%1").arg(loads - 1),
+                                                  QStringLiteral("LOADING"), QStringLiteral("READY.")}));
+    QCOMPARE(lines.at(last - 5), QStringLiteral("READY."));
+}
+
 void tst_CbmScreen::transferCountWraps()
 {
     ScreenFixture fixture;
@@ -762,6 +854,7 @@ void tst_CbmScreen::transferCountWraps()
     QTRY_COMPARE(fixture.progressText()->text(), QStringLiteral("LOADING: BIG (64 bytes)"));
     window.fileClosed(QStringLiteral("OTHER"));
     // The status row names the file whose transfer it counted.
+    QVERIFY(fixture.transferShown());
     QCOMPARE(fixture.progressText()->text(), QStringLiteral("READY. (BIG 64 bytes)"));
 }
 
