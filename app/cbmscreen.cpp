@@ -96,7 +96,12 @@ void CbmScreen::setCursorShown(bool shown)
 
 void CbmScreen::setPaintingHeld(bool held)
 {
+    if (held == m_paintingHeld)
+        return;
     m_paintingHeld = held;
+    // The scroll bar's range grows with every line that scrolls into the history: held too, or it would be
+    // painted (and the window around it) for every line.
+    verticalScrollBar()->setUpdatesEnabled(!held);
     if (!held && m_paintWanted) {
         m_paintWanted = false;
         viewport()->update();

@@ -401,8 +401,15 @@ void MainWindow::showTransferViews()
         bar->setEnabled(m_transferRow.barEnabled);
     if (bar->maximum() != m_transferRow.barMaximum)
         bar->setRange(0, m_transferRow.barMaximum);
-    if (bar->value() != m_transferRow.barValue)
+    if (bar->value() != m_transferRow.barValue) {
+        // QProgressBar::setValue repaints at once, and a repaint at once paints every part of the window that
+        // waits to be painted: the rest of this step would be painted apart. Held back, the bar is painted with
+        // the rest when the event loop next paints.
+        const bool painted = bar->updatesEnabled();
+        bar->setUpdatesEnabled(false);
         bar->setValue(m_transferRow.barValue);
+        bar->setUpdatesEnabled(painted);
+    }
     if (bar->isHidden() == m_transferRow.barShown)
         bar->setVisible(m_transferRow.barShown);
     ui->imageDirList->setPaintingHeld(false);
