@@ -207,6 +207,8 @@ void LogView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        m_laidOut[0].clear();
+        m_laidOut[1].clear();
         updateScrollRange();
         viewport()->update();
     }
@@ -243,17 +245,35 @@ void LogView::paintEvent(QPaintEvent* event)
             if (room <= 0)
                 break;
             const QFontMetrics& metrics = run.bold ? boldMetrics : normalMetrics;
-            QString text = oneLine(run.text);
-            const int width = metrics.horizontalAdvance(text);
+            const QString text = oneLine(run.text);
+            const LaidOutText* shown = &laidOut(text, run.bold, metrics);
+            const int width = shown->advance;
             if (width > room)
-                text = metrics.elidedText(text, Qt::ElideRight, room);
+                shown = &laidOut(metrics.elidedText(text, Qt::ElideRight, room), run.bold, metrics);
             painter.setFont(run.bold ? bold : normal);
             painter.setPen(selected ? highlightedText : run.colour);
-            painter.drawText(QRect(x, rect.top(), room, rect.height()),
-                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+            // Centred in the row as a single line of text is.
+            const qreal top = rect.top() + (rect.height() - metrics.height()) / 2.0;
+            painter.drawStaticText(QPointF(x, top), shown->text);
             x += width;
         }
     }
+}
+
+const LogView::LaidOutText& LogView::laidOut(const QString& text, bool bold, const QFontMetrics& metrics) const
+{
+    constexpr int kept = 256;
+    QHash<QString, LaidOutText>& known = m_laidOut[bold ? 1 : 0];
+    auto found = known.find(text);
+    if (found != known.end())
+        return *found;
+    if (known.size() >= kept)
+        known.clear();
+    LaidOutText laid;
+    laid.text = QStaticText(text);
+    laid.text.setTextFormat(Qt::PlainText);
+    laid.advance = metrics.horizontalAdvance(text);
+    return *known.insert(text, laid);
 }
 
 bool LogView::isSelected(int row) const

@@ -3,6 +3,8 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QHash>
+#include <QStaticText>
 #include <QString>
 #include <QVector>
 
@@ -77,6 +79,14 @@ private:
     void rowsDropped(int count);
     void batchShown();
 
+    // A run's text laid out once, with its width: a view that follows the log shows the same rows at every
+    // batch, one place higher, and laying a text out costs far more than drawing it.
+    struct LaidOutText {
+        QStaticText text;
+        int advance = 0;
+    };
+    const LaidOutText& laidOut(const QString& text, bool bold, const QFontMetrics& metrics) const;
+
     Logging::LogModel* m_model = nullptr;
     QAction* m_copy = nullptr;
     QAction* m_selectAll = nullptr;
@@ -84,4 +94,7 @@ private:
     int m_anchor = -1;
     int m_cursor = -1;
     int m_droppedAbove = 0;
+    // Laid out texts by weight (normal, bold), for the view's font; emptied when the font changes or when
+    // they grow beyond a few screens of rows.
+    mutable QHash<QString, LaidOutText> m_laidOut[2];
 };
