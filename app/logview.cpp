@@ -83,6 +83,10 @@ LogView::LogView(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    // The scroll bar's box paints its own background: otherwise every batch, which changes the bar's range,
+    // repaints the widgets behind the bar too, up to the dock and its title bar.
+    if (QWidget* box = verticalScrollBar()->parentWidget())
+        box->setAutoFillBackground(true);
 
     m_copy = new QAction(tr("&Copy"), this);
     m_copy->setShortcut(QKeySequence::Copy);
@@ -99,6 +103,7 @@ void LogView::setLogModel(Logging::LogModel* model)
     m_model = model;
     m_anchor = m_cursor = -1;
     m_droppedAbove = 0;
+    m_shownRows = rowCount();
     if (model) {
         // Rows go only from the top, and come only at the end, in batches.
         connect(model, &QAbstractItemModel::rowsRemoved, this,
@@ -107,6 +112,7 @@ void LogView::setLogModel(Logging::LogModel* model)
         connect(model, &QAbstractItemModel::modelReset, this, [this] {
             m_anchor = m_cursor = -1;
             m_droppedAbove = 0;
+            m_shownRows = rowCount();
             updateScrollRange();
             viewport()->update();
         });
@@ -181,16 +187,37 @@ void LogView::batchShown()
     // The scroll bar still has the range from before the batch: at its end, the view was at the log's end.
     QScrollBar* bar = verticalScrollBar();
     const bool followsEnd = bar->value() >= bar->maximum();
-    const int top = std::max(0, bar->value() - m_droppedAbove);
+    // Where the rows shown before are now, counted as the rows are now.
+    const int oldTop = bar->value() - m_droppedAbove;
+    const int oldRows = m_shownRows - m_droppedAbove;
     m_droppedAbove = 0;
+    m_shownRows = rowCount();
     updateScrollRange();
-    bar->setValue(followsEnd ? bar->maximum() : top);
-    viewport()->update();
+    m_batchScrolling = true;
+    bar->setValue(followsEnd ? bar->maximum() : std::max(0, oldTop));
+    m_batchScrolling = false;
+
+    // Following the end, the rows shown before move up by the rows that came: their pixels are moved, and
+    // only the new rows are painted. Anything else (a selection, a jump) is painted whole.
+    const int height = rowHeight();
+    const int shift = bar->value() - oldTop;
+    const int visible = viewport()->height() / height;
+    if (!followsEnd || m_anchor >= 0 || oldTop < 0 || oldRows < 0 || shift < 0 || shift >= visible) {
+        viewport()->update();
+        return;
+    }
+    if (shift > 0)
+        viewport()->scroll(0, -shift * height);
+    const int firstNew = (oldRows - bar->value()) * height;
+    if (firstNew < viewport()->height())
+        viewport()->update(QRect(0, std::max(0, firstNew), viewport()->width(), viewport()->height()));
 }
 
 void LogView::scrollContentsBy(int, int)
 {
-    viewport()->update();
+    // A batch moves what it needs itself.
+    if (!m_batchScrolling)
+        viewport()->update();
 }
 
 void LogView::resizeEvent(QResizeEvent* event)

@@ -94,6 +94,9 @@ private:
     int m_anchor = -1;
     int m_cursor = -1;
     int m_droppedAbove = 0;
+    // The rows there were at the last batch; while a batch moves the view, scrolling paints nothing itself.
+    int m_shownRows = 0;
+    bool m_batchScrolling = false;
     // Laid out texts by weight (normal, bold), for the view's font; emptied when the font changes or when
     // they grow beyond a few screens of rows.
     mutable QHash<QString, LaidOutText> m_laidOut[2];

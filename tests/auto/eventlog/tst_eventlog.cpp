@@ -24,6 +24,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QScreen>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -95,6 +97,8 @@ private slots:
     void tooltipShowsWhatTheRowCuts();
     void viewKeepsItsPlace_data();
     void viewKeepsItsPlace();
+    void batchesPaintWhatTheRowsHold_data();
+    void batchesPaintWhatTheRowsHold();
     void pauseDiscardsMessages();
     void clearSwitchesTheButtons_data();
     void clearSwitchesTheButtons();
@@ -446,6 +450,53 @@ void tst_EventLog::viewKeepsItsPlace()
         QTest::keyClick(log(), Qt::Key_Home);
         QCOMPARE(topMessage(), QStringLiteral("line 310"));
     }
+}
+
+void tst_EventLog::batchesPaintWhatTheRowsHold_data()
+{
+    QTest::addColumn<QVector<int>>("batches"); // messages in each batch, the view following the log's end
+    QTest::addColumn<bool>("full");            // the log full before, so that every batch drops the oldest
+
+    QTest::newRow("a row at a time") << QVector<int>(14, 1) << false;
+    QTest::newRow("a few at a time") << QVector<int>{2, 3, 5, 1, 4, 2} << false;
+    QTest::newRow("more than the view at once") << QVector<int>{3, 60, 2} << false;
+    QTest::newRow("a full log dropping its oldest") << QVector<int>{1, 3, 2} << true;
+}
+
+void tst_EventLog::batchesPaintWhatTheRowsHold()
+{
+    QFETCH(QVector<int>, batches);
+    QFETCH(bool, full);
+
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    button("clearLog")->click();
+    if (full) {
+        for (int i = 0; i < MainWindow::MAX_LOG_MESSAGES; ++i)
+            Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, QStringLiteral("filler %1").arg(i));
+    }
+    QVERIFY(shown());
+    QWidget* view = log()->viewport();
+    QScreen* screen = m_window->windowHandle()->screen();
+    int number = 0;
+    for (const int batch : qAsConst(batches)) {
+        for (int i = 0; i < batch; ++i, ++number) {
+            Logging::Log(QStringLiteral("IFACE"), number % 4 ? Logging::LevelInfo : Logging::LevelError,
+                         QStringLiteral("message %1 %2").arg(number).arg(QString(number % 7, QLatin1Char('x'))));
+        }
+        QVERIFY(shown());
+        QCoreApplication::processEvents();
+        // What the window shows (its backing store, where a batch may have moved the rows shown before) is
+        // what painting the view afresh shows.
+        const QPoint at = view->mapTo(m_window.get(), QPoint(0, 0));
+        const QImage onScreen = screen->grabWindow(m_window->winId(), at.x(), at.y(), view->width(), view->height())
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_RGB32);
+        const QImage afresh = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(onScreen.size(), afresh.size());
+        QVERIFY2(onScreen == afresh, qPrintable(QStringLiteral("after message %1").arg(number - 1)));
+    }
+    QVERIFY(log()->viewport()->rect().contains(log()->rowRect(lastRow())));
 }
 
 void tst_EventLog::pauseDiscardsMessages()
