@@ -49,6 +49,10 @@ CbmScreen::CbmScreen(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setSingleStep(1);
+    // The scroll bar's box paints its own background: otherwise every line scrolled into the history, which
+    // changes the bar's range, repaints the widgets behind the bar too.
+    if (QWidget* box = verticalScrollBar()->parentWidget())
+        box->setAutoFillBackground(true);
     // Everything in the viewport is painted here; nothing needs to be cleared first.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent, true);
     viewport()->setCursor(Qt::IBeamCursor);
