@@ -6,6 +6,9 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 class CollectLines : public ISendLine
@@ -69,6 +72,28 @@ QByteArray p00(const QByteArray& data)
     return file + data;
 }
 
+// A folder with every kind of entry a host folder can hold: hidden ones, links to files and to folders,
+// broken and looping links, a named pipe and a link to it, and a name that is not plain ASCII.
+bool makeEntryKinds(const FolderFixture& fixture)
+{
+    fixture.write(QStringLiteral("plain.prg"), QByteArray(3000, 'p'));
+    fixture.write(QStringLiteral("NoEnding"), QByteArray(1500, 'n'));
+    fixture.write(QStringLiteral("notes.txt"), "n");
+    fixture.write(QStringLiteral("Zeta.PRG"), "z");
+    fixture.write(QStringLiteral("alpha.prg"), "a");
+    fixture.write(QString::fromUtf8("caf\xc3\xa9.prg"), "c");
+    fixture.write(QStringLiteral(".hidden.prg"), "h");
+    fixture.mkdir(QStringLiteral(".hiddendir"));
+    fixture.mkdir(QStringLiteral("games"));
+    const QByteArray at = QFile::encodeName(fixture.path()) + '/';
+    const auto link = [&at](const char* target, const char* name) {
+        return ::symlink(target, (at + name).constData()) == 0;
+    };
+    return link("plain.prg", "tolink.prg") && link("games", "tofolder") && link("missing.prg", "broken.prg")
+        && link("loop.prg", "loop.prg") && link("games", ".hiddenlink") && ::mkfifo((at + "fifo.prg").constData(), 0600) == 0
+        && link("fifo.prg", "tofifo.prg");
+}
+
 } // namespace
 
 class tst_NativeFS : public QObject
@@ -83,6 +108,8 @@ private slots:
     void foldersFirstWithShowDirectories();
     void filtersIgnoreCase();
     void listedInTheOrderOfTheCapitals();
+    void entryKinds_data();
+    void entryKinds();
     void readToTheEnd();
     void chunksAsByteByByte_data();
     void chunksAsByteByByte();
@@ -206,6 +233,57 @@ void tst_NativeFS::listedInTheOrderOfTheCapitals()
         names << out.lines.at(i).second.section(QLatin1Char('"'), 1, 1);
     QCOMPARE(names, (QStringList{QStringLiteral("APPLE.D64"), QStringLiteral("APPLE.D64"), QStringLiteral("BANANA.D64"),
                                  QStringLiteral("CHERRY.D64"), QStringLiteral("MYSAVE")}));
+}
+
+// What the listing shows of each kind of entry: hidden ones never, ".." among the folders, a link as what it
+// points to (a link to a folder is a folder, with the folder's size), a broken or looping link and a named
+// pipe never, but a link to a pipe as a file; the filters reach files only.
+void tst_NativeFS::entryKinds_data()
+{
+    QTest::addColumn<QString>("filters");
+    QTest::addColumn<bool>("showDirectories");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList files = {QStringLiteral("ALPHA.PRG PRG 0"), QString::fromUtf8("CAF\xc3\x89.PRG PRG 0"),
+                               QStringLiteral("NOENDING PRG 1"), QStringLiteral("NOTES.TXT PRG 0"),
+                               QStringLiteral("PLAIN.PRG PRG 2"), QStringLiteral("TOFIFO.PRG PRG 0"),
+                               QStringLiteral("TOLINK.PRG PRG 2"), QStringLiteral("ZETA.PRG PRG 0")};
+    const QStringList folders = {QStringLiteral(".. DIR"), QStringLiteral("GAMES DIR"), QStringLiteral("TOFOLDER DIR")};
+    QStringList prgOnly = files;
+    prgOnly.removeAll(QStringLiteral("NOTES.TXT PRG 0"));
+
+    QTest::newRow("files") << QString() << false << files;
+    QTest::newRow("folders first") << QString() << true << folders + files;
+    QTest::newRow("filters reach files only") << QStringLiteral("*.PRG") << true << folders + prgOnly;
+    QTest::newRow("a file without ending passes")
+        << QStringLiteral("*.txt") << false << QStringList{QStringLiteral("NOENDING PRG 1"), QStringLiteral("NOTES.TXT PRG 0")};
+}
+
+void tst_NativeFS::entryKinds()
+{
+    QFETCH(QString, filters);
+    QFETCH(bool, showDirectories);
+    QFETCH(QStringList, expected);
+    FolderFixture fixture;
+    QVERIFY(makeEntryKinds(fixture));
+    // A folder's size is what the host file system makes of it.
+    for (QString& line : expected) {
+        if (line.endsWith(QLatin1String(" DIR"))) {
+            const QString name = line.section(QLatin1Char(' '), 0, 0);
+            const QString path = fixture.filePath(name == QLatin1String("..") ? name : name.toLower());
+            line += QLatin1Char(' ') + QString::number(QFileInfo(path).size() / 1024);
+        }
+    }
+    NativeFS fs;
+    fs.setListingFilters(filters, showDirectories);
+    CollectLines out;
+    QVERIFY(fs.sendListing(out));
+    QStringList listed;
+    for (int i = 1; i < out.lines.size(); ++i) {
+        const QString& text = out.lines.at(i).second;
+        listed << text.section(QLatin1Char('"'), 1, 1) + QLatin1Char(' ') + text.right(3) + QLatin1Char(' ')
+                + QString::number(static_cast<unsigned short>(out.lines.at(i).first));
+    }
+    QCOMPARE(listed, expected);
 }
 
 void tst_NativeFS::readToTheEnd()
