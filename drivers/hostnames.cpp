@@ -72,11 +72,6 @@ QString HostNames::withoutTypeSuffix(const QString& name)
     return stripped;
 }
 
-bool HostNames::listsBefore(const QFileInfo& a, const QFileInfo& b)
-{
-    return entryListsBefore(a.isDir(), a.fileName(), b.isDir(), b.fileName());
-}
-
 bool HostNames::entryListsBefore(bool aIsFolder, QStringView a, bool bIsFolder, QStringView b)
 {
     if (aIsFolder != bIsFolder)
@@ -88,34 +83,11 @@ bool HostNames::entryListsBefore(bool aIsFolder, QStringView a, bool bIsFolder, 
     return a < b;
 }
 
-QFileInfoList HostNames::listed(const QDir& folder, bool withFolders)
+void HostNames::sortForListing(HostEntries& entries)
 {
-    QDir::Filters filters = QDir::Files | QDir::NoDot;
-    if (withFolders)
-        filters |= QDir::AllDirs;
-    return sortedForListing(folder.entryInfoList(filters, QDir::Unsorted));
-}
-
-QFileInfoList HostNames::sortedForListing(const QFileInfoList& entries)
-{
-    // In listing order, with each entry's kind and name taken once: QFileInfo makes its name
-    // anew on every call, and a sort of thousands of entries asks for it hundreds of thousands of times.
-    struct Key {
-        bool isDir;
-        QString name;
-        int index;
-    };
-    std::vector<Key> keys;
-    keys.reserve(static_cast<size_t>(entries.size()));
-    for (int i = 0; i < entries.size(); ++i)
-        keys.push_back({entries.at(i).isDir(), entries.at(i).fileName(), i});
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const Key& a, const Key& b) { return entryListsBefore(a.isDir, a.name, b.isDir, b.name); });
-    QFileInfoList sorted;
-    sorted.reserve(entries.size());
-    for (const Key& key : keys)
-        sorted.append(entries.at(key.index));
-    return sorted;
+    std::stable_sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
+        return entryListsBefore(a.isFolder, a.name, b.isFolder, b.name);
+    });
 }
 
 bool HostNames::passesFilters(const QFileInfo& entry, const QStringList& patterns)
@@ -136,11 +108,17 @@ QVector<QRegularExpression> HostNames::compileFilters(const QStringList& pattern
 
 bool HostNames::passesFilters(const QFileInfo& entry, const QVector<QRegularExpression>& filters)
 {
-    if (entry.suffix().isEmpty())
+    return passesFilters(entry.fileName(), filters);
+}
+
+bool HostNames::passesFilters(const QString& fileName, const QVector<QRegularExpression>& filters)
+{
+    // As QFileInfo::suffix() reads it: the text after the last dot.
+    const auto lastDot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (lastDot < 0 || lastDot == fileName.size() - 1)
         return true;
-    const QString name = entry.fileName();
     for (const QRegularExpression& filter : filters) {
-        if (filter.match(name).hasMatch())
+        if (filter.match(fileName).hasMatch())
             return true;
     }
     return false;
@@ -163,20 +141,29 @@ bool HostNames::shows(const QFileInfo& entry) const
 {
     if (entry.isDir())
         return m_showDirectories;
-    return m_patterns.isEmpty() || passesFilters(entry, m_filters);
+    return showsFile(entry.fileName());
 }
 
-QFileInfoList HostNames::listing(const QDir& folder) const
+bool HostNames::shows(const HostEntry& entry) const
 {
-    QFileInfoList shown = listed(folder, m_showDirectories);
-    shown.erase(std::remove_if(shown.begin(), shown.end(), [this](const QFileInfo& e) { return !shows(e); }),
-                shown.end());
+    return entry.isFolder ? m_showDirectories : showsFile(entry.name);
+}
+
+bool HostNames::showsFile(const QString& name) const
+{
+    return m_patterns.isEmpty() || passesFilters(name, m_filters);
+}
+
+HostEntries HostNames::listing(const QDir& folder) const
+{
+    HostEntries shown = HostFolder::read(folder.path(), m_showDirectories, [this](const QString& name) { return showsFile(name); });
+    sortForListing(shown);
     return shown;
 }
 
-bool HostNames::isImage(const QFileInfo& entry) const
+bool HostNames::isImage(const HostEntry& entry) const
 {
-    return m_isImage && m_isImage(entry.fileName());
+    return m_isImage && m_isImage(entry.name);
 }
 
 namespace {
@@ -185,26 +172,29 @@ class FolderEntries
 {
 public:
     explicit FolderEntries(const QDir& folder)
-        : m_entries(HostNames::listed(folder, true))
+        : m_folder(folder)
+        , m_entries(HostFolder::read(folder.path(), true))
     {
         // ".." is navigation, never the entry a name means.
         m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
-                                       [](const QFileInfo& e) { return e.fileName() == QLatin1String(".."); }),
+                                       [](const HostEntry& e) { return e.name == QLatin1String(".."); }),
                         m_entries.end());
+        HostNames::sortForListing(m_entries);
     }
-    const QFileInfoList& entries() const { return m_entries; }
+    const HostEntries& entries() const { return m_entries; }
     const QString& cbmName(int index)
     {
         if (m_cbmNames.isEmpty()) {
             m_cbmNames.reserve(m_entries.size());
-            for (const QFileInfo& entry : qAsConst(m_entries))
-                m_cbmNames << (entry.isDir() ? QString() : x00FS::cbmNameOf(entry.filePath()));
+            for (const HostEntry& entry : qAsConst(m_entries))
+                m_cbmNames << (entry.isFolder ? QString() : x00FS::cbmNameOf(m_folder.filePath(entry.name)));
         }
         return m_cbmNames.at(index);
     }
 
 private:
-    QFileInfoList m_entries;
+    const QDir& m_folder;
+    HostEntries m_entries;
     QStringList m_cbmNames;
 };
 } // namespace
@@ -220,31 +210,31 @@ QString HostNames::lookUp(const QString& name, const QDir& folder, bool exactOnl
             return candidate;
         if (!folderEntries)
             folderEntries.reset(new FolderEntries(folder));
-        const QFileInfoList& entries = folderEntries->entries();
-        for (const QFileInfo& entry : entries) {
-            if (entry.fileName().compare(candidate, Qt::CaseInsensitive) == 0)
-                return entry.fileName();
+        const HostEntries& entries = folderEntries->entries();
+        for (const HostEntry& entry : entries) {
+            if (entry.name.compare(candidate, Qt::CaseInsensitive) == 0)
+                return entry.name;
         }
         if (exactOnly)
             continue;
         for (int i = 0; i < entries.size(); ++i) {
             if (folderEntries->cbmName(i).compare(candidate, Qt::CaseInsensitive) == 0)
-                return entries.at(i).fileName();
+                return entries.at(i).name;
         }
         if (!hasWildcards(candidate))
             continue;
         // As on a drive, "*" alone is the first program: a folder or an image is no file to load.
         const bool firstProgram = candidate == QString(anyRest);
         for (int i = 0; i < entries.size(); ++i) {
-            const QFileInfo& entry = entries.at(i);
+            const HostEntry& entry = entries.at(i);
             // Folders are where CD goes, so a pattern reaches them whether the listing shows them or not.
-            if (!entry.isDir() && !shows(entry))
+            if (!entry.isFolder && !shows(entry))
                 continue;
-            const bool matches = firstProgram ? !entry.isDir() && !isImage(entry)
-                                              : matchesPattern(candidate, entry.fileName())
+            const bool matches = firstProgram ? !entry.isFolder && !isImage(entry)
+                                              : matchesPattern(candidate, entry.name)
                                                     || matchesCbmName(candidate, folderEntries->cbmName(i));
             if (matches)
-                return entry.fileName();
+                return entry.name;
         }
     }
     return QString();
@@ -265,7 +255,7 @@ QStringList HostNames::findFiles(const QString& name, const QDir& folder) const
     if (!isFolderEntryName(name))
         return {};
     FolderEntries folderEntries(folder);
-    const QFileInfoList& entries = folderEntries.entries();
+    const HostEntries& entries = folderEntries.entries();
     for (const QString& candidate : candidatesOf(name)) {
         if (!hasWildcards(candidate)) {
             const QString found = lookUp(candidate, folder, false);
@@ -275,10 +265,10 @@ QStringList HostNames::findFiles(const QString& name, const QDir& folder) const
         }
         QStringList files;
         for (int i = 0; i < entries.size(); ++i) {
-            const QFileInfo& entry = entries.at(i);
-            if (!entry.isDir() && shows(entry)
-                && (matchesPattern(candidate, entry.fileName()) || matchesCbmName(candidate, folderEntries.cbmName(i))))
-                files << entry.fileName();
+            const HostEntry& entry = entries.at(i);
+            if (!entry.isFolder && shows(entry)
+                && (matchesPattern(candidate, entry.name) || matchesCbmName(candidate, folderEntries.cbmName(i))))
+                files << entry.name;
         }
         if (!files.isEmpty())
             return files;

@@ -1,6 +1,8 @@
 // How a name typed on the Commodore side finds its entry in a host folder, read the way a 1541 reads names.
 #pragma once
 
+#include "hostfolder.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -30,8 +32,11 @@ public:
     // a user picks from the listing (and every folder, for CD); a name typed whole reaches every entry.
     void setListingFilters(const QString& filters, bool showDirectories);
     bool shows(const QFileInfo& entry) const;
+    bool shows(const HostEntry& entry) const;
+    // Whether a file (no folder) of that name shows.
+    bool showsFile(const QString& name) const;
     // The entries the folder's listing shows, in listing order (".." among the folders when they show).
-    QFileInfoList listing(const QDir& folder) const;
+    HostEntries listing(const QDir& folder) const;
 
     // The host name of the entry (file or folder) in folder that name means; empty when there is none.
     // A name with a path separator, ".", ".." or an empty name is no name of this folder's entries: it is
@@ -50,13 +55,8 @@ public:
     static QString withoutTypeSuffix(const QString& name);
 
     // The order of the host listing: folders first, then names without regard to letter case.
-    static bool listsBefore(const QFileInfo& a, const QFileInfo& b);
-    // The same order for entries known by name and kind.
     static bool entryListsBefore(bool aIsFolder, QStringView a, bool bIsFolder, QStringView b);
-    // The folder's entries in listing order; with withFolders also its folders (".." included).
-    static QFileInfoList listed(const QDir& folder, bool withFolders);
-    // Entries in listing order.
-    static QFileInfoList sortedForListing(const QFileInfoList& entries);
+    static void sortForListing(HostEntries& entries);
     // A listing filter for images must not hide what the board saved: a file whose name has no ending
     // passes whatever the patterns; any other file passes when it matches one of them.
     static bool passesFilters(const QFileInfo& entry, const QStringList& patterns);
@@ -64,10 +64,11 @@ public:
     // anew for every name it is asked about.
     static QVector<QRegularExpression> compileFilters(const QStringList& patterns);
     static bool passesFilters(const QFileInfo& entry, const QVector<QRegularExpression>& filters);
+    static bool passesFilters(const QString& fileName, const QVector<QRegularExpression>& filters);
 
 private:
     QString lookUp(const QString& name, const QDir& folder, bool exactOnly) const;
-    bool isImage(const QFileInfo& entry) const;
+    bool isImage(const HostEntry& entry) const;
 
     ImageTest m_isImage;
     QStringList m_patterns;

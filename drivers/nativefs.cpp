@@ -75,16 +75,16 @@ bool NativeFS::sendListing(ISendLine& out)
     const QDir current = m_folder ? QDir(m_folder->current()) : QDir::current();
     out.send(0, headerText(m_folder ? QFileInfo(m_folder->current()).fileName() : current.dirName()));
 
-    const QFileInfoList entries = m_names.listing(current);
+    const HostEntries entries = m_names.listing(current);
     Logging::Log(FAC_NATIVEFS, Logging::LevelInfo, QStringLiteral("Listing %1 entrie(s) to CBM.").arg(entries.size()));
 
-    for (const QFileInfo& entry : entries) {
-        const QString name = entry.fileName().toUpper();
+    for (const HostEntry& entry : entries) {
+        const QString name = entry.name.toUpper();
         QString text = QStringLiteral("   ") + quote + name + quote + QLatin1Char(' ');
         if (name.size() < listingNameWidth)
             text += QString(listingNameWidth - name.size(), QLatin1Char(' '));
-        text += entry.isDir() ? QStringLiteral("DIR") : QStringLiteral("PRG");
-        const auto size32 = static_cast<quint32>(entry.size());
+        text += entry.isFolder ? QStringLiteral("DIR") : QStringLiteral("PRG");
+        const auto size32 = static_cast<quint32>(entry.size);
         const auto kib = static_cast<unsigned short>(size32 / 1024);
         out.send(static_cast<short>(kib), alignToLineNumber(text, kib));
     }

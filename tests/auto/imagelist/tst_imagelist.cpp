@@ -824,8 +824,8 @@ void tst_ImageList::listFollowsTheBoardsOrder()
     HostNames board;
     board.setListingFilters(QStringLiteral("*.D64,*.T64,*.PRG"), true);
     QStringList listed;
-    for (const QFileInfo& entry : board.listing(QDir(m_images)))
-        listed << entry.fileName();
+    for (const HostEntry& entry : board.listing(QDir(m_images)))
+        listed << entry.name;
     QCOMPARE(shownNames(), listed);
 }
 
