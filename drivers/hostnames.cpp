@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -83,11 +84,54 @@ bool HostNames::entryListsBefore(bool aIsFolder, QStringView a, bool bIsFolder, 
     return a < b;
 }
 
+namespace {
+// A name as the caseless comparison of QString sees it, one value per UTF-16 unit: the unit folded, or for
+// the low half of a surrogate pair the folded code point. Keys in code-unit order are names in that
+// comparison's order, and a sort compares them at the cost of plain numbers instead of folding both names
+// anew for each of its comparisons.
+std::u32string caselessKey(const QString& name)
+{
+    std::u32string key;
+    key.reserve(static_cast<size_t>(name.size()));
+    char32_t last = 0;
+    for (const QChar unit : name) {
+        char32_t point = unit.unicode();
+        if (QChar::isLowSurrogate(point) && QChar::isHighSurrogate(last))
+            point = QChar::surrogateToUcs4(static_cast<char16_t>(last), static_cast<char16_t>(point));
+        last = unit.unicode();
+        key.push_back(QChar::toCaseFolded(point));
+    }
+    return key;
+}
+} // namespace
+
 void HostNames::sortForListing(HostEntries& entries)
 {
-    std::stable_sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
-        return entryListsBefore(a.isFolder, a.name, b.isFolder, b.name);
+    struct Key {
+        bool isFolder;
+        std::u32string caseless;
+        int index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(static_cast<size_t>(entries.size()));
+    for (int i = 0; i < entries.size(); ++i)
+        keys.push_back({entries.at(i).isFolder, caselessKey(entries.at(i).name), i});
+    // The order of entryListsBefore.
+    std::sort(keys.begin(), keys.end(), [&entries](const Key& a, const Key& b) {
+        if (a.isFolder != b.isFolder)
+            return a.isFolder;
+        const int caseless = a.caseless.compare(b.caseless);
+        if (caseless != 0)
+            return caseless < 0;
+        const QString& aName = entries.at(a.index).name;
+        const QString& bName = entries.at(b.index).name;
+        return aName != bName ? aName < bName : a.index < b.index;
     });
+    HostEntries sorted;
+    sorted.reserve(entries.size());
+    for (const Key& key : keys)
+        sorted.append(std::move(entries[key.index]));
+    entries = std::move(sorted);
 }
 
 bool HostNames::passesFilters(const QFileInfo& entry, const QStringList& patterns)

@@ -60,6 +60,8 @@ private slots:
     void listingPatterns();
     void listingFilters_data();
     void listingFilters();
+    void listingOrder_data();
+    void listingOrder();
 };
 
 void tst_HostNames::matchesPattern_data()
@@ -405,6 +407,61 @@ void tst_HostNames::listingFilters()
         patterns << part.trimmed();
     QCOMPARE(HostNames::passesFilters(entry, HostNames::compileFilters(patterns)),
              HostNames::passesFilters(entry, patterns));
+}
+
+// The sort of a whole listing puts entries in the order of the comparison of two entries, for names whose
+// letter cases do not map one to one: twins in case, folders among files, letters with special foldings
+// and letters outside the basic plane.
+void tst_HostNames::listingOrder_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("folders");
+
+    QTest::newRow("twins in case") << QStringList{QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("a"),
+                                                  QStringLiteral("A"), QStringLiteral("B2"), QStringLiteral("b2")}
+                                   << QStringList();
+    QTest::newRow("folders first") << QStringList{QStringLiteral("zeta"), QStringLiteral("Alpha"), QStringLiteral(".."),
+                                                  QStringLiteral("music"), QStringLiteral("beta")}
+                                   << QStringList{QStringLiteral("zeta"), QStringLiteral("..")};
+    QTest::newRow("prefix before longer") << QStringList{QStringLiteral("ab"), QStringLiteral("A"), QStringLiteral("abc"),
+                                                         QStringLiteral("AB~"), QStringLiteral("ab!")}
+                                          << QStringList();
+    QTest::newRow("special foldings")
+        << QStringList{QStringLiteral("\u00df"), QStringLiteral("ss"), QStringLiteral("SS"), QStringLiteral("\u03a3"),
+                       QStringLiteral("\u03c3"), QStringLiteral("\u03c2"), QStringLiteral("\u0130"), QStringLiteral("i"),
+                       QStringLiteral("\u0131"), QStringLiteral("I"), QStringLiteral("\u1e9e"), QStringLiteral("\u212a")}
+        << QStringList();
+    QTest::newRow("outside the basic plane")
+        << QStringList{QString::fromUcs4(U"\U00010400x"), QString::fromUcs4(U"\U00010428X"), QString::fromUcs4(U"\U00010428a"),
+                       QString::fromUcs4(U"\U00010400b"), QStringLiteral("\uff21"),
+                       QStringLiteral("\uff41"), QString::fromUcs4(U"\U0001F600"), QStringLiteral("\ufffd"),
+                       QString::fromUcs4(U"\U00010400")}
+        << QStringList();
+}
+
+void tst_HostNames::listingOrder()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, folders);
+    HostEntries entries;
+    for (const QString& name : names)
+        entries.append({name, 0, folders.contains(name)});
+    HostNames::sortForListing(entries);
+    QCOMPARE(entries.size(), names.size());
+    QStringList sorted;
+    for (int i = 0; i < entries.size(); ++i) {
+        sorted << entries.at(i).name;
+        if (i > 0) {
+            const HostEntry& before = entries.at(i - 1);
+            const HostEntry& after = entries.at(i);
+            QVERIFY2(!HostNames::entryListsBefore(after.isFolder, after.name, before.isFolder, before.name),
+                     qPrintable(after.name + QLatin1String(" belongs before ") + before.name));
+        }
+    }
+    QStringList given = names;
+    given.sort();
+    sorted.sort();
+    QCOMPARE(sorted, given);
 }
 
 QTEST_GUILESS_MAIN(tst_HostNames)
