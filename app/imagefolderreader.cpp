@@ -90,7 +90,7 @@ ImageFolderEntries ImageFolderReader::readFolder(const Request& request, const s
     if (request.showDirectories)
         filters |= QDir::AllDirs;
     // Made into expressions once, not again for every file of a big folder.
-    const QVector<QRegularExpression> patterns = HostNames::compileFilters(request.patterns);
+    const HostNames::Filters patterns = HostNames::compileFilters(request.patterns);
     QDirIterator it(request.folder, filters);
     for (int looked = 0; it.hasNext() && looked < maxEntries; ++looked) {
         it.next();

@@ -139,30 +139,71 @@ bool HostNames::passesFilters(const QFileInfo& entry, const QStringList& pattern
     return entry.suffix().isEmpty() || QDir::match(patterns, entry.fileName());
 }
 
-QVector<QRegularExpression> HostNames::compileFilters(const QStringList& patterns)
+namespace {
+// The part of a pattern after its leading "*" when that part is compared as an ending exactly as the
+// expression compares it: no other wildcard, nothing outside ASCII (whose letters have other case
+// foldings in the two comparisons).
+bool plainEnding(const QString& pattern)
+{
+    if (!pattern.startsWith(anyRest))
+        return false;
+    for (int i = 1; i < pattern.size(); ++i) {
+        const char16_t c = pattern.at(i).unicode();
+        if (c >= 0x80 || c == u'*' || c == u'?' || c == u'[' || c == u']' || c == u'\\' || c == u'/')
+            return false;
+    }
+    return true;
+}
+
+// Caseless as the expression is: an ASCII letter also matches the other letters that fold to it (KELVIN
+// SIGN to k, LONG S to s), which QChar's folding gives too.
+bool endsWithCaseless(const QString& name, const QString& ending)
+{
+    const int start = name.size() - ending.size();
+    if (start < 0)
+        return false;
+    for (int i = 0; i < ending.size(); ++i) {
+        const QChar n = name.at(start + i);
+        const QChar e = ending.at(i);
+        if (n != e && n.toCaseFolded() != e.toCaseFolded())
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+HostNames::Filters HostNames::compileFilters(const QStringList& patterns)
 {
     // As QDir::match reads a pattern: a wildcard for the whole name, in any letter case.
-    QVector<QRegularExpression> filters;
+    Filters filters;
     filters.reserve(patterns.size());
-    for (const QString& pattern : patterns)
-        filters << QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
-                                      QRegularExpression::CaseInsensitiveOption);
+    for (const QString& pattern : patterns) {
+        Filter filter;
+        if (plainEnding(pattern)) {
+            filter.byEnding = true;
+            filter.ending = pattern.mid(1);
+        } else {
+            filter.expression = QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
+                                                   QRegularExpression::CaseInsensitiveOption);
+        }
+        filters << filter;
+    }
     return filters;
 }
 
-bool HostNames::passesFilters(const QFileInfo& entry, const QVector<QRegularExpression>& filters)
+bool HostNames::passesFilters(const QFileInfo& entry, const Filters& filters)
 {
     return passesFilters(entry.fileName(), filters);
 }
 
-bool HostNames::passesFilters(const QString& fileName, const QVector<QRegularExpression>& filters)
+bool HostNames::passesFilters(const QString& fileName, const Filters& filters)
 {
     // As QFileInfo::suffix() reads it: the text after the last dot.
     const auto lastDot = fileName.lastIndexOf(QLatin1Char('.'));
     if (lastDot < 0 || lastDot == fileName.size() - 1)
         return true;
-    for (const QRegularExpression& filter : filters) {
-        if (filter.match(fileName).hasMatch())
+    for (const Filter& filter : filters) {
+        if (filter.byEnding ? endsWithCaseless(fileName, filter.ending) : filter.expression.match(fileName).hasMatch())
             return true;
     }
     return false;

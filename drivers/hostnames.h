@@ -60,11 +60,18 @@ public:
     // A listing filter for images must not hide what the board saved: a file whose name has no ending
     // passes whatever the patterns; any other file passes when it matches one of them.
     static bool passesFilters(const QFileInfo& entry, const QStringList& patterns);
-    // The same with the patterns made into expressions once, for a whole listing: QDir::match makes them
-    // anew for every name it is asked about.
-    static QVector<QRegularExpression> compileFilters(const QStringList& patterns);
-    static bool passesFilters(const QFileInfo& entry, const QVector<QRegularExpression>& filters);
-    static bool passesFilters(const QString& fileName, const QVector<QRegularExpression>& filters);
+    // One pattern made ready for a whole listing: QDir::match makes an expression anew for every name it is
+    // asked about. "*.D64" and other plain endings are compared as endings, as the expression would.
+    struct Filter {
+        // The pattern after its "*" when nothing else in it is a wildcard and it is plain ASCII.
+        QString ending;
+        bool byEnding = false;
+        QRegularExpression expression;
+    };
+    using Filters = QVector<Filter>;
+    static Filters compileFilters(const QStringList& patterns);
+    static bool passesFilters(const QFileInfo& entry, const Filters& filters);
+    static bool passesFilters(const QString& fileName, const Filters& filters);
 
 private:
     QString lookUp(const QString& name, const QDir& folder, bool exactOnly) const;
@@ -72,6 +79,6 @@ private:
 
     ImageTest m_isImage;
     QStringList m_patterns;
-    QVector<QRegularExpression> m_filters;
+    Filters m_filters;
     bool m_showDirectories = false;
 };

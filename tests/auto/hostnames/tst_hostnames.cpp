@@ -389,6 +389,17 @@ void tst_HostNames::listingFilters_data()
     QTest::newRow("plus is no repetition") << QStringLiteral("a+b.prg") << QStringLiteral("aab.prg") << false;
     QTest::newRow("latin letters in any case") << QStringLiteral("*.prg") << QStringLiteral("\u00dcBER.PRG")
                                                << true;
+    QTest::newRow("ending shorter than the name") << QStringLiteral("*.prg") << QStringLiteral("prg") << true;
+    QTest::newRow("whole name is the ending") << QStringLiteral("*.prg") << QStringLiteral(".PRG") << true;
+    QTest::newRow("ending is no ending") << QStringLiteral("*.prg") << QStringLiteral("a.prgprg.t64") << false;
+    QTest::newRow("kelvin sign folds to k") << QStringLiteral("*.k64") << QStringLiteral("GAME.\u212a64") << true;
+    QTest::newRow("long s folds to s") << QStringLiteral("*.seq") << QStringLiteral("DATA.\u017fEQ") << true;
+    QTest::newRow("dotless i is no i") << QStringLiteral("*.bin") << QStringLiteral("X.B\u0131N") << false;
+    QTest::newRow("dotted capital i is no i") << QStringLiteral("*.bin") << QStringLiteral("X.B\u0130N") << false;
+    QTest::newRow("accented ending") << QStringLiteral("*.d\u00e4t") << QStringLiteral("X.D\u00c4T") << true;
+    QTest::newRow("star alone") << QStringLiteral("*") << QStringLiteral("x.y") << true;
+    QTest::newRow("second star") << QStringLiteral("*.d*4") << QStringLiteral("a.d6x4") << true;
+    QTest::newRow("star then class") << QStringLiteral("*.[dt]64") << QStringLiteral("a.T64") << true;
 }
 
 void tst_HostNames::listingFilters()
