@@ -150,11 +150,14 @@ void fillFolder(const FolderFixture& folder)
         folder.write(QStringLiteral("FILE%1.PRG").arg(i, 5, 10, QLatin1Char('0')), QByteArray(i % 3000, 'x'));
 }
 
+// Without filters, and with the image filters a drive starts with (what veldrind and the window list by).
 void BM_PrepareDirectoryListing(benchmark::State& state)
 {
     FolderFixture folder;
     fillFolder(folder);
     Interface iface;
+    if (state.range(0) != 0)
+        iface.setImageFilters(AppSettings().imageFilters, false);
     NullOutput output;
     iface.setOutput(&output);
     const QByteArray dollar("$");
@@ -162,7 +165,7 @@ void BM_PrepareDirectoryListing(benchmark::State& state)
         iface.processOpenCommand(0, dollar, false);
     iface.setOutput(nullptr);
 }
-BENCHMARK(BM_PrepareDirectoryListing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareDirectoryListing)->ArgName("filters")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One line request of a LOAD"$" of the big folder, the listing prepared beforehand.
 void BM_ServeOneLine(benchmark::State& state)
