@@ -4,6 +4,10 @@
 //
 //   ptyboard [--responder PATH] [--daemon PATH]... [--window PATH]... [--loads N] [--listing-rounds N]
 //            [--small-rounds N] [--keep] [--verbose]
+//   ptyboard --memory [--daemon PATH]... [--window PATH]... [--fill-loads N] [--keep] [--verbose]
+//
+// --memory fills each program's event log with the messages of many small loads (in step, as above) and
+// prints its resident memory when it started and when its log is full, with the mappings that hold most.
 //
 // --daemon and --window may be given more than once (a build before a change and one after, measured in
 // the same run); an empty PATH leaves that kind out.
@@ -63,6 +67,10 @@ struct Options {
     int loads = 50;
     int listingRounds = 5;
     int smallRounds = 200;
+    // The resident memory of each program once its event log is full, instead of the request figures.
+    bool memory = false;
+    // A load of 700 bytes logs five messages: twice the log's 20,000.
+    int fillLoads = 8000;
     bool keep = false;
     bool verbose = false;
 };
@@ -554,6 +562,51 @@ void removeTree(const std::string& path)
     ::rmdir(path.c_str());
 }
 
+// The drive programs of the options, the daemons first; false (and said why) when one is no program.
+bool makeDrives(const Options& options, std::vector<std::unique_ptr<Server>>& drives)
+{
+    for (const auto* kind : {&options.daemons, &options.windows}) {
+        const bool headless = kind == &options.daemons;
+        int number = 0;
+        for (const std::string& program : *kind) {
+            if (program.empty())
+                continue;
+            if (!isExecutable(program)) {
+                std::fprintf(stderr, "ptyboard: %s is no program\n", program.c_str());
+                return false;
+            }
+            auto server = std::make_unique<Server>();
+            server->name = headless ? "veldrind" : "veldrin (window)";
+            if (++number > 1)
+                server->name += " #" + std::to_string(number);
+            server->program = absolutePath(program);
+            server->headless = headless;
+            drives.push_back(std::move(server));
+        }
+    }
+    return true;
+}
+
+// Starts a drive program serving folder, in a home folder of its own (settings, runtime folder).
+void startDrive(Server& drive, const std::string& home, const std::string& folder, bool verbose)
+{
+    makeDirectory(home + "/config/Brackenfol_Software");
+    const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + home + "/config", "XDG_RUNTIME_DIR=" + home};
+    if (drive.headless) {
+        drive.pid = startProgram({drive.program, "--port", drive.pty->path(), "--folder", folder, "--baud", "115200"},
+                                 environment, home, verbose);
+        return;
+    }
+    // The window takes its port and folder from its settings; a known version keeps the About window shut.
+    std::ofstream settings(home + "/config/Brackenfol_Software/VELDRIN.conf");
+    settings << "[General]\nportName=" << drive.pty->path() << "\nbaudRate=115200\nimageDirectory=" << folder
+             << "\nlastProgramVersion=" VELDRIN_VERSION "\n";
+    settings.close();
+    std::vector<std::string> withDisplay = environment;
+    withDisplay.push_back("QT_QPA_PLATFORM=offscreen");
+    drive.pid = startProgram({drive.program}, withDisplay, home, verbose);
+}
+
 bool parseOptions(int argc, char* argv[], Options& options)
 {
     for (int i = 1; i < argc; ++i) {
@@ -585,6 +638,10 @@ bool parseOptions(int argc, char* argv[], Options& options)
             ok = number(options.listingRounds);
         else if (option == "--small-rounds")
             ok = number(options.smallRounds);
+        else if (option == "--memory")
+            options.memory = true;
+        else if (option == "--fill-loads")
+            ok = number(options.fillLoads);
         else if (option == "--keep")
             options.keep = true;
         else if (option == "--verbose")
@@ -594,6 +651,8 @@ bool parseOptions(int argc, char* argv[], Options& options)
         if (!ok) {
             std::fprintf(stderr, "usage: ptyboard [--responder PATH] [--daemon PATH]... [--window PATH]... [--loads N] "
                                  "[--listing-rounds N] [--small-rounds N] [--keep] [--verbose]\n"
+                                 "       ptyboard --memory [--daemon PATH]... [--window PATH]... [--fill-loads N] [--keep] "
+                                 "[--verbose]\n"
                                  "  an empty PATH leaves that server out\n");
             return false;
         }
@@ -718,28 +777,13 @@ int run(const Options& options)
     Server responder;
     responder.name = "C responder";
     std::vector<std::unique_ptr<Server>> drivePrograms;
-    std::vector<Server*> drives;
-    for (const auto* kind : {&options.daemons, &options.windows}) {
-        const bool headless = kind == &options.daemons;
-        int number = 0;
-        for (const std::string& program : *kind) {
-            if (program.empty())
-                continue;
-            if (!isExecutable(program)) {
-                std::fprintf(stderr, "ptyboard: %s is no program\n", program.c_str());
-                removeTree(root);
-                return 2;
-            }
-            auto server = std::make_unique<Server>();
-            server->name = headless ? "veldrind" : "veldrin (window)";
-            if (++number > 1)
-                server->name += " #" + std::to_string(number);
-            server->program = absolutePath(program);
-            server->headless = headless;
-            drives.push_back(server.get());
-            drivePrograms.push_back(std::move(server));
-        }
+    if (!makeDrives(options, drivePrograms)) {
+        removeTree(root);
+        return 2;
     }
+    std::vector<Server*> drives;
+    for (const auto& drive : drivePrograms)
+        drives.push_back(drive.get());
     if (!isExecutable(options.responder) || drives.empty()) {
         std::fprintf(stderr, "ptyboard: the responder and at least one drive program are needed\n");
         removeTree(root);
@@ -760,22 +804,7 @@ int run(const Options& options)
             fail(*drive, "no pseudo-terminal");
             break;
         }
-        const std::string home = root + "/server" + std::to_string(i + 1);
-        makeDirectory(home + "/config/Brackenfol_Software");
-        const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + home + "/config", "XDG_RUNTIME_DIR=" + home};
-        if (drive->headless) {
-            drive->pid = startProgram({drive->program, "--port", drive->pty->path(), "--folder", images, "--baud", "115200"},
-                                      environment, home, options.verbose);
-        } else {
-            // The window takes its port and folder from its settings; a known version keeps the About window shut.
-            std::ofstream settings(home + "/config/Brackenfol_Software/VELDRIN.conf");
-            settings << "[General]\nportName=" << drive->pty->path() << "\nbaudRate=115200\nimageDirectory=" << images
-                     << "\nlastProgramVersion=" VELDRIN_VERSION "\n";
-            settings.close();
-            std::vector<std::string> withDisplay = environment;
-            withDisplay.push_back("QT_QPA_PLATFORM=offscreen");
-            drive->pid = startProgram({drive->program}, withDisplay, home, options.verbose);
-        }
+        startDrive(*drive, root + "/server" + std::to_string(i + 1), images, options.verbose);
     }
     for (Server* drive : drives) {
         if (result == 0 && !drive->board->connect())
@@ -934,6 +963,182 @@ int run(const Options& options)
     return 0;
 }
 
+// What the kernel counts as resident for a process, in KiB (-1 where it says nothing).
+struct Resident {
+    long total = -1; // VmRSS
+    long anonymous = -1;
+    long file = -1;
+    long shared = -1; // shared memory (a window's pixels on some platforms)
+    long proportional = -1; // Pss: file pages shared with other processes count in part
+    long threads = -1;
+};
+
+long statusField(const std::string& text, const std::string& name)
+{
+    const size_t at = text.find("\n" + name + ":");
+    return at == std::string::npos ? -1 : std::atol(text.c_str() + at + name.size() + 2);
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << "\n" << in.rdbuf();
+    return text.str();
+}
+
+Resident residentOf(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string status = fileText(proc + "/status");
+    Resident resident;
+    resident.total = statusField(status, "VmRSS");
+    resident.anonymous = statusField(status, "RssAnon");
+    resident.file = statusField(status, "RssFile");
+    resident.shared = statusField(status, "RssShmem");
+    resident.threads = statusField(status, "Threads");
+    resident.proportional = statusField(fileText(proc + "/smaps_rollup"), "Pss");
+    return resident;
+}
+
+// The resident KiB of each mapped file (anonymous memory as "[anonymous]"), most first.
+std::vector<std::pair<std::string, long>> residentByMapping(pid_t pid)
+{
+    std::vector<std::pair<std::string, long>> mappings;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line;
+    std::string name;
+    // Bounded by what the kernel lists; one entry per name.
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string first;
+        fields >> first;
+        if (first == "Rss:") {
+            long kib = 0;
+            fields >> kib;
+            auto known = std::find_if(mappings.begin(), mappings.end(), [&](const auto& m) { return m.first == name; });
+            if (known == mappings.end())
+                mappings.emplace_back(name, kib);
+            else
+                known->second += kib;
+        } else if (first.find('-') != std::string::npos && first.back() != ':') {
+            // A mapping's header: range, permissions, offset, device, inode and perhaps a name.
+            std::string skip;
+            fields >> skip >> skip >> skip >> skip;
+            std::getline(fields >> std::ws, name);
+            if (name.empty())
+                name = "[anonymous]";
+        }
+    }
+    std::sort(mappings.begin(), mappings.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return mappings;
+}
+
+double mebibytes(long kib)
+{
+    return double(kib) / 1024.0;
+}
+
+int runMemory(const Options& options)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string rootTemplate = std::string(tmp && *tmp ? tmp : "/tmp") + "/veldrin-ptymemory-XXXXXX";
+    if (!::mkdtemp(&rootTemplate[0])) {
+        std::perror("ptyboard: mkdtemp");
+        return 2;
+    }
+    const std::string root = rootTemplate;
+    const std::string images = root + "/images";
+    const Bytes small = pattern(smallSize, 2);
+    std::vector<std::unique_ptr<Server>> drivePrograms;
+    if (!makeDirectory(images) || !writeFile(images + "/SMALL", small) || !makeDrives(options, drivePrograms)
+        || drivePrograms.empty()) {
+        std::fprintf(stderr, "ptyboard: no folder to serve or no drive program\n");
+        removeTree(root);
+        return 2;
+    }
+    std::vector<Server*> drives;
+    for (const auto& drive : drivePrograms)
+        drives.push_back(drive.get());
+
+    int result = 0;
+    for (size_t i = 0; result == 0 && i < drives.size(); ++i) {
+        if (!drives[i]->pty->isValid()) {
+            std::fprintf(stderr, "ptyboard: %s: no pseudo-terminal\n", drives[i]->name.c_str());
+            result = 1;
+        } else {
+            startDrive(*drives[i], root + "/server" + std::to_string(i + 1), images, options.verbose);
+        }
+    }
+    for (Server* drive : drives) {
+        if (result == 0 && !drive->board->connect()) {
+            std::fprintf(stderr, "ptyboard: %s: no connection: %s\n", drive->name.c_str(), drive->board->fault.c_str());
+            result = 1;
+        }
+    }
+
+    // After a pause each time: the window shows what it was told in batches, and paints once it is shown; a
+    // few seconds after it showed, it gives back what its start-up touched once.
+    constexpr useconds_t settle = 1000000;
+    constexpr useconds_t startUp = 3000000;
+    std::vector<Resident> started;
+    std::vector<Resident> full;
+    if (result == 0) {
+        ::usleep(startUp);
+        for (Server* drive : drives)
+            started.push_back(residentOf(drive->pid));
+        bool served = true;
+        for (int round = 0; served && round < options.fillLoads; ++round) {
+            served = inStep(
+                drives, [&](Server& server) { return Transfer::load(*server.pty, "SMALL", small); },
+                [](Server&, Transfer&, const Timed&) { return true; });
+        }
+        if (!served)
+            result = 1;
+    }
+    std::vector<std::vector<std::pair<std::string, long>>> mappings;
+    if (result == 0) {
+        ::usleep(settle);
+        for (Server* drive : drives) {
+            full.push_back(residentOf(drive->pid));
+            mappings.push_back(residentByMapping(drive->pid));
+        }
+    }
+    for (Server* drive : drives)
+        stopProgram(*drive);
+    if (!options.keep)
+        removeTree(root);
+    else
+        std::printf("kept %s\n", root.c_str());
+    if (result != 0)
+        return result;
+
+    std::printf("Resident memory with the event log full: %d loads of %d bytes over a pseudo-terminal, %s build\n\n",
+                options.fillLoads, smallSize, PTYBENCH_BUILD_TYPE);
+    for (Server* drive : drives)
+        std::printf("  %-20s %s\n", drive->name.c_str(), drive->program.c_str());
+    std::printf("\n  %-20s %12s %12s %10s %10s %10s %10s %8s\n", "server (MiB)", "VmRSS empty", "VmRSS full",
+                "anonymous", "files", "shared", "Pss", "threads");
+    for (size_t i = 0; i < drives.size(); ++i) {
+        std::printf("  %-20s %12.1f %12.1f %10.1f %10.1f %10.1f %10.1f %8ld\n", drives[i]->name.c_str(),
+                    mebibytes(started[i].total), mebibytes(full[i].total), mebibytes(full[i].anonymous),
+                    mebibytes(full[i].file), mebibytes(full[i].shared), mebibytes(full[i].proportional),
+                    full[i].threads);
+    }
+    constexpr size_t shownMappings = 16;
+    for (size_t i = 0; i < drives.size(); ++i) {
+        std::printf("\n  %s, resident KiB by mapping with the log full:\n", drives[i]->name.c_str());
+        for (size_t m = 0; m < mappings[i].size() && m < shownMappings; ++m)
+            std::printf("    %8ld  %s\n", mappings[i][m].second, mappings[i][m].first.c_str());
+    }
+    std::printf("\n  targets:\n");
+    for (size_t i = 0; i < drives.size(); ++i) {
+        if (!drives[i]->headless)
+            printTarget(drives[i]->name, {"VmRSS with the log full, MiB", mebibytes(full[i].total), 35.0, false});
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -943,5 +1148,5 @@ int main(int argc, char* argv[])
         return 2;
     // A server that goes away must not end the board with SIGPIPE before it can say which one.
     ::signal(SIGPIPE, SIG_IGN);
-    return run(options);
+    return options.memory ? runMemory(options) : run(options);
 }
