@@ -9,6 +9,7 @@
 #include <QCommandLineParser>
 #include <QDebug>
 #include <QLocale>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -96,5 +97,9 @@ int main(int argc, char* argv[])
         return 1;
     window.show();
     window.checkVersion();
+    // Once start-up is over, what only it ran leaves the resident memory.
+    QTimer::singleShot(Startup::settledAfterMs, &app, [] {
+        qDebug().noquote() << "start-up pages given back:" << Startup::releaseLibraryPages() << "KiB";
+    });
     return app.exec();
 }
