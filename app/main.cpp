@@ -9,7 +9,6 @@
 #include <QCommandLineParser>
 #include <QDebug>
 #include <QLocale>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -97,9 +96,5 @@ int main(int argc, char* argv[])
         return 1;
     window.show();
     window.checkVersion();
-    // Once start-up is over, what only it ran leaves the resident memory.
-    QTimer::singleShot(Startup::settledAfterMs, &app, [] {
-        qDebug().noquote() << "start-up pages given back:" << Startup::releaseLibraryPages() << "KiB";
-    });
     return app.exec();
 }

@@ -1,5 +1,5 @@
 // The application-wide preparations of start-up: names, translations, widget style and the embedded screen
-// fonts; and what start-up touched once, given back when it is over.
+// fonts.
 #pragma once
 
 #include <QObject>
@@ -38,15 +38,5 @@ QString applyPreferredStyle();
 // Registers each font file of folder; the first that fails shows one warning box, later failures none.
 // Returns the names of the fonts that failed.
 QStringList registerFonts(const QString& folder, const QStringList& fileNames);
-
-// How long after the window shows start-up is over: the window painted, the first folder read.
-constexpr int settledAfterMs = 2000;
-
-// Drops from this process's page tables the pages of the loaded libraries' code and read-only data, which
-// start-up touched far more of (loading and linking them, building the window) than the program runs later.
-// The pages stay in the system's page cache: what the program uses again maps back on its next use, from
-// memory. Segments that were ever written (text relocations; a debugger's breakpoints) are left alone.
-// Returns the KiB that were resident in the segments dropped (0 where this is not supported).
-long releaseLibraryPages();
 
 } // namespace Startup

@@ -1025,7 +1025,6 @@ std::vector<std::pair<std::string, long>> residentByMapping(pid_t pid)
             // A mapping's header: range, permissions, offset, device, inode and perhaps a name.
             std::string skip;
             fields >> skip >> skip >> skip >> skip;
-            name.clear();
             std::getline(fields >> std::ws, name);
             if (name.empty())
                 name = "[anonymous]";

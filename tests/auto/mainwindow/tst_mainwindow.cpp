@@ -21,7 +21,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSerialPort>
@@ -110,7 +109,6 @@ private slots:
     void styleChoice();
     void embeddedFontsRegister();
     void missingFontsWarnOnce();
-    void libraryPagesGivenBackKeepTheProgramWhole();
 
 private:
     // One window for the checks of the form, which change nothing.
@@ -756,53 +754,6 @@ void tst_MainWindow::missingFontsWarnOnce()
     QCOMPARE(boxes.count(), 1);
     QCOMPARE(titles, QStringList({"Application"}));
     QCOMPARE(texts, QStringList({QStringLiteral("Can't open the font \u00AB PetMe2X.ttf \u00BB.")}));
-}
-
-// Written while the test runs: lives in a writable segment, which must never be dropped.
-int writtenCounter = 41;
-
-void tst_MainWindow::libraryPagesGivenBackKeepTheProgramWhole()
-{
-    MainWindow window;
-    window.resize(700, 500);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    Logging::Log(QStringLiteral("MAIN"), Logging::LevelWarning, QStringLiteral("before"));
-    QTRY_VERIFY(window.logText().endsWith(QStringLiteral("before\n")));
-    // The log's view: drawn by the libraries' code (text shaping, fonts, the style); paused, so that nothing
-    // the window logs meanwhile changes it.
-    auto* log = window.findChild<LogView*>(QStringLiteral("log"));
-    auto* pause = window.findChild<QPushButton*>(QStringLiteral("pauseLog"));
-    QVERIFY(log && pause);
-    pause->setChecked(true);
-    const QImage before = log->grab().toImage();
-    ++writtenCounter;
-    const QString appName = QCoreApplication::applicationName();
-
-    QFile status(QStringLiteral("/proc/self/status"));
-    const bool traced = status.open(QIODevice::ReadOnly)
-                        && !QString::fromLatin1(status.readAll()).contains(QRegularExpression(QStringLiteral("TracerPid:\\s+0\\n")));
-    const long released = Startup::releaseLibraryPages();
-#ifdef Q_OS_LINUX
-    // Under a debugger (or strace) nothing is given back: its breakpoints live in the pages.
-    if (traced)
-        QCOMPARE(released, 0L);
-    else
-        QVERIFY2(released > 0, "the code of the libraries stayed resident");
-#else
-    Q_UNUSED(traced);
-    QCOMPARE(released, 0L);
-#endif
-
-    // The data written and relocated since the start is still there, the code runs as before, and the window
-    // looks the same and still takes messages.
-    QCOMPARE(writtenCounter, 42);
-    QCOMPARE(QCoreApplication::applicationName(), appName);
-    QCOMPARE(QString::fromLatin1(window.metaObject()->className()), QStringLiteral("MainWindow"));
-    QCOMPARE(log->grab().toImage(), before);
-    pause->setChecked(false);
-    Logging::Log(QStringLiteral("MAIN"), Logging::LevelWarning, QStringLiteral("after"));
-    QTRY_VERIFY(window.logText().endsWith(QStringLiteral("after\n")));
 }
 
 QTEST_MAIN(tst_MainWindow)
