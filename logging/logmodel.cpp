@@ -92,9 +92,18 @@ void LogModel::append(LogLevelE level, const QString& time, const QString& level
     scheduleBatch();
 }
 
+void LogModel::holdBatches(bool held)
+{
+    m_batchesHeld = held;
+    if (held)
+        m_batchTimer.stop();
+    else if (!m_waiting.empty())
+        scheduleBatch();
+}
+
 void LogModel::scheduleBatch()
 {
-    if (m_batchTimer.isActive())
+    if (m_batchesHeld || m_batchTimer.isActive())
         return;
     // The first message after a quiet spell is shown on the next turn of the event loop; a burst waits
     // for the rest of the interval and comes as one batch.

@@ -37,6 +37,9 @@ public:
     void append(LogLevelE level, const QString& time, const QString& levelAndFacility, const QString& message);
     // Makes every message taken so far a row now, instead of at the next batch.
     void flush();
+    // Held, messages wait for flush() instead of a batch of their own (a viewer that paints the log with
+    // its other views in one go holds them); let go, what waits comes as the next batch.
+    void holdBatches(bool held);
     // Drops every row and every message that waits.
     void clear();
 
@@ -99,6 +102,7 @@ private:
     quint32 m_firstChunk = 0;
     QTimer m_batchTimer;
     QElapsedTimer m_lastBatch;
+    bool m_batchesHeld = false;
 };
 
 } // namespace Logging
