@@ -135,7 +135,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_transferRow = {ui->progressInfoText->text(), ui->progressInfoText->isEnabled(), !ui->loadProgress->isHidden(),
                      ui->loadProgress->isEnabled(), ui->loadProgress->maximum(), ui->loadProgress->value()};
     m_transferViewsDue.setSingleShot(true);
-    connect(&m_transferViewsDue, &QTimer::timeout, this, &MainWindow::showTransferViews);
+    connect(&m_transferViewsDue, &QTimer::timeout, this, &MainWindow::onTransferViewsDue);
     connect(&m_console, &SimulationConsole::screenText, this,
             [this](const QString& text) { writeTextToDirList(text); });
     connect(ui->actionDisk_Write_Protected, &QAction::toggled, this,

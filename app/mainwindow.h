@@ -186,6 +186,7 @@ private:
     // not painted, the status row's text and progress bar wait, until showTransferViews() runs on the next
     // turn of the event loop, or progressIntervalMs after it last ran.
     void holdTransferViews();
+    void onTransferViewsDue();
     void showTransferViews();
     // Image list and folder watch (mainwindow_imagelist.cpp). A reload has the folder read on the reader's
     // thread; the entries are swapped in when they arrive, unless a newer read was asked for meanwhile.
@@ -266,6 +267,14 @@ private:
     static constexpr int progressIntervalMs = 50;
     QElapsedTimer m_transferViewsShown;
     QTimer m_transferViewsDue;
+    // Once due, the views wait for a pause in the board's requests (none for boardPauseNs, looked at every
+    // boardPauseCheckMs), but are held no longer than longestTransferViewsHoldMs in all.
+    static constexpr qint64 boardPauseNs = 1000000;
+    static constexpr int boardPauseCheckMs = 1;
+    static constexpr int longestTransferViewsHoldMs = 100;
+    QElapsedTimer m_transferViewsHeld;
+    // Since the drive last told of the board's transfer, at the end of what it told.
+    QElapsedTimer m_boardActivity;
     QFileSystemWatcher* m_dirWatcher;
     // The host path of the mounted image (empty while the host folder is served), and whether the request
     // hub reported a mount or a folder since a local open began.

@@ -321,6 +321,7 @@ void MainWindow::fileLoading(const QString& name, unsigned short size)
     writeTextToDirList(QStringLiteral("LOAD\"%1\",%2\n\nSEARCHING FOR %1\nLOADING")
                            .arg(name, QString::number(m_drive.deviceNumber())));
     cbmCursorVisible(false);
+    m_boardActivity.start();
 }
 
 void MainWindow::bytesRead(unsigned int count)
@@ -329,6 +330,7 @@ void MainWindow::bytesRead(unsigned int count)
     m_transferIsLoad = true;
     m_transferCounted = true;
     holdTransferViews();
+    m_boardActivity.start();
 }
 
 void MainWindow::fileSaving(const QString& name)
@@ -344,6 +346,7 @@ void MainWindow::fileSaving(const QString& name)
     writeTextToDirList(
         QStringLiteral("SAVE\"%1\",%2\n\nSAVING %1").arg(name, QString::number(m_drive.deviceNumber())));
     cbmCursorVisible(false);
+    m_boardActivity.start();
 }
 
 void MainWindow::bytesWritten(unsigned int count)
@@ -352,6 +355,7 @@ void MainWindow::bytesWritten(unsigned int count)
     m_transferIsLoad = false;
     m_transferCounted = true;
     holdTransferViews();
+    m_boardActivity.start();
 }
 
 void MainWindow::fileClosed(const QString&)
@@ -366,6 +370,7 @@ void MainWindow::fileClosed(const QString&)
     m_transferRow.barValue = 0;
     writeTextToDirList(QStringLiteral("READY."));
     cbmCursorVisible(true);
+    m_boardActivity.start();
 }
 
 void MainWindow::holdTransferViews()
@@ -373,12 +378,29 @@ void MainWindow::holdTransferViews()
     if (m_transferViewsDue.isActive())
         return;
     // The first change after a quiet spell is shown on the next turn of the event loop, once the board has
-    // its answer; the changes of a burst wait for the rest of the interval and are shown together.
+    // its answer; the changes of a burst wait for the rest of the interval and are shown together, the
+    // log's waiting messages with them.
     ui->imageDirList->setPaintingHeld(true);
+    m_logModel->holdBatches(true);
+    m_transferViewsHeld.start();
     qint64 wait = 0;
     if (m_transferViewsShown.isValid())
         wait = std::max<qint64>(0, progressIntervalMs - m_transferViewsShown.elapsed());
     m_transferViewsDue.start(static_cast<int>(wait));
+}
+
+void MainWindow::onTransferViewsDue()
+{
+    // A board in the middle of a burst sends its next request a few microseconds after each answer, and a
+    // paint (a millisecond) would make it wait: the views are painted in a pause of its requests (while the
+    // answer goes down the wire, or the machine works on what it got), and only when none comes in time,
+    // anyway.
+    const bool boardBusy = m_boardActivity.isValid() && m_boardActivity.nsecsElapsed() < boardPauseNs;
+    if (boardBusy && m_transferViewsHeld.elapsed() < longestTransferViewsHoldMs) {
+        m_transferViewsDue.start(boardPauseCheckMs);
+        return;
+    }
+    showTransferViews();
 }
 
 void MainWindow::showTransferViews()
@@ -416,6 +438,7 @@ void MainWindow::showTransferViews()
     // The log's waiting messages are painted with the rest, not a few milliseconds apart in a paint of their
     // own.
     m_logModel->flush();
+    m_logModel->holdBatches(false);
 }
 
 void MainWindow::showStatusMessage(const QString& text)

@@ -243,6 +243,7 @@ private slots:
     void saveDialogue();
     void progressShowsTheFinalCount();
     void burstOfLoadsIsPaintedPaced();
+    void viewsWaitForAPauseOfTheBoard();
     void transferCountWraps();
     void screenPixels_data();
     void screenPixels();
@@ -833,7 +834,7 @@ void tst_CbmScreen::burstOfLoadsIsPaintedPaced()
     QCOMPARE(fixture.progressText()->text(), QStringLiteral("READY. (GAME%1 700 bytes)").arg(loads - 1));
     QVERIFY(!fixture.progress()->isEnabled());
     QCOMPARE(fixture.progress()->value(), 0);
-    QVERIFY(paints.count(screenView) >= 1);
+    QTRY_VERIFY(paints.count(screenView) >= 1);
     const QStringList lines = screenLines(fixture.screen());
     const int last = int(lines.lastIndexOf(QStringLiteral("READY.")));
     QVERIFY(last >= 4);
@@ -841,6 +842,52 @@ void tst_CbmScreen::burstOfLoadsIsPaintedPaced()
                                                   QStringLiteral("SEARCHING FOR GAME%1").arg(loads - 1),
                                                   QStringLiteral("LOADING"), QStringLiteral("READY.")}));
     QCOMPARE(lines.at(last - 5), QStringLiteral("READY."));
+}
+
+void tst_CbmScreen::viewsWaitForAPauseOfTheBoard()
+{
+    ScreenFixture fixture;
+    MainWindow& window = fixture.window();
+    CbmScreen* screen = fixture.screen();
+    QVERIFY(fixture.transferShown());
+
+    int count = 0;
+    // Chunk after chunk for a while, a turn of the event loop after each; answers how often the views were
+    // shown meanwhile.
+    const auto chunks = [&](int ms) {
+        int shows = 0;
+        bool held = screen->isPaintingHeld();
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.elapsed() < ms) {
+            window.bytesRead(254);
+            count += 254;
+            QCoreApplication::processEvents();
+            if (held && !screen->isPaintingHeld())
+                ++shows;
+            held = screen->isPaintingHeld();
+        }
+        return shows;
+    };
+    // The views are due at once, but wait while the board asks for chunk after chunk. (A machine that
+    // stops the test for a millisecond makes a pause: tried again then.)
+    int showsWhileBusy = -1;
+    for (int attempt = 0; attempt < 3 && showsWhileBusy != 0; ++attempt) {
+        QTest::qWait(60);
+        window.fileLoading(QStringLiteral("BUSY"), 60000);
+        count = 0;
+        showsWhileBusy = chunks(30);
+        QVERIFY(fixture.transferShown());
+    }
+    QCOMPARE(showsWhileBusy, 0);
+    // Once it pauses they are shown, with the count as it is then (16 bits, as the row counts).
+    QCOMPARE(fixture.progressText()->text(), QStringLiteral("LOADING: BUSY (%1 bytes)").arg(count % 65536));
+
+    // A board that never pauses still sees them, if less often.
+    QVERIFY(chunks(450) >= 2);
+    window.fileClosed(QStringLiteral("BUSY"));
+    QVERIFY(fixture.transferShown());
+    QCOMPARE(fixture.progressText()->text(), QStringLiteral("READY. (BUSY %1 bytes)").arg(count % 65536));
 }
 
 void tst_CbmScreen::transferCountWraps()

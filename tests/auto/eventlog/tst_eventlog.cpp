@@ -1,6 +1,7 @@
 // Tests of the event log view: the three coloured runs of a line as painted and saved, batches that reach
 // the view in order, selection and copying, following the end, pause, clear and the buttons it switches,
 // saving as text and as HTML (directly and through the save dialog), and the limit on kept messages.
+#include "cbmscreen.h"
 #include "logging/logmodel.h"
 #include "logview.h"
 #include "mainwindow.h"
@@ -99,6 +100,7 @@ private slots:
     void viewKeepsItsPlace();
     void batchesPaintWhatTheRowsHold_data();
     void batchesPaintWhatTheRowsHold();
+    void messagesOfATransferComeWithItsViews();
     void pauseDiscardsMessages();
     void clearSwitchesTheButtons_data();
     void clearSwitchesTheButtons();
@@ -497,6 +499,39 @@ void tst_EventLog::batchesPaintWhatTheRowsHold()
         QVERIFY2(onScreen == afresh, qPrintable(QStringLiteral("after message %1").arg(number - 1)));
     }
     QVERIFY(log()->viewport()->rect().contains(log()->rowRect(lastRow())));
+}
+
+void tst_EventLog::messagesOfATransferComeWithItsViews()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    button("clearLog")->click();
+    const auto* screen = m_window->findChild<CbmScreen*>(QStringLiteral("imageDirList"));
+    Logging::LogModel* model = log()->logModel();
+    // The last batch long enough ago that a message of its own would become a row on the next turn.
+    Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, QStringLiteral("before the load"));
+    QVERIFY(shown());
+    QTest::qWait(2 * Logging::LogModel::batchIntervalMs);
+
+    // A load's messages wait for the load's views and become rows in the same step, one paint for both.
+    m_window->fileLoading(QStringLiteral("GAME"), 700);
+    Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, QStringLiteral("during the load"));
+    QVERIFY(screen->isPaintingHeld());
+    // Turn by turn of the event loop (QTest::qWaitFor sleeps between its looks): whichever comes first.
+    QElapsedTimer waited;
+    waited.start();
+    while (screen->isPaintingHeld() && model->waitingCount() > 0 && waited.elapsed() < 5000)
+        QCoreApplication::processEvents();
+    QVERIFY(!screen->isPaintingHeld());
+    QCOMPARE(model->waitingCount(), 0);
+    QCOMPARE(model->index(lastRow(), 0).data(Logging::LogModel::MessageRole).toString(),
+             QStringLiteral("during the load"));
+
+    // Between transfers the log's batches come by themselves.
+    Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, QStringLiteral("after the load"));
+    QVERIFY(shown());
+    QCOMPARE(model->index(lastRow(), 0).data(Logging::LogModel::MessageRole).toString(),
+             QStringLiteral("after the load"));
 }
 
 void tst_EventLog::pauseDiscardsMessages()
