@@ -273,21 +273,24 @@ void LogView::paintEvent(QPaintEvent* event)
                 break;
             const QFontMetrics& metrics = run.bold ? boldMetrics : normalMetrics;
             const QString text = oneLine(run.text);
-            const LaidOutText* shown = &laidOut(text, run.bold, metrics);
-            const int width = shown->advance;
-            if (width > room)
-                shown = &laidOut(metrics.elidedText(text, Qt::ElideRight, room), run.bold, metrics);
+            LaidOutText& laid = laidOut(text, run.bold, metrics);
+            const int width = laid.advance;
+            if (width > room && laid.elidedRoom != room) {
+                laid.elided = QStaticText(metrics.elidedText(text, Qt::ElideRight, room));
+                laid.elided.setTextFormat(Qt::PlainText);
+                laid.elidedRoom = room;
+            }
             painter.setFont(run.bold ? bold : normal);
             painter.setPen(selected ? highlightedText : run.colour);
             // Centred in the row as a single line of text is.
             const qreal top = rect.top() + (rect.height() - metrics.height()) / 2.0;
-            painter.drawStaticText(QPointF(x, top), shown->text);
+            painter.drawStaticText(QPointF(x, top), width > room ? laid.elided : laid.text);
             x += width;
         }
     }
 }
 
-const LogView::LaidOutText& LogView::laidOut(const QString& text, bool bold, const QFontMetrics& metrics) const
+LogView::LaidOutText& LogView::laidOut(const QString& text, bool bold, const QFontMetrics& metrics) const
 {
     constexpr int kept = 256;
     QHash<QString, LaidOutText>& known = m_laidOut[bold ? 1 : 0];

@@ -84,8 +84,11 @@ private:
     struct LaidOutText {
         QStaticText text;
         int advance = 0;
+        // The text cut to the room it had when it did not fit, and that room.
+        QStaticText elided;
+        int elidedRoom = -1;
     };
-    const LaidOutText& laidOut(const QString& text, bool bold, const QFontMetrics& metrics) const;
+    LaidOutText& laidOut(const QString& text, bool bold, const QFontMetrics& metrics) const;
 
     Logging::LogModel* m_model = nullptr;
     QAction* m_copy = nullptr;
