@@ -250,10 +250,14 @@ void CbmScreen::changed()
 {
     QScrollBar* bar = verticalScrollBar();
     const int history = m_grid.historyLines();
-    // New output scrolls into view, as on the machine.
-    bar->setRange(0, history);
-    bar->setPageStep(m_grid.rows());
-    bar->setValue(history);
+    // New output scrolls into view, as on the machine. (A transfer writes a few lines with every load:
+    // only what changed is set.)
+    if (bar->minimum() != 0 || bar->maximum() != history)
+        bar->setRange(0, history);
+    if (bar->pageStep() != m_grid.rows())
+        bar->setPageStep(m_grid.rows());
+    if (bar->value() != history)
+        bar->setValue(history);
     m_blinkOn = true;
     repaintLater();
 }

@@ -11,6 +11,8 @@
 #include <QProgressBar>
 #include "imagelistmodel.h"
 
+#include <algorithm>
+
 namespace {
 
 // Filled by every window's constructor; the keys are the settings keys of the two theme menus' entries.
@@ -228,7 +230,7 @@ void MainWindow::writeTextToDirList(const QString& text, bool atCursor)
     for (const QString& line : qAsConst(lines)) {
         // Like typing over a Commodore screen line: what is written replaces what stood there. An empty line
         // passes over the screen line and leaves it as it was.
-        if (!line.split(reverseOn, Qt::SkipEmptyParts).isEmpty()) {
+        if (std::any_of(line.cbegin(), line.cend(), [](QChar c) { return c != reverseOn; })) {
             screen->clearLogicalLine();
             printReversePieces(*screen, line);
         }

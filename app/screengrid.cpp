@@ -125,8 +125,7 @@ void ScreenGrid::resolveWrap()
 
 void ScreenGrid::print(const QString& text, bool reversed)
 {
-    const QVector<uint> codes = text.toUcs4();
-    for (const uint code : codes) {
+    const auto put = [&](char32_t code) {
         resolveWrap();
         Cell& cell = screenLine(m_row).cells[m_column];
         cell.code = code;
@@ -135,6 +134,14 @@ void ScreenGrid::print(const QString& text, bool reversed)
             ++m_column;
         else
             m_wrapPending = true;
+    };
+    // In the first plane a character is one QChar; only text beyond it goes through UCS-4.
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); })) {
+        for (const QChar c : text)
+            put(c.unicode());
+    } else {
+        for (const uint code : text.toUcs4())
+            put(code);
     }
     ++m_revision;
 }
