@@ -37,6 +37,8 @@ LogModel::Record LogModel::makeRecord(LogLevelE level, const QString& time, cons
     record.level = static_cast<quint8>(level);
 
     if (m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().used < record.size) {
+        if (!m_chunks.empty())
+            pack(m_chunks.back());
         // A line longer than a chunk gets one of its own size.
         Chunk chunk;
         chunk.capacity = std::max(chunkSize, record.size);
@@ -59,9 +61,35 @@ LogModel::Record LogModel::makeRecord(LogLevelE level, const QString& time, cons
     return record;
 }
 
+void LogModel::pack(Chunk& chunk)
+{
+    if (!chunk.bytes || chunk.used == 0)
+        return;
+    // The fastest level: packing happens while the board waits for its answer.
+    QByteArray packed = qCompress(reinterpret_cast<const uchar*>(chunk.bytes.get()), static_cast<int>(chunk.used), 1);
+    // Lines that do not pack stay as they are.
+    if (packed.isEmpty() || static_cast<quint32>(packed.size()) >= chunk.used)
+        return;
+    packed.squeeze();
+    chunk.packed = std::move(packed);
+    chunk.bytes.reset();
+}
+
 const char* LogModel::textOf(const Record& record) const
 {
-    return m_chunks[record.chunk - m_firstChunk].bytes.get() + record.offset;
+    const Chunk& chunk = m_chunks[record.chunk - m_firstChunk];
+    if (chunk.bytes)
+        return chunk.bytes.get() + record.offset;
+    if (m_unpackedChunk != record.chunk) {
+        m_unpacked = qUncompress(chunk.packed);
+        m_unpackedChunk = record.chunk;
+    }
+    // A chunk that would not unpack (memory short) reads as spaces rather than out of bounds.
+    if (static_cast<quint32>(m_unpacked.size()) < chunk.used) {
+        m_unpacked = QByteArray(static_cast<int>(chunk.used), ' ');
+        m_unpackedChunk = -1;
+    }
+    return m_unpacked.constData() + record.offset;
 }
 
 QByteArray LogModel::lineOf(const Record& record) const
@@ -77,6 +105,10 @@ void LogModel::dropText(const Record& record)
     if (chunk.live == 0 && m_chunks.size() == 1)
         chunk.used = 0;
     while (m_chunks.size() > 1 && m_chunks.front().live == 0) {
+        if (m_unpackedChunk == m_firstChunk) {
+            m_unpacked = QByteArray();
+            m_unpackedChunk = -1;
+        }
         m_chunks.pop_front();
         ++m_firstChunk;
     }
@@ -157,6 +189,8 @@ void LogModel::clear()
     std::vector<Record>().swap(m_ring);
     m_chunks.clear();
     m_firstChunk = 0;
+    m_unpacked = QByteArray();
+    m_unpackedChunk = -1;
     m_first = 0;
     m_count = 0;
     endResetModel();

@@ -74,16 +74,21 @@ private:
         quint16 messageStart = 0;
         quint8 level = LevelInfo;
     };
-    // Messages come and go oldest first, so a chunk is given back once its last message is dropped.
+    // Messages come and go oldest first, so a chunk is given back once its last message is dropped. Only the
+    // chunk being filled is kept as it is; a full one is packed (a log's lines repeat a lot, so they pack to a
+    // fraction), and unpacked again when one of its lines is read.
     struct Chunk {
         std::unique_ptr<char[]> bytes;
+        QByteArray packed;
         quint32 capacity = 0;
         quint32 used = 0;
         quint32 live = 0; // messages whose line is in it
     };
 
     Record makeRecord(LogLevelE level, const QString& time, const QString& levelAndFacility, const QString& message);
+    // Valid until the next call (it may unpack another chunk in place of the last one unpacked).
     const char* textOf(const Record& record) const;
+    void pack(Chunk& chunk);
     QByteArray lineOf(const Record& record) const;
     void dropText(const Record& record);
     const Record& recordAt(int row) const;
@@ -100,6 +105,9 @@ private:
     // serial number m_firstChunk.
     std::deque<Chunk> m_chunks;
     quint32 m_firstChunk = 0;
+    // The packed chunk last read, unpacked, and its serial number (none: -1).
+    mutable QByteArray m_unpacked;
+    mutable qint64 m_unpackedChunk = -1;
     QTimer m_batchTimer;
     QElapsedTimer m_lastBatch;
     bool m_batchesHeld = false;

@@ -108,6 +108,7 @@ private slots:
     void saveDialogs_data();
     void saveDialogs();
     void keepsOnlyTheNewestMessages();
+    void olderLinesReadBackAfterAClear();
     void fullLogStaysFast();
     void memoryAfterManyMessages();
 
@@ -751,6 +752,26 @@ void tst_EventLog::keepsOnlyTheNewestMessages()
     QCOMPARE(saved, text);
     QVERIFY(saved.endsWith(QStringLiteral(" I MAIN m%1\n").arg(total - 1)));
     QVERIFY(!saved.contains(QStringLiteral(" m%1\n").arg(total - kept - 1)));
+}
+
+// The lines of older messages are kept packed and unpacked when read: what is read after a clear is the new
+// log's, never a line of the cleared one that was unpacked before.
+void tst_EventLog::olderLinesReadBackAfterAClear()
+{
+    QAbstractItemModel* model = log()->logModel();
+    for (const QString& word : {QStringLiteral("first"), QStringLiteral("second")}) {
+        button("clearLog")->click();
+        // Several chunks' worth, so that the oldest lines are packed.
+        for (int i = 0; i < 5000; ++i)
+            Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("%1 log, message %2").arg(word).arg(i));
+        QVERIFY(shown());
+        QCOMPARE(model->rowCount(), 5000);
+        for (int row : {0, 1, 2500, 4999}) {
+            QCOMPARE(model->index(row, 0).data(Logging::LogModel::MessageRole).toString(),
+                     QStringLiteral("%1 log, message %2").arg(word).arg(row));
+        }
+        QVERIFY(m_window->logText().startsWith(model->index(0, 0).data(Qt::DisplayRole).toString() + QLatin1Char('\n')));
+    }
 }
 
 void tst_EventLog::fullLogStaysFast()
