@@ -78,12 +78,21 @@ bool NativeFS::sendListing(ISendLine& out)
     const HostEntries entries = m_names.listing(current);
     Logging::Log(FAC_NATIVEFS, Logging::LevelInfo, QStringLiteral("Listing %1 entrie(s) to CBM.").arg(entries.size()));
 
+    // One text for all the lines, its room kept: a line made of five new strings cost more than the rest of
+    // its making.
+    QString text;
+    text.reserve(64);
     for (const HostEntry& entry : entries) {
         const QString name = entry.name.toUpper();
-        QString text = QStringLiteral("   ") + quote + name + quote + QLatin1Char(' ');
-        if (name.size() < listingNameWidth)
-            text += QString(listingNameWidth - name.size(), QLatin1Char(' '));
-        text += entry.isFolder ? QStringLiteral("DIR") : QStringLiteral("PRG");
+        text.truncate(0);
+        text += QLatin1String("   ");
+        text += quote;
+        text += name;
+        text += quote;
+        text += QLatin1Char(' ');
+        for (int pad = name.size(); pad < listingNameWidth; ++pad)
+            text += QLatin1Char(' ');
+        text += entry.isFolder ? QLatin1String("DIR") : QLatin1String("PRG");
         const auto size32 = static_cast<quint32>(entry.size);
         const auto kib = static_cast<unsigned short>(size32 / 1024);
         out.send(static_cast<short>(kib), alignToLineNumber(text, kib));
