@@ -85,21 +85,46 @@ bool HostNames::entryListsBefore(bool aIsFolder, QStringView a, bool bIsFolder, 
 }
 
 namespace {
-// A name as the caseless comparison of QString sees it, one value per UTF-16 unit: the unit folded, or for
-// the low half of a surrogate pair the folded code point. Keys in code-unit order are names in that
-// comparison's order, and a sort compares them at the cost of plain numbers instead of folding both names
-// anew for each of its comparisons.
-std::u32string caselessKey(const QString& name)
+// Appends a value in the byte form of UTF-8 (any value below 0x110000, surrogates too): byte strings of
+// such values compare as the values themselves, one after another, with a shorter run first.
+void appendOrdered(std::string& key, char32_t value)
 {
-    std::u32string key;
+    if (value < 0x80) {
+        key += static_cast<char>(value);
+    } else if (value < 0x800) {
+        key += static_cast<char>(0xC0 | (value >> 6));
+        key += static_cast<char>(0x80 | (value & 0x3F));
+    } else if (value < 0x10000) {
+        key += static_cast<char>(0xE0 | (value >> 12));
+        key += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+        key += static_cast<char>(0x80 | (value & 0x3F));
+    } else {
+        key += static_cast<char>(0xF0 | (value >> 18));
+        key += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+        key += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+        key += static_cast<char>(0x80 | (value & 0x3F));
+    }
+}
+
+// A name as the caseless comparison of QString sees it, one value per UTF-16 unit: the unit folded, or for
+// the low half of a surrogate pair the folded code point. Keys in byte order are names in that comparison's
+// order, and a sort compares them as plain bytes (a short name's key needs no memory of its own) instead of
+// folding both names anew for each of its comparisons.
+std::string caselessKey(const QString& name)
+{
+    std::string key;
     key.reserve(static_cast<size_t>(name.size()));
     char32_t last = 0;
     for (const QChar unit : name) {
         char32_t point = unit.unicode();
-        if (QChar::isLowSurrogate(point) && QChar::isHighSurrogate(last))
-            point = QChar::surrogateToUcs4(static_cast<char16_t>(last), static_cast<char16_t>(point));
+        if (point < 0x80) {
+            appendOrdered(key, point >= 'A' && point <= 'Z' ? point + ('a' - 'A') : point);
+        } else {
+            if (QChar::isLowSurrogate(point) && QChar::isHighSurrogate(last))
+                point = QChar::surrogateToUcs4(static_cast<char16_t>(last), static_cast<char16_t>(point));
+            appendOrdered(key, QChar::toCaseFolded(point));
+        }
         last = unit.unicode();
-        key.push_back(QChar::toCaseFolded(point));
     }
     return key;
 }
@@ -109,7 +134,7 @@ void HostNames::sortForListing(HostEntries& entries)
 {
     struct Key {
         bool isFolder;
-        std::u32string caseless;
+        std::string caseless;
         int index;
     };
     std::vector<Key> keys;
@@ -162,10 +187,11 @@ bool endsWithCaseless(const QString& name, const QString& ending)
     const int start = name.size() - ending.size();
     if (start < 0)
         return false;
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c; };
     for (int i = 0; i < ending.size(); ++i) {
-        const QChar n = name.at(start + i);
-        const QChar e = ending.at(i);
-        if (n != e && n.toCaseFolded() != e.toCaseFolded())
+        const char16_t n = name.at(start + i).unicode();
+        const char16_t e = lower(ending.at(i).unicode());
+        if (n < 0x80 ? lower(n) != e : QChar::toCaseFolded(char32_t(n)) != e)
             return false;
     }
     return true;
