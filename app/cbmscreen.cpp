@@ -5,6 +5,7 @@
 #include "cbmscreen.h"
 
 #include "cbmglyphs.h"
+#include "quietscrollbar.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -46,6 +47,7 @@ CbmScreen::CbmScreen(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, true);
     setInputMethodHints(Qt::ImhPreferUppercase | Qt::ImhNoPredictiveText);
+    setVerticalScrollBar(new QuietScrollBar(Qt::Vertical, this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setSingleStep(1);
@@ -105,7 +107,7 @@ void CbmScreen::setPaintingHeld(bool held)
     m_paintingHeld = held;
     // The scroll bar's range grows with every line that scrolls into the history: held too, or it would be
     // painted (and the window around it) for every line.
-    verticalScrollBar()->setUpdatesEnabled(!held);
+    static_cast<QuietScrollBar*>(verticalScrollBar())->setRepaintsHeld(held);
     if (!held && m_paintWanted) {
         m_paintWanted = false;
         viewport()->update();

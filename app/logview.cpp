@@ -3,6 +3,7 @@
 
 #include "logging/logger.h"
 #include "logging/logmodel.h"
+#include "quietscrollbar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -78,6 +79,7 @@ QString htmlOfRun(const LogRun& run)
 LogView::LogView(QWidget* parent)
     : QAbstractScrollArea(parent)
 {
+    setVerticalScrollBar(new QuietScrollBar(Qt::Vertical, this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);

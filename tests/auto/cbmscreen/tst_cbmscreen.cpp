@@ -18,12 +18,15 @@
 #include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -835,6 +838,12 @@ void tst_CbmScreen::burstOfLoadsIsPaintedPaced()
     QVERIFY(!fixture.progress()->isEnabled());
     QCOMPARE(fixture.progress()->value(), 0);
     QTRY_VERIFY(paints.count(screenView) >= 1);
+    // The scroll bar, whose range grew with every line, shows it as a fresh paint of it does.
+    QScrollBar* bar = fixture.screen()->verticalScrollBar();
+    const QPoint at = bar->mapTo(&window, QPoint(0, 0));
+    const QImage onScreen = window.windowHandle()->screen()->grabWindow(window.winId(), at.x(), at.y(), bar->width(),
+                                                                         bar->height()).toImage();
+    QCOMPARE(onScreen.convertToFormat(QImage::Format_RGB32), bar->grab().toImage().convertToFormat(QImage::Format_RGB32));
     const QStringList lines = screenLines(fixture.screen());
     const int last = int(lines.lastIndexOf(QStringLiteral("READY.")));
     QVERIFY(last >= 4);

@@ -490,14 +490,21 @@ void tst_EventLog::batchesPaintWhatTheRowsHold()
         QVERIFY(shown());
         QCoreApplication::processEvents();
         // What the window shows (its backing store, where a batch may have moved the rows shown before) is
-        // what painting the view afresh shows.
-        const QPoint at = view->mapTo(m_window.get(), QPoint(0, 0));
-        const QImage onScreen = screen->grabWindow(m_window->winId(), at.x(), at.y(), view->width(), view->height())
-                                    .toImage()
-                                    .convertToFormat(QImage::Format_RGB32);
-        const QImage afresh = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(onScreen.size(), afresh.size());
-        QVERIFY2(onScreen == afresh, qPrintable(QStringLiteral("after message %1").arg(number - 1)));
+        // what painting the view afresh shows...
+        // So is the scroll bar, which repaints only when its handle moves.
+        for (QWidget* part : {view, static_cast<QWidget*>(log()->verticalScrollBar())}) {
+            if (!part->isVisible())
+                continue;
+            const QPoint at = part->mapTo(m_window.get(), QPoint(0, 0));
+            const QImage onScreen = screen->grabWindow(m_window->winId(), at.x(), at.y(), part->width(), part->height())
+                                        .toImage()
+                                        .convertToFormat(QImage::Format_RGB32);
+            const QImage afresh = part->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(onScreen.size(), afresh.size());
+            QVERIFY2(onScreen == afresh, qPrintable(QStringLiteral("%1 after message %2")
+                                                        .arg(part->metaObject()->className())
+                                                        .arg(number - 1)));
+        }
     }
     QVERIFY(log()->viewport()->rect().contains(log()->rowRect(lastRow())));
 }
