@@ -1,5 +1,6 @@
 // Tests of the host-folder driver: listing lines byte for byte, reads, writes and file management.
 #include "drivers/nativefs.h"
+#include "chunkreads.h"
 #include "drivers/x00fs.h"
 #include "folderfixture.h"
 #include "logcapture.h"
@@ -28,38 +29,6 @@ void makeSized(const QString& name, qint64 size)
     QFile file(name);
     if (file.open(QIODevice::WriteOnly))
         file.resize(size);
-}
-
-// What a read chunk means, one getc() and one isEOF() per byte: the answer every driver's readBytes() gives.
-int readByteByByte(FileDriverBase& driver, char* data, int maxBytes, bool& atEnd)
-{
-    int count = 0;
-    do {
-        data[count++] = driver.getc();
-        atEnd = driver.isEOF();
-    } while (count < maxBytes && !atEnd);
-    return count;
-}
-
-// One chunk as the board sees it, with the driver's state after it.
-struct Chunk {
-    QByteArray bytes;
-    bool atEnd;
-    unsigned char status;
-    bool endedEarly;
-    bool operator==(const Chunk& other) const
-    {
-        return bytes == other.bytes && atEnd == other.atEnd && status == other.status && endedEarly == other.endedEarly;
-    }
-};
-
-template <typename Read>
-Chunk nextChunk(FileDriverBase& driver, int maxBytes, Read read)
-{
-    QByteArray data(maxBytes, '\0');
-    bool atEnd = false;
-    data.resize(read(driver, data.data(), maxBytes, atEnd));
-    return {data, atEnd, driver.status(), driver.readEndedEarly()};
 }
 
 // A P00 file: signature, a zero, the name field padded to 17 bytes, the record size, then the data.
@@ -357,34 +326,16 @@ void tst_NativeFS::chunksAsByteByByte()
     if (shrinkTo >= 0)
         QVERIFY(QFile::resize(path, shrinkTo));
 
-    QByteArray served;
-    int pastTheEnd = 0;
-    // Every file here ends within 100 chunks; two more are asked for after the end, as a board might.
-    for (int i = 0; i < 100 && pastTheEnd < 3; ++i) {
+    // Every file here ends within 100 chunks.
+    const ChunkReads::Outcome outcome = ChunkReads::compare(inChunks, byteByByte, chunk, 100, [&](int i) {
         if (i == closeAfter) {
             inChunks.close();
             byteByByte.close();
         }
-        const Chunk got = nextChunk(inChunks, chunk, [](FileDriverBase& d, char* to, int most, bool& atEnd) {
-            return d.readBytes(to, most, atEnd);
-        });
-        const Chunk expected = nextChunk(byteByByte, chunk, readByteByByte);
-        QVERIFY2(got == expected, qPrintable(QStringLiteral("chunk %1: %2 bytes, end %3, status %4; expected %5, %6, %7")
-                                                 .arg(i)
-                                                 .arg(got.bytes.size())
-                                                 .arg(got.atEnd)
-                                                 .arg(got.status)
-                                                 .arg(expected.bytes.size())
-                                                 .arg(expected.atEnd)
-                                                 .arg(expected.status)));
-        if (pastTheEnd == 0)
-            served += got.bytes;
-        if (got.atEnd)
-            ++pastTheEnd;
-    }
-    QCOMPARE(pastTheEnd, 3);
+    });
+    QVERIFY2(outcome.mismatch.isEmpty(), qPrintable(outcome.mismatch));
     if (shrinkTo < 0 && closeAfter < 0)
-        QCOMPARE(served.left(size), data);
+        QCOMPARE(outcome.served.left(size), data);
 }
 
 void tst_NativeFS::writeOpenRules()
