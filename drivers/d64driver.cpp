@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 const QString strBlocksFree = QStringLiteral("BLOCKS FREE.");
@@ -482,6 +483,29 @@ char D64::getc()
 bool D64::isEOF() const
 {
     return (m_status & (IMAGE_OK | FILE_OPEN | FILE_EOF)) != (IMAGE_OK | FILE_OPEN);
+}
+
+int D64::readBytes(char* data, int maxBytes, bool& atEnd)
+{
+    constexpr auto blockEnd = static_cast<unsigned int>(blockSize);
+    int count = 0;
+    do {
+        // Only the last byte of a block (the step to the next) and the file's last byte change the state;
+        // the bytes before them go in one copy.
+        if (!isEOF() && m_position + 1 < blockEnd && m_remaining > 1) {
+            const unsigned int run = std::min({static_cast<unsigned int>(maxBytes - count), blockEnd - 1 - m_position,
+                                               m_remaining - 1});
+            std::memcpy(data + count, m_block + m_position, run);
+            m_position += run;
+            m_remaining -= run;
+            count += static_cast<int>(run);
+            atEnd = false;
+            continue;
+        }
+        data[count++] = getc();
+        atEnd = isEOF();
+    } while (count < maxBytes && !atEnd);
+    return count;
 }
 
 CBM::IOErrorMessage D64::fileStatus() const

@@ -79,6 +79,8 @@ public:
     unsigned short openedFileSize() const override;
     char getc() override;
     bool isEOF() const override;
+    // Copies the bytes of a block at once up to its last one or the file's last.
+    int readBytes(char* data, int maxBytes, bool& atEnd) override;
     CBM::IOErrorMessage fileStatus() const override;
     bool putc(char c) override;
     bool close() override;

@@ -1,4 +1,5 @@
 // Tests of the D64 driver through the Interface: images made by cc1541 and by a small maker, broken ones included.
+#include "chunkreads.h"
 #include "d64maker.h"
 #include "folderfixture.h"
 #include "loadsession.h"
@@ -242,6 +243,8 @@ private slots:
 
     void leavingTheImage();
     void statusByteThroughALoad();
+    void chunksAsByteByByte_data();
+    void chunksAsByteByByte();
     void blockIndex_data();
     void blockIndex();
 };
@@ -819,6 +822,50 @@ void tst_D64Driver::leavingTheImage()
     QCOMPARE(session.load("LONG").openState, int(Interface::NothingOpen));
     QCOMPARE(session.open("GAMES.D64"), int(Interface::DirectoryListing));
     QCOMPARE(session.load("LONG").data, content(1200, 100));
+}
+
+void tst_D64Driver::chunksAsByteByByte_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("chunk");
+
+    QList<D64Maker::Placement> placement;
+    const QByteArray healthy = D64Maker::makeD64(makerFiles(), &placement);
+    const auto& blocks = placement.first().blocks; // LONG: five blocks of 254, 254, 254, 254 and 184 bytes
+    auto relink = [&](int block, int track, int sector) {
+        QByteArray image = healthy;
+        patch(image, blocks[block][0], blocks[block][1], 0, {track, sector});
+        return image;
+    };
+    // Chunks that end inside a block, at its last byte and across several blocks; chains that end early.
+    QTest::newRow("five blocks, chunks of 254") << healthy << QByteArray("LONG") << 254;
+    QTest::newRow("five blocks, chunks of 253") << healthy << QByteArray("LONG") << 253;
+    QTest::newRow("five blocks, chunks of 1") << healthy << QByteArray("LONG") << 1;
+    QTest::newRow("five blocks in one chunk") << healthy << QByteArray("LONG") << 4096;
+    QTest::newRow("one block") << healthy << QByteArray("FILE3") << 254;
+    QTest::newRow("chain loops back") << relink(2, blocks[0][0], blocks[0][1]) << QByteArray("LONG") << 253;
+    QTest::newRow("chain leaves the image") << relink(1, 41, 0) << QByteArray("LONG") << 254;
+    QTest::newRow("three bytes in the last block") << relink(1, 0, 4) << QByteArray("LONG") << 100;
+    QTest::newRow("no byte in the last block") << relink(1, 0, 1) << QByteArray("LONG") << 254;
+}
+
+void tst_D64Driver::chunksAsByteByByte()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(QByteArray, name);
+    QFETCH(int, chunk);
+    FolderFixture folder;
+    const QString path = folder.write(QStringLiteral("C.D64"), image);
+    LogCapture log;
+    D64 inChunks(path);
+    D64 byteByByte(path);
+    QVERIFY(inChunks.fopen(QString::fromLatin1(name)));
+    QVERIFY(byteByByte.fopen(QString::fromLatin1(name)));
+    // LONG, the longest file, takes 1200 chunks of one byte.
+    const ChunkReads::Outcome outcome = ChunkReads::compare(inChunks, byteByByte, chunk, 1300);
+    QVERIFY2(outcome.mismatch.isEmpty(), qPrintable(outcome.mismatch));
+    QCOMPARE(outcome.served.size(), int(inChunks.openedFileSize()));
 }
 
 void tst_D64Driver::statusByteThroughALoad()
