@@ -10,12 +10,20 @@
 class ScreenGrid
 {
 public:
+    // Four bytes, not eight: a screen and its history hold some 40,000 cells.
     struct Cell
     {
-        char32_t code = U' ';
-        bool reversed = false;
+        Cell(char32_t code = U' ', bool reversed = false)
+            : code(code)
+            , reversed(reversed)
+        {
+        }
+        char32_t code : 21; // every Unicode code point
+        bool reversed : 1;
         bool operator==(const Cell& other) const { return code == other.code && reversed == other.reversed; }
     };
+
+    static_assert(sizeof(Cell) == 4, "a cell packs into four bytes");
 
     // Lines kept above the screen for scrolling back.
     static constexpr int historyLimit = 1000;
