@@ -9,6 +9,7 @@
 #include <QCommandLineParser>
 #include <QDebug>
 #include <QLocale>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -96,5 +97,10 @@ int main(int argc, char* argv[])
         return 1;
     window.show();
     window.checkVersion();
+    // Painting, loads and the log free memory all the time; what the allocator keeps of it only grows the
+    // program's size.
+    QTimer heapRelease;
+    QObject::connect(&heapRelease, &QTimer::timeout, &Startup::releaseFreedHeap);
+    heapRelease.start(Startup::heapReleaseIntervalMs);
     return app.exec();
 }

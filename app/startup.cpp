@@ -17,6 +17,10 @@
 
 #include <memory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 // The catalogues live in a static library: this keeps them in the program (outside any namespace, as the
 // resource system needs).
 static void initTranslationResources()
@@ -118,6 +122,13 @@ QStringList registerFonts(const QString& folder, const QStringList& fileNames)
         failed << fileName;
     }
     return failed;
+}
+
+void releaseFreedHeap()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
 }
 
 } // namespace Startup

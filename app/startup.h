@@ -1,5 +1,5 @@
 // The application-wide preparations of start-up: names, translations, widget style and the embedded screen
-// fonts.
+// fonts; and the heap given back while the program runs.
 #pragma once
 
 #include <QObject>
@@ -38,5 +38,12 @@ QString applyPreferredStyle();
 // Registers each font file of folder; the first that fails shows one warning box, later failures none.
 // Returns the names of the fonts that failed.
 QStringList registerFonts(const QString& folder, const QStringList& fileNames);
+
+// How often the heap that the program freed is given back to the system.
+constexpr int heapReleaseIntervalMs = 10000;
+
+// Gives the pages of freed heap back to the system: the allocator keeps them otherwise, wherever they lie in
+// the heap, for what it may allocate later. Nothing where the allocator cannot.
+void releaseFreedHeap();
 
 } // namespace Startup
