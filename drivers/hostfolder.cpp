@@ -21,6 +21,15 @@ struct FolderHandle {
     }
 };
 
+bool isAscii(const char* name)
+{
+    for (; *name; ++name) {
+        if (static_cast<unsigned char>(*name) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 bool statAt(int folder, const char* name, struct stat& info, int flags)
 {
     int result;
@@ -52,6 +61,9 @@ HostEntries HostFolder::read(const QString& folder, bool withFolders, const File
         if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN && type != DT_REG)
             continue; // a pipe, socket or device itself
         const QString decoded = QFile::decodeName(name);
+        // A name the host's encoding cannot read is no name anything here could open by; QDir leaves it out.
+        if (!isAscii(name) && QFile::encodeName(decoded) != name)
+            continue;
         if (type == DT_REG && listsFile && !listsFile(decoded))
             continue;
 

@@ -22,6 +22,7 @@ using FileTest = std::function<bool(const QString& name)>;
 // The folder's entries in the order the host gives them, with QDir's meaning of Files | NoDot, and with
 // withFolders also AllDirs: plain files and links to anything that exists but a folder; with withFolders also
 // folders, links to folders and ".."; never ".", a hidden entry (its name begins with a dot), a broken or
-// looping link, or a named pipe, socket or device that is no link. A folder that cannot be read has no entries.
+// looping link, a named pipe, socket or device that is no link, or a name the host's encoding cannot read.
+// A folder that cannot be read has no entries.
 HostEntries read(const QString& folder, bool withFolders, const FileTest& listsFile = {});
 } // namespace HostFolder

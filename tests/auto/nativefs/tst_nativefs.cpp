@@ -7,6 +7,7 @@
 
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,8 +42,16 @@ QByteArray p00(const QByteArray& data)
     return file + data;
 }
 
+// A file by the very bytes of its name, which need not be a name in the host's encoding.
+bool makeRaw(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0600);
+    return fd >= 0 && ::close(fd) == 0;
+}
+
 // A folder with every kind of entry a host folder can hold: hidden ones, links to files and to folders,
-// broken and looping links, a named pipe and a link to it, and a name that is not plain ASCII.
+// broken and looping links, a named pipe and a link to it, a name that is not plain ASCII and one that is
+// not even UTF-8.
 bool makeEntryKinds(const FolderFixture& fixture)
 {
     fixture.write(QStringLiteral("plain.prg"), QByteArray(3000, 'p'));
@@ -60,7 +69,7 @@ bool makeEntryKinds(const FolderFixture& fixture)
     };
     return link("plain.prg", "tolink.prg") && link("games", "tofolder") && link("missing.prg", "broken.prg")
         && link("loop.prg", "loop.prg") && link("games", ".hiddenlink") && ::mkfifo((at + "fifo.prg").constData(), 0600) == 0
-        && link("fifo.prg", "tofifo.prg");
+        && link("fifo.prg", "tofifo.prg") && makeRaw(at + "caf\xe9.prg");
 }
 
 } // namespace
