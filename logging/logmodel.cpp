@@ -23,31 +23,32 @@ constexpr quint32 chunkSize = 64 * 1024;
 LogModel::Record LogModel::makeRecord(LogLevelE level, const QString& time, const QString& levelAndFacility,
                                       const QString& message)
 {
-    // The offsets are 16 bits; times and facilities are short, and one that is not is cut rather than
-    // pushing the message's start out of reach.
-    constexpr int offsetLimit = std::numeric_limits<quint16>::max() - 2;
-    const QByteArray timeText = time.toUtf8().left(offsetLimit / 2);
-    const QByteArray levelText = levelAndFacility.toUtf8().left(offsetLimit / 2);
+    // Times and facilities are short; one that is not is cut rather than pushing the message's start out of
+    // reach of its 16 bits.
+    const QByteArray timeText = time.toUtf8().left(std::numeric_limits<quint8>::max());
+    const QByteArray levelText = levelAndFacility.toUtf8().left(std::numeric_limits<quint8>::max());
     const QByteArray messageText = message.toUtf8();
 
     Record record;
-    record.levelStart = static_cast<quint16>(timeText.size());
+    record.levelStart = static_cast<quint8>(timeText.size());
     record.messageStart = static_cast<quint16>(timeText.size() + 1 + levelText.size() + 1);
-    record.size = static_cast<quint32>(record.messageStart + messageText.size());
+    const quint32 size = static_cast<quint32>(record.messageStart + messageText.size());
+    // A line too long for the record's size has a chunk of its own, which it fills.
+    const bool alone = size >= longLine;
+    record.size = alone ? longLine : static_cast<quint16>(size);
     record.level = static_cast<quint8>(level);
 
-    if (m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().used < record.size) {
+    if (m_chunks.empty() || alone || m_chunks.back().capacity - m_chunks.back().used < size) {
         if (!m_chunks.empty())
             pack(m_chunks.back());
-        // A line longer than a chunk gets one of its own size.
         Chunk chunk;
-        chunk.capacity = std::max(chunkSize, record.size);
+        chunk.capacity = std::max(chunkSize, size);
         chunk.bytes.reset(new char[chunk.capacity]);
         m_chunks.push_back(std::move(chunk));
     }
     Chunk& chunk = m_chunks.back();
     record.chunk = m_firstChunk + static_cast<quint32>(m_chunks.size() - 1);
-    record.offset = chunk.used;
+    record.offset = static_cast<quint16>(chunk.used);
     char* out = chunk.bytes.get() + chunk.used;
     std::copy(timeText.cbegin(), timeText.cend(), out);
     out += timeText.size();
@@ -56,7 +57,9 @@ LogModel::Record LogModel::makeRecord(LogLevelE level, const QString& time, cons
     out += levelText.size();
     *out++ = ' ';
     std::copy(messageText.cbegin(), messageText.cend(), out);
-    chunk.used += record.size;
+    chunk.used += size;
+    if (alone)
+        chunk.capacity = chunk.used;
     ++chunk.live;
     return record;
 }
@@ -92,9 +95,17 @@ const char* LogModel::textOf(const Record& record) const
     return m_unpacked.constData() + record.offset;
 }
 
+int LogModel::sizeOf(const Record& record) const
+{
+    if (record.size == longLine)
+        return static_cast<int>(m_chunks[record.chunk - m_firstChunk].used);
+    return record.size;
+}
+
 QByteArray LogModel::lineOf(const Record& record) const
 {
-    return QByteArray::fromRawData(textOf(record), static_cast<int>(record.size));
+    const int size = sizeOf(record);
+    return QByteArray::fromRawData(textOf(record), size);
 }
 
 void LogModel::dropText(const Record& record)
@@ -248,8 +259,8 @@ QVariant LogModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() < 0 || index.row() >= m_count)
         return QVariant();
     const Record& record = recordAt(index.row());
+    const int size = sizeOf(record);
     const char* text = textOf(record);
-    const int size = static_cast<int>(record.size);
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:

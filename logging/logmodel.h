@@ -66,14 +66,17 @@ private:
     // A message: where its line (UTF-8) lies in the text chunks, and where its level-and-facility run and
     // its message begin in it. The lines are packed into large chunks instead of an allocation each, which
     // with its header and the heap's own overhead cost some 60 bytes per message more.
+    // Twelve bytes: a full log holds 20,000 of them.
     struct Record {
         quint32 chunk = 0; // serial number of the chunk
-        quint32 offset = 0;
-        quint32 size = 0;
-        quint16 levelStart = 0;
+        quint16 offset = 0; // a chunk holds 64 KiB; a longer line has one of its own, from its start
+        quint16 size = 0; // longLine: the line fills its chunk, whatever its length
         quint16 messageStart = 0;
+        quint8 levelStart = 0;
         quint8 level = LevelInfo;
     };
+    static_assert(sizeof(Record) == 12, "a record packs into twelve bytes");
+    static constexpr quint16 longLine = 0xFFFF;
     // Messages come and go oldest first, so a chunk is given back once its last message is dropped. Only the
     // chunk being filled is kept as it is; a full one is packed (a log's lines repeat a lot, so they pack to a
     // fraction), and unpacked again when one of its lines is read.
@@ -88,6 +91,7 @@ private:
     Record makeRecord(LogLevelE level, const QString& time, const QString& levelAndFacility, const QString& message);
     // Valid until the next call (it may unpack another chunk in place of the last one unpacked).
     const char* textOf(const Record& record) const;
+    int sizeOf(const Record& record) const;
     void pack(Chunk& chunk);
     QByteArray lineOf(const Record& record) const;
     void dropText(const Record& record);

@@ -109,6 +109,8 @@ private slots:
     void saveDialogs();
     void keepsOnlyTheNewestMessages();
     void olderLinesReadBackAfterAClear();
+    void longLinesReadBackWhole_data();
+    void longLinesReadBackWhole();
     void fullLogStaysFast();
     void memoryAfterManyMessages();
 
@@ -779,6 +781,37 @@ void tst_EventLog::olderLinesReadBackAfterAClear()
         }
         QVERIFY(m_window->logText().startsWith(model->index(0, 0).data(Qt::DisplayRole).toString() + QLatin1Char('\n')));
     }
+}
+
+void tst_EventLog::longLinesReadBackWhole_data()
+{
+    QTest::addColumn<int>("length");
+    // Around the room of a chunk (64 KiB) and of a record's 16-bit length, with the time and facility added.
+    QTest::newRow("short of the limit") << 65000;
+    QTest::newRow("at the limit") << 65535 - 40;
+    QTest::newRow("just past the limit") << 65535;
+    QTest::newRow("longer than a chunk") << 70000;
+    QTest::newRow("several chunks long") << 200000;
+}
+
+// A line too long for a chunk has one of its own; the lines before and after it read back as they came.
+void tst_EventLog::longLinesReadBackWhole()
+{
+    QFETCH(int, length);
+    button("clearLog")->click();
+    const QString longOne = QString(length, QLatin1Char('x'));
+    const QStringList messages = {QStringLiteral("before"), longOne, QStringLiteral("after"), longOne.left(length / 2),
+                                  QStringLiteral("last")};
+    for (const QString& message : messages)
+        Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, message);
+    QVERIFY(shown());
+
+    QAbstractItemModel* model = log()->logModel();
+    QCOMPARE(model->rowCount(), messages.size());
+    for (int row = 0; row < messages.size(); ++row)
+        QCOMPARE(model->index(row, 0).data(Logging::LogModel::MessageRole).toString(), messages.at(row));
+    QVERIFY(m_window->logText().endsWith(QStringLiteral(" I MAIN last\n")));
+    QCOMPARE(m_window->logText().count(QLatin1Char('\n')), messages.size());
 }
 
 void tst_EventLog::fullLogStaysFast()
