@@ -1025,6 +1025,8 @@ std::vector<std::pair<std::string, long>> residentByMapping(pid_t pid)
             // A mapping's header: range, permissions, offset, device, inode and perhaps a name.
             std::string skip;
             fields >> skip >> skip >> skip >> skip;
+            // A mapping without a name leaves the stream empty, and getline would keep the last name.
+            name.clear();
             std::getline(fields >> std::ws, name);
             if (name.empty())
                 name = "[anonymous]";
