@@ -51,6 +51,7 @@ int main(int argc, char* argv[])
     // Decided before any application object exists: a QApplication needs a display, while a headless host
     // (or a look at the help or the version) has none.
     if (firstGiven(argc, argv, {"--headless", "-h", "--help", "--help-all", "-?", "-v", "--version"})) {
+        Headless::preferPlainEventLoop();
         QCoreApplication app(argc, argv);
         AppSettingsStore::applyApplicationNames();
         QCoreApplication::setApplicationVersion(QStringLiteral(VELDRIN_VERSION));

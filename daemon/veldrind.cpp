@@ -7,11 +7,7 @@
 
 int main(int argc, char* argv[])
 {
-    // Every request is one turn of the event loop: Qt's own loop takes half the work of glib's for one,
-    // and nothing here needs glib's (no window, no library that hooks into it). Someone who sets the
-    // variable keeps their choice.
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        qputenv("QT_NO_GLIB", "1");
+    Headless::preferPlainEventLoop();
     QCoreApplication app(argc, argv);
     AppSettingsStore::applyApplicationNames();
     QCoreApplication::setApplicationVersion(QStringLiteral(VELDRIN_VERSION));

@@ -194,6 +194,12 @@ void writeError(const QString& text)
 }
 } // namespace
 
+void preferPlainEventLoop()
+{
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+}
+
 void addOptions(QCommandLineParser& parser)
 {
     parser.addOption(QCommandLineOption(portOption, QStringLiteral("Serial port of the board (name or device path)."),

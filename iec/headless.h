@@ -11,6 +11,11 @@ namespace Headless {
 // The option that makes the window program run without a window.
 extern const QString headlessOption;
 
+// To be called before the QCoreApplication is made: every request of the board is one turn of the event
+// loop, and Qt's own loop takes half the work of glib's for one. Nothing without a window needs glib's;
+// someone who sets QT_NO_GLIB keeps their choice.
+void preferPlainEventLoop();
+
 // Adds --port, --baud, --folder, --device, --log-level, --record and --replay.
 void addOptions(QCommandLineParser& parser);
 
