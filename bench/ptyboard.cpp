@@ -478,10 +478,18 @@ pid_t startProgram(const std::vector<std::string>& command, const std::vector<st
                    const std::string& workingDirectory, bool verbose)
 {
     const pid_t pid = ::fork();
-    if (pid != 0)
+    if (pid != 0) {
+        // Set on both sides, so the group exists before either goes on.
+        if (pid > 0)
+            ::setpgid(pid, pid);
         return pid;
+    }
     // The server goes when the board goes, whatever ends the board.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A group of its own: a wrapper (perf, strace, valgrind) given as the server is stopped together with the
+    // program it runs. A program left running would open the next pseudo-terminal of the same name and take
+    // the board's requests meant for another server.
+    ::setpgid(0, 0);
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         ::unsetenv(name);
     for (const std::string& pair : environment)
@@ -505,16 +513,17 @@ void stopProgram(Server& server)
 {
     if (server.pid <= 0)
         return;
-    ::kill(server.pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (::waitpid(server.pid, nullptr, WNOHANG) == server.pid) {
-            server.pid = -1;
-            return;
-        }
-        ::usleep(20000);
+    ::kill(-server.pid, SIGTERM);
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        ended = ::waitpid(server.pid, nullptr, WNOHANG) == server.pid;
+        if (!ended)
+            ::usleep(20000);
     }
-    ::kill(server.pid, SIGKILL);
-    ::waitpid(server.pid, nullptr, 0);
+    // Whatever of the group is still there (all of it, or what a wrapper left behind).
+    ::kill(-server.pid, SIGKILL);
+    if (!ended)
+        ::waitpid(server.pid, nullptr, 0);
     server.pid = -1;
 }
 
