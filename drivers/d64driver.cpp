@@ -485,27 +485,18 @@ bool D64::isEOF() const
     return (m_status & (IMAGE_OK | FILE_OPEN | FILE_EOF)) != (IMAGE_OK | FILE_OPEN);
 }
 
-int D64::readBytes(char* data, int maxBytes, bool& atEnd)
+int D64::copyBytesBeforeEnd(char* data, int maxBytes)
 {
     constexpr auto blockEnd = static_cast<unsigned int>(blockSize);
-    int count = 0;
-    do {
-        // Only the last byte of a block (the step to the next) and the file's last byte change the state;
-        // the bytes before them go in one copy.
-        if (!isEOF() && m_position + 1 < blockEnd && m_remaining > 1) {
-            const unsigned int run = std::min({static_cast<unsigned int>(maxBytes - count), blockEnd - 1 - m_position,
-                                               m_remaining - 1});
-            std::memcpy(data + count, m_block + m_position, run);
-            m_position += run;
-            m_remaining -= run;
-            count += static_cast<int>(run);
-            atEnd = false;
-            continue;
-        }
-        data[count++] = getc();
-        atEnd = isEOF();
-    } while (count < maxBytes && !atEnd);
-    return count;
+    // Only the last byte of a block (the step to the next) and the file's last byte change the state.
+    if (isEOF() || m_position + 1 >= blockEnd || m_remaining <= 1)
+        return 0;
+    const unsigned int run =
+        std::min({static_cast<unsigned int>(maxBytes), blockEnd - 1 - m_position, m_remaining - 1});
+    std::memcpy(data, m_block + m_position, run);
+    m_position += run;
+    m_remaining -= run;
+    return static_cast<int>(run);
 }
 
 CBM::IOErrorMessage D64::fileStatus() const

@@ -79,8 +79,6 @@ public:
     unsigned short openedFileSize() const override;
     char getc() override;
     bool isEOF() const override;
-    // Copies the bytes of a block at once up to its last one or the file's last.
-    int readBytes(char* data, int maxBytes, bool& atEnd) override;
     CBM::IOErrorMessage fileStatus() const override;
     bool putc(char c) override;
     bool close() override;
@@ -113,6 +111,8 @@ public:
 
 protected:
     D64(const DiskFormat& format, const QString& hostPath);
+    // The bytes of the block up to its last one or the file's last.
+    int copyBytesBeforeEnd(char* data, int maxBytes) override;
 
 private:
     // Puts the changed blocks in place of the image on the host, in one step; 0 or the host's refusal.

@@ -54,10 +54,21 @@ int FileDriverBase::readBytes(char* data, int maxBytes, bool& atEnd)
 {
     int count = 0;
     do {
+        const int copied = copyBytesBeforeEnd(data + count, maxBytes - count);
+        if (copied > 0) {
+            count += copied;
+            atEnd = false;
+            continue;
+        }
         data[count++] = getc();
         atEnd = isEOF();
     } while (count < maxBytes && !atEnd);
     return count;
+}
+
+int FileDriverBase::copyBytesBeforeEnd(char*, int)
+{
+    return 0;
 }
 
 bool FileDriverBase::fileExists(const QString&)

@@ -58,8 +58,8 @@ public:
     virtual bool isEOF() const = 0;
     // The bytes of one read chunk, into data: getc() byte by byte until isEOF() answers true or maxBytes
     // (at least 1) have come, and at least one byte even at the end. Answers the count; atEnd is the last
-    // isEOF(). A driver that holds its bytes in a block gives the same answer in one go.
-    virtual int readBytes(char* data, int maxBytes, bool& atEnd);
+    // isEOF(). Bytes a driver hands over through copyBytesBeforeEnd() go in one copy.
+    int readBytes(char* data, int maxBytes, bool& atEnd);
     // True when the read of the open file ended before the size given at its open: the host file
     // shrank meanwhile. The bytes that came before the end are the file's; the rest never arrived.
     virtual bool readEndedEarly() const;
@@ -95,6 +95,11 @@ public:
     FileDriverBase& operator=(const FileDriverBase&) = delete;
 
 protected:
+    // For readBytes(): copies up to maxBytes (at least 1) of the bytes the driver holds in a block that are
+    // neither the file's last nor the step to its next block, so that isEOF() stays false after every one
+    // of them; answers how many, 0 when the next byte has to come through getc().
+    virtual int copyBytesBeforeEnd(char* data, int maxBytes);
+
     // Removes floor(log10(lineNo)) leading characters so that names stay in one column
     // whatever the number of digits in front of them.
     static QString alignToLineNumber(const QString& text, unsigned short lineNo);

@@ -297,25 +297,17 @@ bool NativeFS::isEOF() const
     return m_hostFile.pos() >= m_readSize;
 }
 
-int NativeFS::readBytes(char* data, int maxBytes, bool& atEnd)
+int NativeFS::copyBytesBeforeEnd(char* data, int maxBytes)
 {
-    int count = 0;
-    do {
-        const int buffered = m_readBuffer.size() - m_readBufferPos;
-        // isEOF() stays false for every buffered byte but the last while the file is open, so those go in
-        // one copy; a closed file ends after any byte, and an empty block is getc()'s to refill or end.
-        if (buffered > 1 && m_hostFile.isOpen()) {
-            const int n = qMin(buffered - 1, maxBytes - count);
-            std::memcpy(data + count, m_readBuffer.constData() + m_readBufferPos, static_cast<size_t>(n));
-            m_readBufferPos += n;
-            count += n;
-            atEnd = false;
-            continue;
-        }
-        data[count++] = getc();
-        atEnd = isEOF();
-    } while (count < maxBytes && !atEnd);
-    return count;
+    // isEOF() stays false for every buffered byte but the last while the file is open; a closed file ends
+    // after any byte, and an empty block is getc()'s to refill or end.
+    const int buffered = m_readBuffer.size() - m_readBufferPos;
+    if (buffered <= 1 || !m_hostFile.isOpen())
+        return 0;
+    const int n = qMin(buffered - 1, maxBytes);
+    std::memcpy(data, m_readBuffer.constData() + m_readBufferPos, static_cast<size_t>(n));
+    m_readBufferPos += n;
+    return n;
 }
 
 bool NativeFS::readEndedEarly() const

@@ -39,8 +39,6 @@ public:
 
     char getc() override;
     bool isEOF() const override;
-    // Copies what the read block holds at once instead of a call per byte.
-    int readBytes(char* data, int maxBytes, bool& atEnd) override;
     bool readEndedEarly() const override;
     bool putc(char c) override;
     bool close() override;
@@ -64,6 +62,8 @@ public:
     const HostNames& names() const { return m_names; }
 
 protected:
+    // What the read block holds, but its last byte.
+    int copyBytesBeforeEnd(char* data, int maxBytes) override;
     // Commits the save; a failure is logged under facility at level error.
     CBM::IOErrorMessage commitSave(const QString& facility);
 
