@@ -616,6 +616,41 @@ void startDrive(Server& drive, const std::string& home, const std::string& folde
     drive.pid = startProgram({drive.program}, withDisplay, home, verbose);
 }
 
+// Starts every drive program, each in a home of its own under root, and connects the board to each; false
+// (and said why) at the first that fails.
+bool startAndConnect(const std::vector<Server*>& drives, const std::string& root, const std::string& folder,
+                     bool verbose)
+{
+    const auto failed = [](const Server& drive, const char* what) {
+        const std::string& fault = drive.board->fault;
+        std::fprintf(stderr, "ptyboard: %s: %s%s%s\n", drive.name.c_str(), what, fault.empty() ? "" : ": ",
+                     fault.c_str());
+        return false;
+    };
+    for (size_t i = 0; i < drives.size(); ++i) {
+        if (!drives[i]->pty->isValid())
+            return failed(*drives[i], "no pseudo-terminal");
+        startDrive(*drives[i], root + "/server" + std::to_string(i + 1), folder, verbose);
+    }
+    for (Server* drive : drives) {
+        if (!drive->board->connect())
+            return failed(*drive, "no connection");
+    }
+    return true;
+}
+
+// A new folder for a run's files under $TMPDIR (or /tmp); empty (and said why) when none can be made.
+std::string makeRunFolder(const char* name)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "-XXXXXX";
+    if (!::mkdtemp(&path[0])) {
+        std::perror("ptyboard: mkdtemp");
+        return std::string();
+    }
+    return path;
+}
+
 bool parseOptions(int argc, char* argv[], Options& options)
 {
     for (int i = 1; i < argc; ++i) {
@@ -760,13 +795,9 @@ void printTarget(const std::string& server, const Target& target)
 
 int run(const Options& options)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string rootTemplate = std::string(tmp && *tmp ? tmp : "/tmp") + "/veldrin-ptybench-XXXXXX";
-    if (!::mkdtemp(&rootTemplate[0])) {
-        std::perror("ptyboard: mkdtemp");
+    const std::string root = makeRunFolder("veldrin-ptybench");
+    if (root.empty())
         return 2;
-    }
-    const std::string root = rootTemplate;
     const std::string images = root + "/images";
     bool setUp = makeDirectory(images);
     const Bytes big = pattern(bigSize, 1);
@@ -807,18 +838,8 @@ int run(const Options& options)
     };
 
     // The drives first: the responder's listing is the one they send.
-    for (size_t i = 0; i < drives.size(); ++i) {
-        Server* drive = drives[i];
-        if (!drive->pty->isValid()) {
-            fail(*drive, "no pseudo-terminal");
-            break;
-        }
-        startDrive(*drive, root + "/server" + std::to_string(i + 1), images, options.verbose);
-    }
-    for (Server* drive : drives) {
-        if (result == 0 && !drive->board->connect())
-            fail(*drive, "no connection");
-    }
+    if (!startAndConnect(drives, root, images, options.verbose))
+        result = 1;
 
     // One of each request unmeasured: files opened once, code paged in, and the listing to serve.
     std::vector<Bytes> listing;
@@ -1052,13 +1073,9 @@ double mebibytes(long kib)
 
 int runMemory(const Options& options)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string rootTemplate = std::string(tmp && *tmp ? tmp : "/tmp") + "/veldrin-ptymemory-XXXXXX";
-    if (!::mkdtemp(&rootTemplate[0])) {
-        std::perror("ptyboard: mkdtemp");
+    const std::string root = makeRunFolder("veldrin-ptymemory");
+    if (root.empty())
         return 2;
-    }
-    const std::string root = rootTemplate;
     const std::string images = root + "/images";
     const Bytes small = pattern(smallSize, 2);
     std::vector<std::unique_ptr<Server>> drivePrograms;
@@ -1072,24 +1089,9 @@ int runMemory(const Options& options)
     for (const auto& drive : drivePrograms)
         drives.push_back(drive.get());
 
-    int result = 0;
-    for (size_t i = 0; result == 0 && i < drives.size(); ++i) {
-        if (!drives[i]->pty->isValid()) {
-            std::fprintf(stderr, "ptyboard: %s: no pseudo-terminal\n", drives[i]->name.c_str());
-            result = 1;
-        } else {
-            startDrive(*drives[i], root + "/server" + std::to_string(i + 1), images, options.verbose);
-        }
-    }
-    for (Server* drive : drives) {
-        if (result == 0 && !drive->board->connect()) {
-            std::fprintf(stderr, "ptyboard: %s: no connection: %s\n", drive->name.c_str(), drive->board->fault.c_str());
-            result = 1;
-        }
-    }
+    int result = startAndConnect(drives, root, images, options.verbose) ? 0 : 1;
 
-    // After a pause each time: the window shows what it was told in batches, and paints once it is shown; a
-    // few seconds after it showed, it gives back what its start-up touched once.
+    // After a pause each time: the window shows what it was told in batches, and paints once it is shown.
     constexpr useconds_t settle = 1000000;
     constexpr useconds_t startUp = 3000000;
     std::vector<Resident> started;
