@@ -70,6 +70,12 @@ public:
     QString logText() const;
     bool saveLogFile(const QString& fileName, bool asHtml) const;
 
+    // A transfer's views, once due, wait for a pause in the board's requests (none for boardPauseNs, looked
+    // at every boardPauseCheckMs), but are held no longer than longestTransferViewsHoldMs in all.
+    static constexpr qint64 boardPauseNs = 1000000;
+    static constexpr int boardPauseCheckMs = 1;
+    static constexpr int longestTransferViewsHoldMs = 100;
+
     // The last folders served, newest first, at most MAX_RECENT_FOLDERS.
     static constexpr int MAX_RECENT_FOLDERS = 8;
     const QStringList& recentFolders() const { return m_recentFolders; }
@@ -267,11 +273,7 @@ private:
     static constexpr int progressIntervalMs = 50;
     QElapsedTimer m_transferViewsShown;
     QTimer m_transferViewsDue;
-    // Once due, the views wait for a pause in the board's requests (none for boardPauseNs, looked at every
-    // boardPauseCheckMs), but are held no longer than longestTransferViewsHoldMs in all.
-    static constexpr qint64 boardPauseNs = 1000000;
-    static constexpr int boardPauseCheckMs = 1;
-    static constexpr int longestTransferViewsHoldMs = 100;
+    // Once due, the views wait for a pause in the board's requests (see boardPauseNs).
     QElapsedTimer m_transferViewsHeld;
     // Since the drive last told of the board's transfer, at the end of what it told.
     QElapsedTimer m_boardActivity;

@@ -861,39 +861,51 @@ void tst_CbmScreen::viewsWaitForAPauseOfTheBoard()
     QVERIFY(fixture.transferShown());
 
     int count = 0;
-    // Chunk after chunk for a while, a turn of the event loop after each; answers how often the views were
-    // shown meanwhile.
+    // Since the views were last shown, or since the transfer began: the window holds them no longer than
+    // its longest hold.
+    QElapsedTimer sinceShown;
+    struct Shows {
+        int all = 0;
+        // Shown in a turn too short to be a pause of the board, before the longest hold was over: nothing
+        // explains those. (A machine that stops the test for a millisecond makes a pause, and may.)
+        int unexplained = 0;
+    };
+    // Chunk after chunk for a while, a turn of the event loop after each.
     const auto chunks = [&](int ms) {
-        int shows = 0;
-        bool held = screen->isPaintingHeld();
+        Shows shows;
         QElapsedTimer busy;
+        QElapsedTimer turn;
         busy.start();
         while (busy.elapsed() < ms) {
+            turn.start();
             window.bytesRead(254);
             count += 254;
+            const bool held = screen->isPaintingHeld();
             QCoreApplication::processEvents();
-            if (held && !screen->isPaintingHeld())
-                ++shows;
-            held = screen->isPaintingHeld();
+            if (held && !screen->isPaintingHeld()) {
+                ++shows.all;
+                if (turn.nsecsElapsed() < MainWindow::boardPauseNs &&
+                    sinceShown.elapsed() < MainWindow::longestTransferViewsHoldMs)
+                    ++shows.unexplained;
+                sinceShown.start();
+            }
         }
         return shows;
     };
-    // The views are due at once, but wait while the board asks for chunk after chunk. (A machine that
-    // stops the test for a millisecond makes a pause: tried again then.)
-    int showsWhileBusy = -1;
-    for (int attempt = 0; attempt < 3 && showsWhileBusy != 0; ++attempt) {
-        QTest::qWait(60);
-        window.fileLoading(QStringLiteral("BUSY"), 60000);
-        count = 0;
-        showsWhileBusy = chunks(30);
-        QVERIFY(fixture.transferShown());
-    }
-    QCOMPARE(showsWhileBusy, 0);
+    // The views are due at once, but wait while the board asks for chunk after chunk.
+    QTest::qWait(60);
+    sinceShown.start();
+    window.fileLoading(QStringLiteral("BUSY"), 60000);
+    QCOMPARE(chunks(30).unexplained, 0);
     // Once it pauses they are shown, with the count as it is then (16 bits, as the row counts).
+    QVERIFY(fixture.transferShown());
     QCOMPARE(fixture.progressText()->text(), QStringLiteral("LOADING: BUSY (%1 bytes)").arg(count % 65536));
 
     // A board that never pauses still sees them, if less often.
-    QVERIFY(chunks(450) >= 2);
+    sinceShown.start();
+    const Shows neverPausing = chunks(450);
+    QVERIFY(neverPausing.all >= 2);
+    QCOMPARE(neverPausing.unexplained, 0);
     window.fileClosed(QStringLiteral("BUSY"));
     QVERIFY(fixture.transferShown());
     QCOMPARE(fixture.progressText()->text(), QStringLiteral("READY. (BUSY %1 bytes)").arg(count % 65536));
