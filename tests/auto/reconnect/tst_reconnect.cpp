@@ -49,6 +49,15 @@ QString names(const QMap<QString, QByteArray>& contents)
 
 enum Cut { MidLoad, MidSaveNew, MidSaveReplacing, InsideADataFrame };
 
+// The opens of a port that failed for want of the device: each retry while the board is away is one.
+int failedOpens(const QSignalSpy& errors)
+{
+    int failed = 0;
+    for (const QList<QVariant>& error : errors)
+        failed += error.at(0).value<QSerialPort::SerialPortError>() == QSerialPort::DeviceNotFoundError ? 1 : 0;
+    return failed;
+}
+
 } // namespace
 
 class tst_Reconnect : public QObject
@@ -93,6 +102,7 @@ private:
 void tst_Reconnect::initTestCase()
 {
     Q_INIT_RESOURCE(resources);
+    qRegisterMetaType<QSerialPort::SerialPortError>();
     m_startDir = QDir::currentPath();
 }
 
@@ -302,21 +312,28 @@ void tst_Reconnect::lossIsLoggedOnce()
         QVERIFY(board.connect(3000) >= 0);
         QCOMPARE(board.openWrite("@:OLDFILE"), 0);
         QVERIFY(board.writeData(pattern(600, 3)));
-        board.pty().readAvailable(200, pump);
+        // The frames have been taken in when a request behind them is answered.
+        QVERIFY(board.size() >= 0);
     }
+    // The save's temporary file changed the folder before the open was answered; the list reads it anew a
+    // while later, and says so in the log. That is over before the log is looked at.
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(window.isImageListCurrent());
 
     log.clear();
     unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!port->isOpen(), 3000);
     QVERIFY(!window.drive().link().isConnected());
     QVERIFY(window.drive().link().isRetrying());
-    // A retry that fails adds nothing to the log.
-    QTest::qWait(idleWindowMs);
+    // A retry that fails adds nothing to the log: the first has had a whole interval to say so when the
+    // second fails.
+    QSignalSpy errors(port, &QSerialPort::errorOccurred);
+    QTRY_VERIFY(failedOpens(errors) >= 2);
     const QString lostLine = QStringLiteral("E MAIN|Serial port %1 lost (").arg(m_portLink);
     QCOMPARE(log.lines.filter(QStringLiteral("|Serial port ")).size(), 1);
     QVERIFY2(log.containsPrefix(lostLine), qPrintable(log.lines.join(QLatin1Char('\n'))));
     QCOMPARE(log.lines.filter(QStringLiteral("W IFACE|Save of OLDFILE was not closed")).size(), 1);
-    QCOMPARE(log.lines.size(), 2);
+    QVERIFY2(log.lines.size() == 2, qPrintable(log.lines.join(QLatin1Char('\n'))));
     QCOMPARE(FolderFixture::contentsOf(m_images).value(QStringLiteral("OLDFILE")), m_old);
 
     log.clear();
@@ -327,7 +344,8 @@ void tst_Reconnect::lossIsLoggedOnce()
                                         .arg(m_portLink)));
     BoardPlayer board(*m_board, pump);
     QVERIFY(board.connect(3000) >= 0);
-    QVERIFY(log.contains(QStringLiteral("S MAIN|Now connected to Arduino.")));
+    QVERIFY2(log.contains(QStringLiteral("S MAIN|Now connected to Arduino.")),
+             qPrintable(log.lines.join(QLatin1Char('\n'))));
 }
 
 void tst_Reconnect::startWithoutDeviceRetriesSilently()
@@ -341,7 +359,8 @@ void tst_Reconnect::startWithoutDeviceRetriesSilently()
     QVERIFY(port && !port->isOpen());
     QVERIFY(window.drive().link().isRetrying());
     const int startLines = log.lines.size();
-    QTest::qWait(idleWindowMs);
+    QSignalSpy errors(port, &QSerialPort::errorOccurred);
+    QTRY_VERIFY(failedOpens(errors) >= 2);
     QCOMPARE(log.lines.mid(startLines), QStringList());
 
     plugIn();
