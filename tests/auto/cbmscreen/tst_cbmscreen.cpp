@@ -838,12 +838,16 @@ void tst_CbmScreen::burstOfLoadsIsPaintedPaced()
     QVERIFY(!fixture.progress()->isEnabled());
     QCOMPARE(fixture.progress()->value(), 0);
     QTRY_VERIFY(paints.count(screenView) >= 1);
-    // The scroll bar, whose range grew with every line, shows it as a fresh paint of it does.
+    // The scroll bar, whose range grew with every line, shows it as a fresh paint of it does (once the paint
+    // its release asked for has been made).
     QScrollBar* bar = fixture.screen()->verticalScrollBar();
     const QPoint at = bar->mapTo(&window, QPoint(0, 0));
-    const QImage onScreen = window.windowHandle()->screen()->grabWindow(window.winId(), at.x(), at.y(), bar->width(),
-                                                                         bar->height()).toImage();
-    QCOMPARE(onScreen.convertToFormat(QImage::Format_RGB32), bar->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    const auto onScreen = [&] {
+        return window.windowHandle()->screen()->grabWindow(window.winId(), at.x(), at.y(), bar->width(), bar->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    QTRY_COMPARE(onScreen(), bar->grab().toImage().convertToFormat(QImage::Format_RGB32));
     const QStringList lines = screenLines(fixture.screen());
     const int last = int(lines.lastIndexOf(QStringLiteral("READY.")));
     QVERIFY(last >= 4);
