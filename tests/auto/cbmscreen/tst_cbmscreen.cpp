@@ -873,25 +873,39 @@ void tst_CbmScreen::viewsWaitForAPauseOfTheBoard()
         // Shown in a turn too short to be a pause of the board, before the longest hold was over: nothing
         // explains those. (A machine that stops the test for a millisecond makes a pause, and may.)
         int unexplained = 0;
+        // Still held after twice the longest hold of busy turns since last shown: nothing explains those either.
+        int overdue = 0;
     };
-    // Chunk after chunk for a while, a turn of the event loop after each.
+    // Chunk after chunk, a turn of the event loop after each, until the turns too short to be a pause add up
+    // to the given time: a machine that stops the test now and then makes it run longer, not see less.
     const auto chunks = [&](int ms) {
         Shows shows;
-        QElapsedTimer busy;
+        qint64 busyNs = 0;
+        qint64 busySinceShownNs = 0;
         QElapsedTimer turn;
-        busy.start();
-        while (busy.elapsed() < ms) {
+        QElapsedTimer all;
+        all.start();
+        while (busyNs < ms * qint64(1000000) && all.elapsed() < 20000) {
             turn.start();
             window.bytesRead(254);
             count += 254;
             const bool held = screen->isPaintingHeld();
             QCoreApplication::processEvents();
+            const qint64 turnNs = turn.nsecsElapsed();
+            if (turnNs < MainWindow::boardPauseNs) {
+                busyNs += turnNs;
+                busySinceShownNs += turnNs;
+            }
             if (held && !screen->isPaintingHeld()) {
                 ++shows.all;
-                if (turn.nsecsElapsed() < MainWindow::boardPauseNs &&
-                    sinceShown.elapsed() < MainWindow::longestTransferViewsHoldMs)
+                if (turnNs < MainWindow::boardPauseNs && sinceShown.elapsed() < MainWindow::longestTransferViewsHoldMs)
                     ++shows.unexplained;
                 sinceShown.start();
+                busySinceShownNs = 0;
+            } else if (screen->isPaintingHeld()
+                       && busySinceShownNs > 2 * MainWindow::longestTransferViewsHoldMs * qint64(1000000)) {
+                ++shows.overdue;
+                busySinceShownNs = 0;
             }
         }
         return shows;
@@ -910,6 +924,7 @@ void tst_CbmScreen::viewsWaitForAPauseOfTheBoard()
     const Shows neverPausing = chunks(450);
     QVERIFY(neverPausing.all >= 2);
     QCOMPARE(neverPausing.unexplained, 0);
+    QCOMPARE(neverPausing.overdue, 0);
     window.fileClosed(QStringLiteral("BUSY"));
     QVERIFY(fixture.transferShown());
     QCOMPARE(fixture.progressText()->text(), QStringLiteral("READY. (BUSY %1 bytes)").arg(count % 65536));
