@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace Logging {
 
 namespace {
@@ -40,42 +42,107 @@ void Logger::log(const QString& facility, const QString& message, LogLevelE leve
     if (m_transports.isEmpty())
         return;
 
-    const QString time = timeStamp();
-    const QString levelAndFacility = levelLetters.at(clamped) + QLatin1Char(' ') + facility;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // Held, or while held messages are handed on (a transport may log): behind those that wait.
+    if (m_holds > 0 || m_deliveringHeld) {
+        m_held.push_back(HeldMessage{facility, message, clamped, now});
+        return;
+    }
+    deliver(facility, message, clamped, now);
+}
+
+void Logger::deliver(const QString& facility, const QString& message, int level, qint64 msecsSinceEpoch)
+{
+    const QString time = timeStamp(msecsSinceEpoch);
+    const QString levelAndFacilityText = levelAndFacility(level, facility);
 
     // A copy, so that a transport that (un)registers itself while being called cannot upset the walk.
     const QList<ILogTransport*> transports = m_transports;
     for (ILogTransport* transport : transports) {
         transport->appendTime(time);
-        transport->appendLevelAndFacility(static_cast<LogLevelE>(clamped), levelAndFacility);
+        transport->appendLevelAndFacility(static_cast<LogLevelE>(level), levelAndFacilityText);
         transport->appendMessage(message);
     }
 }
 
-QString Logger::timeStamp()
+void Logger::hold()
+{
+    ++m_holds;
+}
+
+void Logger::release()
+{
+    if (m_holds == 0)
+        return;
+    if (--m_holds == 0)
+        deliverHeld();
+}
+
+void Logger::deliverHeld()
+{
+    if (m_deliveringHeld)
+        return;
+    m_deliveringHeld = true;
+    // What a transport logs meanwhile joins the end of the queue; a hold taken meanwhile stops the walk, and
+    // its release goes on with what is left.
+    std::size_t next = 0;
+    while (next < m_held.size() && m_holds == 0) {
+        const HeldMessage held = std::move(m_held[next]);
+        ++next;
+        deliver(held.facility, held.message, held.level, held.msecsSinceEpoch);
+    }
+    m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(next));
+    m_deliveringHeld = false;
+}
+
+const QString& Logger::levelAndFacility(int level, const QString& facility)
+{
+    // A drive logs under a few facilities; a message of each level mostly names the last one's again.
+    QString& text = m_lastLevelAndFacility[level];
+    if (text.isEmpty() || m_lastFacility[level] != facility) {
+        m_lastFacility[level] = facility;
+        text = levelLetters.at(level) + QLatin1Char(' ') + facility;
+    }
+    return text;
+}
+
+QString Logger::timeStamp(qint64 msecsSinceEpoch)
 {
     // Date and time are formatted once a second; only the milliseconds are new for each message of a busy
     // board, and formatting the whole stamp was over a third of what a message cost.
-    const QDateTime now = localNow();
-    const qint64 second = now.toMSecsSinceEpoch() / 1000;
+    const qint64 local = msecsSinceEpoch + qint64(utcOffsetAt(msecsSinceEpoch)) * 1000;
+    qint64 second = local / 1000;
+    int msec = static_cast<int>(local % 1000);
+    if (msec < 0) {
+        msec += 1000;
+        --second;
+    }
     if (m_stampSecondFormatted.isEmpty() || second != m_stampSecond) {
-        m_stampSecondFormatted = now.date().toString(QStringLiteral("yyyy-MM-dd"))
-                                 + now.time().toString(QStringLiteral(" hh:mm:ss:"));
+        const QDateTime then = QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::UTC);
+        m_stampSecondFormatted = then.date().toString(QStringLiteral("yyyy-MM-dd"))
+                                 + then.time().toString(QStringLiteral(" hh:mm:ss:"));
         m_stampSecond = second;
     }
-    return m_stampSecondFormatted + QString::number(now.time().msec()).rightJustified(3, QLatin1Char('0'));
+    const int length = m_stampSecondFormatted.size();
+    QString stamp(length + 3, Qt::Uninitialized);
+    QChar* out = stamp.data();
+    std::copy(m_stampSecondFormatted.constData(), m_stampSecondFormatted.constData() + length, out);
+    out[length] = QLatin1Char(static_cast<char>('0' + msec / 100));
+    out[length + 1] = QLatin1Char(static_cast<char>('0' + msec / 10 % 10));
+    out[length + 2] = QLatin1Char(static_cast<char>('0' + msec % 10));
+    return stamp;
 }
 
-QDateTime Logger::localNow()
+int Logger::utcOffsetAt(qint64 msecsSinceEpoch)
 {
     // The local offset from UTC is looked up at most once a second: a time-zone lookup per message cost
     // more than the rest of the message. The clock going back also asks anew.
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-    if (m_offsetCheckedAtMs < 0 || nowMs - m_offsetCheckedAtMs >= 1000 || nowMs < m_offsetCheckedAtMs) {
-        m_utcOffsetSeconds = QDateTime::fromMSecsSinceEpoch(nowMs).offsetFromUtc();
-        m_offsetCheckedAtMs = nowMs;
+    if (m_offsetCheckedAtMs < 0 || msecsSinceEpoch - m_offsetCheckedAtMs >= 1000
+        || msecsSinceEpoch < m_offsetCheckedAtMs) {
+        m_utcOffsetSeconds = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch).offsetFromUtc();
+        m_offsetCheckedAtMs = msecsSinceEpoch;
     }
-    return QDateTime::fromMSecsSinceEpoch(nowMs + qint64(m_utcOffsetSeconds) * 1000, Qt::UTC);
+    return m_utcOffsetSeconds;
 }
 
 bool Logger::addTransport(ILogTransport* transport)
@@ -133,6 +200,23 @@ Logger* loggerInstance()
 void Log(const QString& facility, LogLevelE level, const QString& message)
 {
     loggerInstance()->log(facility, message, level);
+}
+
+bool MessageHold::hold()
+{
+    if (m_held)
+        return false;
+    m_held = true;
+    loggerInstance()->hold();
+    return true;
+}
+
+void MessageHold::release()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    loggerInstance()->release();
 }
 
 } // namespace Logging

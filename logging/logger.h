@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 
+#include <vector>
+
 class QSettings;
 class QWidget;
 
@@ -38,6 +40,13 @@ public:
 
     void log(const QString& facility, const QString& message, LogLevelE level);
 
+    // Held, messages are taken as ever (filtered, their time noted) but reach the transports only once the
+    // last hold is let go, in the order they came. A drive holds them while it answers the board, so that
+    // the answer goes out before the log's work is done. Holds nest; see MessageHold.
+    void hold();
+    void release();
+    bool isHeld() const { return m_holds > 0; }
+
     bool addTransport(ILogTransport* transport);
     bool removeTransport(ILogTransport* transport);
 
@@ -52,10 +61,22 @@ public:
     QVector<bool>& levelFilters() { return m_levelFilters; }
 
 private:
-    // Now as the log shows it: local "yyyy-MM-dd hh:mm:ss:zzz".
-    QString timeStamp();
-    // The local date and time of now, as a UTC value shifted by the local offset.
-    QDateTime localNow();
+    // A message taken while held.
+    struct HeldMessage {
+        QString facility;
+        QString message;
+        int level;
+        qint64 msecsSinceEpoch;
+    };
+
+    void deliver(const QString& facility, const QString& message, int level, qint64 msecsSinceEpoch);
+    void deliverHeld();
+    // A moment as the log shows it: local "yyyy-MM-dd hh:mm:ss:zzz".
+    QString timeStamp(qint64 msecsSinceEpoch);
+    // The local offset from UTC at that moment, in seconds.
+    int utcOffsetAt(qint64 msecsSinceEpoch);
+    // "L FACILITY": made anew only when a level's facility differs from its last message's.
+    const QString& levelAndFacility(int level, const QString& facility);
 
     QList<ILogTransport*> m_transports;
     QMap<QString, bool> m_facilityFilters;
@@ -64,6 +85,30 @@ private:
     int m_utcOffsetSeconds = 0;
     qint64 m_stampSecond = 0;
     QString m_stampSecondFormatted;
+    QString m_lastFacility[4];
+    QString m_lastLevelAndFacility[4];
+    int m_holds = 0;
+    bool m_deliveringHeld = false;
+    std::vector<HeldMessage> m_held;
+};
+
+// One hold on the logger's messages (see Logger::hold()): taken by hold(), let go by release() or at the end;
+// either may be called again, only a change counts.
+class MessageHold
+{
+public:
+    MessageHold() = default;
+    ~MessageHold() { release(); }
+    // Answers whether it took the hold now (false when it held already).
+    bool hold();
+    void release();
+    bool isHeld() const { return m_held; }
+
+    MessageHold(const MessageHold&) = delete;
+    MessageHold& operator=(const MessageHold&) = delete;
+
+private:
+    bool m_held = false;
 };
 
 Logger* loggerInstance();

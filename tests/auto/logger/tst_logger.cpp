@@ -20,6 +20,9 @@ private slots:
     void allLevelsOffDeliversNothing();
     void transportRegisteredOnceReceivesOnce();
     void timeAndLevelFormat();
+    void heldMessagesComeOnReleaseInOrder();
+    void holdsNest();
+    void messageLoggedWhileHeldOnesAreDeliveredComesLast();
     void filtersRoundTripThroughSettings();
     void loadingEmptyStoreChangesNothing();
     void storedFalseOverridesFacilitySeenEarlier();
@@ -100,6 +103,82 @@ void tst_Logger::timeAndLevelFormat()
     else
         qputenv("TZ", zone);
     QVERIFY2(apart < 900, qPrintable(capture.times.first()));
+}
+
+void tst_Logger::heldMessagesComeOnReleaseInOrder()
+{
+    LogCapture capture;
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    {
+        Logging::MessageHold hold;
+        QVERIFY(hold.hold());
+        QVERIFY(!hold.hold());
+        Logging::Log(QStringLiteral("H"), Logging::LevelInfo, QStringLiteral("one"));
+        Logging::Log(QStringLiteral("H"), Logging::LevelError, QStringLiteral("two"));
+        // Filtered when logged: not kept.
+        logger().levelFilters()[Logging::LevelWarning] = false;
+        Logging::Log(QStringLiteral("H"), Logging::LevelWarning, QStringLiteral("filtered"));
+        logger().levelFilters()[Logging::LevelWarning] = true;
+        Logging::Log(QStringLiteral("G"), Logging::LevelSuccess, QStringLiteral("three"));
+        QVERIFY(capture.lines.isEmpty());
+        QTest::qWait(40);
+        // Let go at its end.
+    }
+    QCOMPARE(capture.lines, (QStringList{QStringLiteral("I H|one"), QStringLiteral("E H|two"), QStringLiteral("S G|three")}));
+    // Each stamp is the time the message was logged, not the time it was let go. Compared within the minute:
+    // every zone is a whole number of minutes away from UTC, and the logger may still use the offset it
+    // looked up in a zone set by another test.
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    for (const QString& time : qAsConst(capture.times)) {
+        const QTime stamped = QTime::fromString(time.section(QLatin1Char(' '), 1), QStringLiteral("hh:mm:ss:zzz"));
+        QVERIFY2(stamped.isValid(), qPrintable(time));
+        const qint64 inMinute = (stamped.second() * 1000 + stamped.msec() - before % 60000 + 60000) % 60000;
+        QVERIFY2(inMinute <= after - 40 - before, qPrintable(time));
+    }
+
+    // Not held any more: at once.
+    Logging::Log(QStringLiteral("H"), Logging::LevelInfo, QStringLiteral("four"));
+    QCOMPARE(capture.lines.last(), QStringLiteral("I H|four"));
+}
+
+void tst_Logger::holdsNest()
+{
+    LogCapture capture;
+    Logging::MessageHold outer;
+    Logging::MessageHold inner;
+    outer.hold();
+    inner.hold();
+    Logging::Log(QStringLiteral("N"), Logging::LevelInfo, QStringLiteral("a"));
+    inner.release();
+    inner.release();
+    QVERIFY(capture.lines.isEmpty());
+    QVERIFY(logger().isHeld());
+    outer.release();
+    QVERIFY(!logger().isHeld());
+    QCOMPARE(capture.lines, QStringList{QStringLiteral("I N|a")});
+}
+
+void tst_Logger::messageLoggedWhileHeldOnesAreDeliveredComesLast()
+{
+    // A transport that logs a message of its own for the first message it gets.
+    class Echo : public LogCapture
+    {
+    public:
+        void appendMessage(const QString& message) override
+        {
+            LogCapture::appendMessage(message);
+            if (message == QLatin1String("first"))
+                Logging::Log(QStringLiteral("ECHO"), Logging::LevelInfo, QStringLiteral("echo of first"));
+        }
+    };
+    Echo echo;
+    Logging::MessageHold hold;
+    hold.hold();
+    Logging::Log(QStringLiteral("M"), Logging::LevelInfo, QStringLiteral("first"));
+    Logging::Log(QStringLiteral("M"), Logging::LevelInfo, QStringLiteral("second"));
+    hold.release();
+    QCOMPARE(echo.lines, (QStringList{QStringLiteral("I M|first"), QStringLiteral("I M|second"),
+                                      QStringLiteral("I ECHO|echo of first")}));
 }
 
 void tst_Logger::filtersRoundTripThroughSettings()
