@@ -109,6 +109,29 @@ private:
 };
 } // namespace
 
+class Interface::MessagesAfterAnswer
+{
+public:
+    explicit MessagesAfterAnswer(Logging::MessageHold& hold)
+        : m_hold(hold)
+        , m_took(hold.hold())
+    {
+    }
+    ~MessagesAfterAnswer()
+    {
+        if (m_took)
+            m_hold.release();
+    }
+
+    MessagesAfterAnswer(const MessagesAfterAnswer&) = delete;
+    MessagesAfterAnswer& operator=(const MessagesAfterAnswer&) = delete;
+
+private:
+    Logging::MessageHold& m_hold;
+    // A request handled inside another (a command that runs a load) leaves the hold to the outer one.
+    const bool m_took;
+};
+
 Interface::Interface()
     : m_d64(QString())
     , m_t64(QString())
@@ -261,19 +284,25 @@ void Interface::appendDriver(FileDriverBase* driver)
         m_fsList.append(driver);
 }
 
+void Interface::answer(const QByteArray& response) const
+{
+    if (m_output)
+        m_output->writePort(response, true);
+    m_heldForAnswer.release();
+}
+
 void Interface::sendOpenResponse(char code) const
 {
-    if (!m_output)
-        return;
     QByteArray response;
     response.append(openResponseMarker);
     response.append(code);
     response.append(carriageReturn);
-    m_output->writePort(response, true);
+    answer(response);
 }
 
 void Interface::processOpenCommand(unsigned char channel, const QByteArray& nameOrCommand, bool localOnly)
 {
+    const MessagesAfterAnswer held(m_heldForAnswer);
     const QString text = CBM::fromWire(nameOrCommand);
     Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("processOpenCommand, cmd: %1").arg(text));
     m_folder.followProcess();
@@ -365,6 +394,7 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
 
 void Interface::processReadFileRequest(unsigned short chunkSize)
 {
+    const MessagesAfterAnswer held(m_heldForAnswer);
     if (chunkSize != 0)
         m_readChunkSize = chunkSize;
     else
@@ -393,10 +423,9 @@ void Interface::processReadFileRequest(unsigned short chunkSize)
         noteFileStatus();
     }
 
+    answer(response);
     if (m_listener)
         m_listener->bytesRead(static_cast<unsigned int>(count));
-    if (m_output)
-        m_output->writePort(response, true);
 }
 
 void Interface::noteFileStatus()
@@ -414,6 +443,7 @@ void Interface::noteFileStatus()
 
 void Interface::processWriteFileRequest(const QByteArray& data)
 {
+    const MessagesAfterAnswer held(m_heldForAnswer);
     if (m_currentFS) {
         for (char c : data)
             m_currentFS->putc(c);
@@ -424,20 +454,23 @@ void Interface::processWriteFileRequest(const QByteArray& data)
 
 void Interface::processGetOpenFileSize()
 {
+    const MessagesAfterAnswer held(m_heldForAnswer);
     const unsigned short size = m_currentFS ? m_currentFS->openedFileSize() : 0;
     QByteArray response;
     response.append('S');
     response.append(static_cast<char>(size >> 8));
     response.append(static_cast<char>(size & 0xFF));
-    if (m_output)
-        m_output->writePort(response, true);
+    answer(response);
     Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("GetOpenFileSize: Returning file size: %1").arg(size));
 }
 
 void Interface::processCloseCommand()
 {
+    const MessagesAfterAnswer held(m_heldForAnswer);
     const QString name = m_currentFS ? m_currentFS->openedFileName() : QString();
     QByteArray response;
+    bool fileClosed = false;
+    bool unmounted = false;
     if (m_currentFS && (m_openState == FileReading || m_openState == FileWriting || m_openState == FileReplacing)) {
         // One byte per character, so the length byte counts exactly what follows it.
         const QByteArray wireName = CBM::toWire(name).left(maxCloseName);
@@ -451,21 +484,23 @@ void Interface::processCloseCommand()
             if (committed != CBM::StatusOk)
                 m_pendingStatus = committed;
         }
-        if (m_listener)
-            m_listener->fileClosed(name);
         Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("Close: Returning last opened file name: %1").arg(name));
+        fileClosed = true;
         if (!m_currentFS->close()) {
             m_currentFS = &m_native;
-            if (m_listener)
-                m_listener->imageUnmounted();
+            unmounted = true;
         }
     } else {
         response.append('C');
         response.append(static_cast<char>(deviceNumber()));
     }
-    if (m_output)
-        m_output->writePort(response, true);
     m_openState = NothingOpen;
+    // The file is closed (and a save in place) before the board hears so; the viewers hear it after the board.
+    answer(response);
+    if (fileClosed && m_listener)
+        m_listener->fileClosed(name);
+    if (unmounted && m_listener)
+        m_listener->imageUnmounted();
 }
 
 CBM::IOErrorMessage Interface::openFile(const QString& fileName)
@@ -739,18 +774,16 @@ bool Interface::sendListing()
 
 void Interface::processLineRequest()
 {
+    const MessagesAfterAnswer held(m_heldForAnswer);
     if (m_openState != MediaInfoListing && m_openState != DirectoryListing) {
         Logging::Log(FAC_IFACE, Logging::LevelError, QStringLiteral("Strange state."));
         return;
     }
     if (!m_queuedLines.isEmpty()) {
-        const QByteArray record = m_queuedLines.takeFirst();
-        if (m_output)
-            m_output->writePort(record, true);
+        answer(m_queuedLines.takeFirst());
         return;
     }
-    if (m_output)
-        m_output->writePort(QByteArray(1, listingEndMarker), true);
+    answer(QByteArray(1, listingEndMarker));
     Logging::Log(FAC_IFACE, Logging::LevelSuccess, QStringLiteral("Last directory line written to arduino."));
 }
 
@@ -774,7 +807,7 @@ void Interface::processErrorStringRequest(CBM::IOErrorMessage code)
     response.append(errorStringMarker);
     response.append((errorStringFromCode(code) + statusEnding(code)).toUtf8());
     response.append(carriageReturn);
-    m_output->writePort(response, true);
+    answer(response);
 }
 
 void Interface::readDriveMemory(unsigned short address, unsigned short length, QByteArray& bytes) const

@@ -10,6 +10,7 @@
 #include "drivers/servedfolder.h"
 #include "drivers/t64driver.h"
 #include "drivers/x00fs.h"
+#include "logging/logger.h"
 
 #include <QByteArray>
 #include <QList>
@@ -147,6 +148,11 @@ public:
     Interface& operator=(const Interface&) = delete;
 
 private:
+    // A request's log messages wait from its start until its answer is out (answer()), or until it has been
+    // handled: the board has its answer before the log's work on them is done, and can ask again sooner.
+    class MessagesAfterAnswer;
+    // Writes a response to the board; the messages held for it follow it.
+    void answer(const QByteArray& response) const;
     // The host folder's entry a load, mount or folder name from the board means (see HostNames).
     QString hostNameOf(const QString& name) const;
     // The current medium's listing into the queue, only the entries the "$:PATTERN" name asked for.
@@ -192,6 +198,7 @@ private:
     QStringList m_listingPatterns;
     IBoardOutput* m_output;
     IFileOpsNotify* m_listener;
+    mutable Logging::MessageHold m_heldForAnswer;
     QByteArray m_driveROM;
     QByteArray m_driveRAM;
     QByteArray m_driveRegisters1;

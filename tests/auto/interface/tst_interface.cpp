@@ -101,6 +101,46 @@ public:
     bool staysMounted = true;
 };
 
+// The board's answers, the viewer's notifications and the log's messages in one line, as they came.
+class Timeline : public Interface::IBoardOutput, public Interface::IFileOpsNotify, public Logging::ILogTransport
+{
+public:
+    Timeline() { Logging::loggerInstance()->addTransport(this); }
+    ~Timeline() override { Logging::loggerInstance()->removeTransport(this); }
+
+    void writePort(const QByteArray& data, bool) override
+    {
+        events << QStringLiteral("answer ") + QString::fromLatin1(data.left(1));
+        if (!watchedFile.isEmpty())
+            events << (QFile::exists(watchedFile) ? QStringLiteral("file there") : QStringLiteral("no file"));
+    }
+    bool isWriteProtected() const override { return false; }
+    unsigned short deviceNumber() const override { return 8; }
+    void setDeviceNumber(unsigned short) override {}
+
+    void directoryChanged(const QString&) override { events << QStringLiteral("directoryChanged"); }
+    void imageMounted(const QString&, FileDriverBase*) override { events << QStringLiteral("imageMounted"); }
+    void imageUnmounted() override { events << QStringLiteral("imageUnmounted"); }
+    void fileLoading(const QString& name, unsigned short) override { events << QStringLiteral("fileLoading ") + name; }
+    void fileSaving(const QString& name) override { events << QStringLiteral("fileSaving ") + name; }
+    void bytesRead(unsigned int count) override { events << QStringLiteral("bytesRead %1").arg(count); }
+    void fileClosed(const QString& name) override { events << QStringLiteral("fileClosed ") + name; }
+
+    void appendTime(const QString&) override {}
+    void appendLevelAndFacility(Logging::LogLevelE, const QString& levelAndFacility) override
+    {
+        m_levelAndFacility = levelAndFacility;
+    }
+    void appendMessage(const QString& message) override { events << m_levelAndFacility + QLatin1Char('|') + message; }
+
+    QStringList events;
+    // When set, every answer notes whether this file is on the host as the board hears it.
+    QString watchedFile;
+
+private:
+    QString m_levelAndFacility;
+};
+
 } // namespace
 
 class tst_Interface : public QObject
@@ -138,6 +178,8 @@ private slots:
     void loadGoesOnAcrossTheCommandChannel();
     void errorStrings_data();
     void errorStrings();
+    void answerComesBeforeItsMessagesAndViewers_data();
+    void answerComesBeforeItsMessagesAndViewers();
     void nothingLeavesWithoutListener();
     void servesWithoutAViewer();
     void otherChannelIsIgnored();
@@ -584,6 +626,107 @@ void tst_Interface::errorStrings()
     m_iface->processErrorStringRequest(static_cast<CBM::IOErrorMessage>(code));
     QCOMPARE(m_listener->take(), response);
     QCOMPARE(m_iface->pendingStatus(), CBM::StatusDosVersion); // reading the text clears nothing
+}
+
+void tst_Interface::answerComesBeforeItsMessagesAndViewers_data()
+{
+    // Each row: a medium, the requests before the one looked at, and what that one brings, in order. The
+    // answer leaves first; the log's messages (also those logged before the answer was written) and the
+    // viewers' notifications follow in the order they always came.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QStringList>("expected");
+    const QString loaded = QStringLiteral("open GAME,size,chunk 254,chunk 254");
+    QTest::newRow("open of a host file") << QStringLiteral("GAME") << QStringList() << QStringLiteral("open GAME")
+                                          << QStringList{
+                                                 QStringLiteral("answer >"),
+                                                 QStringLiteral("I IFACE|processOpenCommand, cmd: GAME"),
+                                                 QStringLiteral("I IFACE|No specific file format for the names "
+                                                                "extension: GAME, assuming .PRG in native file mode."),
+                                                 QStringLiteral("S IFACE|Open ReadPRG Response code: 2"),
+                                                 QStringLiteral("fileLoading GAME"),
+                                             };
+    QTest::newRow("size") << QStringLiteral("GAME") << QStringList{QStringLiteral("open GAME")} << QStringLiteral("size")
+                          << QStringList{QStringLiteral("answer S"),
+                                         QStringLiteral("I IFACE|GetOpenFileSize: Returning file size: 300")};
+    QTest::newRow("chunk") << QStringLiteral("GAME") << QStringList{QStringLiteral("open GAME")}
+                           << QStringLiteral("chunk 254")
+                           << QStringList{QStringLiteral("answer B"), QStringLiteral("bytesRead 252")};
+    QTest::newRow("close of a load") << QStringLiteral("GAME") << loaded.split(QLatin1Char(',')) << QStringLiteral("close")
+                                     << QStringList{QStringLiteral("answer N"),
+                                                    QStringLiteral("I IFACE|Close: Returning last opened file name: GAME"),
+                                                    QStringLiteral("fileClosed GAME")};
+    QTest::newRow("close of a save, in place before the answer")
+        << QString() << QStringList{QStringLiteral("save NEW"), QStringLiteral("write")} << QStringLiteral("close")
+        << QStringList{QStringLiteral("answer n"), QStringLiteral("file there"),
+                       QStringLiteral("I IFACE|Close: Returning last opened file name: NEW"),
+                       QStringLiteral("fileClosed NEW")};
+    QTest::newRow("close of a medium of one file")
+        << QStringLiteral("ONE.TST") << QStringList{QStringLiteral("open ONE.TST"), QStringLiteral("chunk 254")}
+        << QStringLiteral("close")
+        << QStringList{QStringLiteral("answer N"),
+                       QStringLiteral("I IFACE|Close: Returning last opened file name: ONE.TST"),
+                       QStringLiteral("fileClosed ONE.TST"), QStringLiteral("imageUnmounted")};
+    QTest::newRow("a load left unclosed, then the next")
+        << QStringLiteral("GAME") << QStringList{QStringLiteral("open GAME")} << QStringLiteral("open GAME")
+        << QStringList{QStringLiteral("answer >"), QStringLiteral("I IFACE|processOpenCommand, cmd: GAME"),
+                       QStringLiteral("W IFACE|Load of GAME was not closed, closed it."),
+                       QStringLiteral("I IFACE|No specific file format for the names "
+                                      "extension: GAME, assuming .PRG in native file mode."),
+                       QStringLiteral("S IFACE|Open ReadPRG Response code: 2"), QStringLiteral("fileLoading GAME")};
+    QTest::newRow("the end of a listing")
+        << QString() << QStringList{QStringLiteral("open $"), QStringLiteral("line"), QStringLiteral("line")}
+        << QStringLiteral("line")
+        << QStringList{QStringLiteral("answer l"), QStringLiteral("S IFACE|Last directory line written to arduino.")};
+}
+
+void tst_Interface::answerComesBeforeItsMessagesAndViewers()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, before);
+    QFETCH(QString, request);
+    QFETCH(QStringList, expected);
+    if (!file.isEmpty())
+        m_folder->write(file, FolderFixture::pattern(300));
+    m_testDriver->listing = false;
+    m_testDriver->staysMounted = false;
+    m_testDriver->files.insert(QStringLiteral("ONE.TST"), "payload");
+
+    Timeline timeline;
+    attach(*m_iface, nullptr);
+    m_iface->setOutput(&timeline);
+    m_iface->setMountNotifyListener(&timeline);
+    auto run = [&](const QString& step) {
+        const QString name = step.section(QLatin1Char(' '), 1);
+        if (step.startsWith(QLatin1String("open ")))
+            m_iface->processOpenCommand(0, name.toLatin1(), false);
+        else if (step.startsWith(QLatin1String("save ")))
+            m_iface->processOpenCommand(1, name.toLatin1(), false);
+        else if (step == QLatin1String("write"))
+            m_iface->processWriteFileRequest("data");
+        else if (step == QLatin1String("size"))
+            m_iface->processGetOpenFileSize();
+        else if (step.startsWith(QLatin1String("chunk ")))
+            m_iface->processReadFileRequest(static_cast<unsigned short>(name.toInt()));
+        else if (step == QLatin1String("line"))
+            m_iface->processLineRequest();
+        else if (step == QLatin1String("close"))
+            m_iface->processCloseCommand();
+        else
+            QFAIL(qPrintable(step));
+    };
+    for (const QString& step : before) {
+        run(step);
+        if (step == QLatin1String("open ONE.TST"))
+            m_testDriver->fopen(QStringLiteral("ONE.TST"));
+    }
+    timeline.events.clear();
+    if (request == QLatin1String("close") && file.isEmpty())
+        timeline.watchedFile = m_folder->filePath(QStringLiteral("NEW"));
+    run(request);
+    QCOMPARE(timeline.events, expected);
+    attach(*m_iface, m_listener);
 }
 
 void tst_Interface::nothingLeavesWithoutListener()
