@@ -107,6 +107,8 @@ void CbmScreen::setPaintingHeld(bool held)
     m_paintingHeld = held;
     // The scroll bar's range grows with every line that scrolls into the history: held too, or it would be
     // painted (and the window around it) for every line.
+    if (!held && m_scrollBarBehind)
+        followGrid();
     static_cast<QuietScrollBar*>(verticalScrollBar())->setRepaintsHeld(held);
     if (!held && m_paintWanted) {
         m_paintWanted = false;
@@ -240,16 +242,34 @@ void CbmScreen::setCursor(int row, int column)
 
 int CbmScreen::firstLineInView() const
 {
-    return verticalScrollBar()->value();
+    // A scroll bar behind the grid is set to the newest line once it follows.
+    return m_scrollBarBehind ? m_grid.historyLines() : verticalScrollBar()->value();
 }
 
 void CbmScreen::scrollToLine(int line)
 {
+    if (m_scrollBarBehind)
+        followGrid();
     verticalScrollBar()->setValue(line);
 }
 
 void CbmScreen::changed()
 {
+    m_blinkOn = true;
+    // Held, the scroll bar follows once, when painting is let go: each change of a scroll area's bar range
+    // posts the area a relayout of its bars, an event-loop turn for every line a load writes.
+    if (m_paintingHeld) {
+        m_scrollBarBehind = true;
+        m_paintWanted = true;
+        return;
+    }
+    followGrid();
+    repaintLater();
+}
+
+void CbmScreen::followGrid()
+{
+    m_scrollBarBehind = false;
     QScrollBar* bar = verticalScrollBar();
     const int history = m_grid.historyLines();
     // New output scrolls into view, as on the machine. (A transfer writes a few lines with every load:
@@ -260,8 +280,6 @@ void CbmScreen::changed()
         bar->setPageStep(m_grid.rows());
     if (bar->value() != history)
         bar->setValue(history);
-    m_blinkOn = true;
-    repaintLater();
 }
 
 void CbmScreen::scrollContentsBy(int, int)

@@ -105,6 +105,8 @@ private:
     void issueLine();
     // After a change of the grid: the scroll bar's range, the view on the cursor, a repaint later.
     void changed();
+    // The scroll bar's range and page to the grid's history and rows, the view on the newest line.
+    void followGrid();
     // Asks for a paint of the viewport, or notes it for when painting is let go.
     void repaintLater();
     void render();
@@ -127,4 +129,6 @@ private:
     bool m_dirty = true;
     bool m_paintingHeld = false;
     bool m_paintWanted = false;
+    // Changed while painting was held: the scroll bar follows the grid once it is let go.
+    bool m_scrollBarBehind = false;
 };

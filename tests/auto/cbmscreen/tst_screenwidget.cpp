@@ -62,6 +62,7 @@ private slots:
     void pixelsAreSharp();
     void cursorBlinksInTheTextColour();
     void scrollBack();
+    void scrollBarFollowsOnceLetGo();
 
     void issuedLine_data();
     void issuedLine();
@@ -384,6 +385,60 @@ void tst_ScreenWidget::scrollBack()
     // New output scrolls into view.
     screen.print(QStringLiteral("NEW"));
     QCOMPARE(screen.firstLineInView(), bar->maximum());
+}
+
+void tst_ScreenWidget::scrollBarFollowsOnceLetGo()
+{
+    // Counts the scroll area's queued relayouts of its bars, one for each change of a bar's range.
+    struct MetaCalls : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MetaCall)
+                ++count;
+            return false;
+        }
+    };
+    CbmScreen screen;
+    screen.resize(700, 450);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QScrollBar* bar = screen.verticalScrollBar();
+    MetaCalls calls;
+    screen.installEventFilter(&calls);
+    QCoreApplication::processEvents();
+    calls.count = 0;
+
+    // Held, as while a board's loads are shown: the bar is left as it was, the view is on the newest line.
+    screen.setPaintingHeld(true);
+    for (int i = 0; i < 40; ++i) {
+        screen.print(QStringLiteral("LINE %1").arg(i));
+        screen.newLine();
+    }
+    const int history = screen.grid().historyLines();
+    QCOMPARE(history, 16);
+    QCOMPARE(bar->maximum(), 0);
+    QCOMPARE(screen.firstLineInView(), history);
+    QCoreApplication::processEvents();
+    QCOMPARE(calls.count, 0);
+
+    // Let go, it follows in one step.
+    screen.setPaintingHeld(false);
+    QCOMPARE(bar->maximum(), history);
+    QCOMPARE(bar->value(), history);
+    QCOMPARE(screen.firstLineInView(), history);
+    QCoreApplication::processEvents();
+    QVERIFY2(calls.count <= 1, qPrintable(QString::number(calls.count)));
+
+    // A line put at the top while held is where the view stays, and the bar shows it.
+    screen.setPaintingHeld(true);
+    screen.print(QStringLiteral("MORE"));
+    screen.newLine();
+    screen.scrollToLine(3);
+    QCOMPARE(bar->maximum(), history + 1);
+    QCOMPARE(screen.firstLineInView(), 3);
+    screen.setPaintingHeld(false);
+    QCOMPARE(screen.firstLineInView(), 3);
 }
 
 // ---- The screen editor ------------------------------------------------------------------------------------
