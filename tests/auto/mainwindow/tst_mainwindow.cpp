@@ -676,7 +676,12 @@ void tst_MainWindow::lostPortIsClosedOnce()
 {
     PtyPair board;
     QVERIFY(board.isValid());
-    m_store->set(QStringLiteral("portName"), board.slavePath());
+    // The port through a link that goes with the board, as a device node does: the window's retries must not
+    // open the terminal another test is given next, which may get the freed number.
+    QTemporaryDir devices;
+    const QString portLink = devices.filePath(QStringLiteral("ttyBOARD"));
+    QVERIFY(QFile::link(board.slavePath(), portLink));
+    m_store->set(QStringLiteral("portName"), portLink);
     LogCapture log;
     MainWindow window;
     auto* port = &window.drive().port();
@@ -686,6 +691,7 @@ void tst_MainWindow::lostPortIsClosedOnce()
     QVERIFY(!board.readLine(3000, pump).isEmpty());
     QVERIFY(window.drive().link().isConnected());
 
+    QVERIFY(QFile::remove(portLink));
     board.hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(!port->isOpen(), 3000);
     QVERIFY(!window.drive().link().isConnected());
