@@ -4,12 +4,14 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <memory>
 #include <signal.h>
@@ -140,6 +142,31 @@ public:
         return ticks / double(::sysconf(_SC_CLK_TCK));
     }
 
+    // Waits until the program spends (next to) no CPU over quietMs, as it does once its start-up is over and
+    // nothing asks anything of it; false when that did not happen within timeoutMs.
+    bool waitUntilQuiet(int quietMs, int timeoutMs) const
+    {
+        // One clock tick of CPU in the span is no work: /proc counts in whole ticks.
+        const double tick = 1.0 / double(::sysconf(_SC_CLK_TCK));
+        QElapsedTimer clock;
+        clock.start();
+        double before = cpuSeconds();
+        while (isRunning() && clock.elapsed() < timeoutMs) {
+            QThread::msleep(static_cast<unsigned long>(quietMs));
+            const double now = cpuSeconds();
+            if (before >= 0 && now >= 0 && now - before <= tick * 1.5)
+                return true;
+            before = now;
+        }
+        return false;
+    }
+
+    // Seconds the program's main thread has spent ready to run while others had the processors: what a busy
+    // machine adds to a time measured from outside. Negative when it cannot be read.
+    double runQueueSeconds() const { return runQueueSecondsOf(procPath(QStringLiteral("schedstat"))); }
+    // The same for the calling process's main thread.
+    static double ownRunQueueSeconds() { return runQueueSecondsOf(QStringLiteral("/proc/self/schedstat")); }
+
     // VmRSS in bytes, or -1.
     qint64 residentBytes() const
     {
@@ -169,6 +196,15 @@ public:
     VeldrinProcess& operator=(const VeldrinProcess&) = delete;
 
 private:
+    // The second field of a schedstat line: nanoseconds waited on a run queue.
+    static double runQueueSecondsOf(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        const QList<QByteArray> fields = file.readAll().trimmed().split(' ');
+        return fields.size() >= 2 ? fields.at(1).toDouble() / 1e9 : -1;
+    }
     QString procPath(const QString& entry) const
     {
         return QStringLiteral("/proc/%1/%2").arg(pid()).arg(entry);

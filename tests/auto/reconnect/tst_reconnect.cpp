@@ -219,11 +219,16 @@ void tst_Reconnect::unpluggedMidTransfer()
     QCOMPARE(names(FolderFixture::contentsOf(m_images)), names(before));
     QVERIFY2(FolderFixture::contentsOf(m_images) == before, "a host file changed");
 
+    const double waitedBefore = program.runQueueSeconds() + VeldrinProcess::ownRunQueueSeconds();
     plugIn();
     BoardPlayer board(*m_board);
-    const qint64 answered = board.connect(backAgainTimeoutMs);
-    qInfo("board back to accept reply: %lld ms", answered);
+    const qint64 answered = board.connect(startupTimeoutMs);
+    // The time the program and this test waited for a processor meanwhile is the machine's, not the retry's.
+    const qint64 waitedMs =
+        qint64(1000 * (program.runQueueSeconds() + VeldrinProcess::ownRunQueueSeconds() - waitedBefore));
+    qInfo("board back to accept reply: %lld ms, %lld ms of it waiting for a processor", answered, waitedMs);
     QVERIFY2(answered >= 0, "the handshake of the board plugged in again was not served");
+    QVERIFY2(answered - waitedMs <= backAgainTimeoutMs, "the port was not retried every second");
 
     // The new board's close puts nothing in place: the cut save stays dropped. (A cut LOAD may still have its
     // file open, which the close just ends.)
@@ -251,8 +256,8 @@ void tst_Reconnect::missingAtStartIsRetried()
     VeldrinProcess program(m_root->path());
     QVERIFY(program.writeSettings(m_portLink, m_images));
     QVERIFY(program.start(QStringLiteral(VELDRIN_BINARY)));
-    // Past the start-up, whose cost is no concern here.
-    QThread::msleep(1000);
+    // Past the start-up, whose cost is no concern here (it ends sooner or later with the machine's load).
+    QVERIFY2(program.waitUntilQuiet(200, startupTimeoutMs), "the program never came to rest");
     QVERIFY(program.isRunning());
     const double cpuBefore = program.cpuSeconds();
     QThread::msleep(idleWindowMs);
@@ -260,13 +265,16 @@ void tst_Reconnect::missingAtStartIsRetried()
     qInfo("CPU while no board was ever there: %.1f %% of a core", busy * 100);
     QVERIFY2(busy < maxIdleCpuShare, "the program keeps busy while there is no board");
 
+    const double waitedBefore = program.runQueueSeconds() + VeldrinProcess::ownRunQueueSeconds();
     plugIn();
     BoardPlayer board(*m_board);
-    // A slow start-up may still be under way; the retry itself is what is timed below.
     const qint64 answered = board.connect(startupTimeoutMs);
-    qInfo("board plugged in to accept reply: %lld ms", answered);
+    // The time the program and this test waited for a processor meanwhile is the machine's, not the retry's.
+    const qint64 waitedMs =
+        qint64(1000 * (program.runQueueSeconds() + VeldrinProcess::ownRunQueueSeconds() - waitedBefore));
+    qInfo("board plugged in to accept reply: %lld ms, %lld ms of it waiting for a processor", answered, waitedMs);
     QVERIFY2(answered >= 0, "the board plugged in after the start was never served");
-    QVERIFY2(answered <= backAgainTimeoutMs, "the port was not retried every second");
+    QVERIFY2(answered - waitedMs <= backAgainTimeoutMs, "the port was not retried every second");
     QCOMPARE(board.load("GAME.PRG"), m_game);
 }
 
