@@ -163,23 +163,27 @@ void tst_Reconnect::cutInto(BoardPlayer& board, Cut cut)
     case MidSaveNew:
         QCOMPARE(board.openWrite("NEWFILE"), 0);
         QVERIFY(board.writeData(half));
+        // The frames have been taken in when a request behind them is answered.
+        QVERIFY(board.size() >= 0);
         break;
     case MidSaveReplacing:
         QCOMPARE(board.openWrite("@:OLDFILE"), 0);
         QVERIFY(board.writeData(half));
+        QVERIFY(board.size() >= 0);
         break;
     case InsideADataFrame: {
         QCOMPARE(board.openWrite("@:OLDFILE"), 0);
         QVERIFY(board.writeData(half));
-        // A frame that announces 253 bytes and brings 100: its rest would come from the next board.
+        QVERIFY(board.size() >= 0);
+        // A frame that announces 253 bytes and brings 100: its rest would come from the next board. Nothing
+        // answers it; the time is for it to reach the program before the plug is pulled.
         QByteArray cutFrame = BoardPlayer::writeFrame(pattern(BoardPlayer::maxWriteData, 4));
         cutFrame.truncate(2 + 100);
         QVERIFY(board.pty().write(cutFrame));
+        QThread::msleep(200);
         break;
     }
     }
-    // What was sent has reached the program before the plug is pulled.
-    QThread::msleep(200);
 }
 
 // ---- The real program -------------------------------------------------------------------------------------
