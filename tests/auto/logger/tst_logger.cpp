@@ -95,14 +95,21 @@ void tst_Logger::timeAndLevelFormat()
     qputenv("TZ", "Asia/Kolkata");
     QTest::qWait(1100);
     capture.times.clear();
+    // The clock read on both sides of the message: however long the machine holds the test up in between,
+    // the stamp lies within (whole milliseconds, so up to one before).
+    const QDateTime before = QDateTime::currentDateTime();
     Logging::Log(QStringLiteral("I1"), Logging::LevelInfo, QStringLiteral("i"));
+    const QDateTime after = QDateTime::currentDateTime();
     const QDateTime stamped = QDateTime::fromString(capture.times.first(), QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
-    const qint64 apart = qAbs(stamped.msecsTo(QDateTime::currentDateTime()));
+    const bool within = stamped.msecsTo(before) <= 1 && stamped.msecsTo(after) >= 0;
+    const QString shown = QStringLiteral("%1 not within %2 .. %3")
+                              .arg(capture.times.first(), before.toString(QStringLiteral("hh:mm:ss:zzz")),
+                                   after.toString(QStringLiteral("hh:mm:ss:zzz")));
     if (zone.isNull())
         qunsetenv("TZ");
     else
         qputenv("TZ", zone);
-    QVERIFY2(apart < 900, qPrintable(capture.times.first()));
+    QVERIFY2(within, qPrintable(shown));
 }
 
 void tst_Logger::heldMessagesComeOnReleaseInOrder()
