@@ -29,6 +29,7 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -821,15 +822,20 @@ void tst_EventLog::fullLogStaysFast()
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     button("clearLog")->click();
-    const auto logMany = [](int from, int count) {
-        QElapsedTimer timer;
-        timer.start();
+    // In CPU time of the process: a machine that gives the test no processor for a while adds nothing.
+    const auto cpuMs = [] {
+        timespec used {};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+        return qint64(used.tv_sec) * 1000 + used.tv_nsec / 1000000;
+    };
+    const auto logMany = [&cpuMs](int from, int count) {
+        const qint64 start = cpuMs();
         for (int i = from; i < from + count; ++i) {
             Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, QStringLiteral("chunk %1").arg(i));
             if (i % 100 == 0)
                 QCoreApplication::processEvents();
         }
-        return timer.elapsed();
+        return cpuMs() - start;
     };
     constexpr int sample = 2000;
     const qint64 intoEmpty = logMany(0, sample);
@@ -838,7 +844,9 @@ void tst_EventLog::fullLogStaysFast()
     QVERIFY(m_window->logMessageCount() <= MainWindow::MAX_LOG_MESSAGES);
     // Trimmed one message at a time, the full log took tens of milliseconds per message.
     QVERIFY2(intoFull <= 4 * intoEmpty + 1000,
-             qPrintable(QStringLiteral("%1 ms into an empty log, %2 ms into a full one").arg(intoEmpty).arg(intoFull)));
+             qPrintable(QStringLiteral("%1 ms of CPU into an empty log, %2 ms into a full one")
+                            .arg(intoEmpty)
+                            .arg(intoFull)));
 }
 
 void tst_EventLog::memoryAfterManyMessages()
