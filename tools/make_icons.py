@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Draws VELDRIN's icons (resources/icons/*.png and the drive icon 1541.ico) with nothing but the standard library.
+"""Draws VELDRIN's icons (resources/icons/*.ico) with nothing but the standard library.
 
 Usage: tools/make_icons.py [OUTPUT_DIR [THEME_DIR]]
   (defaults: resources/icons/ and packaging/icons/hicolor/ next to this script's folder)
@@ -9,6 +9,12 @@ same shapes.
 Each icon is a list of filled shapes in a 64 x 64 design space (y grows downwards). A small scanline
 rasteriser with exact horizontal and 8-fold vertical coverage gives the anti-aliased edges; the shapes are
 composited in order. Output is deterministic: the same script always writes the same bytes.
+
+The window's icons are .ico files of uncompressed 32-bit bitmaps at the sizes the window shows each one and at
+twice those (for screens of double density), so that Qt keeps no larger image than it shows and scales none. Qt
+reads such a file with its ICO reader alone, where a PNG, even one inside an .ico, has it load and ask every
+image-format plugin. Each size is the 64-pixel drawing averaged down over the area of every pixel, as Qt's
+smooth scaling did with the 64-pixel icons before: the icons look as they did, to within 3 of 255 per channel.
 """
 
 import math
@@ -18,8 +24,8 @@ import sys
 import zlib
 
 DESIGN = 64.0        # the coordinate space the icons are drawn in
-PNG_SIZE = 64        # toolbar icons; Qt scales them down to the 24 and 32 pixel buttons
-ICO_SIZES = (48, 32, 16)  # largest first: a plain QPixmap of an .ico takes the first image
+DRAWN_SIZE = 64      # the window's icons are drawn at this size and averaged down to the sizes shown
+DRIVE_ICON_SIZES = (48, 32, 16)  # largest first: a plain QPixmap of an .ico takes the first image
 SUB_ROWS = 8         # vertical samples per pixel row
 
 
@@ -399,23 +405,27 @@ def draw_drive_1541(c):
     c.fill([circle(54, 47.2, 2.6)], hex_colour("e3261c"))                              # drive lamp
 
 
-PNG_ICONS = [
-    ("arrow_refresh.png", draw_arrow_refresh),
-    ("floppy_mount.png", draw_floppy_mount),
-    ("floppy_unmount.png", draw_floppy_unmount),
-    ("restart.png", draw_restart),
-    ("exit.png", draw_exit),
-    ("pause.png", draw_pause),
-    ("clear.png", draw_clear),
-    ("filter.png", draw_filter),
-    ("save.png", draw_save),
-    ("html.png", draw_html),
-    ("settings.png", draw_settings),
-    ("browse.png", draw_browse),
-    ("ok.png", draw_ok),
-    ("cancel.png", draw_cancel),
+# Each icon with the sizes the window shows it at: 24 and 32 are the buttons' icon sizes in the forms, 16 a menu
+# entry's or a dialog button's (the style's small icon size).
+ICONS = [
+    ("arrow_refresh.ico", draw_arrow_refresh, (24,)),
+    ("floppy_mount.ico", draw_floppy_mount, (16, 24)),
+    ("floppy_unmount.ico", draw_floppy_unmount, (24,)),
+    ("restart.ico", draw_restart, (32,)),
+    ("exit.ico", draw_exit, (16, 32)),
+    ("pause.ico", draw_pause, (32,)),
+    ("clear.ico", draw_clear, (32,)),
+    ("filter.ico", draw_filter, (32,)),
+    ("save.ico", draw_save, (32,)),
+    ("html.ico", draw_html, (32,)),
+    ("settings.ico", draw_settings, (16,)),
+    ("browse.ico", draw_browse, (16,)),
+    ("ok.ico", draw_ok, (16,)),
+    ("cancel.ico", draw_cancel, (16,)),
 ]
-ICO_ICONS = [("1541.ico", draw_drive_1541)]
+# The drive: the log dock's window icon and the About entry (16), and the About window's picture (48, the first).
+DRIVE_ICON = ("1541.ico", draw_drive_1541)
+
 # The application icon of the desktop: the drive, at the sizes of the hicolor theme and as SVG.
 APP_ICON = ("io.github.veldrin.Veldrin", draw_drive_1541)
 APP_ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
@@ -465,10 +475,51 @@ def ico_bytes(images):
     return out + b"".join(blob for _, blob in blobs)
 
 
+def ico_sizes(shown):
+    """The sizes shown and twice those, largest first, each once."""
+    return sorted(set(shown) | {2 * size for size in shown}, reverse=True)
+
+
 def render(draw, size):
     canvas = Canvas(size)
     draw(canvas)
     return canvas.pixels()
+
+
+def area_weights(source, size):
+    """For each of size pixels, the source pixels it covers and the share of it each one covers."""
+    step = source / size
+    weights = []
+    for i in range(size):
+        lo, hi = i * step, (i + 1) * step
+        weights.append([(j, (min(hi, j + 1) - max(lo, j)) / step) for j in range(int(lo), min(source, int(math.ceil(hi))))
+                        if min(hi, j + 1) - max(lo, j) > 1e-12])
+    return weights
+
+
+def averaged_down(rows, size):
+    """rows (RGBA bytes) down to size x size: each pixel the average of the area it covers, weighed by alpha."""
+    weights = area_weights(len(rows), size)
+    premultiplied = [[(r * a / 255.0, g * a / 255.0, b * a / 255.0, float(a)) for (r, g, b, a) in row] for row in rows]
+    across = [[tuple(sum(row[j][c] * w for j, w in weights[x]) for c in range(4)) for x in range(size)]
+              for row in premultiplied]
+    out = []
+    for y in range(size):
+        line = []
+        for x in range(size):
+            r, g, b, a = (sum(across[j][x][c] * w for j, w in weights[y]) for c in range(4))
+            if a <= 0.0:
+                line.append((0, 0, 0, 0))
+                continue
+            line.append(tuple(max(0, min(255, int(round(v * 255.0 / a)))) for v in (r, g, b)) + (min(255, int(round(a))),))
+        out.append(line)
+    return out
+
+
+def window_icon_images(draw, shown):
+    assert max(ico_sizes(shown)) <= DRAWN_SIZE, "an icon is never shown larger than it is drawn"
+    drawn = render(draw, DRAWN_SIZE)
+    return [drawn if size == DRAWN_SIZE else averaged_down(drawn, size) for size in ico_sizes(shown)]
 
 
 def write_app_icons(theme_dir):
@@ -492,13 +543,13 @@ def main(argv):
     out_dir = argv[1] if len(argv) > 1 else os.path.join(here, os.pardir, "resources", "icons")
     theme_dir = argv[2] if len(argv) > 2 else os.path.join(here, os.pardir, "packaging", "icons", "hicolor")
     os.makedirs(out_dir, exist_ok=True)
-    for name, draw in PNG_ICONS:
+    for name, draw, shown in ICONS:
         with open(os.path.join(out_dir, name), "wb") as f:
-            f.write(png_bytes(render(draw, PNG_SIZE)))
-    for name, draw in ICO_ICONS:
-        with open(os.path.join(out_dir, name), "wb") as f:
-            f.write(ico_bytes([render(draw, size) for size in ICO_SIZES]))
-    print("wrote %d icons to %s" % (len(PNG_ICONS) + len(ICO_ICONS), os.path.normpath(out_dir)))
+            f.write(ico_bytes(window_icon_images(draw, shown)))
+    name, draw = DRIVE_ICON
+    with open(os.path.join(out_dir, name), "wb") as f:
+        f.write(ico_bytes([render(draw, size) for size in DRIVE_ICON_SIZES]))
+    print("wrote %d icons to %s" % (len(ICONS) + 1, os.path.normpath(out_dir)))
     write_app_icons(theme_dir)
     print("wrote the application icon at %d sizes and as SVG to %s" % (len(APP_ICON_SIZES), os.path.normpath(theme_dir)))
     return 0

@@ -1,6 +1,7 @@
 // Checks the embedded resources: the three screen fonts against their glyph bitmaps, the icons and the drive ROM.
 #include <QtTest>
 
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -15,6 +16,7 @@
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QtEndian>
 
 namespace {
 
@@ -151,6 +153,7 @@ private slots:
     void romImage();
     void icons_data();
     void icons();
+    void iconsAreBitmapsOnly();
     void driveIconHoldsSeveralSizes();
 
 private:
@@ -293,9 +296,9 @@ void tst_Resources::romImage()
 void tst_Resources::icons_data()
 {
     QTest::addColumn<QString>("name");
-    const char *const names[] = {"arrow_refresh.png", "floppy_mount.png", "floppy_unmount.png", "restart.png",
-                                 "exit.png", "1541.ico", "pause.png", "clear.png", "filter.png", "save.png",
-                                 "html.png", "settings.png", "browse.png", "ok.png", "cancel.png"};
+    const char *const names[] = {"arrow_refresh.ico", "floppy_mount.ico", "floppy_unmount.ico", "restart.ico",
+                                 "exit.ico", "1541.ico", "pause.ico", "clear.ico", "filter.ico", "save.ico",
+                                 "html.ico", "settings.ico", "browse.ico", "ok.ico", "cancel.ico"};
     for (const char *name : names)
         QTest::newRow(name) << QString::fromLatin1(name);
 }
@@ -322,6 +325,36 @@ void tst_Resources::icons()
     const QIcon icon(path);
     QVERIFY(!icon.isNull());
     QVERIFY(!icon.pixmap(24).isNull());
+}
+
+// Every icon is an .ico of bitmaps: Qt reads those with its ICO reader alone, while a PNG (on its own or inside an
+// .ico) has it load every image-format plugin there is and ask each one.
+void tst_Resources::iconsAreBitmapsOnly()
+{
+    const QStringList names = QDir(ICON_FOLDER).entryList(QDir::Files);
+    QVERIFY(!names.isEmpty());
+    for (const QString &name : names) {
+        QVERIFY2(name.endsWith(QLatin1String(".ico")), qPrintable(name));
+        QFile file(ICON_FOLDER + name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray data = file.readAll();
+        const auto word = [&](int at) { return at + 2 <= data.size() ? qFromLittleEndian<quint16>(data.constData() + at) : -1; };
+        const auto dword = [&](int at) {
+            return at + 4 <= data.size() ? qint64(qFromLittleEndian<quint32>(data.constData() + at)) : qint64(-1);
+        };
+        QCOMPARE(word(0), 0);
+        QCOMPARE(word(2), 1); // an icon, not a cursor
+        const int count = word(4);
+        QVERIFY2(count > 0, qPrintable(name));
+        for (int i = 0; i < count; ++i) {
+            const int entry = 6 + 16 * i;
+            const qint64 offset = dword(entry + 12);
+            QVERIFY2(offset > 0 && offset + 40 <= data.size(), qPrintable(name));
+            // A bitmap's header begins with its size, 40; a PNG with its signature.
+            QVERIFY2(dword(int(offset)) == 40, qPrintable(QStringLiteral("%1, image %2").arg(name).arg(i)));
+            QCOMPARE(word(entry + 6), 32); // bits per pixel: colour and alpha
+        }
+    }
 }
 
 // The drive icon serves as the window icon of the log dock (16 pixels) and in the About window (32 and up).
