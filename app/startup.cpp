@@ -8,11 +8,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QTranslator>
 
 #include <memory>
@@ -54,6 +61,52 @@ QString qtTranslationFolder()
 
 // Qt's catalogues that hold texts of the window: the widgets' own, and the serial port's error texts.
 const QStringList qtCatalogues = {QStringLiteral("qtbase"), QStringLiteral("qtserialport")};
+
+// Where Qt keeps the pictures of its common style, and the extension arrows among them with their sizes.
+const QString commonStyleImages = QStringLiteral(":/qt-project.org/styles/commonstyle/images/");
+constexpr int horizontalArrowSizes[] = {8, 16, 32};
+constexpr int verticalArrowSizes[] = {5, 10, 20};
+
+class PngOnlyStandardIcons : public QProxyStyle
+{
+public:
+    explicit PngOnlyStandardIcons(QStyle* base)
+        : QProxyStyle(base)
+    {
+    }
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
+    {
+        QIcon icon;
+        if (which == SP_ToolBarHorizontalExtensionButton) {
+            // Pointing the other way in a right-to-left layout, decided as the common style decides it.
+            const bool rtl = option ? option->direction == Qt::RightToLeft : QGuiApplication::isRightToLeft();
+            icon = pngIcon(rtl ? QStringLiteral("toolbar-ext-h-rtl-") : QStringLiteral("toolbar-ext-h-"),
+                           horizontalArrowSizes);
+        } else if (which == SP_ToolBarVerticalExtensionButton) {
+            icon = pngIcon(QStringLiteral("toolbar-ext-v-"), verticalArrowSizes);
+        }
+        // A Qt that keeps its pictures elsewhere gets them from its style, as before.
+        return icon.isNull() ? QProxyStyle::standardIcon(which, option, widget) : icon;
+    }
+
+private:
+    template <size_t N>
+    static QIcon pngIcon(const QString& prefix, const int (&widths)[N])
+    {
+        QIcon icon;
+        for (const int width : widths) {
+            QImageReader reader(commonStyleImages + prefix + QString::number(width) + QStringLiteral(".png"),
+                                QByteArrayLiteral("png"));
+            reader.setAutoDetectImageFormat(false);
+            const QImage image = reader.read();
+            if (image.isNull())
+                return QIcon();
+            icon.addPixmap(QPixmap::fromImage(image));
+        }
+        return icon;
+    }
+};
 
 } // namespace
 
@@ -100,9 +153,14 @@ QString applyPreferredStyle()
     const QString chosen = chooseStyle(offered);
     if (!chosen.isEmpty()) {
         if (QStyle* style = QStyleFactory::create(chosen))
-            QApplication::setStyle(style);
+            QApplication::setStyle(withPngOnlyStandardIcons(style));
     }
     return chosen;
+}
+
+QStyle* withPngOnlyStandardIcons(QStyle* base)
+{
+    return new PngOnlyStandardIcons(base);
 }
 
 QStringList registerFonts(const QString& folder, const QStringList& fileNames)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStyle>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,13 @@ QString chooseStyle(const QStringList& offered);
 
 // Makes the first preferred style offered by the platform the application style; returns its name.
 QString applyPreferredStyle();
+
+// The style as it is, except that the arrows of an extension button (a menu bar's or a tool bar's, shown when
+// their entries do not fit) are Qt's own pictures read with the PNG reader alone. The style reads them as any
+// image file: Qt then loads every image-format plugin installed, and the libraries behind them, to ask each
+// whether it reads the file, and keeps them all loaded. Nothing else the window shows needs one but the ICO
+// reader. Takes base over.
+QStyle* withPngOnlyStandardIcons(QStyle* base);
 
 // Registers each font file of folder; the first that fails shows one warning box, later failures none.
 // Returns the names of the fonts that failed.

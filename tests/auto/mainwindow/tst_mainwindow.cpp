@@ -25,6 +25,9 @@
 #include <QScrollBar>
 #include <QSerialPort>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
@@ -107,6 +110,8 @@ private slots:
     void lostPortIsClosedOnce();
     void styleChoice_data();
     void styleChoice();
+    void extensionArrowsAsTheStyleDrawsThem_data();
+    void extensionArrowsAsTheStyleDrawsThem();
     void embeddedFontsRegister();
     void missingFontsWarnOnce();
 
@@ -221,6 +226,10 @@ void tst_MainWindow::formWidgets()
         if (iconSize > 0) {
             QCOMPARE(button->iconSize(), QSize(iconSize, iconSize));
             QVERIFY2(!button->icon().pixmap(iconSize).isNull(), "the icon resource did not load");
+            // Drawn at the size shown and at twice it, for a screen of double density: never scaled.
+            const QList<QSize> sizes = button->icon().availableSizes();
+            QVERIFY(sizes.contains(QSize(iconSize, iconSize)));
+            QVERIFY(sizes.contains(QSize(2 * iconSize, 2 * iconSize)));
         }
     }
 }
@@ -269,6 +278,13 @@ void tst_MainWindow::formActions()
     QCOMPARE(action->shortcut(), QKeySequence(shortcut));
     QCOMPARE(action->isCheckable(), checkable);
     QCOMPARE(!action->icon().isNull(), hasIcon);
+    if (hasIcon) {
+        // A menu shows it at the style's small icon size, on a screen of double density at twice that.
+        const int shown = window.style()->pixelMetric(QStyle::PM_SmallIconSize);
+        const QList<QSize> sizes = action->icon().availableSizes();
+        QVERIFY(sizes.contains(QSize(shown, shown)));
+        QVERIFY(sizes.contains(QSize(2 * shown, 2 * shown)));
+    }
     QCOMPARE(action->toolTip(), toolTip.isEmpty() ? text : toolTip);
 }
 
@@ -725,6 +741,36 @@ void tst_MainWindow::styleChoice()
     QFETCH(QStringList, offered);
     QFETCH(QString, chosen);
     QCOMPARE(Startup::chooseStyle(offered), chosen);
+}
+
+void tst_MainWindow::extensionArrowsAsTheStyleDrawsThem_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<bool>("rightToLeft");
+    QTest::newRow("horizontal") << int(QStyle::SP_ToolBarHorizontalExtensionButton) << false;
+    QTest::newRow("horizontal, right to left") << int(QStyle::SP_ToolBarHorizontalExtensionButton) << true;
+    QTest::newRow("vertical") << int(QStyle::SP_ToolBarVerticalExtensionButton) << false;
+    // Every other icon comes from the style itself.
+    QTest::newRow("another icon") << int(QStyle::SP_TitleBarCloseButton) << false;
+}
+
+// The style the window runs with reads the arrows itself, and must show the very pictures its base does.
+void tst_MainWindow::extensionArrowsAsTheStyleDrawsThem()
+{
+    QFETCH(int, which);
+    QFETCH(bool, rightToLeft);
+    const std::unique_ptr<QStyle> base(QStyleFactory::create(QStringLiteral("Fusion")));
+    const std::unique_ptr<QStyle> wrapped(Startup::withPngOnlyStandardIcons(QStyleFactory::create(QStringLiteral("Fusion"))));
+    QVERIFY(base && wrapped);
+    QStyleOption option;
+    option.direction = rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+    const auto pixmap = static_cast<QStyle::StandardPixmap>(which);
+    const QIcon expected = base->standardIcon(pixmap, &option);
+    const QIcon shown = wrapped->standardIcon(pixmap, &option);
+    QVERIFY(!expected.isNull());
+    QCOMPARE(shown.availableSizes(), expected.availableSizes());
+    for (const QSize& size : expected.availableSizes())
+        QCOMPARE(shown.pixmap(size).toImage(), expected.pixmap(size).toImage());
 }
 
 void tst_MainWindow::embeddedFontsRegister()
