@@ -261,6 +261,10 @@ void LogView::paintEvent(QPaintEvent* event)
     const QColor highlight = palette().color(group, QPalette::Highlight);
     const QColor highlightedText = palette().color(group, QPalette::HighlightedText);
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    // Room for the texts of two views of rows, of a weight each (a row has at most two runs of one weight):
+    // a following view shows its rows again one place higher, while each new row's texts soon scroll away.
+    constexpr int fewestKept = 64;
+    const int kept = std::max(fewestKept, 4 * (viewport()->height() / height + 1));
 
     for (int row = first; row <= last; ++row) {
         const QRect rect = rowRect(row);
@@ -275,7 +279,7 @@ void LogView::paintEvent(QPaintEvent* event)
                 break;
             const QFontMetrics& metrics = run.bold ? boldMetrics : normalMetrics;
             const QString text = oneLine(run.text);
-            LaidOutText& laid = laidOut(text, run.bold, metrics);
+            LaidOutText& laid = laidOut(text, run.bold, metrics, kept);
             const int width = laid.advance;
             if (width > room && laid.elidedRoom != room) {
                 laid.elided = QStaticText(metrics.elidedText(text, Qt::ElideRight, room));
@@ -292,9 +296,8 @@ void LogView::paintEvent(QPaintEvent* event)
     }
 }
 
-LogView::LaidOutText& LogView::laidOut(const QString& text, bool bold, const QFontMetrics& metrics) const
+LogView::LaidOutText& LogView::laidOut(const QString& text, bool bold, const QFontMetrics& metrics, int kept) const
 {
-    constexpr int kept = 256;
     QHash<QString, LaidOutText>& known = m_laidOut[bold ? 1 : 0];
     auto found = known.find(text);
     if (found != known.end())

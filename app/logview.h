@@ -88,7 +88,8 @@ private:
         QStaticText elided;
         int elidedRoom = -1;
     };
-    LaidOutText& laidOut(const QString& text, bool bold, const QFontMetrics& metrics) const;
+    // Forgets the texts of the weight first when it holds kept of them.
+    LaidOutText& laidOut(const QString& text, bool bold, const QFontMetrics& metrics, int kept) const;
 
     Logging::LogModel* m_model = nullptr;
     QAction* m_copy = nullptr;
@@ -101,6 +102,6 @@ private:
     int m_shownRows = 0;
     bool m_batchScrolling = false;
     // Laid out texts by weight (normal, bold), for the view's font; emptied when the font changes or when
-    // they grow beyond a few screens of rows.
+    // they grow beyond two views of rows.
     mutable QHash<QString, LaidOutText> m_laidOut[2];
 };

@@ -118,6 +118,22 @@ void BM_LogAppendWindow(benchmark::State& state)
 }
 BENCHMARK(BM_LogAppendWindow)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
+// The whole view painted again (as an expose, a click or a scroll bar drag paints it) after each new message
+// in a full log that follows its end: the texts of the rows in view are laid out or found laid out.
+void BM_LogViewFullRepaint(benchmark::State& state)
+{
+    ShownWindow shown;
+    shown.fill(fullLog);
+    int i = 0;
+    for (auto _ : state) {
+        Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, messageText(++i));
+        shown.settle();
+        shown.view->viewport()->repaint();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LogViewFullRepaint)->Unit(benchmark::kMicrosecond);
+
 // The log as it was: a rich-text view, three coloured inserts per message, drawn every batchSize messages.
 // It starts empty (filling it to 20,000 would take tens of seconds), which flatters it.
 void BM_LogAppendRichTextBaseline(benchmark::State& state)
