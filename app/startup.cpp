@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QProxyStyle>
+#include <QResource>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -163,13 +164,27 @@ QStyle* withPngOnlyStandardIcons(QStyle* base)
     return new PngOnlyStandardIcons(base);
 }
 
+namespace {
+
+// A font file's bytes. The font database keeps what it is given for as long as the program runs: a resource
+// stored as it is lends its bytes where they lie in the program, where a copy would live on the heap too.
+QByteArray fontData(const QString& path)
+{
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.data())
+        return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), int(resource.size()));
+    QFile font(path);
+    return font.open(QIODevice::ReadOnly) ? font.readAll() : QByteArray();
+}
+
+} // namespace
+
 QStringList registerFonts(const QString& folder, const QStringList& fileNames)
 {
     QStringList failed;
     for (const QString& fileName : fileNames) {
-        QFile font(folder + fileName);
-        const bool loaded = font.open(QIODevice::ReadOnly)
-                            && QFontDatabase::addApplicationFontFromData(font.readAll()) != -1;
+        const QByteArray data = fontData(folder + fileName);
+        const bool loaded = !data.isEmpty() && QFontDatabase::addApplicationFontFromData(data) != -1;
         if (loaded)
             continue;
         if (failed.isEmpty()) {
