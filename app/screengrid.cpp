@@ -37,7 +37,9 @@ const ScreenGrid::Cell& ScreenGrid::cellAt(int line, int column) const
 {
     if (line < 0 || line >= totalLines() || column < 0 || column >= m_columns)
         return blankCell;
-    return m_lines[static_cast<size_t>(line)].cells.at(column);
+    // A kept line holds its cells up to its last one that shows.
+    const QVector<Cell>& cells = m_lines[static_cast<size_t>(line)].cells;
+    return column < cells.size() ? cells.at(column) : blankCell;
 }
 
 bool ScreenGrid::isContinued(int row) const
@@ -97,6 +99,14 @@ void ScreenGrid::setCursor(int row, int column)
 
 void ScreenGrid::scrollUp()
 {
+    // The top row goes into the history, where nothing writes it again: it keeps the cells up to its last
+    // one that shows (a reversed blank shows), most lines a few words, none a blank line.
+    QVector<Cell>& leaving = screenLine(0).cells;
+    int shown = leaving.size();
+    while (shown > 0 && leaving.at(shown - 1) == blankCell)
+        --shown;
+    if (shown < leaving.size())
+        leaving = QVector<Cell>(leaving.cbegin(), leaving.cbegin() + shown);
     m_lines.push_back(blankLine());
     ++m_scrollCount;
     // Bounded: the oldest kept line goes once the history is full.

@@ -87,6 +87,7 @@ public:
 private:
     struct Line
     {
+        // A cell per column on the screen; in the history, the cells up to the last one that shows.
         QVector<Cell> cells;
         bool continued = false;
     };

@@ -238,6 +238,8 @@ private slots:
     void writtenLinesScroll_data();
     void writtenLinesScroll();
     void writingOverScreenLines();
+    void linesScrolledAwayKeepWhatTheyShow_data();
+    void linesScrolledAwayKeepWhatTheyShow();
 
     void mountedImageListing();
     void failedListingLeavesTheScreenEmpty();
@@ -541,6 +543,53 @@ void tst_CbmScreen::writtenLinesScroll()
     QCOMPARE(grid.rowText(0), QStringLiteral("LINE 8"));
     QCOMPARE(grid.rowText(23), QStringLiteral("READY."));
     QCOMPARE(fixture.screen()->firstLineInView(), grid.historyLines());
+}
+
+void tst_CbmScreen::linesScrolledAwayKeepWhatTheyShow_data()
+{
+    QTest::addColumn<QStringList>("pieces"); // printed in turn, every second one reversed
+
+    QTest::newRow("a few words") << QStringList{QStringLiteral("READY.")};
+    QTest::newRow("reversed blanks at the end") << QStringList{QStringLiteral("AB"), QStringLiteral("   ")};
+    QTest::newRow("blanks inside") << QStringList{QStringLiteral("A       B")};
+    QTest::newRow("only a reversed blank") << QStringList{QString(), QStringLiteral(" ")};
+    QTest::newRow("a blank line") << QStringList{QString()};
+    QTest::newRow("the last column written") << QStringList{QString(39, QLatin1Char('X')) + QLatin1Char('Y')};
+    QTest::newRow("a line that runs on") << QStringList{QString(45, QLatin1Char('L'))};
+}
+
+// Every cell of a line reads back the same once it has scrolled into the history, whatever its video.
+void tst_CbmScreen::linesScrolledAwayKeepWhatTheyShow()
+{
+    QFETCH(QStringList, pieces);
+    ScreenGrid grid(40, 25);
+    for (int i = 0; i < pieces.size(); ++i)
+        grid.print(pieces.at(i), i % 2 == 1);
+    grid.newLine();
+    const auto cellsOf = [&](int line) {
+        QVector<ScreenGrid::Cell> cells;
+        for (int column = 0; column < grid.columns(); ++column)
+            cells << grid.cellAt(line, column);
+        return cells;
+    };
+    const int rowsWritten = grid.cursorRow();
+    QVector<QVector<ScreenGrid::Cell>> shown;
+    QStringList texts;
+    for (int row = 0; row < rowsWritten; ++row) {
+        shown << cellsOf(grid.historyLines() + row);
+        texts << grid.rowText(row);
+    }
+    const QStringList logical = grid.logicalLines();
+
+    for (int i = 0; i < grid.rows(); ++i)
+        grid.newLine();
+    QVERIFY(grid.historyLines() >= rowsWritten);
+    for (int row = 0; row < rowsWritten; ++row) {
+        QCOMPARE(cellsOf(row), shown.at(row));
+        QCOMPARE(grid.lineText(row), texts.at(row));
+        QCOMPARE(grid.cellAt(row, grid.columns()), ScreenGrid::Cell()); // past the last column: blank
+    }
+    QCOMPARE(grid.logicalLines().mid(0, logical.size() - 1), logical.mid(0, logical.size() - 1));
 }
 
 void tst_CbmScreen::writingOverScreenLines()
