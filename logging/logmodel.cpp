@@ -15,9 +15,10 @@ LogModel::LogModel(int capacity, QObject* parent)
 }
 
 namespace {
-// Large enough that the heap's overhead per chunk does not count, small enough that the chunk being filled
-// and the oldest one, partly dropped, waste little.
-constexpr quint32 chunkSize = 64 * 1024;
+// Large enough that the heap's overhead per chunk does not count and that a chunk packs as well as a longer
+// one would (the packer looks back 32 KiB at most), small enough that the chunk being filled, the one read
+// last, unpacked, and the oldest one, partly dropped, waste little.
+constexpr quint32 chunkSize = 32 * 1024;
 } // namespace
 
 LogModel::Record LogModel::makeRecord(LogLevelE level, const QString& time, const QString& levelAndFacility,

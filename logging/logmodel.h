@@ -69,7 +69,7 @@ private:
     // Twelve bytes: a full log holds 20,000 of them.
     struct Record {
         quint32 chunk = 0; // serial number of the chunk
-        quint16 offset = 0; // a chunk holds 64 KiB; a longer line has one of its own, from its start
+        quint16 offset = 0; // a chunk holds 32 KiB; a longer line has one of its own, from its start
         quint16 size = 0; // longLine: the line fills its chunk, whatever its length
         quint16 messageStart = 0;
         quint8 levelStart = 0;

@@ -787,7 +787,10 @@ void tst_EventLog::olderLinesReadBackAfterAClear()
 void tst_EventLog::longLinesReadBackWhole_data()
 {
     QTest::addColumn<int>("length");
-    // Around the room of a chunk (64 KiB) and of a record's 16-bit length, with the time and facility added.
+    // Around the room of a chunk (32 KiB) and of a record's 16-bit length, with the time and facility added.
+    QTest::newRow("short of a chunk") << 32000;
+    QTest::newRow("a chunk's room") << 32768 - 40;
+    QTest::newRow("past a chunk's room") << 40000;
     QTest::newRow("short of the limit") << 65000;
     QTest::newRow("at the limit") << 65535 - 40;
     QTest::newRow("just past the limit") << 65535;
