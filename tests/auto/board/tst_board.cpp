@@ -465,8 +465,13 @@ void tst_Board::recordedTrafficReplays()
     QVERIFY(c64.command(QByteArrayLiteral("S:VICTIM"), 8));
     QVERIFY(c64.readStatus(8).data.startsWith("01,"));
     QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
-    // The recording hands its buffer on every 100 ms; then the program may go.
-    QThread::msleep(500);
+    // The recording hands its buffer on now and then, to a writer that gives way to busier work; the program
+    // may go once the answer to the last request, the status, is in the file.
+    const auto recorded = [&trace] {
+        QFile file(trace);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(recorded().contains("|:01,"), 20000);
     QVERIFY(rig.host->terminate());
 
     const TraceReplay::Result result = TraceReplay::replayFile(trace, start);
