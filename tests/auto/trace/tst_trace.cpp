@@ -264,8 +264,9 @@ void tst_Trace::lostPortAndReconnectionReplay()
         // A SAVE cut off by the loss of the port: the host must drop it, and the replay must too.
         QCOMPARE(board.openWrite("HALF.PRG"), 0);
         QVERIFY(board.writeData(FolderFixture::pattern(300)));
-        QTRY_COMPARE_WITH_TIMEOUT(host.drive.iface().openState(), Interface::FileWriting, 3000);
-        QTest::qWait(50);
+        // The frames have been taken in when a request behind them is answered.
+        QVERIFY(board.size() >= 0);
+        QCOMPARE(host.drive.iface().openState(), Interface::FileWriting);
         host.drive.link().portLost(host.drive.port().portName(), QStringLiteral("unplugged"));
         QVERIFY(host.drive.link().openPort());
         QVERIFY(board.connect(5000) >= 0);
