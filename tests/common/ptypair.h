@@ -62,18 +62,23 @@ public:
     // The test's end, non-blocking, for code that reads and writes it itself (a simulated board's link).
     int masterFd() const { return m_master; }
 
+    // Every wait below has one more look after its time is up: a test that a busy machine held up past it
+    // finds what the other end did meanwhile, instead of failing for the time it was not running.
+
     bool write(const QByteArray& bytes)
     {
         int done = 0;
         QElapsedTimer clock;
         clock.start();
-        while (done < bytes.size() && clock.elapsed() < 2000) {
+        bool overdue = false;
+        while (done < bytes.size() && !overdue) {
+            overdue = clock.elapsed() >= 2000;
             const ssize_t n = ::write(m_master, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
             if (n > 0)
                 done += static_cast<int>(n);
             else if (n < 0 && errno != EAGAIN && errno != EINTR)
                 return false;
-            else
+            else if (!overdue)
                 pollFor(POLLOUT, 10);
         }
         return done == bytes.size();
@@ -86,6 +91,7 @@ public:
     {
         QElapsedTimer clock;
         clock.start();
+        bool overdue = false;
         for (;;) {
             const int length = complete(m_pending);
             if (length >= 0) {
@@ -93,11 +99,12 @@ public:
                 m_pending.remove(0, length);
                 return answer;
             }
-            if (clock.elapsed() >= timeoutMs)
+            if (overdue)
                 return QByteArray();
+            overdue = clock.elapsed() >= timeoutMs;
             if (pump)
                 pump();
-            if (pollFor(POLLIN, pump ? 5 : 20))
+            if (pollFor(POLLIN, overdue ? 0 : (pump ? 5 : 20)))
                 drain();
         }
     }
@@ -130,10 +137,12 @@ public:
     {
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < quietMs) {
+        bool overdue = false;
+        while (!overdue) {
+            overdue = clock.elapsed() >= quietMs;
             if (pump)
                 pump();
-            if (pollFor(POLLIN, 5))
+            if (pollFor(POLLIN, overdue ? 0 : 5))
                 drain();
         }
         const QByteArray answer = m_pending;
