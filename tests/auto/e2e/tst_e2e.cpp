@@ -1,6 +1,7 @@
 // End-to-end test: starts the veldrin program offscreen with its settings naming a pseudo-terminal, and plays
 // the board over the terminal's other end: handshake, LOAD of a host file, LOAD"$", SAVE and a status read.
 #include "ptypair.h"
+#include "veldrinprocess.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -144,7 +145,9 @@ void tst_E2E::writeSettings(const QString& portName, bool firstStart)
 
 bool tst_E2E::startProgram()
 {
-    m_program = std::make_unique<QProcess>();
+    // Tied to this test: one that ctest kills for its time must not leave the program retrying its port, a
+    // terminal whose number the next test is given.
+    m_program = std::make_unique<TiedProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root->filePath(QStringLiteral("config")));
