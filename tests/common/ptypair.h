@@ -104,7 +104,7 @@ public:
             overdue = clock.elapsed() >= timeoutMs;
             if (pump)
                 pump();
-            if (pollFor(POLLIN, overdue ? 0 : (pump ? 5 : 20)))
+            if (pollFor(POLLIN, pump ? 5 : 20))
                 drain();
         }
     }
@@ -142,7 +142,7 @@ public:
             overdue = clock.elapsed() >= quietMs;
             if (pump)
                 pump();
-            if (pollFor(POLLIN, overdue ? 0 : 5))
+            if (pollFor(POLLIN, 5))
                 drain();
         }
         const QByteArray answer = m_pending;
