@@ -40,6 +40,7 @@ LogModel::Record LogModel::makeRecord(LogLevelE level, const QString& time, cons
     record.level = static_cast<quint8>(level);
 
     if (m_chunks.empty() || alone || m_chunks.back().capacity - m_chunks.back().used < size) {
+        // Only ever while records are made from taken messages, with a batch: not while the board waits.
         if (!m_chunks.empty())
             pack(m_chunks.back());
         Chunk chunk;
@@ -128,12 +129,22 @@ void LogModel::dropText(const Record& record)
 
 void LogModel::append(LogLevelE level, const QString& time, const QString& levelAndFacility, const QString& message)
 {
-    // A whole log waits: it becomes rows now, so that no message waiting is ever dropped before the
-    // rows, which keeps the chunks in the order their messages go.
-    if (static_cast<int>(m_waiting.size()) >= m_capacity)
-        flush();
-    m_waiting.push_back(makeRecord(level, time, levelAndFacility, message));
+    m_taken.push_back(Taken{time, levelAndFacility, message, level});
+    if (static_cast<int>(m_taken.size()) >= mostTaken)
+        recordTaken();
     scheduleBatch();
+}
+
+void LogModel::recordTaken()
+{
+    for (const Taken& taken : m_taken) {
+        // A whole log waits: it becomes rows now, so that no message waiting is ever dropped before the
+        // rows, which keeps the chunks in the order their messages go.
+        if (static_cast<int>(m_waiting.size()) >= m_capacity)
+            flushRecords();
+        m_waiting.push_back(makeRecord(taken.level, taken.time, taken.levelAndFacility, taken.message));
+    }
+    m_taken.clear();
 }
 
 void LogModel::holdBatches(bool held)
@@ -141,7 +152,7 @@ void LogModel::holdBatches(bool held)
     m_batchesHeld = held;
     if (held)
         m_batchTimer.stop();
-    else if (!m_waiting.empty())
+    else if (waitingCount() > 0)
         scheduleBatch();
 }
 
@@ -160,6 +171,12 @@ void LogModel::scheduleBatch()
 void LogModel::flush()
 {
     m_batchTimer.stop();
+    recordTaken();
+    flushRecords();
+}
+
+void LogModel::flushRecords()
+{
     if (m_waiting.empty())
         return;
     m_lastBatch.start();
@@ -197,6 +214,7 @@ void LogModel::clear()
     m_batchTimer.stop();
     beginResetModel();
     m_waiting.clear();
+    m_taken.clear();
     // Given back, not kept: a cleared log should not hold on to the room of a full one.
     std::vector<Record>().swap(m_ring);
     m_chunks.clear();
@@ -210,7 +228,7 @@ void LogModel::clear()
 
 int LogModel::messageCount() const
 {
-    return std::min(m_capacity, m_count + static_cast<int>(m_waiting.size()));
+    return std::min(m_capacity, m_count + waitingCount());
 }
 
 const LogModel::Record& LogModel::recordAt(int row) const
@@ -230,7 +248,8 @@ QString LogModel::toPlainText() const
     // The rows, then what waits, as the rows will be once the batch is in (the oldest beyond the capacity
     // dropped).
     const int waiting = static_cast<int>(m_waiting.size());
-    const int skipped = std::max(0, m_count + waiting - m_capacity);
+    const int taken = static_cast<int>(m_taken.size());
+    const int skipped = std::max(0, m_count + waiting + taken - m_capacity);
     QByteArray text;
     for (int row = skipped; row < m_count; ++row) {
         text += lineOf(recordAt(row));
@@ -238,6 +257,15 @@ QString LogModel::toPlainText() const
     }
     for (int i = std::max(0, skipped - m_count); i < waiting; ++i) {
         text += lineOf(m_waiting[static_cast<std::size_t>(i)]);
+        text += '\n';
+    }
+    for (int i = std::max(0, skipped - m_count - waiting); i < taken; ++i) {
+        const Taken& message = m_taken[static_cast<std::size_t>(i)];
+        text += message.time.toUtf8().left(std::numeric_limits<quint8>::max());
+        text += ' ';
+        text += message.levelAndFacility.toUtf8().left(std::numeric_limits<quint8>::max());
+        text += ' ';
+        text += message.message.toUtf8();
         text += '\n';
     }
     return QString::fromUtf8(text);

@@ -47,7 +47,7 @@ public:
     // The messages the log holds: rows and those waiting to become rows, at most the capacity.
     int messageCount() const;
     // Taken, not yet rows.
-    int waitingCount() const { return static_cast<int>(m_waiting.size()); }
+    int waitingCount() const { return static_cast<int>(m_waiting.size() + m_taken.size()); }
     // A row as the text form of the log shows it: the three runs, with no line feed after it.
     QString lineAt(int row) const;
     // Every message held, one line each ended by a line feed.
@@ -88,7 +88,22 @@ private:
         quint32 live = 0; // messages whose line is in it
     };
 
+    // A message as it came, not yet packed into a record.
+    struct Taken {
+        QString time;
+        QString levelAndFacility;
+        QString message;
+        LogLevelE level;
+    };
+    // Messages come while the board waits for its next answer: they are kept as they came, and packed into
+    // records with the next batch, or once this many wait.
+    static constexpr int mostTaken = 256;
+
     Record makeRecord(LogLevelE level, const QString& time, const QString& levelAndFacility, const QString& message);
+    // The taken messages into records, in order; full chunks are packed.
+    void recordTaken();
+    // The records waiting become rows.
+    void flushRecords();
     // Valid until the next call (it may unpack another chunk in place of the last one unpacked).
     const char* textOf(const Record& record) const;
     int sizeOf(const Record& record) const;
@@ -103,8 +118,9 @@ private:
     std::vector<Record> m_ring;
     int m_first = 0;
     int m_count = 0;
-    // Taken, not yet rows; never more than the capacity.
+    // Taken, not yet rows; never more than the capacity. The messages in m_taken come after them.
     std::deque<Record> m_waiting;
+    std::vector<Taken> m_taken;
     // The lines of the rows and of the waiting messages, in the order they came; m_chunks.front() has the
     // serial number m_firstChunk.
     std::deque<Chunk> m_chunks;

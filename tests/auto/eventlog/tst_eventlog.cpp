@@ -109,6 +109,8 @@ private slots:
     void saveDialogs_data();
     void saveDialogs();
     void keepsOnlyTheNewestMessages();
+    void modelHoldsTheNewestWhereverTheyWait_data();
+    void modelHoldsTheNewestWhereverTheyWait();
     void olderLinesReadBackAfterAClear();
     void longLinesReadBackWhole_data();
     void longLinesReadBackWhole();
@@ -766,6 +768,55 @@ void tst_EventLog::keepsOnlyTheNewestMessages()
 
 // The lines of older messages are kept packed and unpacked when read: what is read after a clear is the new
 // log's, never a line of the cleared one that was unpacked before.
+void tst_EventLog::modelHoldsTheNewestWhereverTheyWait_data()
+{
+    // Messages are kept as they came until a batch (or enough of them) packs them into records, which then
+    // wait to become rows: whichever of the three holds a message, the model's count and text are those of
+    // the newest messages, in order.
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("batchEvery"); // 0: no batch until the end
+
+    QTest::newRow("a few, no batch") << 50 << 7 << 0;
+    QTest::newRow("more than the capacity, no batch") << 50 << 400 << 0;
+    QTest::newRow("more than are kept as they came") << 1000 << 700 << 0;
+    QTest::newRow("batches now and then, full log") << 300 << 1000 << 97;
+    QTest::newRow("a batch after every message") << 20 << 60 << 1;
+}
+
+void tst_EventLog::modelHoldsTheNewestWhereverTheyWait()
+{
+    QFETCH(int, capacity);
+    QFETCH(int, count);
+    QFETCH(int, batchEvery);
+    Logging::LogModel model(capacity);
+    model.holdBatches(true);
+    QStringList lines;
+    for (int i = 0; i < count; ++i) {
+        const QString time = QStringLiteral("2026-12-20 10:00:00:%1").arg(i % 1000, 3, 10, QLatin1Char('0'));
+        model.append(Logging::LevelWarning, time, QStringLiteral("W IFACE"), QStringLiteral("message %1").arg(i));
+        lines << time + QStringLiteral(" W IFACE message %1").arg(i);
+        if (batchEvery > 0 && i % batchEvery == batchEvery - 1)
+            model.flush();
+    }
+    const QStringList kept = lines.mid(std::max(0, count - capacity));
+    QCOMPARE(model.messageCount(), int(kept.size()));
+    QCOMPARE(model.toPlainText(), kept.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+
+    model.flush();
+    QCOMPARE(model.waitingCount(), 0);
+    QCOMPARE(model.rowCount(), int(kept.size()));
+    QCOMPARE(model.lineAt(0), kept.first());
+    QCOMPARE(model.lineAt(model.rowCount() - 1), kept.last());
+    QCOMPARE(model.index(0, 0).data(Logging::LogModel::LevelRole).toInt(), int(Logging::LevelWarning));
+    QCOMPARE(model.toPlainText(), kept.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+
+    model.append(Logging::LevelInfo, QStringLiteral("t"), QStringLiteral("I X"), QStringLiteral("after"));
+    model.clear();
+    QCOMPARE(model.messageCount(), 0);
+    QCOMPARE(model.toPlainText(), QString());
+}
+
 void tst_EventLog::olderLinesReadBackAfterAClear()
 {
     QAbstractItemModel* model = log()->logModel();
