@@ -188,16 +188,17 @@ void CbmScreen::updateGeometryHints()
 void CbmScreen::print(const QString& text, bool reversed)
 {
     // Transfers print a few lines for every load, so the usual text (no characters beyond the first plane)
-    // is changed in place rather than going through UCS-4.
+    // is changed in place rather than going through UCS-4, and text already in capitals is not copied.
     QString shown = text;
     bool beyondFirstPlane = false;
-    for (QChar& c : shown) {
+    for (int i = 0; i < shown.size(); ++i) {
+        const QChar c = shown.at(i);
         if (c.isSurrogate()) {
             beyondFirstPlane = true;
             break;
         }
         if (c.isLower())
-            c = c.toUpper();
+            shown[i] = c.toUpper();
     }
     if (beyondFirstPlane) {
         shown.clear();

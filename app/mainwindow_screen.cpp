@@ -22,8 +22,6 @@ QMap<QString, const CbmPalette*> emulatorPalettes;
 // The Commodore control code that turns reverse video on; a listing header carries it before the disk name.
 constexpr QChar reverseOn(0x12);
 
-// Prints the pieces of a line split at the reverse-on code: the first in normal colours, the next reversed,
-// alternating. Returns false when the line has no pieces (nothing was printed).
 // The lines of a text broken by CR LF, CR or LF. Done by hand: a regular expression's split costs a quarter
 // of the screen's work for each load, and the screen is written while the board's request waits.
 QStringList linesOf(const QString& text)
@@ -43,8 +41,17 @@ QStringList linesOf(const QString& text)
     return lines;
 }
 
+// Prints the pieces of a line split at the reverse-on code: the first in normal colours, the next reversed,
+// alternating. Returns false when the line has no pieces (nothing was printed).
 bool printReversePieces(CbmScreen& screen, const QString& line)
 {
+    // Most lines (all a load writes) have no reverse part.
+    if (!line.contains(reverseOn)) {
+        if (line.isEmpty())
+            return false;
+        screen.print(line);
+        return true;
+    }
     const QStringList pieces = line.split(reverseOn, Qt::SkipEmptyParts);
     bool reversed = false;
     for (const QString& piece : pieces) {
