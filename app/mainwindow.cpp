@@ -90,10 +90,6 @@ MainWindow::MainWindow(QWidget* parent)
     , m_dirWatcher(new QFileSystemWatcher(this))
 {
     ui->setupUi(this);
-    // A menu entry shows the icon of the button or window for the same thing, held once.
-    ui->actionSingle_file_mount->setIcon(ui->mountSelected->icon());
-    ui->actionQuit->setIcon(ui->quit->icon());
-    ui->actionAbout->setIcon(ui->dockWidget->windowIcon());
     // Quit on the platform's key (Ctrl+Q), also where the platform names none: Esc belongs to the screen,
     // where it is typed by mistake.
     QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);

@@ -91,8 +91,6 @@ private slots:
     void formWidgets();
     void formActions_data();
     void formActions();
-    void menuEntriesShareTheirButtonsIcons_data();
-    void menuEntriesShareTheirButtonsIcons();
     void menusInOrder();
     void screenViewConstruction();
     void dockPlacement();
@@ -288,30 +286,6 @@ void tst_MainWindow::formActions()
         QVERIFY(sizes.contains(QSize(2 * shown, 2 * shown)));
     }
     QCOMPARE(action->toolTip(), toolTip.isEmpty() ? text : toolTip);
-}
-
-void tst_MainWindow::menuEntriesShareTheirButtonsIcons_data()
-{
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<QString>("widget");
-    QTest::newRow("mount") << "actionSingle_file_mount" << "mountSelected";
-    QTest::newRow("quit") << "actionQuit" << "quit";
-    QTest::newRow("about") << "actionAbout" << "dockWidget";
-}
-
-// One icon, and its pictures, held once for the entry and the button (or window) it goes with.
-void tst_MainWindow::menuEntriesShareTheirButtonsIcons()
-{
-    QFETCH(QString, action);
-    QFETCH(QString, widget);
-    MainWindow& window = formWindow();
-    const auto* entry = window.findChild<QAction*>(action);
-    const auto* other = window.findChild<QWidget*>(widget);
-    QVERIFY(entry && other);
-    const auto* button = qobject_cast<const QAbstractButton*>(other);
-    const QIcon icon = button ? button->icon() : other->windowIcon();
-    QVERIFY(!icon.isNull());
-    QCOMPARE(entry->icon().cacheKey(), icon.cacheKey());
 }
 
 void tst_MainWindow::menusInOrder()
