@@ -651,6 +651,17 @@ std::string makeRunFolder(const char* name)
     return path;
 }
 
+// Stops every server of a run and removes the run's folder, unless it is to be kept.
+void endRun(const std::vector<Server*>& servers, const std::string& root, bool keep)
+{
+    for (Server* server : servers)
+        stopProgram(*server);
+    if (!keep)
+        removeTree(root);
+    else
+        std::printf("kept %s\n", root.c_str());
+}
+
 bool parseOptions(int argc, char* argv[], Options& options)
 {
     for (int i = 1; i < argc; ++i) {
@@ -945,12 +956,7 @@ int run(const Options& options)
     }
     const double runSeconds = secondsSince(runStart);
 
-    for (Server* server : servers)
-        stopProgram(*server);
-    if (!options.keep)
-        removeTree(root);
-    else
-        std::printf("kept %s\n", root.c_str());
+    endRun(servers, root, options.keep);
     if (result != 0)
         return result;
 
@@ -1117,12 +1123,7 @@ int runMemory(const Options& options)
             mappings.push_back(residentByMapping(drive->pid));
         }
     }
-    for (Server* drive : drives)
-        stopProgram(*drive);
-    if (!options.keep)
-        removeTree(root);
-    else
-        std::printf("kept %s\n", root.c_str());
+    endRun(drives, root, options.keep);
     if (result != 0)
         return result;
 
