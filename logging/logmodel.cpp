@@ -19,21 +19,32 @@ namespace {
 // one would (the packer looks back 32 KiB at most), small enough that the chunk being filled, the one read
 // last, unpacked, and the oldest one, partly dropped, waste little.
 constexpr quint32 chunkSize = 32 * 1024;
+
+// A message's three runs as its line holds them.
+struct LineRuns {
+    QByteArray time;
+    QByteArray levelAndFacility;
+    QByteArray message;
+};
+
+LineRuns lineRuns(const QString& time, const QString& levelAndFacility, const QString& message)
+{
+    // Times and facilities are short; one that is not is cut rather than pushing the message's start out of
+    // reach of its 16 bits.
+    return LineRuns{time.toUtf8().left(std::numeric_limits<quint8>::max()),
+                    levelAndFacility.toUtf8().left(std::numeric_limits<quint8>::max()), message.toUtf8()};
+}
 } // namespace
 
 LogModel::Record LogModel::makeRecord(LogLevelE level, const QString& time, const QString& levelAndFacility,
                                       const QString& message)
 {
-    // Times and facilities are short; one that is not is cut rather than pushing the message's start out of
-    // reach of its 16 bits.
-    const QByteArray timeText = time.toUtf8().left(std::numeric_limits<quint8>::max());
-    const QByteArray levelText = levelAndFacility.toUtf8().left(std::numeric_limits<quint8>::max());
-    const QByteArray messageText = message.toUtf8();
+    const LineRuns runs = lineRuns(time, levelAndFacility, message);
 
     Record record;
-    record.levelStart = static_cast<quint8>(timeText.size());
-    record.messageStart = static_cast<quint16>(timeText.size() + 1 + levelText.size() + 1);
-    const quint32 size = static_cast<quint32>(record.messageStart + messageText.size());
+    record.levelStart = static_cast<quint8>(runs.time.size());
+    record.messageStart = static_cast<quint16>(runs.time.size() + 1 + runs.levelAndFacility.size() + 1);
+    const quint32 size = static_cast<quint32>(record.messageStart + runs.message.size());
     // A line too long for the record's size has a chunk of its own, which it fills.
     const bool alone = size >= longLine;
     record.size = alone ? longLine : static_cast<quint16>(size);
@@ -52,13 +63,13 @@ LogModel::Record LogModel::makeRecord(LogLevelE level, const QString& time, cons
     record.chunk = m_firstChunk + static_cast<quint32>(m_chunks.size() - 1);
     record.offset = static_cast<quint16>(chunk.used);
     char* out = chunk.bytes.get() + chunk.used;
-    std::copy(timeText.cbegin(), timeText.cend(), out);
-    out += timeText.size();
+    std::copy(runs.time.cbegin(), runs.time.cend(), out);
+    out += runs.time.size();
     *out++ = ' ';
-    std::copy(levelText.cbegin(), levelText.cend(), out);
-    out += levelText.size();
+    std::copy(runs.levelAndFacility.cbegin(), runs.levelAndFacility.cend(), out);
+    out += runs.levelAndFacility.size();
     *out++ = ' ';
-    std::copy(messageText.cbegin(), messageText.cend(), out);
+    std::copy(runs.message.cbegin(), runs.message.cend(), out);
     chunk.used += size;
     if (alone)
         chunk.capacity = chunk.used;
@@ -261,11 +272,12 @@ QString LogModel::toPlainText() const
     }
     for (int i = std::max(0, skipped - m_count - waiting); i < taken; ++i) {
         const Taken& message = m_taken[static_cast<std::size_t>(i)];
-        text += message.time.toUtf8().left(std::numeric_limits<quint8>::max());
+        const LineRuns runs = lineRuns(message.time, message.levelAndFacility, message.message);
+        text += runs.time;
         text += ' ';
-        text += message.levelAndFacility.toUtf8().left(std::numeric_limits<quint8>::max());
+        text += runs.levelAndFacility;
         text += ' ';
-        text += message.message.toUtf8();
+        text += runs.message;
         text += '\n';
     }
     return QString::fromUtf8(text);
