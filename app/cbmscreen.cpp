@@ -259,12 +259,10 @@ void CbmScreen::changed()
     m_blinkOn = true;
     // Held, the scroll bar follows once, when painting is let go: each change of a scroll area's bar range
     // posts the area a relayout of its bars, an event-loop turn for every line a load writes.
-    if (m_paintingHeld) {
+    if (m_paintingHeld)
         m_scrollBarBehind = true;
-        m_paintWanted = true;
-        return;
-    }
-    followGrid();
+    else
+        followGrid();
     repaintLater();
 }
 
