@@ -192,7 +192,7 @@ CBM::IOErrorMessage scratch(const QByteArray& params, DosContext& drive)
     }
     if (scratched == 0)
         return CBM::StatusFileNotFound;
-    drive.setFilesScratched(scratched);
+    drive.setStatus(CBM::StatusFilesScratched, scratched);
     return CBM::StatusFilesScratched;
 }
 

@@ -25,8 +25,9 @@ public:
     // Unmounts every medium, makes the host folder current, clears the drive memory and answers the DOS
     // version status, as a drive does after a reset; the viewer hears of the reset, not of an unmount.
     virtual CBM::IOErrorMessage initialize() = 0;
-    // The number of files the last scratch removed, for the status text.
-    virtual void setFilesScratched(int count) = 0;
+    // Sets the status with the track and sector its error string shows (a scratch puts the number of
+    // files removed in the track field). A command that sets its own status returns that code.
+    virtual void setStatus(CBM::IOErrorMessage code, int track = 0, int sector = 0) = 0;
     virtual void writeDriveMemory(unsigned short address, const QByteArray& bytes) = 0;
 
     // The number the drive answers the bus under (8 while no drive is attached); a change without a drive

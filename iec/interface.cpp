@@ -10,103 +10,16 @@
 #include <QFile>
 #include <QFileInfo>
 
-// The drive ROM lives in the resource library, which a static link would otherwise drop.
-static void initResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
-
 namespace {
 const QString FAC_IFACE = QStringLiteral("IFACE");
-const QString romResource = QStringLiteral(":/roms/rom_1541");
-
-constexpr int driveRamSize = 2048;
-constexpr int registerAreaSize = 16;
-constexpr unsigned int registers1Base = 0x1800;
-// The second register area gets the window of a 1541's second VIA, clear of the first.
-constexpr unsigned int registers2Base = 0x1C00;
-constexpr unsigned int romBase = 0xC000;
-constexpr char fillByte = 0;
-
 constexpr char openResponseMarker = '>';
 constexpr char carriageReturn = '\r';
-constexpr char listingLineMarker = 'L';
 constexpr char listingEndMarker = 'l';
 constexpr char errorStringMarker = ':';
-constexpr int maxListingText = 253; // the length byte also counts the two line-number bytes
 constexpr int maxCloseName = 255;
 // The number the close response and the device-address command report while no drive is attached.
 constexpr unsigned short unattachedDeviceNumber = 8;
 
-// Copies bytes into area from offset on, stopping when either runs out; the area never changes size.
-void copyInto(QByteArray& area, int offset, const QByteArray& bytes, int skip = 0)
-{
-    for (int i = skip, at = offset; i < bytes.size() && at < area.size(); ++i, ++at)
-        area[at] = bytes.at(i);
-}
-
-void copyOut(const QByteArray& area, int offset, int length, QByteArray& out)
-{
-    out.append(area.mid(offset, length));
-}
-
-// The patterns of a listing name: "$:A*,B*" and "$0:A*" list only the entries that match one of them;
-// "$" and "$0" list all. A type filter after '=' ("$:*=P") is not read: its entries all pass.
-QStringList listingPatternsOf(const QString& dollarName)
-{
-    const int colon = dollarName.indexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return {};
-    QStringList patterns;
-    const QStringList pieces = dollarName.mid(colon + 1).split(QLatin1Char(','));
-    for (const QString& piece : pieces) {
-        const QString pattern = piece.section(QLatin1Char('='), 0, 0);
-        if (!pattern.isEmpty())
-            patterns << pattern;
-    }
-    return patterns;
-}
-
-// Passes on the listing lines whose entry name matches a pattern. The name is what stands between the
-// line's first two quotes; the header (the first line) and lines without a name (blocks free, the end
-// line of an index) always pass. Works on the lines, so every medium's listing is filtered alike.
-class ListingFilter : public ISendLine
-{
-public:
-    ListingFilter(ISendLine& out, const QStringList& patterns)
-        : m_out(out)
-        , m_patterns(patterns)
-    {
-    }
-    void send(short lineNo, const QString& text) override
-    {
-        if (m_header || passes(text))
-            m_out.send(lineNo, text);
-        m_header = false;
-    }
-
-private:
-    bool passes(const QString& text) const
-    {
-        const int open = text.indexOf(QLatin1Char('"'));
-        const int close = open < 0 ? -1 : text.indexOf(QLatin1Char('"'), open + 1);
-        if (close < 0)
-            return true;
-        // A tape's names come padded with blanks, which are no part of the name.
-        QString name = text.mid(open + 1, close - open - 1);
-        while (name.endsWith(QLatin1Char(' ')))
-            name.chop(1);
-        for (const QString& pattern : m_patterns) {
-            if (HostNames::matchesPattern(pattern, name))
-                return true;
-        }
-        return false;
-    }
-
-    ISendLine& m_out;
-    const QStringList& m_patterns;
-    bool m_header = true;
-};
 } // namespace
 
 class Interface::MessagesAfterAnswer
@@ -137,27 +50,17 @@ Interface::Interface()
     , m_t64(QString())
     , m_fsList({&m_native, &m_d64, &m_t64, &m_m2i, &m_x00, &m_d71, &m_d81})
     , m_currentFS(&m_native)
-    , m_pendingStatus(CBM::StatusDosVersion)
     , m_openState(NothingOpen)
     , m_readChunkSize(256)
     , m_output(nullptr)
     , m_listener(nullptr)
-    , m_driveRAM(driveRamSize, 0)
-    , m_driveRegisters1(registerAreaSize, 0)
-    , m_driveRegisters2(registerAreaSize, 0)
 {
-    initResources();
     m_native.setServedFolder(&m_folder);
     // "*" alone loads the first program of the folder: an image has a listing of its own instead.
     m_native.names().setImageTest([this](const QString& fileName) {
         const FileDriverBase* driver = driverForFile(fileName);
         return driver && driver->supportsListing();
     });
-    QFile rom(romResource);
-    if (rom.open(QIODevice::ReadOnly))
-        m_driveROM = rom.readAll();
-    else
-        qDebug().noquote() << "couldn't open romfile:" << romResource;
     reset(false);
 }
 
@@ -176,6 +79,7 @@ void Interface::setOutput(IBoardOutput* output)
 void Interface::setMountNotifyListener(IFileOpsNotify* listener)
 {
     m_listener = listener;
+    m_listing.setListener(listener);
 }
 
 bool Interface::dropSave()
@@ -227,7 +131,7 @@ bool Interface::boardGone()
 {
     if (!abortSave())
         return false;
-    m_pendingStatus = CBM::StatusDriveNotReady;
+    setStatus(CBM::StatusDriveNotReady);
     return true;
 }
 
@@ -236,9 +140,7 @@ CBM::IOErrorMessage Interface::reset(bool notifyUnmount)
     // The unmounts below would drop it too; this names it in the log.
     if (saveOpen() && m_currentFS)
         dropSave();
-    m_driveRAM.fill(0);
-    m_driveRegisters1.fill(0);
-    m_driveRegisters2.fill(0);
+    m_memory.clear();
     if (notifyUnmount && m_listener)
         m_listener->imageUnmounted();
     m_currentFS = &m_native;
@@ -247,8 +149,8 @@ CBM::IOErrorMessage Interface::reset(bool notifyUnmount)
         driver->unmountHostImage();
     if (m_listener)
         m_listener->deviceReset();
-    m_pendingStatus = CBM::StatusDosVersion;
-    return m_pendingStatus;
+    setStatus(CBM::StatusDosVersion);
+    return m_status.code;
 }
 
 CBM::IOErrorMessage Interface::initialize()
@@ -324,11 +226,11 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
             m_currentFS = &m_native;
         }
         m_hostChoice = localOnly;
-        m_pendingStatus = openFile(text);
+        setStatus(openFile(text));
         m_hostChoice = false;
         if (localOnly)
             return;
-        if (m_pendingStatus == CBM::StatusOk && (m_openState == MediaInfoListing || m_openState == DirectoryListing))
+        if (m_status.code == CBM::StatusOk && (m_openState == MediaInfoListing || m_openState == DirectoryListing))
             buildDirectoryOrMediaList();
         sendOpenResponse(static_cast<char>(m_openState));
         const bool failed = m_openState == NothingOpen || m_openState == OpenFailed;
@@ -341,19 +243,19 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
     case 1: {
         m_openState = NothingOpen;
         if (!m_currentFS) {
-            m_pendingStatus = CBM::StatusDriveNotReady;
+            setStatus(CBM::StatusDriveNotReady);
             m_openState = OpenFailed;
         } else {
             const bool replace = text.startsWith(QLatin1Char('@'));
             // "@0:NAME", "@:NAME", "0:NAME" and ":NAME" all save NAME, as on a 1541.
             const QString name = CBM::stripDrivePrefix(replace ? text.mid(1) : text);
             if (name.isEmpty())
-                m_pendingStatus = CBM::StatusSyntaxNoFileName;
+                setStatus(CBM::StatusSyntaxNoFileName);
             else if (isWriteProtected())
-                m_pendingStatus = CBM::StatusWriteProtectOn;
+                setStatus(CBM::StatusWriteProtectOn);
             else
-                m_pendingStatus = m_currentFS->fopenWrite(name, replace);
-            if (m_pendingStatus == CBM::StatusOk) {
+                setStatus(m_currentFS->fopenWrite(name, replace));
+            if (m_status.code == CBM::StatusOk) {
                 if (m_listener)
                     m_listener->fileSaving(name);
                 m_openState = replace ? FileReplacing : FileWriting;
@@ -361,26 +263,32 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
                 m_openState = OpenFailed;
             }
         }
-        sendOpenResponse(static_cast<char>(m_pendingStatus));
-        Logging::Log(FAC_IFACE, m_pendingStatus == CBM::StatusOk ? Logging::LevelSuccess : Logging::LevelError,
-                     QStringLiteral("Open WritePRG Response code: %1").arg(m_pendingStatus));
+        sendOpenResponse(static_cast<char>(m_status.code));
+        Logging::Log(FAC_IFACE, m_status.code == CBM::StatusOk ? Logging::LevelSuccess : Logging::LevelError,
+                     QStringLiteral("Open WritePRG Response code: %1").arg(m_status.code));
         break;
     }
     case 15: {
         const ChannelState dataChannel = m_openState;
         if (nameOrCommand.isEmpty() || nameOrCommand == QByteArray(1, carriageReturn)) {
-            sendOpenResponse(static_cast<char>(m_pendingStatus));
+            sendOpenResponse(static_cast<char>(m_status.code));
             Logging::Log(FAC_IFACE, Logging::LevelInfo,
                          QStringLiteral("CmdChannel Status Response code: %1 = '%2'")
-                             .arg(m_pendingStatus)
-                             .arg(errorStringFromCode(m_pendingStatus)));
-            m_pendingStatus = CBM::StatusOk;
+                             .arg(m_status.code)
+                             .arg(errorStringFromCode(m_status.code)));
+            // The error string of what was read may still be asked for.
+            m_statusRead = m_status;
+            setStatus(CBM::StatusOk);
         } else {
-            m_pendingStatus = CBMDos::Command::execute(nameOrCommand, *this);
-            Logging::Log(FAC_IFACE, m_pendingStatus == CBM::StatusOk ? Logging::LevelSuccess : Logging::LevelError,
+            // A command that sets its status with track and sector (a scratch) keeps them.
+            setStatus(CBM::StatusOk);
+            const CBM::IOErrorMessage done = CBMDos::Command::execute(nameOrCommand, *this);
+            if (done != m_status.code)
+                setStatus(done);
+            Logging::Log(FAC_IFACE, m_status.code == CBM::StatusOk ? Logging::LevelSuccess : Logging::LevelError,
                          QStringLiteral("CmdChannel_Response code: %1 = '%2'")
-                             .arg(m_pendingStatus)
-                             .arg(errorStringFromCode(m_pendingStatus)));
+                             .arg(m_status.code)
+                             .arg(errorStringFromCode(m_status.code)));
         }
         m_openState = keptAcrossCommandChannel(dataChannel) ? dataChannel : CommandChannel;
         break;
@@ -414,7 +322,7 @@ void Interface::processReadFileRequest(unsigned short chunkSize)
     response[1] = static_cast<char>(count);
     // The board takes the 'E' chunk for a complete file; the status channel tells that it was not.
     if (atEnd && m_currentFS->readEndedEarly()) {
-        m_pendingStatus = CBM::StatusReadNoData;
+        setStatus(CBM::StatusReadNoData);
         Logging::Log(FAC_IFACE, Logging::LevelError,
                      QStringLiteral("Reading %1 ended before its %2 bytes: the file changed on the host.")
                          .arg(m_currentFS->openedFileName())
@@ -433,7 +341,7 @@ void Interface::noteFileStatus()
     const CBM::IOErrorMessage status = m_currentFS->fileStatus();
     if (status == CBM::StatusOk)
         return;
-    m_pendingStatus = status;
+    setStatus(status);
     Logging::Log(FAC_IFACE, Logging::LevelError,
                  QStringLiteral("Reading %1 ended after %2 bytes: %3.")
                      .arg(m_currentFS->openedFileName())
@@ -482,7 +390,7 @@ void Interface::processCloseCommand()
             // for the board to read (the driver has logged why).
             const CBM::IOErrorMessage committed = m_currentFS->commitWrite();
             if (committed != CBM::StatusOk)
-                m_pendingStatus = committed;
+                setStatus(committed);
         }
         Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("Close: Returning last opened file name: %1").arg(name));
         fileClosed = true;
@@ -510,7 +418,7 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
     if (!m_folder.isReachable())
         enterHostFolder(m_folder.root());
     m_folder.followProcess();
-    m_listingPatterns.clear();
+    m_listing.clearSelection();
     QString name = fileName;
     name.replace(QLatin1String("/:"), QLatin1String("/"));
 
@@ -545,7 +453,7 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
     }
     if (name.startsWith(QLatin1Char('$'))) {
         m_openState = DirectoryListing;
-        m_listingPatterns = listingPatternsOf(name);
+        m_listing.select(name);
         return CBM::StatusOk;
     }
     if (!m_currentFS)
@@ -714,62 +622,38 @@ bool Interface::imageInsideRoot(const QString& hostName) const
     return m_folder.isInsideRoot(QDir::cleanPath(QFileInfo(hostName).absoluteFilePath()));
 }
 
-void Interface::send(short lineNo, const QString& text)
-{
-    const QByteArray wireText = CBM::toWire(text).left(maxListingText);
-    const auto number = static_cast<unsigned short>(lineNo);
-    QByteArray record;
-    record.reserve(wireText.size() + 4);
-    record.append(listingLineMarker);
-    record.append(static_cast<char>(wireText.size() + 2));
-    record.append(static_cast<char>(number & 0xFF));
-    record.append(static_cast<char>(number >> 8));
-    record.append(wireText);
-    m_queuedLines.append(record);
-    if (m_listener)
-        m_listener->listingLine(lineNo, text);
-}
-
 void Interface::buildDirectoryOrMediaList()
 {
-    m_queuedLines.clear();
+    m_listing.clear();
     if (!m_currentFS)
         return;
     if (m_openState == MediaInfoListing) {
         Logging::Log(FAC_IFACE, Logging::LevelInfo,
                      QStringLiteral("Producing media info for FS: \"%1\"...").arg(m_currentFS->extFriendly()));
-        if (m_currentFS->sendMediaInfo(*this)) {
+        if (m_listing.fillMediaInfo(*m_currentFS)) {
             Logging::Log(FAC_IFACE, Logging::LevelSuccess,
                          QStringLiteral("Media info listing ok (%1 lines). Ready waiting for line requests from arduino.")
-                             .arg(m_queuedLines.size()));
-            m_pendingStatus = CBM::StatusOk;
+                             .arg(m_listing.size()));
+            setStatus(CBM::StatusOk);
         } else {
             Logging::Log(FAC_IFACE, Logging::LevelWarning,
-                         QStringLiteral("Media info listing indicated error. Still sending: %1 chars").arg(m_queuedLines.size()));
-            m_pendingStatus = CBM::StatusDirectoryError;
+                         QStringLiteral("Media info listing indicated error. Still sending: %1 chars").arg(m_listing.size()));
+            setStatus(CBM::StatusDirectoryError);
         }
     } else if (m_openState == DirectoryListing) {
         Logging::Log(FAC_IFACE, Logging::LevelInfo,
                      QStringLiteral("Producing directory listing for FS: \"%1\"...").arg(m_currentFS->extFriendly()));
-        if (sendListing()) {
+        if (m_listing.fillListing(*m_currentFS)) {
             Logging::Log(FAC_IFACE, Logging::LevelSuccess,
                          QStringLiteral("Directory listing ok (%1 lines). Ready waiting for line requests from arduino.")
-                             .arg(m_queuedLines.size()));
-            m_pendingStatus = CBM::StatusOk;
+                             .arg(m_listing.size()));
+            setStatus(CBM::StatusOk);
         } else {
-            m_pendingStatus = CBM::StatusDirectoryError;
+            setStatus(CBM::StatusDirectoryError);
             Logging::Log(FAC_IFACE, Logging::LevelWarning,
-                         QStringLiteral("Directory listing indicated error. Still sending: %1 chars").arg(m_queuedLines.size()));
+                         QStringLiteral("Directory listing indicated error. Still sending: %1 chars").arg(m_listing.size()));
         }
     }
-}
-
-bool Interface::sendListing()
-{
-    if (m_listingPatterns.isEmpty())
-        return m_currentFS->sendListing(*this);
-    ListingFilter filter(*this, m_listingPatterns);
-    return m_currentFS->sendListing(filter);
 }
 
 void Interface::processLineRequest()
@@ -779,8 +663,8 @@ void Interface::processLineRequest()
         Logging::Log(FAC_IFACE, Logging::LevelError, QStringLiteral("Strange state."));
         return;
     }
-    if (!m_queuedLines.isEmpty()) {
-        answer(m_queuedLines.takeFirst());
+    if (!m_listing.isEmpty()) {
+        answer(m_listing.takeNext());
         return;
     }
     answer(QByteArray(1, listingEndMarker));
@@ -792,11 +676,17 @@ QString Interface::errorStringFromCode(CBM::IOErrorMessage code) const
     return CBM::statusText(code);
 }
 
+void Interface::setStatus(CBM::IOErrorMessage code, int track, int sector)
+{
+    m_status = DriveStatus{code, track, sector};
+}
+
 QString Interface::statusEnding(CBM::IOErrorMessage code) const
 {
-    if (code != CBM::StatusFilesScratched)
+    const DriveStatus& status = code == m_status.code ? m_status : m_statusRead;
+    if (status.code != code || (status.track == 0 && status.sector == 0))
         return CBM::s_errorEnding;
-    return QStringLiteral(",%1,00").arg(m_filesScratched, 2, 10, QLatin1Char('0'));
+    return QStringLiteral(",%1,%2").arg(status.track, 2, 10, QLatin1Char('0')).arg(status.sector, 2, 10, QLatin1Char('0'));
 }
 
 void Interface::processErrorStringRequest(CBM::IOErrorMessage code)
@@ -808,38 +698,4 @@ void Interface::processErrorStringRequest(CBM::IOErrorMessage code)
     response.append((errorStringFromCode(code) + statusEnding(code)).toUtf8());
     response.append(carriageReturn);
     answer(response);
-}
-
-void Interface::readDriveMemory(unsigned short address, unsigned short length, QByteArray& bytes) const
-{
-    bytes.clear();
-    const unsigned int at = address;
-    if (at < static_cast<unsigned int>(m_driveRAM.size()))
-        copyOut(m_driveRAM, static_cast<int>(at), length, bytes);
-    else if (at >= registers1Base && at < registers1Base + registerAreaSize)
-        copyOut(m_driveRegisters1, static_cast<int>(at - registers1Base), length, bytes);
-    else if (at >= registers2Base && at < registers2Base + registerAreaSize)
-        copyOut(m_driveRegisters2, static_cast<int>(at - registers2Base), length, bytes);
-    else if (at >= romBase && at < romBase + static_cast<unsigned int>(m_driveROM.size()))
-        copyOut(m_driveROM, static_cast<int>(at - romBase), length, bytes);
-    // A read never runs on into the next area.
-    if (bytes.size() < length)
-        bytes.append(QByteArray(length - bytes.size(), fillByte));
-}
-
-void Interface::writeDriveMemory(unsigned short address, const QByteArray& bytes)
-{
-    const unsigned int at = address;
-    if (at < static_cast<unsigned int>(m_driveRAM.size())) {
-        copyInto(m_driveRAM, static_cast<int>(at), bytes);
-    } else if (at < registers1Base && at + static_cast<unsigned int>(bytes.size()) > registers1Base) {
-        // A write that starts in the gap below the registers continues at $1800.
-        copyInto(m_driveRegisters1, 0, bytes, static_cast<int>(registers1Base - at));
-    } else if (at >= registers1Base && at <= registers1Base + registerAreaSize) {
-        copyInto(m_driveRegisters1, static_cast<int>(at - registers1Base), bytes);
-    } else if (at >= registers2Base && at < registers2Base + registerAreaSize) {
-        copyInto(m_driveRegisters2, static_cast<int>(at - registers2Base), bytes);
-    } else {
-        qDebug() << "trying to write to an invalid address.";
-    }
 }

@@ -2,6 +2,10 @@
 #pragma once
 
 #include "doscontext.h"
+#include "drivememory.h"
+#include "drivestatus.h"
+#include "hubpeers.h"
+#include "listingqueue.h"
 #include "drivers/cbmstatus.h"
 #include "drivers/d64driver.h"
 #include "drivers/filedriverbase.h"
@@ -17,7 +21,7 @@
 #include <QString>
 #include <QStringList>
 
-class Interface : public ISendLine, public DosContext
+class Interface : public DosContext
 {
 public:
     // What the last open prepared; the values travel in open responses on channel 0.
@@ -32,42 +36,12 @@ public:
         CommandChannel = 7,
     };
 
-    // What the board needs from the drive that owns this hub: the way its responses leave, the device
-    // number and the write-protect switch. Without one nothing is sent, saves are refused and the close
-    // response names device 8.
-    class IBoardOutput
-    {
-    public:
-        virtual ~IBoardOutput() = default;
-        virtual void writePort(const QByteArray& data, bool flush) = 0;
-        virtual bool isWriteProtected() const = 0;
-        virtual unsigned short deviceNumber() const = 0;
-        virtual void setDeviceNumber(unsigned short deviceNumber) = 0;
-    };
-
-    // What a viewer may want to know; every notification does nothing unless overridden.
-    class IFileOpsNotify
-    {
-    public:
-        virtual ~IFileOpsNotify() = default;
-        virtual void directoryChanged(const QString& /*path*/) {}
-        virtual void imageMounted(const QString& /*name*/, FileDriverBase* /*driver*/) {}
-        virtual void imageUnmounted() {}
-        virtual void fileLoading(const QString& /*name*/, unsigned short /*size*/) {}
-        virtual void fileSaving(const QString& /*name*/) {}
-        virtual void bytesRead(unsigned int /*count*/) {}
-        virtual void bytesWritten(unsigned int /*count*/) {}
-        virtual void fileClosed(const QString& /*name*/) {}
-        virtual void deviceReset() {}
-        // One line of a listing queued for the board's line requests.
-        virtual void listingLine(short /*lineNo*/, const QString& /*text*/) {}
-    };
+    // The way out to the board and the viewers (hubpeers.h), by the names callers know them under.
+    using IBoardOutput = ::IBoardOutput;
+    using IFileOpsNotify = ::IFileOpsNotify;
 
     Interface();
     virtual ~Interface();
-
-    // ISendLine: queues one listing line as a wire record.
-    void send(short lineNo, const QString& text) override;
 
     // Neither is owned; null detaches.
     void setOutput(IBoardOutput* output);
@@ -124,16 +98,20 @@ public:
 
     void buildDirectoryOrMediaList();
     QString errorStringFromCode(CBM::IOErrorMessage code) const;
-    // The number of files the last scratch removed: a 1541 reports it as "01,FILES SCRATCHED,nn,00".
-    void setFilesScratched(int count) override { m_filesScratched = count; }
+    // DosContext: the one way the status changes. Track and sector are what the error string shows
+    // after the text (a scratch puts its count in the track field); both 0 for most statuses.
+    void setStatus(CBM::IOErrorMessage code, int track = 0, int sector = 0) override;
 
     // The drive's memory: RAM at $0000, registers at $1800 and $1C00, ROM at $C000.
-    void readDriveMemory(unsigned short address, unsigned short length, QByteArray& bytes) const;
-    void writeDriveMemory(unsigned short address, const QByteArray& bytes) override;
+    void readDriveMemory(unsigned short address, unsigned short length, QByteArray& bytes) const
+    {
+        m_memory.read(address, length, bytes);
+    }
+    void writeDriveMemory(unsigned short address, const QByteArray& bytes) override { m_memory.write(address, bytes); }
 
     FileDriverBase* currentDriver() const override { return m_currentFS; }
     NativeFS& nativeFS() { return m_native; }
-    CBM::IOErrorMessage pendingStatus() const { return m_pendingStatus; }
+    CBM::IOErrorMessage pendingStatus() const { return m_status.code; }
     ChannelState openState() const { return m_openState; }
     bool saveOpen() const override { return m_openState == FileWriting || m_openState == FileReplacing; }
 
@@ -155,9 +133,8 @@ private:
     void answer(const QByteArray& response) const;
     // The host folder's entry a load, mount or folder name from the board means (see HostNames).
     QString hostNameOf(const QString& name) const;
-    // The current medium's listing into the queue, only the entries the "$:PATTERN" name asked for.
-    bool sendListing();
-    // What follows the status text in the error string: the track and sector fields.
+    // What follows the status text in the error string for code: the track and sector fields of the
+    // status that carried it.
     QString statusEnding(CBM::IOErrorMessage code) const;
     // A load the board left without a close (it went on to another load or save): closed as a close
     // would, so its driver lets go of the file.
@@ -189,18 +166,16 @@ private:
     bool m_imageInsideRoot = false;
     QList<FileDriverBase*> m_fsList;
     FileDriverBase* m_currentFS;
-    CBM::IOErrorMessage m_pendingStatus;
+    // The status the board reads next, and the one its last status read handed out (its error
+    // string may be asked for after that read).
+    DriveStatus m_status;
+    DriveStatus m_statusRead;
     ChannelState m_openState;
     unsigned short m_readChunkSize;
     QByteArray m_readResponse;
-    int m_filesScratched = 0;
-    QList<QByteArray> m_queuedLines;
-    QStringList m_listingPatterns;
+    ListingQueue m_listing;
     IBoardOutput* m_output;
     IFileOpsNotify* m_listener;
     mutable Logging::MessageHold m_heldForAnswer;
-    QByteArray m_driveROM;
-    QByteArray m_driveRAM;
-    QByteArray m_driveRegisters1;
-    QByteArray m_driveRegisters2;
+    DriveMemory m_memory;
 };

@@ -73,7 +73,11 @@ public:
         effects << QStringLiteral("initialize");
         return CBM::StatusDosVersion;
     }
-    void setFilesScratched(int count) override { effects << QStringLiteral("scratched:%1").arg(count); }
+    void setStatus(CBM::IOErrorMessage code, int track, int) override
+    {
+        if (code == CBM::StatusFilesScratched)
+            effects << QStringLiteral("scratched:%1").arg(track);
+    }
     void writeDriveMemory(unsigned short address, const QByteArray& bytes) override
     {
         effects << QStringLiteral("memory:%1=%2").arg(address, 4, 16, QLatin1Char('0')).arg(QString::fromLatin1(bytes));
