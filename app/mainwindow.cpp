@@ -8,6 +8,7 @@
 #include "ui_mainwindow.h"
 
 #include "aboutdialog.h"
+#include "fixedwidthfont.h"
 #include "imagelistmodel.h"
 #include "labelholder.h"
 #include "settingsdialog.h"
@@ -19,7 +20,6 @@
 #include <QDockWidget>
 #include <QFileSystemWatcher>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -31,6 +31,8 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 const QString FAC_MAIN = QStringLiteral("MAIN");
@@ -98,16 +100,9 @@ MainWindow::MainWindow(QWidget* parent)
     ui->actionQuit->setShortcuts(quitKeys);
     // Image files dropped onto the window are mounted.
     setAcceptDrops(true);
-    // The log in the system's fixed-width font, no smaller than the rest of the window's text.
-    QFont logFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (!QFontInfo(logFont).fixedPitch()) {
-        // A platform without a fixed-width system font (the off-screen one) names none; ask for any.
-        logFont.setFamily(QStringLiteral("monospace"));
-        logFont.setStyleHint(QFont::TypeWriter);
-        logFont.setFixedPitch(true);
-    }
-    if (logFont.pointSizeF() > 0 && logFont.pointSizeF() < QApplication::font().pointSizeF())
-        logFont.setPointSizeF(QApplication::font().pointSizeF());
+    // The log in a fixed-width font, so its columns line up, no smaller than the rest of the window's text.
+    const qreal systemFixedSize = QFontDatabase::systemFont(QFontDatabase::FixedFont).pointSizeF();
+    const QFont logFont = fixedWidthFont(std::max(systemFixedSize, QApplication::font().pointSizeF()));
     ui->log->setFont(logFont);
     m_logModel = new Logging::LogModel(MAX_LOG_MESSAGES, this);
     ui->log->setLogModel(m_logModel);

@@ -6,7 +6,7 @@ mode="${1:-run}"
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
 packages="build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev \
-cc1541 cbmconvert clang libclang-rt-14-dev gcc-avr avr-libc avrdude simavr libsimavr-dev libelf-dev xvfb"
+fonts-dejavu-core cc1541 cbmconvert clang libclang-rt-14-dev gcc-avr avr-libc avrdude simavr libsimavr-dev libelf-dev xvfb"
 # Qt 6 for the second build, Google Benchmark for the benchmarks.
 packages="$packages libbenchmark-dev qt6-base-dev qt6-serialport-dev"
 # lupdate and lrelease for the translations, and Qt's own translations, on both Qts.

@@ -15,6 +15,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -340,8 +341,18 @@ void tst_MainWindow::screenViewConstruction()
     QTest::keyClicks(log, QStringLiteral("typed"));
     QTest::keyClick(log, Qt::Key_Delete);
     QCOMPARE(window.logText(), logged);
-    // Readable: a fixed-width font no smaller than the window's other text.
-    QVERIFY2(QFontInfo(log->font()).fixedPitch(), qPrintable(log->font().family()));
+    // Readable: the columns of its lines line up, in normal and bold runs alike (whatever the font database
+    // says of the font), and the font is no smaller than the window's other text.
+    QFont boldLogFont = log->font();
+    boldLogFont.setWeight(QFont::Bold);
+    const QFontMetricsF normalMetrics(log->font());
+    const QFontMetricsF boldMetrics(boldLogFont);
+    const qreal column = normalMetrics.horizontalAdvance(QStringLiteral("0"));
+    for (const QString& cells : {QStringLiteral("iiiiiiii"), QStringLiteral("WWWWWWWW"), QStringLiteral("12:00:00"),
+                                 QStringLiteral("MAIN    "), QStringLiteral("..,;:!|l"), QStringLiteral("mw@#%&MW")}) {
+        QVERIFY2(qAbs(normalMetrics.horizontalAdvance(cells) - 8 * column) < 1, qPrintable(log->font().family() + cells));
+        QVERIFY2(qAbs(boldMetrics.horizontalAdvance(cells) - 8 * column) < 1, qPrintable(log->font().family() + cells));
+    }
     QVERIFY(log->font().pointSizeF() >= QApplication::font().pointSizeF());
     QVERIFY(window.findChild<QPushButton*>(QStringLiteral("pauseLog"))->isCheckable());
     QVERIFY(window.findChild<QProgressBar*>(QStringLiteral("loadProgress"))->isTextVisible());
