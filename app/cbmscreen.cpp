@@ -16,6 +16,8 @@
 
 namespace {
 constexpr int glyphSize = 8;
+// The widest screen the widget asks a layout for, in the window's pixels.
+constexpr int maximumPreferredWidth = 800;
 // A Commodore screen shows capitals only.
 char32_t shownCode(char32_t code)
 {
@@ -173,8 +175,11 @@ QSize CbmScreen::minimumSizeHint() const
 
 QSize CbmScreen::sizeHint() const
 {
-    const QSize minimum = minimumSizeHint();
-    return minimum + QSize(2 * m_borderWidth, 2 * m_borderWidth);
+    // Twice the machine's resolution in the window's own pixels, whatever the scale factor: a size a Commodore
+    // screen is read at. The 80 columns are wide enough at once.
+    const int preferred = m_format.size(2).width() <= maximumPreferredWidth ? 2 : 1;
+    return m_format.size(preferred) + QSize(2 * m_borderWidth + verticalScrollBar()->sizeHint().width(),
+                                            2 * m_borderWidth);
 }
 
 void CbmScreen::updateGeometryHints()

@@ -85,6 +85,8 @@ public:
     void scrollToLine(int line);
 
     QSize minimumSizeHint() const override;
+    // The least is the machine's own resolution in device pixels; a layout is asked for twice the resolution in the
+    // window's pixels (the 80 columns once), with the border.
     QSize sizeHint() const override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 

@@ -60,6 +60,8 @@ private slots:
     void scaleForASize();
     void pixelsAreSharp_data();
     void pixelsAreSharp();
+    void sizeHintGivesTwiceTheResolution_data();
+    void sizeHintGivesTwiceTheResolution();
     void cursorBlinksInTheTextColour();
     void scrollBack();
     void scrollBarFollowsOnceLetGo();
@@ -329,6 +331,43 @@ void tst_ScreenWidget::pixelsAreSharp()
     // glyph's top row (.####...) starts with a lit cell of ground.
     QCOMPARE(QColor(image.pixel(inner.left(), inner.top())), text);
     QCOMPARE(QColor(image.pixel(inner.left() + 2 * pw, inner.top())), background);
+}
+
+void tst_ScreenWidget::sizeHintGivesTwiceTheResolution_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("scale"); // in the window's pixels
+
+    QTest::newRow("40 columns") << 40 << 2;
+    QTest::newRow("VIC-20") << 22 << 2;
+    QTest::newRow("80 columns") << 80 << 1;
+}
+
+void tst_ScreenWidget::sizeHintGivesTwiceTheResolution()
+{
+    QFETCH(int, columns);
+    QFETCH(int, scale);
+
+    CbmScreen screen;
+    screen.setFormat(columns == 22 ? CbmScreen::formatVic20 : columns == 80 ? CbmScreen::format80 : CbmScreen::format40);
+    screen.setBorderWidth(20);
+    screen.resize(screen.sizeHint());
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    // The scale counts device pixels: at a scale factor of 2 the same size takes twice the scale.
+    const int expected = qRound(scale * screen.devicePixelRatioF());
+    QCOMPARE(screen.scale(), expected);
+    QVERIFY(screen.viewport()->rect().contains(screen.screenRect()));
+
+    // Through resizes the scale follows the room, and comes back with it.
+    screen.resize(screen.sizeHint() * 2);
+    QTRY_VERIFY(screen.scale() > expected);
+    screen.resize(screen.sizeHint());
+    QTRY_COMPARE(screen.scale(), expected);
+    screen.resize(screen.sizeHint() - QSize(0, screen.sizeHint().height() / 3));
+    QTRY_VERIFY(screen.scale() < expected);
+    screen.resize(screen.sizeHint());
+    QTRY_COMPARE(screen.scale(), expected);
 }
 
 void tst_ScreenWidget::cursorBlinksInTheTextColour()

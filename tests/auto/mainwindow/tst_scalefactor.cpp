@@ -1,5 +1,5 @@
 // The main window at a scale factor of 2: its minimum size fits a 1280 x 720 screen, and the CBM screen still
-// draws its glyph pixels as whole blocks of device pixels.
+// draws its glyph pixels as whole blocks of device pixels, at the size it asks for twice its resolution.
 #include "cbmscreen.h"
 #include "mainwindow.h"
 #include "settingsstore.h"
@@ -16,6 +16,7 @@ private slots:
     void initTestCase();
     void minimumSizeFitsASmallScreen_data();
     void minimumSizeFitsASmallScreen();
+    void screenAtItsSizeHintIsTwiceItsResolution();
 };
 
 void tst_ScaleFactor::initTestCase()
@@ -56,6 +57,18 @@ void tst_ScaleFactor::minimumSizeFitsASmallScreen()
     auto* screen = window.findChild<CbmScreen*>(QStringLiteral("imageDirList"));
     QVERIFY(screen->viewport()->rect().contains(screen->screenRect()));
     QVERIFY(screen->scale() >= (screen->format() == CbmScreen::format40 ? 1 : 0));
+}
+
+void tst_ScaleFactor::screenAtItsSizeHintIsTwiceItsResolution()
+{
+    // Twice the resolution in the window's pixels is four device pixels per Commodore pixel here, not the
+    // one a hint in device pixels would give.
+    CbmScreen screen;
+    screen.setBorderWidth(20);
+    screen.resize(screen.sizeHint());
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QCOMPARE(screen.scale(), 4);
 }
 
 int main(int argc, char* argv[])
