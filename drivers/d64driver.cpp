@@ -590,7 +590,7 @@ CBM::IOErrorMessage D64::commitWrite()
                      QStringLiteral("%1 failed: %2; the image is as it was.").arg(what, CBM::statusText(written)));
         return written;
     }
-    return storeImage(disk.blocks(), what);
+    return storeImage(disk.blocks(), what).status;
 }
 
 bool D64::cancelWrite()
@@ -603,16 +603,22 @@ bool D64::cancelWrite()
     return true;
 }
 
-CBM::IOErrorMessage D64::storeImage(const QByteArray& blocks, const QString& what)
+WriteResult D64::storeImage(const QByteArray& blocks, const QString& what)
 {
     const QString path = m_hostFile.fileName();
     HostSave save;
-    CBM::IOErrorMessage stored = save.open(path);
-    if (stored == CBM::StatusOk)
-        stored = save.write(blocks + m_errorBytes) ? save.commit() : CBM::StatusWriteVerify;
-    if (stored != CBM::StatusOk) {
+    WriteResult stored;
+    stored.status = save.open(path);
+    // A write that failed is not the end: the commit names the failure with its cause (a full host
+    // disk is 72) and puts nothing in place.
+    if (stored.status == CBM::StatusOk) {
+        save.write(blocks + m_errorBytes);
+        stored.status = save.commit();
+    }
+    if (stored.failed()) {
+        stored.cause = save.errorString();
         Logging::Log(m_facility, Logging::LevelError,
-                     QStringLiteral("%1 into %2 failed: %3; the image is as it was.").arg(what, path, save.errorString()));
+                     QStringLiteral("%1 into %2 failed: %3; the image is as it was.").arg(what, path, stored.cause));
         return stored;
     }
     m_image = blocks;
@@ -620,7 +626,7 @@ CBM::IOErrorMessage D64::storeImage(const QByteArray& blocks, const QString& wha
     m_hostFile.close();
     m_hostFile.open(QIODevice::ReadOnly);
     Logging::Log(m_facility, Logging::LevelSuccess, QStringLiteral("%1 into %2: done.").arg(what, QFileInfo(path).fileName()));
-    return CBM::StatusOk;
+    return stored;
 }
 
 bool D64::fileExists(const QString& name)
@@ -637,24 +643,23 @@ CBM::IOErrorMessage D64::renameFile(const QString& oldName, const QString& newNa
     const CBM::IOErrorMessage renamed = disk.rename(oldName, newName.left(DiskImage::nameLength));
     if (renamed != CBM::StatusOk)
         return renamed;
-    return storeImage(disk.blocks(), QStringLiteral("Renaming %1 to %2").arg(oldName, newName));
+    return storeImage(disk.blocks(), QStringLiteral("Renaming %1 to %2").arg(oldName, newName)).status;
 }
 
-bool D64::deleteFile(const QString& name)
+WriteResult D64::deleteFiles(const QString& pattern)
 {
-    return deleteFiles(name) > 0;
-}
-
-int D64::deleteFiles(const QString& pattern)
-{
-    if (writeRefusal() != CBM::StatusOk)
-        return 0;
+    const CBM::IOErrorMessage refused = writeRefusal();
+    if (refused != CBM::StatusOk)
+        return WriteResult::failure(refused, QStringLiteral("the image takes no writes"));
     DiskImage disk(m_image, m_format);
     const int scratched = disk.scratch(pattern);
     if (scratched == 0)
-        return 0;
+        return {};
     const QString what = QStringLiteral("Scratching %1 (%2 files)").arg(pattern).arg(scratched);
-    return storeImage(disk.blocks(), what) == CBM::StatusOk ? scratched : 0;
+    WriteResult stored = storeImage(disk.blocks(), what);
+    if (!stored.failed())
+        stored.files = scratched;
+    return stored;
 }
 
 CBM::IOErrorMessage D64::newDisk(const QString& name, const QString& id)
@@ -667,7 +672,7 @@ CBM::IOErrorMessage D64::newDisk(const QString& name, const QString& id)
             return refused;
         DiskImage disk(m_image, m_format);
         disk.format(diskName, diskId);
-        return storeImage(disk.blocks(), QStringLiteral("Formatting as %1").arg(name));
+        return storeImage(disk.blocks(), QStringLiteral("Formatting as %1").arg(name)).status;
     }
     // The new image is a host file the board names: it stays in the current folder.
     if (CBM::isUnsafeHostName(name))
@@ -682,8 +687,10 @@ CBM::IOErrorMessage D64::createImage(const QString& path, const DiskFormat& form
         return CBM::StatusFileExists;
     HostSave save;
     CBM::IOErrorMessage created = save.open(path);
-    if (created == CBM::StatusOk)
-        created = save.write(format.blankImage(name, id)) ? save.commit() : CBM::StatusWriteVerify;
+    if (created == CBM::StatusOk) {
+        save.write(format.blankImage(name, id));
+        created = save.commit();
+    }
     Logging::Log(format.name(), created == CBM::StatusOk ? Logging::LevelSuccess : Logging::LevelError,
                  created == CBM::StatusOk ? QStringLiteral("Created the blank disk image %1.").arg(path)
                                           : QStringLiteral("Creating the disk image %1 failed: %2").arg(path, save.errorString()));

@@ -87,10 +87,8 @@ public:
 
     bool fileExists(const QString& name) override;
     CBM::IOErrorMessage renameFile(const QString& oldName, const QString& newName) override;
-    // Scratch every unlocked file the name or pattern matches, in one change of the image; deleteFiles
-    // answers how many.
-    bool deleteFile(const QString& name) override;
-    int deleteFiles(const QString& pattern) override;
+    // Scratches every unlocked file the name or pattern matches, in one change of the image.
+    WriteResult deleteFiles(const QString& pattern) override;
     // With an image mounted: formats it (a fresh BAM and directory; without an id the disk keeps its own).
     // Without: creates NAME plus the format's ending in the host folder, a freshly formatted disk.
     CBM::IOErrorMessage newDisk(const QString& name, const QString& id) override;
@@ -116,7 +114,7 @@ protected:
 
 private:
     // Puts the changed blocks in place of the image on the host, in one step; 0 or the host's refusal.
-    CBM::IOErrorMessage storeImage(const QByteArray& blocks, const QString& what);
+    WriteResult storeImage(const QByteArray& blocks, const QString& what);
     // Whether the block lies in a whole track of the mounted image.
     bool blockInImage(unsigned char track, unsigned char sector) const;
     // Whether a drive could read the block: in the image, and a sector its track has.

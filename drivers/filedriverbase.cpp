@@ -1,8 +1,6 @@
 // The answers of the driver contract for operations a medium does not offer.
 #include "filedriverbase.h"
 
-#include "hostnames.h"
-
 FileDriverBase::FileDriverBase()
     : m_status(0)
 {
@@ -86,21 +84,9 @@ CBM::IOErrorMessage FileDriverBase::copyFiles(const QStringList&, const QString&
     return CBM::StatusNotImplemented;
 }
 
-bool FileDriverBase::deleteFile(const QString&)
+WriteResult FileDriverBase::deleteFiles(const QString&)
 {
-    return false;
-}
-
-int FileDriverBase::deleteFiles(const QString& pattern)
-{
-    // A driver that reads a pattern removes one match per call; bounded by the entries a disk can hold
-    // (an index or a disk never lists more), so a driver that answers true for ever cannot stall us.
-    constexpr int maxRemovals = 1000;
-    const int most = HostNames::hasWildcards(pattern) ? maxRemovals : 1;
-    int removed = 0;
-    while (removed < most && deleteFile(pattern))
-        ++removed;
-    return removed;
+    return {};
 }
 
 bool FileDriverBase::putc(char)

@@ -14,6 +14,17 @@ public:
     virtual void send(short lineNo, const QString& text) = 0;
 };
 
+// What a change of a medium came to: the status the board reads (0 when it was made), the files it
+// removed, and for a failure the reason, for the log.
+struct WriteResult {
+    CBM::IOErrorMessage status = CBM::StatusOk;
+    int files = 0;
+    QString cause;
+
+    bool failed() const { return status != CBM::StatusOk; }
+    static WriteResult failure(CBM::IOErrorMessage status, const QString& cause) { return {status, 0, cause}; }
+};
+
 class FileDriverBase
 {
 public:
@@ -50,9 +61,10 @@ public:
     virtual bool fileExists(const QString& name);
     virtual CBM::IOErrorMessage renameFile(const QString& oldName, const QString& newName);
     virtual CBM::IOErrorMessage copyFiles(const QStringList& sources, const QString& destination);
-    virtual bool deleteFile(const QString& name);
-    // Removes every file a name or a pattern ('*', '?') means; the number removed.
-    virtual int deleteFiles(const QString& pattern);
+    // Removes every file a name or a pattern ('*', '?') means: the number removed, or why the medium
+    // refused (26 write protected, 72 no room for the changed medium, 25 any other failure of the
+    // host). Nothing matched is 0 files and status 0: the caller answers 62.
+    virtual WriteResult deleteFiles(const QString& pattern);
 
     virtual char getc() = 0;
     virtual bool isEOF() const = 0;

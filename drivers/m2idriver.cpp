@@ -1,6 +1,7 @@
 // The M2I index driver: reads, lists and rewrites the text index, and serves the host files it names.
 #include "m2idriver.h"
 
+#include "hostnames.h"
 #include "logging/logger.h"
 
 #include <QDir>
@@ -466,22 +467,49 @@ CBM::IOErrorMessage M2I::renameFile(const QString& oldName, const QString& newNa
 
 bool M2I::deleteFile(const QString& name)
 {
+    return scratchOne(name).files > 0;
+}
+
+WriteResult M2I::deleteFiles(const QString& pattern)
+{
+    // One match per pass; bounded by the entries an index can list, so a pattern never runs away.
+    constexpr int maxRemovals = 1000;
+    const int most = HostNames::hasWildcards(pattern) ? maxRemovals : 1;
+    WriteResult result;
+    while (result.files < most) {
+        const WriteResult one = scratchOne(pattern);
+        if (one.failed()) {
+            result.status = one.status;
+            result.cause = one.cause;
+            Logging::Log(FAC_M2I, Logging::LevelError, QStringLiteral("Scratching %1 failed: %2").arg(pattern, one.cause));
+            break;
+        }
+        if (one.files == 0)
+            break;
+        ++result.files;
+    }
+    return result;
+}
+
+WriteResult M2I::scratchOne(const QString& name)
+{
     FileEntry entry;
     if (!findProgram(name, entry, true))
-        return false;
+        return {};
     // An entry naming a file outside the index folder loses its line; that file is not touched.
     const QString path = hostPathOf(entry.dosName);
-    if (!path.isEmpty() && !QFile::remove(path) && QFileInfo::exists(path))
-        return false;
-    if (!m_entries.removeOne(entry)) {
-        Logging::Log(FAC_M2I, Logging::LevelError, QStringLiteral("Failed removing entry"));
-        return false;
+    QFile file(path);
+    if (!path.isEmpty() && !file.remove() && file.exists()) {
+        const bool folderWritable = QFileInfo(QFileInfo(path).absolutePath()).isWritable();
+        return WriteResult::failure(folderWritable ? CBM::StatusWriteVerify : CBM::StatusWriteProtectOn,
+                                    path + QStringLiteral(": ") + file.errorString());
     }
-    if (writeIndex() != CBM::StatusOk) {
-        Logging::Log(FAC_M2I, Logging::LevelError, QStringLiteral("Failed opening m2i container for writing."));
-        return false;
-    }
-    return true;
+    if (!m_entries.removeOne(entry))
+        return WriteResult::failure(CBM::StatusWriteVerify, QStringLiteral("the entry went from the index meanwhile"));
+    const CBM::IOErrorMessage written = writeIndex();
+    if (written != CBM::StatusOk)
+        return WriteResult::failure(written, QStringLiteral("the index could not be rewritten: ") + m_indexError);
+    return {CBM::StatusOk, 1, QString()};
 }
 
 char M2I::getc()

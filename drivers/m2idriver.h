@@ -44,7 +44,9 @@ public:
 
     bool fileExists(const QString& name) override;
     CBM::IOErrorMessage renameFile(const QString& oldName, const QString& newName) override;
-    bool deleteFile(const QString& name) override;
+    // Scratches the first program the name or pattern means; true when one went.
+    bool deleteFile(const QString& name);
+    WriteResult deleteFiles(const QString& pattern) override;
 
     char getc() override;
     bool isEOF() const override;
@@ -74,6 +76,8 @@ private:
     bool parseIndex(const QString& hostPath);
     // Rewrites the whole index in one step; 0, or 72/25 as HostSave::commit().
     CBM::IOErrorMessage writeIndex();
+    // One step of deleteFiles: the first program the name matches, its host file and its index line.
+    WriteResult scratchOne(const QString& name);
     QString hostPathOf(const QString& dosName) const;
 
     QString m_diskTitle;

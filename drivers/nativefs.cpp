@@ -255,15 +255,27 @@ bool NativeFS::deleteFile(const QString& name)
     return !found.isEmpty() && QFile::remove(found.first());
 }
 
-int NativeFS::deleteFiles(const QString& pattern)
+WriteResult NativeFS::deleteFiles(const QString& pattern)
 {
     if (CBM::isUnsafeHostName(pattern))
-        return 0;
-    int removed = 0;
+        return {};
+    WriteResult result;
     const QStringList found = m_names.findFiles(pattern);
-    for (const QString& file : found)
-        removed += QFile::remove(file) ? 1 : 0;
-    return removed;
+    for (const QString& file : found) {
+        QFile removal(file);
+        if (removal.remove()) {
+            ++result.files;
+            continue;
+        }
+        // The rest stays: a drive stops a scratch at its first error too.
+        const QFileInfo folder(QFileInfo(file).absolutePath());
+        result.status = folder.isWritable() ? CBM::StatusWriteVerify : CBM::StatusWriteProtectOn;
+        result.cause = removal.errorString();
+        Logging::Log(FAC_NATIVEFS, Logging::LevelError,
+                     QStringLiteral("Scratching %1 failed: %2").arg(file, result.cause));
+        break;
+    }
+    return result;
 }
 
 bool NativeFS::refillReadBuffer()

@@ -34,8 +34,9 @@ public:
     bool fileExists(const QString& name) override;
     CBM::IOErrorMessage renameFile(const QString& oldName, const QString& newName) override;
     CBM::IOErrorMessage copyFiles(const QStringList& sources, const QString& destination) override;
-    bool deleteFile(const QString& name) override;
-    int deleteFiles(const QString& pattern) override;
+    // Removes the first file the name or pattern means; true when one went.
+    bool deleteFile(const QString& name);
+    WriteResult deleteFiles(const QString& pattern) override;
 
     char getc() override;
     bool isEOF() const override;

@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             d64.close();
         }
-        if (d64.deleteFiles(QStringLiteral("F*")) > 0)
+        if (d64.deleteFiles(QStringLiteral("F*")).files > 0)
             checkStillWhole(path, "a scratch left the image broken");
         if (d64.renameFile(QStringLiteral("*"), QStringLiteral("RENAMED")) == CBM::StatusOk)
             checkStillWhole(path, "a rename left the image broken");

@@ -187,8 +187,13 @@ CBM::IOErrorMessage scratch(const QByteArray& params, DosContext& drive)
     Logging::Log(FACDOS, Logging::LevelInfo, QStringLiteral("About to scratch file: %1").arg(text));
     int scratched = 0;
     for (const QString& name : names) {
-        if (!name.isEmpty())
-            scratched += driver->deleteFiles(name);
+        if (name.isEmpty())
+            continue;
+        const WriteResult result = driver->deleteFiles(name);
+        scratched += result.files;
+        // A medium that could not be changed says why, rather than "not found"; the driver has logged it.
+        if (result.failed())
+            return result.status;
     }
     if (scratched == 0)
         return CBM::StatusFileNotFound;

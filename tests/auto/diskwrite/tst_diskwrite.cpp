@@ -8,6 +8,7 @@
 #include "drivers/d64driver.h"
 #include "drivers/diskformat.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
@@ -15,6 +16,17 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 namespace {
 
@@ -269,6 +281,86 @@ struct ImageSession {
     bool mounted = false;
 };
 
+
+// Runs body in a child process and answers what it reported: empty when it passed, "skip: why" when the
+// machine cannot make the situation, anything else a failure. A child that does not end in time fails.
+QString inChild(const std::function<QString()>& body)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return QStringLiteral("no pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        QByteArray report = body().toUtf8();
+        if (report.isEmpty())
+            report = "passed";
+        const bool sent = ::write(channel[1], report.constData(), static_cast<size_t>(report.size())) == report.size();
+        ::close(channel[1]);
+        _exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    if (child < 0) {
+        ::close(channel[0]);
+        return QStringLiteral("fork failed");
+    }
+    QByteArray report;
+    QElapsedTimer clock;
+    clock.start();
+    bool ended = false;
+    while (!ended && clock.elapsed() < 60000) {
+        pollfd readable {channel[0], POLLIN, 0};
+        if (poll(&readable, 1, 100) > 0) {
+            char buffer[512];
+            const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+            ended = got <= 0;
+            if (got > 0)
+                report.append(buffer, static_cast<int>(got));
+        }
+    }
+    ::close(channel[0]);
+    if (!ended)
+        kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!ended)
+        return QStringLiteral("the child did not end within 60 s");
+    return report == "passed" ? QString() : report.isEmpty() ? QStringLiteral("the child reported nothing") : QString::fromUtf8(report);
+}
+
+// In the child: a host disk of the given size mounted over the empty folder at, made current. Private to
+// the child's mount namespace, so nothing outside sees it. False when the system does not allow that.
+bool smallHostDisk(const QString& at, qint64 bytes)
+{
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return false;
+    if (uid != 0) {
+        auto writeTo = [](const char* path, const QByteArray& text) {
+            QFile file(QString::fromLatin1(path));
+            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        };
+        writeTo("/proc/self/setgroups", "deny");
+        if (!writeTo("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1")
+            || !writeTo("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1"))
+            return false;
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    const QByteArray options = "size=" + QByteArray::number(bytes);
+    return ::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0, options.constData()) == 0 && QDir::setCurrent(at);
+}
+
+// In the child: this process as the user nobody when it runs as root, so that a folder without write
+// permission refuses it. False when that cannot be done.
+bool withoutPrivileges()
+{
+    if (geteuid() != 0)
+        return true;
+    const passwd* nobody = getpwnam("nobody");
+    return nobody && setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0 && geteuid() != 0;
+}
 } // namespace
 
 class tst_DiskWrite : public QObject
@@ -297,6 +389,8 @@ private slots:
     void refusals_data();
     void refusals();
     void unplugMidSave();
+    void writeFailuresSayWhy_data();
+    void writeFailuresSayWhy();
 
     void readsToolImages_data();
     void readsToolImages();
@@ -800,6 +894,121 @@ void tst_DiskWrite::unplugMidSave()
     QCOMPARE(disk.session.open("$"), int(Interface::DirectoryListing));
     disk.session.iface.processCloseCommand();
     QCOMPARE(readFile(path), saved);
+}
+
+void tst_DiskWrite::writeFailuresSayWhy_data()
+{
+    QTest::addColumn<QString>("ending"); // an image, or empty for the host folder itself
+    QTest::addColumn<QString>("fault");  // "full": the host disk has no room; "read-only": the folder takes no writes
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    for (const Format& format : formats) {
+        const QString ending = QString::fromLatin1(format.ending);
+        QTest::addRow("%s, save, host disk full", format.ending) << ending << "full" << QByteArray("NEW") << int(CBM::StatusDiskFull);
+        QTest::addRow("%s, scratch, host disk full", format.ending) << ending << "full" << QByteArray("S:OLD") << int(CBM::StatusDiskFull);
+        QTest::addRow("%s, rename, host disk full", format.ending) << ending << "full" << QByteArray("R:NEW=OLD") << int(CBM::StatusDiskFull);
+        QTest::addRow("%s, scratch, read-only folder", format.ending)
+            << ending << "read-only" << QByteArray("S:OLD") << int(CBM::StatusWriteProtectOn);
+    }
+    QTest::newRow("host folder, scratch, read-only folder")
+        << QString() << "read-only" << QByteArray("S:OLD") << int(CBM::StatusWriteProtectOn);
+}
+
+// A change the host cannot take answers what stopped it (72 no room, 26 no permission), never "not
+// found"; the log names the change and the host's reason; the image or file is as it was.
+void tst_DiskWrite::writeFailuresSayWhy()
+{
+    QFETCH(QString, ending);
+    QFETCH(QString, fault);
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    const bool full = fault == QLatin1String("full");
+    const QString imageName = QStringLiteral("DISK.") + ending;
+    const QByteArray oldFile = content(1000, 1);
+
+    // An image with one file, OLD (or the file OLD itself in the folder), in folder.
+    auto prepare = [&](const QString& folder) -> QString {
+        const QDir dir(folder);
+        if (ending.isEmpty()) {
+            QFile file(dir.filePath(QStringLiteral("OLD")));
+            return file.open(QIODevice::WriteOnly) && file.write(oldFile) == oldFile.size() ? QString() : QStringLiteral("no file");
+        }
+        if (D64::createImage(dir.filePath(imageName), *formatNamed(ending).format, "DISK", "01") != CBM::StatusOk)
+            return QStringLiteral("no image");
+        ImageSession setup(imageName);
+        return setup.save("OLD", oldFile) == CBM::StatusOk ? QString() : QStringLiteral("OLD not saved");
+    };
+    auto check = [&]() -> QString {
+        const QString folder = QDir::currentPath();
+        const QString path = QDir(folder).filePath(ending.isEmpty() ? QStringLiteral("OLD") : imageName);
+        const QByteArray before = readFile(path);
+        const QStringList entriesBefore = SaveMedia::entries(folder);
+        LogCapture log;
+        ImageSession disk(ending.isEmpty() ? QStringLiteral("$") : imageName);
+        if (!ending.isEmpty() && !disk.mounted)
+            return QStringLiteral("the image did not mount");
+        const CBM::IOErrorMessage answered =
+            request.contains(':') ? disk.command(request) : disk.save(request, content(600, 2));
+        if (answered != status)
+            return QStringLiteral("answered %1, not %2; log: %3").arg(answered).arg(status).arg(log.lines.join(QLatin1Char('\n')));
+        const QByteArray text = SaveMedia::readStatus(disk.session);
+        if (text != ":" + CBM::statusText(status).toLatin1() + ",00,00\r")
+            return QStringLiteral("the status channel reads ") + QString::fromLatin1(text);
+        // The reason comes from the host: never an empty one.
+        const QRegularExpression reason(QStringLiteral("^E [A-Z0-9]+\\|.* failed: [^;]*[A-Za-z][^;]*"));
+        bool said = false;
+        for (const QString& line : log.lines)
+            said = said || reason.match(line).hasMatch();
+        if (!said)
+            return QStringLiteral("no log line says why: ") + log.lines.join(QLatin1Char('\n'));
+        if (readFile(path) != before)
+            return QStringLiteral("the image or file changed");
+        if (SaveMedia::entries(folder) != entriesBefore)
+            return QStringLiteral("the folder changed: ") + SaveMedia::entries(folder).join(QLatin1Char(' '));
+        if (disk.session.load("OLD").data != oldFile)
+            return QStringLiteral("OLD no longer loads");
+        return QString();
+    };
+
+    FolderFixture folder;
+    const QString made = prepare(folder.path());
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    QString outcome;
+    if (full) {
+        // Room for the image and not for the new one beside it.
+        const qint64 imageBytes = formatNamed(ending).size;
+        const QTemporaryDir mountPoint;
+        QVERIFY(mountPoint.isValid());
+        outcome = inChild([&]() -> QString {
+            if (!smallHostDisk(mountPoint.path(), imageBytes + 16 * 4096))
+                return QStringLiteral("skip: this system gives the test no small disk of its own");
+            for (const QString& name : SaveMedia::entries(folder.path())) {
+                if (!QFile::copy(folder.filePath(name), QDir::current().filePath(name)))
+                    return QStringLiteral("could not copy %1 onto the small disk").arg(name);
+            }
+            return check();
+        });
+    } else {
+        if (geteuid() == 0) {
+            const passwd* nobody = getpwnam("nobody");
+            if (!nobody)
+                QSKIP("running as root and no user nobody to check a read-only folder with");
+            // The files stay writable to that user; only the folder is not.
+            for (const QString& name : SaveMedia::entries(folder.path()))
+                QVERIFY(chown(QFile::encodeName(folder.filePath(name)).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+        }
+        QVERIFY(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                                         | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        outcome = inChild([&]() -> QString {
+            if (!withoutPrivileges())
+                return QStringLiteral("skip: running as root and the user nobody cannot be taken");
+            return check();
+        });
+        QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    if (outcome.startsWith(QLatin1String("skip: ")))
+        QSKIP(qPrintable(outcome.mid(6)));
+    QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
 }
 
 void tst_DiskWrite::readsToolImages_data()

@@ -41,10 +41,10 @@ public:
     bool close() override { return true; }
 
     bool fileExists(const QString& name) override { return files.contains(name); }
-    bool deleteFile(const QString& name) override
+    WriteResult deleteFiles(const QString& name) override
     {
         calls << QStringLiteral("delete:") + name;
-        return files.removeAll(name) > 0;
+        return {CBM::StatusOk, int(files.removeAll(name)), QString()};
     }
     CBM::IOErrorMessage renameFile(const QString& oldName, const QString& newName) override
     {

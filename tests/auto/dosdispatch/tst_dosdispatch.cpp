@@ -26,10 +26,10 @@ public:
     bool close() override { return true; }
 
     bool fileExists(const QString& name) override { return m_files.contains(name); }
-    bool deleteFile(const QString& name) override
+    WriteResult deleteFiles(const QString& name) override
     {
         m_effects << QStringLiteral("delete:") + name;
-        return m_files.removeAll(name) > 0;
+        return {CBM::StatusOk, int(m_files.removeAll(name)), QString()};
     }
     CBM::IOErrorMessage renameFile(const QString& oldName, const QString& newName) override
     {

@@ -702,8 +702,13 @@ void tst_M2I::scratchWhenIndexCannotBeWritten()
     QVERIFY(driver.mountHostImage(QStringLiteral("DISK.M2I")));
     blockIndex(QStringLiteral("DISK.M2I"));
     LogCapture log;
-    QVERIFY(!driver.deleteFile(QStringLiteral("GAME")));
-    QCOMPARE(log.lines, QStringList{QStringLiteral("E M2I|Failed opening m2i container for writing.")});
+    // An index in the place of a folder is a disk the host will not write: 26, and the log says so.
+    const WriteResult result = driver.deleteFiles(QStringLiteral("GAME"));
+    QCOMPARE(int(result.status), int(CBM::StatusWriteProtectOn));
+    QCOMPARE(result.files, 0);
+    QCOMPARE(log.lines.size(), 1);
+    QVERIFY2(log.containsPrefix(QStringLiteral("E M2I|Scratching GAME failed: the index could not be rewritten: ")),
+             qPrintable(log.lines.join('\n')));
 }
 
 void tst_M2I::newDisk_data()
