@@ -3,12 +3,11 @@
 // The window's other duties live beside this file, one per subject:
 //   mainwindow_screen.cpp    the CBM screen, its themes and the transfer display (Interface notifications)
 //   mainwindow_imagelist.cpp the image list, the folder watch and the mounting controls
-//   mainwindow_log.cpp       the event log (the logger's transport into logview.h's view) and its buttons
+//   logpane.cpp              the event log pane (the logger's transport into logview.h's view) and its buttons
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
 #include "aboutdialog.h"
-#include "fixedwidthfont.h"
 #include "imagelistmodel.h"
 #include "labelholder.h"
 #include "settingsdialog.h"
@@ -19,7 +18,6 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFileSystemWatcher>
-#include <QFontDatabase>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -31,8 +29,6 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QTimer>
-
-#include <algorithm>
 
 namespace {
 const QString FAC_MAIN = QStringLiteral("MAIN");
@@ -100,12 +96,9 @@ MainWindow::MainWindow(QWidget* parent)
     ui->actionQuit->setShortcuts(quitKeys);
     // Image files dropped onto the window are mounted.
     setAcceptDrops(true);
-    // The log in a fixed-width font, so its columns line up, no smaller than the rest of the window's text.
-    const qreal systemFixedSize = QFontDatabase::systemFont(QFontDatabase::FixedFont).pointSizeF();
-    const QFont logFont = fixedWidthFont(std::max(systemFixedSize, QApplication::font().pointSizeF()));
-    ui->log->setFont(logFont);
-    m_logModel = new Logging::LogModel(MAX_LOG_MESSAGES, this);
-    ui->log->setLogModel(m_logModel);
+    m_logPane = std::make_unique<LogPane>(LogPane::Widgets{ui->log, ui->pauseLog, ui->clearLog, ui->filterSetup,
+                                                           ui->saveLog, ui->saveHtml},
+                                          this);
     fitSmallScreens();
     setupStatusRow();
 
@@ -120,8 +113,6 @@ MainWindow::MainWindow(QWidget* parent)
     m_folderChangeDelay.setSingleShot(true);
     m_folderChangeDelay.setInterval(folderChangeDelayMs);
     connect(&m_folderChangeDelay, &QTimer::timeout, this, &MainWindow::readChangedFolder);
-
-    Logging::loggerInstance()->addTransport(this);
 
     readSettings();
     m_drive.start();
@@ -167,7 +158,7 @@ MainWindow::~MainWindow()
     // Nothing may reach a half-destroyed window: neither the drive nor the process-wide logger, which
     // outlives the window. The drive drops a save the board never closed while the log still shows it.
     m_drive.shutDown();
-    Logging::loggerInstance()->removeTransport(this);
+    m_logPane.reset();
     delete ui;
 }
 

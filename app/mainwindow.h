@@ -8,8 +8,7 @@
 #include "iec/drive.h"
 #include "iec/interface.h"
 #include "iec/simulationconsole.h"
-#include "logging/logger.h"
-#include "logging/logmodel.h"
+#include "logpane.h"
 #include "windowsettings.h"
 
 #include <QByteArray>
@@ -22,6 +21,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QCloseEvent;
@@ -40,7 +40,6 @@ class MainWindow;
 }
 
 class MainWindow : public QMainWindow,
-                   public Logging::ILogTransport,
                    public Interface::IFileOpsNotify,
                    public ISendLine
 {
@@ -62,13 +61,9 @@ public:
     const Drive& drive() const { return m_drive; }
     const WindowSettings& windowSettings() const { return m_look; }
 
-    // The event log keeps the newest MAX_LOG_MESSAGES messages; saveLogFile writes what it holds, as
-    // plain text or as HTML, and answers whether the whole log reached the file. logText is what the text
-    // file would hold, messages that wait for the view's next batch included.
-    static constexpr int MAX_LOG_MESSAGES = 20000;
-    int logMessageCount() const;
-    QString logText() const;
-    bool saveLogFile(const QString& fileName, bool asHtml) const;
+    // The event log pane: its messages, the log file and its colours.
+    LogPane& eventLog() { return *m_logPane; }
+    const LogPane& eventLog() const { return *m_logPane; }
 
     // A transfer's views, once due, wait for a pause in the board's requests (none for boardPauseNs, looked
     // at every boardPauseCheckMs), but are held no longer than longestTransferViewsHoldMs in all.
@@ -92,8 +87,6 @@ public:
     // What the status row says of the port and the link, and whether the drive light is lit now.
     QString linkStatusText() const;
     bool isDriveLightOn() const;
-    // The colour of warning lines in the event log: readable on the log's background.
-    QColor warningColour() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -115,11 +108,6 @@ public:
     // ISendLine: collects listing lines for the screen.
     void send(short lineNo, const QString& text) override;
 
-    // Logging::ILogTransport: the event log view.
-    void appendTime(const QString& time) override;
-    void appendLevelAndFacility(Logging::LogLevelE level, const QString& levelAndFacility) override;
-    void appendMessage(const QString& message) override;
-
     // From the image folder's watcher (connected explicitly, so it is no by-name slot).
     void on_directoryChanged(const QString& path);
 
@@ -140,11 +128,6 @@ private slots:
     void on_actionSettings_triggered();
     void on_actionAbout_triggered();
     void on_resetArduino_clicked();
-    void on_pauseLog_toggled(bool checked);
-    void on_clearLog_clicked();
-    void on_saveLog_clicked();
-    void on_saveHtml_clicked();
-    void on_filterSetup_clicked();
 
 private:
     // "Record board traffic…" (mainwindow_trace.cpp): a file chosen, then recording to it until chosen again.
@@ -216,11 +199,10 @@ private:
     // Mounts or unmounts through the request hub as a load of the name would, answering nobody.
     void mountLocally(const QByteArray& request);
 
-    // Event log: writes the log to a chosen file.
-    void saveLogAs(const QString& fileName, bool asHtml);
-
     Ui::MainWindow* ui;
     Drive m_drive;
+    // The panes, each with its widgets of ui; made once ui is set up, gone before the widgets are.
+    std::unique_ptr<LogPane> m_logPane;
     // Plays the board for commands typed on the CBM screen.
     SimulationConsole m_console;
     QAction* m_recordTraffic = nullptr;
@@ -290,9 +272,4 @@ private:
     bool m_lightPhase = false;
     QStringList m_recentFolders;
     QMenu* m_recentFoldersMenu = nullptr;
-    // Event log: the messages, and the first two runs of the one being delivered.
-    Logging::LogModel* m_logModel = nullptr;
-    QString m_logTime;
-    QString m_logLevelAndFacility;
-    Logging::LogLevelE m_logLevel = Logging::LevelInfo;
 };

@@ -390,7 +390,7 @@ void MainWindow::holdTransferViews()
     // its answer; the changes of a burst wait for the rest of the interval and are shown together, the
     // log's waiting messages with them.
     ui->imageDirList->setPaintingHeld(true);
-    m_logModel->holdBatches(true);
+    m_logPane->holdMessages(true);
     m_transferViewsHeld.start();
     qint64 wait = 0;
     if (m_transferViewsShown.isValid())
@@ -446,8 +446,7 @@ void MainWindow::showTransferViews()
     ui->imageDirList->setPaintingHeld(false);
     // The log's waiting messages are painted with the rest, not a few milliseconds apart in a paint of their
     // own.
-    m_logModel->flush();
-    m_logModel->holdBatches(false);
+    m_logPane->holdMessages(false);
 }
 
 void MainWindow::showStatusMessage(const QString& text)

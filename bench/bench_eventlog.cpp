@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int fullLog = MainWindow::MAX_LOG_MESSAGES;
+constexpr int fullLog = LogPane::MAX_LOG_MESSAGES;
 
 // A message as the board's traffic logs them, some 60 letters.
 QString messageText(int i)
@@ -95,7 +95,7 @@ void BM_ResidentWithFullLog(benchmark::State& state)
         shown.fill(fullLog);
         state.counters["VmRSS_MiB"] = residentMiB();
         state.counters["heap_bytes_per_message"] = (heapBytes() - heapBefore) / fullLog;
-        state.counters["messages"] = shown.window->logMessageCount();
+        state.counters["messages"] = shown.window->eventLog().messageCount();
     }
 }
 BENCHMARK(BM_ResidentWithFullLog)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -196,7 +196,7 @@ void tst_EventLog::lineHasThreeRuns()
     QCOMPARE(runs.at(2).colour, QColor(Qt::darkBlue));
     QVERIFY(!runs.at(2).bold);
     // One line per message, ended by its line feed.
-    QVERIFY(m_window->logText().endsWith(levelRun + message + QLatin1Char('\n')));
+    QVERIFY(m_window->eventLog().text().endsWith(levelRun + message + QLatin1Char('\n')));
 }
 
 void tst_EventLog::coloursReadOnTheBackground_data()
@@ -227,7 +227,7 @@ void tst_EventLog::coloursReadOnTheBackground()
     QCOMPARE(runs.at(0).colour, time);
     QCOMPARE(runs.at(1).colour, error);
     QCOMPARE(log()->levelColour(Logging::LevelWarning), warning);
-    QCOMPARE(m_window->warningColour(), warning);
+    QCOMPARE(m_window->eventLog().warningColour(), warning);
     // The other colours read on either.
     QCOMPARE(log()->levelColour(Logging::LevelInfo), QColor(Qt::blue));
     QCOMPARE(runs.at(2).colour, QColor(Qt::darkBlue));
@@ -280,8 +280,8 @@ void tst_EventLog::burstReachesTheViewInOrder_data()
 
     QTest::newRow("10,000 in one go") << 10000 << 0;
     QTest::newRow("10,000 while the event loop turns") << 10000 << 97;
-    QTest::newRow("beyond the limit in one go") << MainWindow::MAX_LOG_MESSAGES + 5000 << 0;
-    QTest::newRow("beyond the limit while the event loop turns") << MainWindow::MAX_LOG_MESSAGES + 5000 << 501;
+    QTest::newRow("beyond the limit in one go") << LogPane::MAX_LOG_MESSAGES + 5000 << 0;
+    QTest::newRow("beyond the limit while the event loop turns") << LogPane::MAX_LOG_MESSAGES + 5000 << 501;
 }
 
 void tst_EventLog::burstReachesTheViewInOrder()
@@ -302,7 +302,7 @@ void tst_EventLog::burstReachesTheViewInOrder()
     }
     QVERIFY(shown());
 
-    const int kept = std::min(count, MainWindow::MAX_LOG_MESSAGES);
+    const int kept = std::min(count, LogPane::MAX_LOG_MESSAGES);
     QCOMPARE(model->rowCount(), kept);
     const int first = count - kept;
     for (int row = 0; row < kept; ++row) {
@@ -313,7 +313,7 @@ void tst_EventLog::burstReachesTheViewInOrder()
     // Messages become rows in batches: a burst with no turn of the event loop is one insert for each
     // whole log's worth.
     if (turnEvery == 0)
-        QCOMPARE(inserted.count(), (count + MainWindow::MAX_LOG_MESSAGES - 1) / MainWindow::MAX_LOG_MESSAGES);
+        QCOMPARE(inserted.count(), (count + LogPane::MAX_LOG_MESSAGES - 1) / LogPane::MAX_LOG_MESSAGES);
     else
         QVERIFY2(inserted.count() < count / turnEvery, qPrintable(QString::number(inserted.count())));
     // The view follows the end of the log.
@@ -346,7 +346,7 @@ void tst_EventLog::selectionAndCopy()
     QTest::keySequence(log(), QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(), log()->selectedText());
     QTest::keySequence(log(), QKeySequence::SelectAll);
-    QCOMPARE(log()->selectedText(), m_window->logText());
+    QCOMPARE(log()->selectedText(), m_window->eventLog().text());
     // The context menu copies the selection too.
     log()->selectRows(1, 1);
     QGuiApplication::clipboard()->clear();
@@ -375,11 +375,11 @@ void tst_EventLog::selectionAndCopy()
     // A click below the last row selects nothing; typing changes nothing.
     QTest::mouseClick(log()->viewport(), Qt::LeftButton, Qt::NoModifier, log()->rowRect(10).center());
     QCOMPARE(log()->selectedText(), QString());
-    const QString before = m_window->logText();
+    const QString before = m_window->eventLog().text();
     QTest::keyClicks(log(), QStringLiteral("abc"));
     QTest::keyClick(log(), Qt::Key_Return);
     QTest::keyClick(log(), Qt::Key_Delete);
-    QCOMPARE(m_window->logText(), before);
+    QCOMPARE(m_window->eventLog().text(), before);
 }
 
 void tst_EventLog::tooltipShowsWhatTheRowCuts_data()
@@ -426,7 +426,7 @@ void tst_EventLog::viewKeepsItsPlace()
         for (int i = from; i < to; ++i)
             Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, QStringLiteral("line %1").arg(i));
     };
-    const int full = MainWindow::MAX_LOG_MESSAGES;
+    const int full = LogPane::MAX_LOG_MESSAGES;
     logMany(0, full);
     QVERIFY(shown());
     QAbstractItemModel* model = log()->logModel();
@@ -480,7 +480,7 @@ void tst_EventLog::batchesPaintWhatTheRowsHold()
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     button("clearLog")->click();
     if (full) {
-        for (int i = 0; i < MainWindow::MAX_LOG_MESSAGES; ++i)
+        for (int i = 0; i < LogPane::MAX_LOG_MESSAGES; ++i)
             Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, QStringLiteral("filler %1").arg(i));
     }
     QVERIFY(shown());
@@ -551,22 +551,22 @@ void tst_EventLog::pauseDiscardsMessages()
 {
     QPushButton* pause = button("pauseLog");
     QCOMPARE(pause->text(), QStringLiteral("&Pause Log"));
-    const QString before = m_window->logText();
+    const QString before = m_window->eventLog().text();
 
     pause->click();
     QVERIFY(pause->isChecked());
     QCOMPARE(pause->text(), QStringLiteral("Resume"));
     Logging::Log(QStringLiteral("MAIN"), Logging::LevelError, QStringLiteral("while paused"));
-    QCOMPARE(m_window->logText(), before);
+    QCOMPARE(m_window->eventLog().text(), before);
 
     pause->click();
     QCOMPARE(pause->text(), QStringLiteral("Pause"));
     Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("after resume"));
-    const QString after = m_window->logText();
+    const QString after = m_window->eventLog().text();
     QVERIFY(after.startsWith(before));
     QVERIFY(after.endsWith(QLatin1String(" I MAIN after resume\n")));
     QVERIFY(!after.contains(QLatin1String("while paused")));
-    QCOMPARE(m_window->logMessageCount(), before.count(QLatin1Char('\n')) + 1);
+    QCOMPARE(m_window->eventLog().messageCount(), before.count(QLatin1Char('\n')) + 1);
     QVERIFY(shown());
 }
 
@@ -591,8 +591,8 @@ void tst_EventLog::clearSwitchesTheButtons()
     // Messages still waiting for the view's batch go too.
     Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("not yet shown"));
     button("clearLog")->click();
-    QCOMPARE(m_window->logText(), QString());
-    QCOMPARE(m_window->logMessageCount(), 0);
+    QCOMPARE(m_window->eventLog().text(), QString());
+    QCOMPARE(m_window->eventLog().messageCount(), 0);
     QCOMPARE(log()->logModel()->rowCount(), 0);
     for (QPushButton* b : switched)
         QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
@@ -601,11 +601,11 @@ void tst_EventLog::clearSwitchesTheButtons()
 
     Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("next"));
     if (paused) {
-        QCOMPARE(m_window->logText(), QString());
+        QCOMPARE(m_window->eventLog().text(), QString());
         pause->click();
         Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("next"));
     }
-    QVERIFY(m_window->logText().endsWith(QLatin1String(" I MAIN next\n")));
+    QVERIFY(m_window->eventLog().text().endsWith(QLatin1String(" I MAIN next\n")));
     QVERIFY(shown());
     QCOMPARE(log()->logModel()->rowCount(), 1);
     for (QPushButton* b : switched)
@@ -630,8 +630,8 @@ void tst_EventLog::saveWritesWhatIsShown()
     old.close();
 
     // Saved at once, before the view's batch came: the files hold every message all the same.
-    QVERIFY(m_window->saveLogFile(text, false));
-    QVERIFY(m_window->saveLogFile(html, true));
+    QVERIFY(m_window->eventLog().saveFile(text, false));
+    QVERIFY(m_window->eventLog().saveFile(html, true));
 
     const QStringList lines = QString::fromUtf8(readFile(text)).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 4);
@@ -648,7 +648,7 @@ void tst_EventLog::saveWritesWhatIsShown()
     QVERIFY(saved.contains("utf-8"));
     QTextDocument reread;
     reread.setHtml(QString::fromUtf8(saved));
-    QCOMPARE(reread.toPlainText().trimmed(), m_window->logText().trimmed());
+    QCOMPARE(reread.toPlainText().trimmed(), m_window->eventLog().text().trimmed());
     QTextBlock back = reread.firstBlock();
     for (int i = 0; i < expected.size(); ++i, back = back.next()) {
         const QVector<LogRun> a = log()->runsOf(i);
@@ -716,18 +716,18 @@ void tst_EventLog::saveDialogs()
         if (buttonName == QLatin1String("saveHtml"))
             QVERIFY(content.contains(QLatin1String("<html>")));
         else
-            QCOMPARE(content, m_window->logText());
+            QCOMPARE(content, m_window->eventLog().text());
         QVERIFY(content.contains(QLatin1String("to be saved")));
     }
     // A save that could not be written says so in the log.
-    QCOMPARE(m_window->logText().contains(QStringLiteral("Could not save the event log to ") + target),
+    QCOMPARE(m_window->eventLog().text().contains(QStringLiteral("Could not save the event log to ") + target),
              !chosen.isEmpty() && !writable);
 }
 
 void tst_EventLog::keepsOnlyTheNewestMessages()
 {
     button("clearLog")->click();
-    const int total = MainWindow::MAX_LOG_MESSAGES + 250;
+    const int total = LogPane::MAX_LOG_MESSAGES + 250;
     const auto textOf = [](int i) {
         // Some messages take more than one line; the limit counts messages, not lines.
         return i % 1000 == 7 ? QStringLiteral("m%1\nsecond line").arg(i) : QStringLiteral("m%1").arg(i);
@@ -739,8 +739,8 @@ void tst_EventLog::keepsOnlyTheNewestMessages()
             QVERIFY(shown());
     }
     // A full log drops its oldest message for each new one.
-    const int kept = m_window->logMessageCount();
-    QCOMPARE(kept, MainWindow::MAX_LOG_MESSAGES);
+    const int kept = m_window->eventLog().messageCount();
+    QCOMPARE(kept, LogPane::MAX_LOG_MESSAGES);
     QVERIFY(shown());
 
     QAbstractItemModel* model = log()->logModel();
@@ -750,7 +750,7 @@ void tst_EventLog::keepsOnlyTheNewestMessages()
     QCOMPARE(log()->runsOf(0).size(), 3);
     QCOMPARE(log()->runsOf(0).at(1).text, QStringLiteral(" I MAIN "));
     QCOMPARE(model->index(kept - 1, 0).data(Logging::LogModel::MessageRole).toString(), textOf(total - 1));
-    const QString text = m_window->logText();
+    const QString text = m_window->eventLog().text();
     int multiLine = 0; // those numbered 7 in their thousand take two lines
     for (int i = total - kept; i < total; ++i)
         multiLine += i % 1000 == 7 ? 1 : 0;
@@ -759,7 +759,7 @@ void tst_EventLog::keepsOnlyTheNewestMessages()
     // What is saved is what is kept.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kept.log"));
-    QVERIFY(m_window->saveLogFile(path, false));
+    QVERIFY(m_window->eventLog().saveFile(path, false));
     const QString saved = QString::fromUtf8(readFile(path));
     QCOMPARE(saved, text);
     QVERIFY(saved.endsWith(QStringLiteral(" I MAIN m%1\n").arg(total - 1)));
@@ -831,7 +831,7 @@ void tst_EventLog::olderLinesReadBackAfterAClear()
             QCOMPARE(model->index(row, 0).data(Logging::LogModel::MessageRole).toString(),
                      QStringLiteral("%1 log, message %2").arg(word).arg(row));
         }
-        QVERIFY(m_window->logText().startsWith(model->index(0, 0).data(Qt::DisplayRole).toString() + QLatin1Char('\n')));
+        QVERIFY(m_window->eventLog().text().startsWith(model->index(0, 0).data(Qt::DisplayRole).toString() + QLatin1Char('\n')));
     }
 }
 
@@ -865,8 +865,8 @@ void tst_EventLog::longLinesReadBackWhole()
     QCOMPARE(model->rowCount(), messages.size());
     for (int row = 0; row < messages.size(); ++row)
         QCOMPARE(model->index(row, 0).data(Logging::LogModel::MessageRole).toString(), messages.at(row));
-    QVERIFY(m_window->logText().endsWith(QStringLiteral(" I MAIN last\n")));
-    QCOMPARE(m_window->logText().count(QLatin1Char('\n')), messages.size());
+    QVERIFY(m_window->eventLog().text().endsWith(QStringLiteral(" I MAIN last\n")));
+    QCOMPARE(m_window->eventLog().text().count(QLatin1Char('\n')), messages.size());
 }
 
 void tst_EventLog::fullLogStaysFast()
@@ -893,9 +893,9 @@ void tst_EventLog::fullLogStaysFast()
     };
     constexpr int sample = 2000;
     const qint64 intoEmpty = logMany(0, sample);
-    logMany(sample, MainWindow::MAX_LOG_MESSAGES);
-    const qint64 intoFull = logMany(sample + MainWindow::MAX_LOG_MESSAGES, sample);
-    QVERIFY(m_window->logMessageCount() <= MainWindow::MAX_LOG_MESSAGES);
+    logMany(sample, LogPane::MAX_LOG_MESSAGES);
+    const qint64 intoFull = logMany(sample + LogPane::MAX_LOG_MESSAGES, sample);
+    QVERIFY(m_window->eventLog().messageCount() <= LogPane::MAX_LOG_MESSAGES);
     // Trimmed one message at a time, the full log took tens of milliseconds per message.
     QVERIFY2(intoFull <= 4 * intoEmpty + 1000,
              qPrintable(QStringLiteral("%1 ms of CPU into an empty log, %2 ms into a full one")
@@ -918,7 +918,7 @@ void tst_EventLog::memoryAfterManyMessages()
     // Logging goes on for as long as the program runs: some time after the view is full (the text store
     // compacts itself only now and then) the process stops growing.
     constexpr int total = 100000;
-    constexpr int settled = 3 * MainWindow::MAX_LOG_MESSAGES;
+    constexpr int settled = 3 * LogPane::MAX_LOG_MESSAGES;
     const auto logMany = [](int from, int to) {
         for (int i = from; i < to; ++i) {
             Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo,
@@ -935,7 +935,7 @@ void tst_EventLog::memoryAfterManyMessages()
     const long atEnd = residentKiB();
     qInfo("VmRSS: %ld kB at start, %ld kB after %d messages, %ld kB after %d messages", atStart, whenSettled, settled,
           atEnd, total);
-    QVERIFY(m_window->logMessageCount() <= MainWindow::MAX_LOG_MESSAGES);
+    QVERIFY(m_window->eventLog().messageCount() <= LogPane::MAX_LOG_MESSAGES);
     // Earlier tests may have left the heap big enough for a whole log, so that filling it hardly grows the
     // process; 40,000 more messages kept would grow it by several MiB.
     const long allowedKiB = std::max((whenSettled - atStart) / 4, 2048L);

@@ -324,7 +324,7 @@ void tst_ImageList::filterTextNarrowsWithoutReading()
     button("reloadImageDir")->click();
     waitForTheList();
     QVERIFY(rowsOf(list()->model()).contains(QStringLiteral("NEW.PRG|0.0")));
-    QVERIFY(m_window->logText().contains(QLatin1String(" I MAIN Program / Image directory reloaded.\n")));
+    QVERIFY(m_window->eventLog().text().contains(QLatin1String(" I MAIN Program / Image directory reloaded.\n")));
 }
 
 void tst_ImageList::missingFolderGivesAnEmptyList()
@@ -392,7 +392,7 @@ void tst_ImageList::watcherFollowsTheImageFolder()
 
     QVERIFY(writeFile(QDir(m_images).filePath("FROM OUTSIDE.D64"), QByteArray(2048, 'o')));
     QTRY_VERIFY_WITH_TIMEOUT(rowsOf(list()->model()).contains(QStringLiteral("FROM OUTSIDE.D64|2.0")), 3000);
-    QVERIFY(m_window->logText().contains(watcherLine));
+    QVERIFY(m_window->eventLog().text().contains(watcherLine));
     // What the board saves has no ending and shows whatever the filters; other files still follow them.
     QVERIFY(writeFile(QDir(m_images).filePath("MYSAVE"), QByteArray(1024, 's')));
     QVERIFY(writeFile(QDir(m_images).filePath("later.txt"), QByteArray(10, 't')));
@@ -409,7 +409,7 @@ void tst_ImageList::watcherFollowsTheImageFolder()
     QVERIFY(writeFile(QDir(m_images).filePath("LATER.D64"), QByteArray(10, 'l')));
     QVERIFY(writeFile(QDir(sub).filePath("INSIDE.D64"), QByteArray(10, 'i')));
     QTest::qWait(300);
-    QVERIFY(!m_window->logText().contains(watcherLine));
+    QVERIFY(!m_window->eventLog().text().contains(watcherLine));
     QCOMPARE(rowsOf(list()->model()), QStringList({"No matching images|"}));
 }
 
@@ -899,7 +899,7 @@ void tst_ImageList::burstOfChangesGivesOneRebuild()
 
     QCOMPARE(rebuilds.count(), 1);
     QCOMPARE(shownNames().filter(QStringLiteral("BURST")).size(), 100);
-    QCOMPARE(m_window->logText().count(QStringLiteral("Directory of monitored CBM image list was changed")), 1);
+    QCOMPARE(m_window->eventLog().text().count(QStringLiteral("Directory of monitored CBM image list was changed")), 1);
 }
 
 // Typing over a big list: matching its names is no work of the window's, the list shows what the last

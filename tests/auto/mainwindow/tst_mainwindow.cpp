@@ -337,10 +337,10 @@ void tst_MainWindow::screenViewConstruction()
              QStringLiteral("If arduino is trying to connect, or using raspberry to reset, click here."));
     auto* log = window.findChild<LogView*>(QStringLiteral("log"));
     // Read-only: typing into it changes nothing.
-    const QString logged = window.logText();
+    const QString logged = window.eventLog().text();
     QTest::keyClicks(log, QStringLiteral("typed"));
     QTest::keyClick(log, Qt::Key_Delete);
-    QCOMPARE(window.logText(), logged);
+    QCOMPARE(window.eventLog().text(), logged);
     // Readable: the columns of its lines line up, in normal and bold runs alike (whatever the font database
     // says of the font), and the font is no smaller than the window's other text.
     QFont boldLogFont = log->font();
@@ -662,7 +662,7 @@ void tst_MainWindow::loggingAfterTheWindowIsGone()
     {
         MainWindow window;
         Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("while the window lives"));
-        QVERIFY(window.logText().contains(QStringLiteral("while the window lives")));
+        QVERIFY(window.eventLog().text().contains(QStringLiteral("while the window lives")));
     }
     // The logger outlives every window; a message now must not reach the destroyed one.
     Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("after the window"));
