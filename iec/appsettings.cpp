@@ -29,8 +29,6 @@ void applyApplicationNames()
     QCoreApplication::setApplicationName(applicationName());
 }
 
-const QString fallbackPortName = QStringLiteral("COM1");
-
 namespace {
 const QString keyDeviceNumber = QStringLiteral("deviceNumber");
 const QString keyBaudRate = QStringLiteral("baudRate");

@@ -6,6 +6,9 @@
 class QSettings;
 
 // The drive's record (the window keeps its look apart). One field per stored key; each key has the field's name.
+// The serial speeds the board's firmware is built for: the standard image and the fast one.
+inline constexpr unsigned int boardBaudRates[] = {115200, 500000};
+
 struct AppSettings
 {
     unsigned short deviceNumber = 8;
@@ -38,9 +41,6 @@ QString organizationDomain();
 QString applicationName();
 // Gives the application object those names.
 void applyApplicationNames();
-
-// The port name used when none was ever stored and no serial port is present.
-extern const QString fallbackPortName;
 
 // Reads every record key, each with its default: defaultPortName for "portName" and the user's home folder
 // for "imageDirectory". A stored number that does not parse reads as 0.

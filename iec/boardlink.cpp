@@ -94,19 +94,19 @@ void BoardLink::resetLink()
     }
 }
 
-void BoardLink::setPortOpener(std::function<bool()> opener)
+void BoardLink::setPortOpener(std::function<bool(PortProblem::Diagnosis&)> opener)
 {
     m_opener = std::move(opener);
 }
 
-bool BoardLink::tryOpen()
+bool BoardLink::tryOpen(PortProblem::Diagnosis& why)
 {
     QIODevice* device = port();
     if (!device)
         return false;
     if (device->isOpen())
         return true;
-    const bool opened = m_opener ? m_opener() : device->open(QIODevice::ReadWrite);
+    const bool opened = m_opener ? m_opener(why) : device->open(QIODevice::ReadWrite);
     if (opened) {
         if (TrafficObserver* observer = trafficObserver())
             observer->linkEvent(Trace::EventKind::PortOpened, QString());
@@ -116,15 +116,29 @@ bool BoardLink::tryOpen()
 
 bool BoardLink::openPort()
 {
-    // An opening asked for anew (start, reset button, port change) puts an earlier loss behind.
+    // An opening asked for anew (start, reset button, port change) puts an earlier loss and its causes behind.
     m_lostPortName.clear();
-    if (tryOpen()) {
+    m_reportedProblem.clear();
+    PortProblem::Diagnosis why;
+    if (tryOpen(why)) {
         m_retryTimer.stop();
         return true;
     }
-    // A board that is not plugged in yet is no error: the program runs without one until it appears.
+    // The program runs without a board until it appears; the user is told once why it has none.
+    report(why);
     m_retryTimer.start();
     return false;
+}
+
+void BoardLink::report(const PortProblem::Diagnosis& why)
+{
+    if (why.text.isEmpty() || why.text == m_reportedProblem)
+        return;
+    m_reportedProblem = why.text;
+    // A board not plugged in (or no port chosen yet) is an everyday state; a port that exists and still
+    // does not open needs the user.
+    const bool everyday = why.kind == PortProblem::Kind::Missing || why.kind == PortProblem::Kind::NotChosen;
+    Logging::Log(FAC_MAIN, everyday ? Logging::LevelWarning : Logging::LevelError, why.text);
 }
 
 void BoardLink::portLost(const QString& portName, const QString& reason)
@@ -140,6 +154,7 @@ void BoardLink::portLost(const QString& portName, const QString& reason)
     // A hung-up device reports every read as failed at once and without end: only closing it stops that.
     device->close();
     m_lostPortName = portName;
+    m_reportedProblem.clear();
     Logging::Log(FAC_MAIN, Logging::LevelError,
                  QStringLiteral("Serial port %1 lost (%2), port closed. Trying to open it again every second.")
                      .arg(portName, reason));
@@ -148,12 +163,24 @@ void BoardLink::portLost(const QString& portName, const QString& reason)
 
 void BoardLink::retry()
 {
-    if (!tryOpen())
+    PortProblem::Diagnosis why;
+    if (!tryOpen(why)) {
+        // The loss has said that the device went away; a device not there after it is no news.
+        if (!m_lostPortName.isEmpty() && m_reportedProblem.isEmpty() && why.kind == PortProblem::Kind::Missing)
+            m_reportedProblem = why.text;
+        else
+            report(why);
         return;
+    }
     m_retryTimer.stop();
-    // Only a port that was lost says it is back; one missing since the start opens silently.
+    // A port that was lost says it is back, one that was reported closed that it opened; one that was
+    // never spoken of opens silently.
     if (!m_lostPortName.isEmpty())
         Logging::Log(FAC_MAIN, Logging::LevelInfo,
                      QStringLiteral("Serial port %1 open again, waiting for the board to connect.").arg(m_lostPortName));
+    else if (!m_reportedProblem.isEmpty())
+        Logging::Log(FAC_MAIN, Logging::LevelInfo,
+                     QStringLiteral("Serial port %1 open, waiting for the board to connect.").arg(m_settings.portName));
     m_lostPortName.clear();
+    m_reportedProblem.clear();
 }

@@ -2,6 +2,7 @@
 // the port kept open while the board is unplugged and plugged in again.
 #pragma once
 
+#include "portproblem.h"
 #include "requestdecoder.h"
 
 #include <QByteArray>
@@ -28,9 +29,12 @@ public:
     void resetLink();
 
     // How the port is opened at start: the configured name selected, then opened for reading and writing;
-    // answers whether it opened. Without one the port is opened again under the name it has.
-    void setPortOpener(std::function<bool()> opener);
-    // Opens the port; while it stays closed it is tried again every retryIntervalMs, without a word.
+    // answers whether it opened, and when not, why (for the log). Without one the port is opened again under
+    // the name it has.
+    void setPortOpener(std::function<bool(PortProblem::Diagnosis& why)> opener);
+    // Opens the port; while it stays closed it is tried again every retryIntervalMs. Why it did not open is
+    // logged once, and again only when the cause changes (not there, not permitted, held by another
+    // program); a port that opens after that says so.
     bool openPort();
     // The port's device is gone (a board unplugged): the connection ends, a save the board had open is
     // dropped, the port is closed, the loss is logged once and the port is tried again as openPort does.
@@ -51,14 +55,18 @@ public:
     static constexpr unsigned short protocolVersion = 2;
 
 private:
-    bool tryOpen();
+    bool tryOpen(PortProblem::Diagnosis& why);
     void retry();
+    // Logs why the port did not open unless that was the last thing said about it.
+    void report(const PortProblem::Diagnosis& why);
 
     Interface& m_iface;
     const AppSettings& m_settings;
     std::function<QDateTime()> m_clock;
-    std::function<bool()> m_opener;
+    std::function<bool(PortProblem::Diagnosis&)> m_opener;
     QTimer m_retryTimer;
     // The port named in the last loss, until it opens again or another opening is asked for.
     QString m_lostPortName;
+    // The last cause of a failed open that was logged, until the port opens or another opening is asked for.
+    QString m_reportedProblem;
 };

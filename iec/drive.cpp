@@ -53,12 +53,22 @@ Drive::Drive(QObject* parent)
 
     // Every opening of the port goes this way: at start, after a port change and on each retry while the
     // board is away.
-    m_link.setPortOpener([this] {
+    m_link.setPortOpener([this](PortProblem::Diagnosis& why) {
+        if (m_settings.portName.isEmpty()) {
+            why = PortProblem::diagnose(m_settings.portName, false, QString());
+            return false;
+        }
         // A board plugged in after the list was made is not in it yet.
         if (!QDir::isAbsolutePath(m_settings.portName) && !isListed(m_ports, m_settings.portName))
             enumerateComPorts();
-        usePortByFriendlyName(m_settings.portName);
-        return m_port.open(QIODevice::ReadWrite);
+        // A name that is not there (yet) must not leave the port on the one chosen before.
+        if (!SerialPorts::usePortByFriendlyName(m_port, m_ports, m_settings.portName))
+            m_port.setPortName(m_settings.portName);
+        if (m_port.open(QIODevice::ReadWrite))
+            return true;
+        why = PortProblem::diagnose(m_settings.portName, m_port.error() == QSerialPort::PermissionError,
+                                    m_port.errorString());
+        return false;
     });
 
     connect(&m_port, &QSerialPort::readyRead, this, [this] { m_link.onDataAvailable(); });
@@ -84,12 +94,14 @@ void Drive::readSettings(QSettings& store)
 
 AppSettings Drive::loadSettings(QSettings& store)
 {
-    // A board is a USB serial device; the machine's own first serial port is no guess for one.
-    QString defaultPort = SerialPorts::defaultPortName(m_ports);
-    if (defaultPort.isEmpty())
-        defaultPort = AppSettingsStore::fallbackPortName;
+    // A board is a USB serial device; the machine's own first serial port is no guess for one, so without a
+    // USB serial device no port is chosen until the user chooses one (or plugs a board in before a start).
+    const QString defaultPort = SerialPorts::defaultPortName(m_ports);
     m_writeProtected = store.value(keyDiskWriteProtected, false).toBool();
-    return AppSettingsStore::read(store, defaultPort);
+    AppSettings settings = AppSettingsStore::read(store, defaultPort);
+    if (settings.portName.isEmpty())
+        settings.portName = defaultPort;
+    return settings;
 }
 
 void Drive::configure(const AppSettings& settings)
@@ -114,10 +126,13 @@ void Drive::start()
     m_port.setBaudRate(static_cast<qint32>(m_settings.baudRate), QSerialPort::AllDirections);
     // Without a board the program still runs, responses are dropped and the port is tried again every second.
     m_link.openPort();
-    Logging::Log(FAC_MAIN, Logging::LevelSuccess,
-                 QStringLiteral("Application Started, using port %1 @ %2")
-                     .arg(m_port.portName())
-                     .arg(m_port.baudRate()));
+    if (m_settings.portName.isEmpty())
+        Logging::Log(FAC_MAIN, Logging::LevelSuccess, QStringLiteral("Application Started, no serial port chosen"));
+    else
+        Logging::Log(FAC_MAIN, Logging::LevelSuccess,
+                     QStringLiteral("Application Started, using port %1 @ %2")
+                         .arg(m_port.portName())
+                         .arg(m_port.baudRate()));
 }
 
 void Drive::applySettings(const AppSettings& changed)

@@ -76,7 +76,7 @@ private slots:
     void killedMidSaveCommitsNothing();
 
     void lossIsLoggedOnce();
-    void startWithoutDeviceRetriesSilently();
+    void startWithoutDeviceIsToldOnce();
     void resetButtonWhileAwayKeepsRetrying();
     void closingTheWindowMidSaveCommitsNothing();
     void statusRowFollowsTheLink();
@@ -360,7 +360,7 @@ void tst_Reconnect::lossIsLoggedOnce()
              qPrintable(log.lines.join(QLatin1Char('\n'))));
 }
 
-void tst_Reconnect::startWithoutDeviceRetriesSilently()
+void tst_Reconnect::startWithoutDeviceIsToldOnce()
 {
     SettingsStore store;
     store.set(QStringLiteral("portName"), m_portLink);
@@ -370,7 +370,12 @@ void tst_Reconnect::startWithoutDeviceRetriesSilently()
     auto* port = &window.drive().port();
     QVERIFY(port && !port->isOpen());
     QVERIFY(window.drive().link().isRetrying());
+    const QString missing = QStringLiteral("W MAIN|Serial port %1 is not there (is the board plugged in?); trying it "
+                                           "again every second.")
+                                .arg(m_portLink);
+    QCOMPARE(log.lines.filter(QStringLiteral("MAIN|Serial port")), QStringList(missing));
     const int startLines = log.lines.size();
+    // The retries that fail for the same cause add nothing.
     QSignalSpy errors(port, &QSerialPort::errorOccurred);
     QTRY_VERIFY(failedOpens(errors) >= 2);
     QCOMPARE(log.lines.mid(startLines), QStringList());
@@ -378,7 +383,8 @@ void tst_Reconnect::startWithoutDeviceRetriesSilently()
     plugIn();
     QTRY_VERIFY_WITH_TIMEOUT(port->isOpen(), backAgainTimeoutMs);
     QCOMPARE(port->portName(), m_portLink);
-    QCOMPARE(log.lines.mid(startLines), QStringList());
+    QCOMPARE(log.lines.mid(startLines),
+             QStringList(QStringLiteral("I MAIN|Serial port %1 open, waiting for the board to connect.").arg(m_portLink)));
     BoardPlayer board(*m_board, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
     QVERIFY(board.connect(3000) >= 0);
     QCOMPARE(board.load("GAME.PRG"), m_game);
@@ -404,8 +410,12 @@ void tst_Reconnect::resetButtonWhileAwayKeepsRetrying()
     QVERIFY(window.drive().link().isRetrying());
     plugIn();
     QTRY_VERIFY_WITH_TIMEOUT(port->isOpen(), backAgainTimeoutMs);
-    // The button put the loss behind, so the port comes back without a word; only the reset spoke.
-    QCOMPARE(log.lines.filter(QStringLiteral("MAIN|Serial port")), QStringList());
+    // The button put the loss behind: its own opening says once why it failed, and that the port opened.
+    QCOMPARE(log.lines.filter(QStringLiteral("MAIN|Serial port")),
+             QStringList({QStringLiteral("W MAIN|Serial port %1 is not there (is the board plugged in?); trying it "
+                                         "again every second.")
+                              .arg(m_portLink),
+                          QStringLiteral("I MAIN|Serial port %1 open, waiting for the board to connect.").arg(m_portLink)}));
     BoardPlayer board(*m_board, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
     QVERIFY(board.connect(3000) >= 0);
 }

@@ -437,8 +437,8 @@ void tst_Settings::windowReadsDefaultsFromAnEmptyStore()
     MainWindow window;
     const AppSettings& s = window.drive().settings();
     AppSettings expected;
-    const QString usb = SerialPorts::defaultPortName(window.drive().enumeratedPorts());
-    expected.portName = usb.isEmpty() ? QStringLiteral("COM1") : usb;
+    // A USB serial device, or no port at all: nothing is guessed.
+    expected.portName = SerialPorts::defaultPortName(window.drive().enumeratedPorts());
     expected.imageDirectory = QDir::homePath();
     COMPARE_RECORDS(s, expected);
     COMPARE_LOOKS(window.windowSettings(), WindowSettings());
