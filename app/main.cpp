@@ -58,7 +58,9 @@ int main(int argc, char* argv[])
         QCommandLineParser parser;
         describe(parser);
         Headless::addOptions(parser);
-        parser.process(app);
+        const int ended = Headless::processArguments(parser, app);
+        if (ended >= 0)
+            return ended;
         return Headless::run(parser);
     }
 
@@ -88,7 +90,9 @@ int main(int argc, char* argv[])
                                     QCoreApplication::translate("main", "Record the board's traffic to <file> from the start."),
                                     QStringLiteral("file"));
     options.addOption(record);
-    options.process(app);
+    const int ended = Headless::processArguments(options, app);
+    if (ended >= 0)
+        return ended;
 
     Startup::applyPreferredStyle();
     Startup::registerFonts(Startup::fontFolder, Startup::embeddedFonts);

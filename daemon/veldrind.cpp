@@ -18,6 +18,8 @@ int main(int argc, char* argv[])
     parser.addHelpOption();
     parser.addVersionOption();
     Headless::addOptions(parser);
-    parser.process(app);
+    const int ended = Headless::processArguments(parser, app);
+    if (ended >= 0)
+        return ended;
     return Headless::run(parser);
 }

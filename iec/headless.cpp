@@ -1,6 +1,7 @@
 // Serves a board without a window: options, the log on standard error, and a clean end on SIGINT or SIGTERM.
 #include "headless.h"
 
+#include "appsettings.h"
 #include "drive.h"
 #include "logging/logger.h"
 #include "logging/streamtransport.h"
@@ -19,6 +20,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace Headless {
@@ -62,7 +65,18 @@ struct Overrides {
     std::optional<QString> record;
 };
 
-bool readOverrides(const QCommandLineParser& parser, Overrides& wanted, QString& error)
+// The board's speeds as a list for a message: "115200 or 500000".
+QString speedList()
+{
+    QStringList speeds;
+    for (unsigned int speed : boardBaudRates)
+        speeds << QString::number(speed);
+    const QString last = speeds.takeLast();
+    return speeds.isEmpty() ? last : speeds.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+// badFolder tells a folder that cannot be served from the other refusals, for replay's exit code.
+bool readOverrides(const QCommandLineParser& parser, Overrides& wanted, QString& error, bool& badFolder)
 {
     if (parser.isSet(portOption)) {
         wanted.port = parser.value(portOption);
@@ -72,18 +86,31 @@ bool readOverrides(const QCommandLineParser& parser, Overrides& wanted, QString&
         }
     }
     if (parser.isSet(baudOption)) {
+        // The board speaks the one speed its firmware was built for; any other only garbles the link.
         bool isNumber = false;
         const unsigned int baud = parser.value(baudOption).toUInt(&isNumber);
-        if (!isNumber || baud == 0 || baud > 4000000) {
-            error = QStringLiteral("--baud %1 is no serial speed").arg(parser.value(baudOption));
+        const auto known = std::find(std::begin(boardBaudRates), std::end(boardBaudRates), baud);
+        if (!isNumber || known == std::end(boardBaudRates)) {
+            error = QStringLiteral("--baud %1 is no speed of the board's firmware: %2")
+                        .arg(parser.value(baudOption), speedList());
             return false;
         }
         wanted.baud = baud;
     }
-    if (parser.isSet(folderOption)) {
-        const QFileInfo folder(parser.value(folderOption));
+    // The folder comes as --folder or as the one bare argument, not both.
+    const QStringList bare = parser.positionalArguments();
+    if (bare.size() > 1 || (bare.size() == 1 && parser.isSet(folderOption))) {
+        error = QStringLiteral("%1 is one folder too many: give one folder to serve")
+                    .arg(parser.isSet(folderOption) ? bare.first() : bare.at(1));
+        return false;
+    }
+    if (parser.isSet(folderOption) || !bare.isEmpty()) {
+        const QString given = bare.isEmpty() ? parser.value(folderOption) : bare.first();
+        const QFileInfo folder(given);
         if (!folder.isDir()) {
-            error = QStringLiteral("--folder %1 is no folder").arg(parser.value(folderOption));
+            error = bare.isEmpty() ? QStringLiteral("--folder %1 is no folder").arg(given)
+                                   : QStringLiteral("%1 is no folder (and no option)").arg(given);
+            badFolder = true;
             return false;
         }
         wanted.folder = folder.absoluteFilePath();
@@ -185,6 +212,8 @@ AppSettings toStore(AppSettings running, const AppSettings& stored, const Overri
     return running;
 }
 
+} // namespace
+
 void writeError(const QString& text)
 {
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -192,7 +221,20 @@ void writeError(const QString& text)
     const ssize_t written = ::write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));
     (void)written;
 }
-} // namespace
+
+int processArguments(QCommandLineParser& parser, const QCoreApplication& app)
+{
+    if (!parser.parse(app.arguments())) {
+        writeError(parser.errorText());
+        return 1;
+    }
+    // Both leave the program with 0 once they have printed.
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")))
+        parser.showHelp(0);
+    return -1;
+}
 
 void preferPlainEventLoop()
 {
@@ -205,7 +247,8 @@ void addOptions(QCommandLineParser& parser)
     parser.addOption(QCommandLineOption(portOption, QStringLiteral("Serial port of the board (name or device path)."),
                                         QStringLiteral("port")));
     parser.addOption(
-        QCommandLineOption(baudOption, QStringLiteral("Speed of the serial port."), QStringLiteral("baud")));
+        QCommandLineOption(baudOption, QStringLiteral("Speed of the serial port: 115200, or 500000 for the fast firmware."),
+                           QStringLiteral("baud")));
     parser.addOption(QCommandLineOption(folderOption, QStringLiteral("Folder the board is served from."),
                                         QStringLiteral("folder")));
     parser.addOption(QCommandLineOption(deviceOption, QStringLiteral("IEC device number, 4 to 30."),
@@ -215,6 +258,8 @@ void addOptions(QCommandLineParser& parser)
         QStringLiteral("level")));
     parser.addOption(QCommandLineOption(
         recordOption, QStringLiteral("Record the board's traffic to <file> from the start."), QStringLiteral("file")));
+    parser.addPositionalArgument(QStringLiteral("folder"), QStringLiteral("Folder the board is served from, as --folder."),
+                                 QStringLiteral("[folder]"));
     parser.addOption(QCommandLineOption(
         replayOption,
         QStringLiteral("Play the board's side of <trace> against a fresh host on a copy of --folder (without it, on a "
@@ -227,9 +272,11 @@ int run(const QCommandLineParser& parser)
 {
     Overrides wanted;
     QString error;
-    if (!readOverrides(parser, wanted, error)) {
+    bool badFolder = false;
+    if (!readOverrides(parser, wanted, error, badFolder)) {
         writeError(error);
-        return 1;
+        // A replay's folder that cannot be used makes the replay impossible, as an unreadable trace does.
+        return parser.isSet(replayOption) && badFolder ? TraceReplay::ExitUnusable : 1;
     }
     if (parser.isSet(replayOption)) {
         QTextStream out(stdout);

@@ -542,10 +542,54 @@ Result replayFile(const QString& traceFile, const QString& folder)
 
 namespace TraceReplay {
 
+namespace {
+// The disk or tape image of the header that one of the board's requests up to record upTo names, or empty.
+// A folder rebuilt from the header holds files of the recorded sizes only, and those are no images.
+QString imageNamedUpTo(const Trace::ReadResult& trace, int upTo)
+{
+    static const QStringList imageSuffixes = {QStringLiteral("d64"), QStringLiteral("d71"), QStringLiteral("d81"),
+                                              QStringLiteral("t64"), QStringLiteral("m2i")};
+    QStringList images;
+    for (const Trace::FileEntry& entry : trace.header.files) {
+        const QFileInfo file(entry.path);
+        if (!entry.isFolder && imageSuffixes.contains(file.suffix().toLower()))
+            images << file.fileName();
+    }
+    if (images.isEmpty())
+        return QString();
+    for (int i = 0; i < upTo && i < trace.records.size(); ++i) {
+        const Trace::Record& record = trace.records.at(i);
+        if (record.direction != Trace::Direction::In)
+            continue;
+        // The frame holds zero bytes before the name, so it is searched as bytes.
+        const QByteArray request = record.bytes.toUpper();
+        for (const QString& image : images) {
+            if (request.contains(image.toUpper().toLatin1()))
+                return image;
+        }
+    }
+    return QString();
+}
+} // namespace
+
 ExitCode replayCommand(const QString& traceFile, const QString& folder, QTextStream& out)
 {
-    const Result result = replayFile(traceFile, folder);
-    out << "Replay of " << traceFile << '\n' << result.report() << '\n';
+    const Trace::ReadResult trace = Trace::readTrace(traceFile);
+    const Result result = replay(trace, folder);
+    out << "Replay of " << traceFile << '\n';
+    // A difference after the board asked for an image says nothing about the program, only that the image
+    // was not there.
+    const QString image =
+        folder.isEmpty() && result.differenceRecord > 0 ? imageNamedUpTo(trace, result.differenceRecord) : QString();
+    if (!image.isEmpty()) {
+        for (const QString& note : result.notes)
+            out << note << '\n';
+        out << "The trace uses the image " << image
+            << ", which cannot be replayed without its folder: give the folder it was recorded from with --folder.\n";
+        out.flush();
+        return ExitUnusable;
+    }
+    out << result.report() << '\n';
     out.flush();
     if (result.ok)
         return ExitSame;

@@ -40,7 +40,9 @@ Result replayFile(const QString& traceFile, const QString& folder);
 
 // What a replay from the command line answers: no difference, a difference, or no replay possible.
 enum ExitCode { ExitSame = 0, ExitDifferent = 1, ExitUnusable = 2 };
-// Replays traceFile against folder (empty: rebuilt from the header) and prints the report to out.
+// Replays traceFile against folder (empty: rebuilt from the header) and prints the report to out. Without a
+// folder, a difference after the board named a disk or tape image of the header is no difference but a trace
+// that cannot be replayed without its folder (ExitUnusable).
 ExitCode replayCommand(const QString& traceFile, const QString& folder, QTextStream& out);
 
 // The copy of a served folder that a replay uses is bounded.

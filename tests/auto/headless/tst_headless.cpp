@@ -1,9 +1,11 @@
 // The host without a window, end to end: veldrind and veldrin --headless started with no display at all,
 // a board played over a pseudo-terminal, the log read from standard error, and the ends by signal.
 #include "boardplayer.h"
+#include "d64maker.h"
 #include "folderfixture.h"
 #include "ptypair.h"
 #include "veldrinprocess.h"
+#include "iec/serialports.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,9 +14,11 @@
 #include <QSettings>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -42,6 +46,26 @@ QByteArray pattern(int size, int seed)
 // A line of the event log's text form: date, time with milliseconds, level letter, facility, message.
 const QRegularExpression logLine(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d{3} [EWIS] \\S+ .*$"));
 
+// The program line that starts binary as a user without privileges: as it is when this test is no root, else
+// through setpriv as nobody (tied to the test as every child is). Empty when that cannot be done.
+QStringList unprivileged(const QString& binary, const QStringList& arguments)
+{
+    if (::geteuid() != 0)
+        return QStringList{binary} + arguments;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        return QStringList();
+    return QStringList{setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                       QStringLiteral("--clear-groups"), QStringLiteral("--pdeathsig=KILL"), QStringLiteral("--"),
+                       binary} + arguments;
+}
+
+// Lines of a log that contain text.
+int countOf(const QByteArray& log, const QByteArray& text)
+{
+    return log.count(text);
+}
+
 } // namespace
 
 class tst_Headless : public QObject
@@ -63,6 +87,11 @@ private slots:
     void versionIsTheBuilds_data();
     void versionIsTheBuilds();
     void slowReaderIsNoLostBoard();
+    void bareArgumentIsTheFolder();
+    void portTroubleIsToldOnceForEachCause();
+    void portHeldByAnotherInstanceNamesIt();
+    void noPortChosenIsSaidPlainly();
+    void imageTraceNeedsItsFolder();
 
 private:
     // The program and its arguments for a row: veldrind, or the window program with --headless.
@@ -222,7 +251,7 @@ void tst_Headless::optionsServeThisRunOnly()
     QVERIFY(program.start(QStringLiteral(VELDRIND_BINARY),
                           {QStringLiteral("--port"), m_board->slavePath(), QStringLiteral("--folder"), other,
                            QStringLiteral("--device"), QStringLiteral("9"), QStringLiteral("--baud"),
-                           QStringLiteral("57600"), QStringLiteral("--record"), QStringLiteral("board.trace")},
+                           QStringLiteral("500000"), QStringLiteral("--record"), QStringLiteral("board.trace")},
                           VeldrinProcess::NoDisplay));
     BoardPlayer board(*m_board);
     QVERIFY2(board.connect(startupTimeoutMs) >= 0, program.standardError().constData());
@@ -231,7 +260,7 @@ void tst_Headless::optionsServeThisRunOnly()
     QVERIFY(program.terminate());
 
     const QByteArray log = program.standardError();
-    QVERIFY2(log.contains(QStringLiteral(" S MAIN Application Started, using port %1 @ 57600\n")
+    QVERIFY2(log.contains(QStringLiteral(" S MAIN Application Started, using port %1 @ 500000\n")
                               .arg(m_board->slavePath().mid(QStringLiteral("/dev/").size()))
                               .toUtf8()),
              log.constData());
@@ -279,18 +308,33 @@ void tst_Headless::badOptionsAreRefused_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
 
+    // Each program puts its own file name before every error, Qt's parser's own included.
     const QString daemon = QStringLiteral(VELDRIND_BINARY);
-    QTest::newRow("speed in words") << daemon << QStringList{"--baud", "fast"} << "--baud fast is no serial speed";
+    const QString window = QStringLiteral(VELDRIN_BINARY);
+    QTest::newRow("speed in words") << daemon << QStringList{"--baud", "fast"}
+                                    << "veldrind: --baud fast is no speed of the board's firmware: 115200 or 500000\n";
+    // The firmware is built for 115200 or 500000 baud; anything between garbles the link.
+    QTest::newRow("speed the board lacks") << daemon << QStringList{"--baud", "57600"}
+                                           << "veldrind: --baud 57600 is no speed of the board's firmware";
     QTest::newRow("device 3") << daemon << QStringList{"--device", "3"}
-                              << "--device 3 is no device number from 4 to 30";
-    QTest::newRow("device 31") << daemon << QStringList{"--device", "31"} << "--device 31 is no device number";
+                              << "veldrind: --device 3 is no device number from 4 to 30";
+    QTest::newRow("device 31") << daemon << QStringList{"--device", "31"} << "veldrind: --device 31 is no device number";
     QTest::newRow("missing folder") << daemon << QStringList{"--folder", "/veldrin/no/such/folder"}
-                                    << "--folder /veldrin/no/such/folder is no folder";
+                                    << "veldrind: --folder /veldrin/no/such/folder is no folder";
+    QTest::newRow("bare word") << daemon << QStringList{"extra-arg"} << "veldrind: extra-arg is no folder (and no option)";
+    QTest::newRow("two folders") << daemon << QStringList{"/", "/tmp"}
+                                 << "veldrind: /tmp is one folder too many: give one folder to serve";
+    QTest::newRow("folder twice") << daemon << QStringList{"--folder", "/", "/tmp"}
+                                  << "veldrind: /tmp is one folder too many";
     QTest::newRow("unknown level") << daemon << QStringList{"--log-level", "loud"}
-                                   << "--log-level loud is none of error, warning, success, info";
-    QTest::newRow("unknown option") << daemon << QStringList{"--colour"} << "Unknown option 'colour'.";
-    QTest::newRow("window without --headless") << QStringLiteral(VELDRIN_BINARY) << QStringList{"--port", "/dev/x"}
-                                               << "--port is an option of --headless";
+                                   << "veldrind: --log-level loud is none of error, warning, success, info";
+    QTest::newRow("unknown option") << daemon << QStringList{"--colour"} << "veldrind: Unknown option 'colour'.";
+    QTest::newRow("window: unknown option") << window << QStringList{"--headless", "--colour"}
+                                            << "veldrin: Unknown option 'colour'.";
+    QTest::newRow("window: speed the board lacks") << window << QStringList{"--headless", "--baud", "999"}
+                                                   << "veldrin: --baud 999 is no speed";
+    QTest::newRow("window without --headless") << window << QStringList{"--port", "/dev/x"}
+                                               << "veldrin: --port is an option of --headless";
 }
 
 void tst_Headless::badOptionsAreRefused()
@@ -304,7 +348,9 @@ void tst_Headless::badOptionsAreRefused()
     QVERIFY(program.start(binary, arguments, VeldrinProcess::NoDisplay));
     QVERIFY(program.process()->waitForFinished(startupTimeoutMs));
     QCOMPARE(program.process()->exitCode(), 1);
-    QVERIFY2(QString::fromUtf8(program.standardError()).contains(message), program.standardError().constData());
+    const QString errors = QString::fromUtf8(program.standardError());
+    QVERIFY2(errors.startsWith(message.left(message.indexOf(QLatin1Char(':')) + 2)), qPrintable(errors));
+    QVERIFY2(errors.contains(message), qPrintable(errors));
     // Nothing was answered: the program never opened the port.
     QVERIFY(m_board->write(BoardPlayer::connectString()));
     QCOMPARE(m_board->readAvailable(300), QByteArray());
@@ -407,6 +453,174 @@ void tst_Headless::slowReaderIsNoLostBoard()
     QCOMPARE(board.load("GAME"), QByteArray("game"));
     QVERIFY(program.terminate());
     QVERIFY2(!program.standardError().contains(" lost ("), program.standardError().constData());
+}
+
+void tst_Headless::bareArgumentIsTheFolder()
+{
+    const QString other = m_root->filePath(QStringLiteral("other"));
+    QVERIFY(QDir().mkpath(other));
+    QFile file(QDir(other).filePath(QStringLiteral("THERE")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("there") == 5);
+    file.close();
+
+    VeldrinProcess program(m_root->path());
+    QVERIFY(program.writeSettings(m_board->slavePath(), m_images));
+    QVERIFY(program.start(QStringLiteral(VELDRIND_BINARY), {other}, VeldrinProcess::NoDisplay));
+    BoardPlayer board(*m_board);
+    QVERIFY2(board.connect(startupTimeoutMs) >= 0, program.standardError().constData());
+    QCOMPARE(board.load("THERE"), QByteArray("there"));
+    QVERIFY(program.terminate());
+    // For this run only, as --folder.
+    QSettings store(settingsFile(), QSettings::IniFormat);
+    QCOMPARE(store.value(QStringLiteral("imageDirectory")).toString(), m_images);
+}
+
+void tst_Headless::portTroubleIsToldOnceForEachCause()
+{
+    // The port is a name in a folder of the test's: first nothing is there, then a node this user may not
+    // open, then the board's link. Each cause is told once; the next cause showing proves the retries went
+    // on meanwhile, and the board connecting that they still do.
+    const QString port = m_root->filePath(QStringLiteral("ttyBOARD"));
+    const QStringList line =
+        unprivileged(QStringLiteral(VELDRIND_BINARY),
+                     {QStringLiteral("--port"), port, QStringLiteral("--folder"), m_images});
+    if (line.isEmpty())
+        QSKIP("running as root without setpriv: no unprivileged user to test as");
+    // The unprivileged program reads the folders and writes its settings.
+    for (const QString& path : {m_root->path(), m_images})
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                | QFileDevice::ReadOther | QFileDevice::ExeOther
+                                                | QFileDevice::ReadGroup | QFileDevice::ExeGroup));
+    const QString config = m_root->filePath(QStringLiteral("config"));
+    QVERIFY(QDir().mkpath(config));
+    QVERIFY(::chmod(QFile::encodeName(config).constData(), 0777) == 0);
+
+    VeldrinProcess program(m_root->path());
+    QVERIFY(program.start(line.first(), line.mid(1), VeldrinProcess::NoDisplay));
+    const QByteArray missing = " W MAIN Serial port " + port.toUtf8() + " is not there (is the board plugged in?)";
+    QTRY_VERIFY2_WITH_TIMEOUT(program.standardError().contains(missing), program.standardError().constData(),
+                              startupTimeoutMs);
+
+    {
+        QFile node(port);
+        QVERIFY(node.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(::chmod(QFile::encodeName(port).constData(), 0) == 0);
+    const QByteArray forbidden = " E MAIN Serial port " + port.toUtf8()
+        + " may not be opened by this user (add your user to the dialout group: sudo adduser ";
+    QTRY_VERIFY2_WITH_TIMEOUT(program.standardError().contains(forbidden), program.standardError().constData(),
+                              startupTimeoutMs);
+    QVERIFY2(program.standardError().contains(" dialout, then log in again); trying it again every second.\n"),
+             program.standardError().constData());
+
+    // The board's link in the node's place, open to anyone as a dialout member's port is to them.
+    QVERIFY(::chmod(QFile::encodeName(m_board->slavePath()).constData(), 0666) == 0);
+    QVERIFY(QFile::remove(port));
+    QVERIFY(QFile::link(m_board->slavePath(), port));
+    BoardPlayer board(*m_board);
+    QVERIFY2(board.connect(startupTimeoutMs) >= 0, program.standardError().constData());
+    QVERIFY(program.terminate());
+
+    const QByteArray log = program.standardError();
+    QCOMPARE(countOf(log, missing), 1);
+    QCOMPARE(countOf(log, forbidden), 1);
+    QVERIFY2(log.contains(" I MAIN Serial port " + port.toUtf8() + " open, waiting for the board to connect.\n"),
+             log.constData());
+}
+
+void tst_Headless::portHeldByAnotherInstanceNamesIt()
+{
+    QVERIFY(putImage(QStringLiteral("GAME"), "game"));
+    for (const char* name : {"first", "second"})
+        QVERIFY(QDir(m_root->path()).mkpath(QString::fromLatin1(name)));
+    VeldrinProcess first(m_root->filePath(QStringLiteral("first")));
+    VeldrinProcess second(m_root->filePath(QStringLiteral("second")));
+    const QStringList options{QStringLiteral("--port"), m_board->slavePath(), QStringLiteral("--folder"), m_images};
+    QVERIFY(first.start(QStringLiteral(VELDRIND_BINARY), options, VeldrinProcess::NoDisplay));
+    BoardPlayer board(*m_board);
+    QVERIFY2(board.connect(startupTimeoutMs) >= 0, first.standardError().constData());
+
+    QVERIFY(second.start(QStringLiteral(VELDRIND_BINARY), options, VeldrinProcess::NoDisplay));
+    const QByteArray held = " E MAIN Serial port " + m_board->slavePath().toUtf8() + " is held by ";
+    QTRY_VERIFY2_WITH_TIMEOUT(second.standardError().contains(held), second.standardError().constData(),
+                              startupTimeoutMs);
+    const QByteArray log = second.standardError();
+    const QByteArray holder = "veldrind (process " + QByteArray::number(first.pid()) + ")";
+    QVERIFY2(log.mid(log.indexOf(held)).split('\n').first().contains(holder), log.constData());
+
+    // Once the first lets go, the second takes the port over, having said nothing more meanwhile.
+    QVERIFY(first.terminate());
+    const QByteArray opened = " I MAIN Serial port " + m_board->slavePath().toUtf8() + " open, waiting for the board";
+    QTRY_VERIFY2_WITH_TIMEOUT(second.standardError().contains(opened), second.standardError().constData(),
+                              startupTimeoutMs);
+    QCOMPARE(countOf(second.standardError(), held), 1);
+    BoardPlayer again(*m_board);
+    QVERIFY2(again.connect(startupTimeoutMs) >= 0, second.standardError().constData());
+    QCOMPARE(again.load("GAME"), QByteArray("game"));
+    QVERIFY(second.terminate());
+}
+
+void tst_Headless::noPortChosenIsSaidPlainly()
+{
+    // Without a USB serial device nothing is guessed: no port is chosen and the log says so.
+    if (!SerialPorts::defaultPortName(SerialPorts::enumerate()).isEmpty())
+        QSKIP("a USB serial device is present: it is the default port here");
+    VeldrinProcess program(m_root->path());
+    QVERIFY(program.start(QStringLiteral(VELDRIND_BINARY), {m_images}, VeldrinProcess::NoDisplay));
+    const QByteArray told = " W MAIN No serial port is chosen for the board: choose its port in the settings";
+    QTRY_VERIFY2_WITH_TIMEOUT(program.standardError().contains(told), program.standardError().constData(),
+                              startupTimeoutMs);
+    QVERIFY(program.terminate());
+    const QByteArray log = program.standardError();
+    QVERIFY2(log.contains(" S MAIN Application Started, no serial port chosen\n"), log.constData());
+    QVERIFY2(!log.contains("using port"), log.constData());
+    QSettings store(settingsFile(), QSettings::IniFormat);
+    QCOMPARE(store.value(QStringLiteral("portName")).toString(), QString());
+}
+
+void tst_Headless::imageTraceNeedsItsFolder()
+{
+    // A trace recorded while the board read a disk image: a folder rebuilt from its header holds a file of
+    // the image's size only, which is no image, so the replay needs the real folder.
+    const QByteArray image = D64Maker::makeD64({{"GAME", pattern(600, 4)}});
+    QVERIFY(putImage(QStringLiteral("DISK.D64"), image));
+    const QString trace = m_root->filePath(QStringLiteral("image.trace"));
+    {
+        VeldrinProcess program(m_root->path());
+        QVERIFY(program.writeSettings(m_board->slavePath(), m_images));
+        QVERIFY(program.start(QStringLiteral(VELDRIND_BINARY), {QStringLiteral("--record"), trace},
+                              VeldrinProcess::NoDisplay));
+        BoardPlayer board(*m_board);
+        QVERIFY2(board.connect(startupTimeoutMs) >= 0, program.standardError().constData());
+        // The mount answers as a listing does.
+        QCOMPARE(board.open("DISK.D64"), 3);
+        QCOMPARE(board.listing(10).size(), 3); // the header, GAME and the blocks free
+        QCOMPARE(board.load("GAME"), pattern(600, 4));
+        QVERIFY(program.terminate());
+    }
+
+    struct Case {
+        QStringList folder;
+        int exitCode;
+        QString said;
+    };
+    const Case cases[] = {
+        {{}, 2, QStringLiteral("The trace uses the image DISK.D64, which cannot be replayed without its folder")},
+        {{QStringLiteral("--folder"), m_images}, 0, QStringLiteral("without a difference")},
+        {{QStringLiteral("--folder"), QStringLiteral("/veldrin/no/such/folder")}, 2, QStringLiteral("is no folder")},
+    };
+    for (const Case& c : cases) {
+        QProcess replay;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root->filePath(QStringLiteral("replay-config")));
+        replay.setProcessEnvironment(env);
+        replay.start(QStringLiteral(VELDRIND_BINARY), QStringList{QStringLiteral("--replay"), trace} + c.folder);
+        QVERIFY(replay.waitForFinished(60000));
+        const QString said = QString::fromUtf8(replay.readAllStandardOutput() + replay.readAllStandardError());
+        QVERIFY2(replay.exitCode() == c.exitCode, qPrintable(c.folder.join(' ') + ": " + said));
+        QVERIFY2(said.contains(c.said), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("First difference")), qPrintable(said));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Headless)
