@@ -14,9 +14,10 @@
 namespace {
 
 // Talking to a C64: each bit valid at least 60 µs, and set up (CLK held) about as long: the table allows
-// 20 µs, but a C64 whose video chip stops it for 40 µs would miss a shorter CLK pulse and lose a bit.
-constexpr uint16_t bitSetupUs = 64;
-constexpr uint16_t bitValidUs = 64;
+// 20 µs, but the video chip stops a C64 for up to 65 µs (a badline with eight sprites), after which its loop
+// takes a few more to look; a shorter half of a bit can pass unseen and the bit is lost.
+constexpr uint16_t bitSetupUs = 85;
+constexpr uint16_t bitValidUs = 85;
 constexpr uint16_t betweenBytesUs = 105;
 constexpr uint16_t eoiTimeoutUs = 200;       // a talker that waits longer signals EOI
 constexpr uint16_t eoiAcknowledgeUs = 90;    // a listener holds DATA at least 80 µs for it
@@ -24,6 +25,10 @@ constexpr uint16_t frameHandshakeUs = 1000;  // the listener accepts a byte with
 constexpr uint16_t talkAttentionHoldUs = 85; // after the turnaround, before the first byte
 constexpr uint16_t stalledBitUs = 5000;      // a talker in the middle of a byte that takes longer is gone
 constexpr uint16_t eoiAnswerUs = 10000;      // a listener that never answers the EOI is gone
+// A computer takes CLK with ATN or a little later (a C64 after about 22 µs, more when its video chip stops
+// it), and looks for the devices' DATA within 1000 µs: a CLK still released that long after ATN is a byte
+// offered by a computer that never took it.
+constexpr uint16_t atnClockTakenUs = 1000;
 
 Line s_atn;
 Line s_clock;
@@ -34,6 +39,10 @@ bool s_started = false;
 
 volatile bool s_atnPending = false;
 volatile bool s_resetSeen = false;
+// Under ATN: the computer has taken CLK since ATN came (only then does a released CLK offer a byte), and when
+// ATN came.
+volatile bool s_clockTaken = false;
+volatile uint16_t s_atnSince = 0;
 uint16_t s_lastByteEnd = 0;
 
 // Interrupts are off here.
@@ -46,10 +55,14 @@ inline void onPinChange()
         return;
     }
     if (s_atn.asserted()) {
-        // Every device answers ATN at once by holding DATA, and a talker lets go of CLK.
+        // Every device answers ATN at once by holding DATA, and a talker lets go of CLK. Whether the computer
+        // holds CLK already is noted now: the main code may come to look only after the computer took CLK and
+        // let it go again to offer the first byte.
         *s_clock.ddr &= static_cast<uint8_t>(~s_clock.mask);
         *s_data.ddr |= s_data.mask;
         s_atnPending = true;
+        s_clockTaken = s_clock.asserted();
+        s_atnSince = Clock::now();
     }
 }
 
@@ -223,15 +236,25 @@ void stop()
 Result receive(uint8_t& byte, bool& eoi, bool underAtn)
 {
     eoi = false;
-    // Hold-off: the talker releases CLK when it is ready to send; no limit.
+    // Hold-off: the talker releases CLK when it is ready to send; no limit. Under ATN a released CLK offers a
+    // byte only once the computer has taken it since ATN: a C64 pulls ATN first and CLK a while later (and
+    // lets CLK go just before the ATN of an UNLISTEN), and letting DATA go meanwhile tells it that no device
+    // is there.
     for (;;) {
         if (interrupted())
             return interruption();
         if (underAtn && s_atn.released())
             return Result::AtnReleased;
-        if (s_clock.released())
+        if (s_clock.asserted()) {
+            if (underAtn)
+                s_clockTaken = true;
+        } else if (!underAtn || s_clockTaken || Clock::since(s_atnSince) >= Clock::us(atnClockTakenUs)) {
             break;
+        }
     }
+    // ATN and CLK let go together (the turnaround after TALK) may have been read as ATN still low.
+    if (underAtn && s_atn.released())
+        return Result::AtnReleased;
     if (!changeUnlessAtn(s_data, true))
         return interruption();
 
