@@ -697,6 +697,10 @@ void attention()
         } else if (byte >= secondaryData && ours) {
             s_secondary = byte;
             s_haveSecondary = true;
+            // A CLOSE has no data to wait for: done now, so it is kept however soon the computer takes ATN
+            // again (a controller may even keep ATN low for the UNLISTEN after it).
+            if (s_listening && (byte & 0xF0) == secondaryClose)
+                startListening(byte);
         }
     }
 
