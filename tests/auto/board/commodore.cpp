@@ -2,6 +2,9 @@
 // and the checks of the device's side against the timing table.
 #include "commodore.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr double atnResponseLimitUs = 1000;
@@ -31,15 +34,139 @@ void Commodore::fail(const QString& what)
     m_violations << QStringLiteral("%1 us, %2: %3").arg(m_board.nowUs(), 0, 'f', 1).arg(m_doing, what);
 }
 
+namespace {
+
+// A PAL C64 runs at 0.985248 MHz: 63 cycles a raster line, a badline every eight lines.
+constexpr double c64CyclesPerUs = 0.985248;
+constexpr double avrPerC64Cycle = double(AvrBoard::cyclesPerUs) / c64CyclesPerUs;
+constexpr double cyclesPerLine = 63;
+constexpr double linesPerBadline = 8;
+
+struct Window
+{
+    double from, to; // C64 cycles within one period of eight lines
+};
+
+} // namespace
+
+uint64_t Commodore::resumeAt(uint64_t cycle) const
+{
+    if (timing.badlineUs <= 0 && timing.sprites <= 0 && m_stallEnd <= m_stallStart)
+        return cycle;
+    const double period = cyclesPerLine * linesPerBadline;
+    const double badline = timing.badlineUs * c64CyclesPerUs;
+    const double sprites = timing.sprites > 0 ? 2.0 * timing.sprites + 3 : 0;
+    // Until the cycle is in no window: the sprites at the end of the last line run into the next badline.
+    for (int round = 0; round < 32; ++round) {
+        if (cycle >= m_stallStart && cycle < m_stallEnd) {
+            cycle = m_stallEnd;
+            continue;
+        }
+        const double c = double(cycle) / avrPerC64Cycle;
+        const double base = std::floor(c / period) * period;
+        const double at = c - base;
+        double to = -1;
+        if (at < badline)
+            to = badline;
+        const double inLine = std::fmod(at, cyclesPerLine);
+        if (sprites > 0 && inLine >= cyclesPerLine - sprites)
+            to = at - inLine + cyclesPerLine;
+        if (to < 0)
+            return cycle;
+        cycle = uint64_t(std::ceil((base + to) * avrPerC64Cycle));
+    }
+    return cycle;
+}
+
+uint64_t Commodore::nextStallFrom(uint64_t cycle) const
+{
+    uint64_t next = UINT64_MAX;
+    if (m_stallEnd > m_stallStart && m_stallStart > cycle)
+        next = m_stallStart;
+    if (timing.badlineUs <= 0 && timing.sprites <= 0)
+        return next;
+    const double period = cyclesPerLine * linesPerBadline;
+    const double sprites = timing.sprites > 0 ? 2.0 * timing.sprites + 3 : 0;
+    const double c = double(cycle) / avrPerC64Cycle;
+    const double base = std::floor(c / period) * period;
+    double start;
+    if (sprites > 0) {
+        // The next end of a line.
+        start = (std::floor((c - base) / cyclesPerLine) + 1) * cyclesPerLine - sprites;
+        if (start <= c - base)
+            start += cyclesPerLine;
+    } else {
+        start = period;
+    }
+    if (timing.badlineUs > 0)
+        start = std::min(start, period);
+    const uint64_t at = uint64_t((base + start) * avrPerC64Cycle);
+    return std::min(next, std::max(at, cycle + 1));
+}
+
+void Commodore::awake()
+{
+    const uint64_t resume = resumeAt(m_board.cycle());
+    if (resume > m_board.cycle())
+        m_board.runFor(resume - m_board.cycle());
+}
+
+void Commodore::pull(BusLine line, bool low)
+{
+    awake();
+    m_board.pull(line, low);
+}
+
+void Commodore::stallAt(Step step)
+{
+    if (stall.step != step || stall.us <= 0)
+        return;
+    const auto group = [](uint8_t b) -> uint8_t {
+        return b == 0x3F || b == 0x5F ? b : b >= 0x40 && b < 0x60 ? 0x40 : b >= 0x20 && b < 0x40 ? 0x20 : 0;
+    };
+    if (group(m_command) != stall.command)
+        return;
+    m_stallStart = m_board.cycle();
+    m_stallEnd = m_stallStart + cyclesOf(stall.us);
+    awake();
+}
+
 bool Commodore::waitFor(BusLine line, bool low, double timeoutUs)
 {
     const uint64_t deadline = m_board.cycle() + cyclesOf(timeoutUs);
-    if (!timing.videoDma)
-        return m_board.runUntil([&] { return m_board.isLow(line) == low; }, deadline);
-    const uint64_t period = cyclesOf(504);
-    const uint64_t stall = cyclesOf(40);
-    return m_board.runUntil([&] { return m_board.cycle() % period >= stall && m_board.isLow(line) == low; },
-                            deadline);
+    if (timing.pollUs > 0 && controller == Controller::Kernal) {
+        // One look per turn of the loop; a look that falls into a stall comes when the stall is over.
+        for (;;) {
+            awake();
+            if (m_board.isLow(line) == low)
+                return true;
+            if (m_board.cycle() >= deadline)
+                return false;
+            m_board.runFor(std::min(cyclesOf(timing.pollUs), deadline - m_board.cycle()));
+        }
+    }
+    for (;;) {
+        awake();
+        if (m_board.isLow(line) == low)
+            return true;
+        if (m_board.cycle() >= deadline)
+            return false;
+        const uint64_t until = std::min(deadline, nextStallFrom(m_board.cycle()));
+        if (m_board.runUntil([&] { return m_board.isLow(line) == low; }, until))
+            return true;
+    }
+}
+
+bool Commodore::pollFor(BusLine line, bool low, double timeoutUs, double periodUs)
+{
+    const uint64_t start = m_board.cycle();
+    for (;;) {
+        if (m_board.isLow(line) == low)
+            return true;
+        if (usSince(start) >= timeoutUs)
+            return false;
+        idle(periodUs);
+    }
 }
 
 void Commodore::idle(double us)
@@ -49,39 +176,13 @@ void Commodore::idle(double us)
 
 bool Commodore::underAtn(std::initializer_list<uint8_t> bytes, bool talk, bool expectListener)
 {
-    m_doing = QStringLiteral("ATN");
-    pull(BusLine::Data, false);
-    pull(BusLine::Clock, true);
-    pull(BusLine::Atn, true);
-    const uint64_t start = m_board.cycle();
-    if (!waitFor(BusLine::Data, true, atnResponseLimitUs)) {
-        fail(QStringLiteral("no device answered ATN within %1 us").arg(atnResponseLimitUs));
-        pull(BusLine::Atn, false);
-        pull(BusLine::Clock, false);
-        return false; // device not present
-    }
-    m_worstAtnUs = std::max(m_worstAtnUs, usSince(start));
-    m_lastByteEnd = m_board.cycle();
-    for (uint8_t byte : bytes) {
-        m_doing = QStringLiteral("command byte %1").arg(byte, 2, 16, QLatin1Char('0'));
-        if (!sendByte(byte, false, true))
-            return false;
-    }
-    idle(20); // frame to release of ATN
-    pull(BusLine::Atn, false);
-    if (talk) {
-        m_doing = QStringLiteral("turnaround");
-        idle(30);
-        pull(BusLine::Data, true);
-        pull(BusLine::Clock, false);
-        if (!waitFor(BusLine::Clock, true, 1000)) {
-            pull(BusLine::Data, false);
-            return false; // nobody talks
-        }
-        m_talkerAcknowledged = m_board.boardChangedAt(BusLine::Clock);
-        m_firstByte = true;
-        return true;
-    }
+    const std::vector<uint8_t> list(bytes);
+    m_command = list.front();
+    m_doing = QStringLiteral("ATN %1").arg(m_command, 2, 16, QLatin1Char('0'));
+    const bool ok = controller == Controller::Kernal ? kernalAtn(list, talk) : xumWrite(list, true, talk);
+    m_command = 0;
+    if (!ok || talk)
+        return ok;
     if (expectListener) {
         // A listener holds DATA once ATN is gone; nobody holding it means nobody listens.
         idle(100);
@@ -89,20 +190,146 @@ bool Commodore::underAtn(std::initializer_list<uint8_t> bytes, bool talk, bool e
             pull(BusLine::Clock, false);
             return false;
         }
-        return true;
     }
-    idle(20);
-    pull(BusLine::Clock, false);
     return true;
 }
 
 bool Commodore::sendByte(uint8_t byte, bool eoi, bool atn)
 {
+    return kernalSend(byte, eoi, atn);
+}
+
+bool Commodore::sendBytes(const QByteArray& bytes)
+{
+    if (controller == Controller::Xum1541) {
+        m_doing = QStringLiteral("sending %1 bytes").arg(bytes.size());
+        return xumWrite(std::vector<uint8_t>(bytes.begin(), bytes.end()), false, false);
+    }
+    for (int i = 0; i < bytes.size(); ++i) {
+        m_doing = QStringLiteral("sending byte %1 of %2").arg(i).arg(bytes.size());
+        if (!sendByte(uint8_t(bytes.at(i)), i + 1 == bytes.size(), false))
+            return false;
+    }
+    return true;
+}
+
+Commodore::Got Commodore::receiveByte(uint8_t& byte, int interruptAfterBits)
+{
+    return controller == Controller::Kernal ? kernalReceive(byte, interruptAfterBits)
+                                            : xumReceive(byte, interruptAfterBits);
+}
+
+void Commodore::countWait(uint64_t readyFrom, uint64_t offered)
+{
+    if (offered > readyFrom)
+        m_waitedUs += double(offered - readyFrom) / AvrBoard::cyclesPerUs;
+}
+
+// LISTEN, TALK, UNLISTEN and UNTALK as the KERNAL sends them: DATA let go, ATN pulled, CLK taken a little
+// later (UNLISTEN lets go of CLK just before ATN, UNTALK takes it first); before each byte 1 ms of waiting and
+// one look at DATA, which the device must hold by then. After TALK the turnaround, else CLK stays held.
+bool Commodore::kernalAtn(const std::vector<uint8_t>& bytes, bool talk)
+{
+    const bool isUnlisten = bytes.front() == 0x3F;
+    const bool isUntalk = bytes.front() == 0x5F;
+    idle(20); // the call into the routine
+    if (m_afterClose) {
+        m_afterClose = false;
+        const uint64_t earliest = m_atnReleased + cyclesOf(timing.closeGapUs);
+        if (m_board.cycle() < earliest)
+            m_board.runFor(earliest - m_board.cycle());
+    }
+    uint64_t atn = m_board.cycle();
+    if (m_atnHeld) {
+        // ATN never went high: the next command byte follows as under one ATN.
+        m_atnHeld = false;
+    } else {
+        if (isUntalk) {
+            pull(BusLine::Clock, true);
+            pull(BusLine::Atn, true);
+            pull(BusLine::Data, false);
+        } else {
+            pull(BusLine::Data, false);
+            if (isUnlisten)
+                pull(BusLine::Clock, false);
+            pull(BusLine::Atn, true);
+        }
+        atn = m_board.cycle();
+        stallAt(Step::AtnPulled);
+        idle(timing.clockAfterAtnUs / 2);
+        stallAt(Step::BeforeClock);
+        idle(timing.clockAfterAtnUs / 2);
+        pull(BusLine::Clock, true);
+    }
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        m_doing = QStringLiteral("command byte %1").arg(bytes[i], 2, 16, QLatin1Char('0'));
+        pull(BusLine::Data, false);
+        idle(1000);
+        awake();
+        if (!m_board.isLow(BusLine::Data)) {
+            fail(QStringLiteral("DEVICE NOT PRESENT: DATA released at the look 1 ms after CLK (the device "
+                                "last changed it %1 us after ATN)")
+                     .arg(double(m_board.boardChangedAt(BusLine::Data) - atn) / AvrBoard::cyclesPerUs, 0, 'f', 1));
+            pull(BusLine::Atn, false);
+            pull(BusLine::Clock, false);
+            return false;
+        }
+        if (i == 0 && m_board.boardChangedAt(BusLine::Data) > atn)
+            m_worstAtnUs = std::max(m_worstAtnUs, double(m_board.boardChangedAt(BusLine::Data) - atn)
+                                                      / AvrBoard::cyclesPerUs);
+        m_lastByteEnd = 0;
+        if (!sendByte(bytes[i], false, true))
+            return false;
+    }
+    const bool isClose = bytes.size() > 1 && (bytes[1] & 0xF0) == 0xE0;
+    idle(20); // frame to release of ATN
+    if (talk) {
+        m_doing = QStringLiteral("turnaround");
+        pull(BusLine::Data, true);
+        pull(BusLine::Atn, false);
+        stallAt(Step::AtnReleased);
+        idle(15); // the call that lets go of CLK
+        pull(BusLine::Clock, false);
+        stallAt(Step::Turnaround);
+        if (!waitFor(BusLine::Clock, true, 1000)) {
+            fail(QStringLiteral("nobody took CLK to talk"));
+            pull(BusLine::Data, false);
+            return false;
+        }
+        m_talkerAcknowledged = m_board.boardChangedAt(BusLine::Clock);
+        m_firstByte = true;
+        return true;
+    }
+    if (isClose && timing.closeGapUs <= 0) {
+        m_atnHeld = true;
+        return true;
+    }
+    pull(BusLine::Atn, false);
+    m_atnReleased = m_board.cycle();
+    m_afterClose = isClose;
+    stallAt(Step::AtnReleased);
+    if (isUnlisten || isUntalk) {
+        idle(60);
+        pull(BusLine::Clock, false);
+        pull(BusLine::Data, false);
+    }
+    return true;
+}
+
+// A byte to the device as the KERNAL sends it: DATA must be held (else nobody listens), CLK let go, the
+// listener's DATA awaited; the EOI handshake if the byte is the last; eight bits, each with DATA released
+// as CLK is taken again; the listener's frame handshake within 1 ms.
+bool Commodore::kernalSend(uint8_t byte, bool eoi, bool atn)
+{
     const uint64_t earliest = m_lastByteEnd + cyclesOf(timing.betweenBytesUs);
     if (m_board.cycle() < earliest)
         m_board.runFor(earliest - m_board.cycle());
-    if (atn && !m_board.isLow(BusLine::Data))
-        fail(QStringLiteral("the device let go of DATA under ATN before the byte was offered"));
+    pull(BusLine::Data, false);
+    awake();
+    if (!m_board.isLow(BusLine::Data)) {
+        fail(QStringLiteral("DEVICE NOT PRESENT: DATA released before a byte"));
+        return false;
+    }
     pull(BusLine::Clock, false); // ready to send
     const uint64_t offered = m_board.cycle();
     if (!waitFor(BusLine::Data, false, holdOffLimitUs)) {
@@ -129,18 +356,21 @@ bool Commodore::sendByte(uint8_t byte, bool eoi, bool atn)
         if (held < eoiHoldMinUs)
             fail(QStringLiteral("EOI acknowledge held %1 us, less than %2 us").arg(held).arg(eoiHoldMinUs));
     }
+    if (atn)
+        stallAt(Step::BeforeFirstBit);
     pull(BusLine::Clock, true);
     for (int bit = 0; bit < 8; ++bit) {
         const bool one = (byte >> bit) & 1;
+        awake();
+        if (m_board.boardPulls(BusLine::Data))
+            fail(QStringLiteral("the device pulls DATA while bit %1 is sent").arg(bit));
         pull(BusLine::Data, !one);
         idle(timing.bitSetupUs);
-        if (m_board.isLow(BusLine::Data) == one)
-            fail(QStringLiteral("the device pulls DATA while bit %1 is sent").arg(bit));
         pull(BusLine::Clock, false);
         idle(timing.bitValidUs);
         pull(BusLine::Clock, true);
+        pull(BusLine::Data, false);
     }
-    pull(BusLine::Data, false);
     const uint64_t sent = m_board.cycle();
     if (!waitFor(BusLine::Data, true, frameHandshakeLimitUs)) {
         fail(QStringLiteral("frame handshake: byte %1 not accepted within %2 us")
@@ -153,17 +383,7 @@ bool Commodore::sendByte(uint8_t byte, bool eoi, bool atn)
     return true;
 }
 
-bool Commodore::sendBytes(const QByteArray& bytes)
-{
-    for (int i = 0; i < bytes.size(); ++i) {
-        m_doing = QStringLiteral("sending byte %1 of %2").arg(i).arg(bytes.size());
-        if (!sendByte(uint8_t(bytes.at(i)), i + 1 == bytes.size(), false))
-            return false;
-    }
-    return true;
-}
-
-Commodore::Got Commodore::receiveByte(uint8_t& byte, int interruptAfterBits)
+Commodore::Got Commodore::kernalReceive(uint8_t& byte, int interruptAfterBits)
 {
     // Bounds are checked on the device's own edges (only the device moves CLK now); what the computer reads
     // is what it sees when it looks, which a computer blind during video DMA does late.
@@ -185,8 +405,7 @@ Commodore::Got Commodore::receiveByte(uint8_t& byte, int interruptAfterBits)
     } else if (us(offered - m_lastByteEnd) < betweenBytesMinUs) {
         fail(QStringLiteral("bytes %1 us apart, less than %2 us").arg(us(offered - m_lastByteEnd)).arg(betweenBytesMinUs));
     }
-    if (offered > readyFrom)
-        m_waitedUs += us(offered - readyFrom);
+    countWait(readyFrom, offered);
     m_firstByte = false;
 
     idle(timing.listenerResponseUs);
@@ -264,6 +483,10 @@ Commodore::Got Commodore::receiveByte(uint8_t& byte, int interruptAfterBits)
 
 void Commodore::receive(Transfer& t, int count, int device, int channel)
 {
+    if (controller == Controller::Xum1541) {
+        xumCallGap();
+        m_readEoi = false;
+    }
     while (t.data.size() < count) {
         m_doing = QStringLiteral("receiving byte %1").arg(t.data.size());
         uint8_t byte = 0;
@@ -281,6 +504,10 @@ void Commodore::receive(Transfer& t, int count, int device, int channel)
                 t.end = End::Broken;
                 return;
             }
+            if (controller == Controller::Xum1541) {
+                xumCallGap();
+                m_readEoi = false;
+            }
             continue;
         }
         const bool interrupt = m_byteIndex == atnInsideByte;
@@ -294,6 +521,10 @@ void Commodore::receive(Transfer& t, int count, int device, int channel)
                 fail(QStringLiteral("no answer after ATN inside a byte"));
                 t.end = End::Broken;
                 return;
+            }
+            if (controller == Controller::Xum1541) {
+                xumCallGap();
+                m_readEoi = false;
             }
             continue;
         }

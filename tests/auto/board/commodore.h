@@ -1,6 +1,7 @@
-// A simulated Commodore 64 as the controller of the serial bus, written from the bus's timing table: it sends
-// commands under ATN and data with the computer's hold times, receives the device's bytes, and checks every
-// bound the device must keep. A broken bound is recorded with the simulated time and what the bus was doing.
+// A simulated controller of the serial bus: a Commodore 64 whose KERNAL sends commands under ATN and data with
+// the computer's hold times and whose video chip stops it now and then, or a USB controller that drives the
+// lines as OpenCBM's xum1541 does. Both receive the device's bytes; the C64 checks every bound the device must
+// keep. A broken bound is recorded with the simulated time and what the bus was doing.
 #pragma once
 
 #include "avrboard.h"
@@ -9,9 +10,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class Commodore
 {
 public:
+    // Whose bus routines drive the lines.
+    enum class Controller {
+        Kernal,  // a C64: CLK taken after ATN, DATA looked at once 1 ms later, stalled by its video chip
+        Xum1541, // a USB controller after OpenCBM's xum1541: CLK with ATN, lines polled, CLK kept after commands
+    };
+
     struct Timing
     {
         // The computer as talker may use 20 µs for set-up and hold; a real C64 is slower.
@@ -21,9 +30,35 @@ public:
         // How soon the computer as listener answers (ready for data, byte accepted).
         double listenerResponseUs = 20;
         double eoiAcknowledgeUs = 60;
-        // A C64's video chip stops the processor for about 40 µs on every eighth raster line (every 504 µs);
-        // meanwhile the computer sees nothing of the bus, so shorter pulses pass unseen.
-        bool videoDma = false;
+        // The KERNAL's loops that wait for a line look at it once in this many µs (15 cycles).
+        double pollUs = 15;
+        // The KERNAL takes CLK this long after ATN (the store to the port and the call that takes CLK).
+        double clockAfterAtnUs = 22;
+        // A C64's video chip stops the processor for 43 cycles on every eighth raster line (a badline, 0 for
+        // none) and for 2 cycles per sprite (plus 3) on every line; meanwhile the computer neither sees nor
+        // moves the bus, so shorter pulses pass unseen. Next to a badline, eight sprites make it 62 cycles.
+        double badlineUs = 0;
+        int sprites = 0;
+        // ATN released between a CLOSE and the UNLISTEN after it (a C64 gives about 97 µs; 0 keeps ATN low).
+        double closeGapUs = 97;
+        // The USB controller's time between two calls from its host (about a millisecond; a fast one less).
+        double callGapUs = 1000;
+    };
+
+    // Where in an ATN sequence the computer stops for a while (a badline with sprites, another interrupt).
+    enum class Step {
+        None,
+        AtnPulled,      // right after ATN went low
+        BeforeClock,    // between ATN and CLK (halfway through the KERNAL's delay)
+        BeforeFirstBit, // the device is ready for data, the computer has not taken CLK for the first bit
+        AtnReleased,    // right after ATN went high (inside the turnaround after TALK)
+        Turnaround,     // after the computer let go of CLK for the turnaround, before it looks for the device's
+    };
+    struct Stall
+    {
+        Step step = Step::None;
+        uint8_t command = 0; // the sequence it applies to: 0x20 LISTEN, 0x3F UNLISTEN, 0x40 TALK, 0x5F UNTALK
+        double us = 0;
     };
 
     enum class End { Eoi, TimedOut, NotPresent, Broken, Reset };
@@ -39,7 +74,10 @@ public:
 
     explicit Commodore(AvrBoard& board);
 
+    Controller controller = Controller::Kernal;
     Timing timing;
+    // One stall at a step of every ATN sequence of its kind; Step::None for none.
+    Stall stall;
     // Interrupts the byte with this index (counted over the whole transfer) after three bits with ATN and an
     // UNTALK, then takes up the transfer again with TALK; -1 for none.
     int atnInsideByte = -1;
@@ -71,6 +109,8 @@ public:
     bool print(int device, int channel, const QByteArray& bytes);
     void resetPulse(double us);
     void idle(double us);
+    // Runs until no video-chip stall holds the computer.
+    void awake();
 
     const QStringList& violations() const { return m_violations; }
     void clearViolations() { m_violations.clear(); }
@@ -80,11 +120,20 @@ public:
 private:
     uint64_t cyclesOf(double us) const { return uint64_t(us * AvrBoard::cyclesPerUs); }
     double usSince(uint64_t cycle) const { return double(m_board.cycle() - cycle) / AvrBoard::cyclesPerUs; }
+    // The computer's processor: waits are polls that see nothing during a stall, and a stalled computer
+    // moves no line until the stall is over.
     bool waitFor(BusLine line, bool low, double timeoutUs);
+    // A loop that looks at the line every periodUs (a USB controller's delay loops).
+    bool pollFor(BusLine line, bool low, double timeoutUs, double periodUs);
     void fail(const QString& what);
-    void pull(BusLine line, bool low) { m_board.pull(line, low); }
+    void pull(BusLine line, bool low);
+    // Video-chip stalls and a planned one: the cycle the processor runs again, and where the next one starts.
+    uint64_t resumeAt(uint64_t cycle) const;
+    uint64_t nextStallFrom(uint64_t cycle) const;
+    // Stops here if the planned stall is for this step of the current ATN sequence.
+    void stallAt(Step step);
 
-    // ATN with CLK; the device answers with DATA; the bytes; ATN released. talk: the turnaround follows.
+    // A command sequence: ATN, the bytes, ATN released. talk: the turnaround follows.
     bool underAtn(std::initializer_list<uint8_t> bytes, bool talk = false, bool expectListener = false);
     bool sendByte(uint8_t byte, bool eoi, bool underAtn);
     bool sendBytes(const QByteArray& bytes);
@@ -92,6 +141,17 @@ private:
     Got receiveByte(uint8_t& byte, int interruptAfterBits);
     // Receives until EOI, time-out or count bytes, into t.
     void receive(Transfer& t, int count, int device, int channel);
+
+    // The C64's KERNAL routines.
+    bool kernalAtn(const std::vector<uint8_t>& bytes, bool talk);
+    bool kernalSend(uint8_t byte, bool eoi, bool underAtn);
+    Got kernalReceive(uint8_t& byte, int interruptAfterBits);
+    // The USB controller's routines (xum1541controller.cpp): one write call, one byte of a read call.
+    bool xumWrite(const std::vector<uint8_t>& bytes, bool atn, bool talk);
+    Got xumReceive(uint8_t& byte, int interruptAfterBits);
+    void xumCallGap();
+    // What the computer waited for the device to offer a byte: from readyFrom until it did.
+    void countWait(uint64_t readyFrom, uint64_t offered);
 
     AvrBoard& m_board;
     QStringList m_violations;
@@ -103,4 +163,12 @@ private:
     double m_worstAtnUs = 0;
     double m_worstFrameUs = 0;
     int m_byteIndex = 0;
+    uint8_t m_command = 0;       // the first byte of the current ATN sequence
+    bool m_atnHeld = false;      // ATN left low after a CLOSE (no gap before the next command)
+    bool m_afterClose = false;   // the last sequence was a CLOSE: the next ATN keeps the gap after it
+    uint64_t m_atnReleased = 0;
+    uint64_t m_stallStart = 0;   // the planned stall in progress, in cycles
+    uint64_t m_stallEnd = 0;
+    uint64_t m_lastCallEnd = 0;  // the USB controller's last call
+    bool m_readEoi = false;      // the USB controller's read call saw the EOI
 };
