@@ -28,6 +28,13 @@ char* toString(const Commodore::End& end)
 
 namespace {
 
+// The controller of the current run: every case runs with the C64's KERNAL and with the USB controller.
+Commodore::Controller controllerUnderTest()
+{
+    QFETCH_GLOBAL(int, controller);
+    return Commodore::Controller(controller);
+}
+
 QString describe(const Commodore& computer)
 {
     return computer.violations().join(QLatin1Char('\n'));
@@ -67,6 +74,7 @@ class tst_Board : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void initTestCase();
     void init();
     void cleanup();
@@ -87,6 +95,12 @@ private slots:
     void abandonedListing();
     void computerTimings_data();
     void computerTimings();
+    void atnStepStalls_data();
+    void atnStepStalls();
+    void bitsSurviveStalls_data();
+    void bitsSurviveStalls();
+    void closeThenAtnAtAnyDistance_data();
+    void closeThenAtnAtAnyDistance();
     void byteNotAcceptedIsAFrameError();
     void resetDuringALoad();
     void otherDeviceAndPins();
@@ -99,6 +113,13 @@ private slots:
 private:
     std::unique_ptr<BoardRig> m_rig;
 };
+
+void tst_Board::initTestCase_data()
+{
+    QTest::addColumn<int>("controller");
+    QTest::addRow("C64") << int(Commodore::Controller::Kernal);
+    QTest::addRow("xum1541") << int(Commodore::Controller::Xum1541);
+}
 
 void tst_Board::initTestCase()
 {
@@ -126,8 +147,10 @@ void tst_Board::initTestCase()
 
 void tst_Board::init()
 {
-    if (m_rig)
+    if (m_rig) {
         m_rig->computer.clearViolations();
+        m_rig->computer.controller = controllerUnderTest();
+    }
 }
 
 void tst_Board::cleanup()
@@ -156,7 +179,7 @@ void tst_Board::loadsFiles()
     QFETCH(QByteArray, expected);
     Commodore& c64 = m_rig->computer;
     if (!image.isEmpty())
-        QCOMPARE(c64.load(image, 8).end, Commodore::End::Eoi);
+        QVERIFY2(c64.load(image, 8).end == Commodore::End::Eoi, qPrintable(describe(c64)));
     const Commodore::Transfer t = c64.load(name, 8);
     if (!image.isEmpty())
         QCOMPARE(c64.load(QByteArrayLiteral("_"), 8).end, Commodore::End::Eoi);
@@ -199,6 +222,7 @@ void tst_Board::savesAndReplaces()
     Commodore& c64 = m_rig->computer;
     const QByteArray first = patterned(700, 3);
     const QByteArray second = patterned(254, 9);
+    QFile::remove(m_rig->path(QStringLiteral("SAVED")));
     QVERIFY(c64.save(QByteArrayLiteral("SAVED"), 8, first));
     QCOMPARE(m_rig->readFile(QStringLiteral("SAVED")).size(), first.size());
     QCOMPARE(m_rig->readFile(QStringLiteral("SAVED")), first);
@@ -228,6 +252,7 @@ void tst_Board::commandAndStatus()
 
     // PRINT#15 with the CR BASIC sends; the status read a few bytes at a time stays one text.
     QVERIFY(m_rig->writeFile(QStringLiteral("OLDNAME"), QByteArrayLiteral("z")));
+    QFile::remove(m_rig->path(QStringLiteral("NEWNAME")));
     QVERIFY(c64.print(8, 15, QByteArrayLiteral("R0:NEWNAME=OLDNAME\r")));
     QByteArray pieces;
     for (int round = 0; round < 20 && !pieces.endsWith('\r'); ++round)
@@ -241,6 +266,7 @@ void tst_Board::dataChannelWritesAndReads()
 {
     Commodore& c64 = m_rig->computer;
     const QByteArray text = patterned(600, 77);
+    QFile::remove(m_rig->path(QStringLiteral("LETTER")));
     QVERIFY(c64.openChannel(8, 3, QByteArrayLiteral("LETTER,S,W")));
     QVERIFY(c64.print(8, 3, text.left(250)));
     QVERIFY(c64.print(8, 3, text.mid(250)));
@@ -367,11 +393,13 @@ void tst_Board::computerTimings_data()
     QTest::addColumn<double>("setupUs");
     QTest::addColumn<double>("validUs");
     QTest::addColumn<double>("responseUs");
-    QTest::addColumn<bool>("videoDma");
-    QTest::addRow("fastest the table allows") << 20.0 << 20.0 << 0.0 << false;
-    QTest::addRow("a C64's usual pace") << 70.0 << 20.0 << 30.0 << false;
-    QTest::addRow("a slow listener") << 70.0 << 60.0 << 150.0 << false;
-    QTest::addRow("a C64 blind during video DMA") << 70.0 << 20.0 << 30.0 << true;
+    QTest::addColumn<double>("badlineUs");
+    QTest::addColumn<int>("sprites");
+    QTest::addRow("fastest the table allows") << 20.0 << 20.0 << 0.0 << 0.0 << 0;
+    QTest::addRow("a C64's usual pace") << 70.0 << 20.0 << 30.0 << 0.0 << 0;
+    QTest::addRow("a slow listener") << 70.0 << 60.0 << 150.0 << 0.0 << 0;
+    QTest::addRow("a C64 blind during video DMA") << 70.0 << 20.0 << 30.0 << 43.6 << 0;
+    QTest::addRow("badlines and eight sprites") << 20.0 << 20.0 << 0.0 << 43.6 << 8;
 }
 
 void tst_Board::computerTimings()
@@ -379,10 +407,14 @@ void tst_Board::computerTimings()
     QFETCH(double, setupUs);
     QFETCH(double, validUs);
     QFETCH(double, responseUs);
-    QFETCH(bool, videoDma);
+    QFETCH(double, badlineUs);
+    QFETCH(int, sprites);
+    if (controllerUnderTest() != Commodore::Controller::Kernal)
+        QSKIP("the C64's own pace");
     Commodore& c64 = m_rig->computer;
     const Commodore::Timing before = c64.timing;
-    c64.timing.videoDma = videoDma;
+    c64.timing.badlineUs = badlineUs;
+    c64.timing.sprites = sprites;
     c64.timing.bitSetupUs = setupUs;
     c64.timing.bitValidUs = validUs;
     c64.timing.listenerResponseUs = responseUs;
@@ -394,6 +426,116 @@ void tst_Board::computerTimings()
     QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
     QCOMPARE(m_rig->readFile(QStringLiteral("PACE")), bytes);
     QCOMPARE(back.data, bytes);
+}
+
+void tst_Board::atnStepStalls_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<double>("us");
+    using Step = Commodore::Step;
+    const struct
+    {
+        const char* name;
+        Step step;
+    } steps[] = {{"after ATN", Step::AtnPulled},
+                 {"between ATN and CLK", Step::BeforeClock},
+                 {"before the first bit", Step::BeforeFirstBit},
+                 {"after ATN is released", Step::AtnReleased},
+                 {"inside the turnaround", Step::Turnaround}};
+    const struct
+    {
+        const char* name;
+        int command;
+    } commands[] = {{"LISTEN", 0x20}, {"TALK", 0x40}, {"UNLISTEN", 0x3F}, {"UNTALK", 0x5F}};
+    for (const auto& command : commands)
+        for (const auto& step : steps) {
+            if (step.step == Step::Turnaround && command.command != 0x40)
+                continue;
+            for (double us : {10.0, 30.0, 45.0, 65.0, 100.0})
+                QTest::addRow("%s, %s, %g us", command.name, step.name, us) << command.command << int(step.step) << us;
+        }
+}
+
+// A computer stopped at any step of an ATN sequence (a badline with sprites, an interrupt of its own) still
+// finds the drive there: each step of every command of a LOAD, for as long as the bus allows.
+void tst_Board::atnStepStalls()
+{
+    QFETCH(int, command);
+    QFETCH(int, step);
+    QFETCH(double, us);
+    Commodore& c64 = m_rig->computer;
+    if (c64.controller != Commodore::Controller::Kernal && Commodore::Step(step) == Commodore::Step::BeforeClock)
+        QSKIP("this controller takes ATN and CLK together");
+    c64.stall = {Commodore::Step(step), uint8_t(command), us};
+    const Commodore::Transfer t = c64.load(QByteArrayLiteral("F254.PRG"), 8);
+    const bool saved = c64.save(QByteArrayLiteral("@0:STALLED"), 8, patterned(40, command + step));
+    c64.stall = {};
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    QCOMPARE(t.end, Commodore::End::Eoi);
+    QCOMPARE(t.data, patterned(254, 254));
+    QVERIFY(saved);
+    QCOMPARE(m_rig->readFile(QStringLiteral("STALLED")), patterned(40, command + step));
+}
+
+void tst_Board::bitsSurviveStalls_data()
+{
+    QTest::addColumn<double>("badlineUs");
+    QTest::addColumn<int>("sprites");
+    // Stalls of one length every eight raster lines meet every point of the bits over a few hundred bytes.
+    QTest::addRow("badlines") << 43.6 << 0;
+    QTest::addRow("badlines and eight sprites") << 43.6 << 8;
+    QTest::addRow("56 us") << 56.0 << 0;
+    QTest::addRow("65 us") << 65.0 << 0;
+}
+
+// Every bit the drive sends stays long enough for a C64 that the video chip stopped for up to 65 µs.
+void tst_Board::bitsSurviveStalls()
+{
+    QFETCH(double, badlineUs);
+    QFETCH(int, sprites);
+    Commodore& c64 = m_rig->computer;
+    if (c64.controller != Commodore::Controller::Kernal)
+        QSKIP("a C64's video chip");
+    const Commodore::Timing before = c64.timing;
+    c64.timing.badlineUs = badlineUs;
+    c64.timing.sprites = sprites;
+    const Commodore::Transfer t = c64.load(QByteArrayLiteral("F508.PRG"), 8);
+    const Commodore::Transfer listing = c64.load(QByteArrayLiteral("$"), 8);
+    c64.timing = before;
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    QCOMPARE(t.data, patterned(508, 508));
+    QCOMPARE(listing.end, Commodore::End::Eoi);
+    QCOMPARE(listing.data, c64.load(QByteArrayLiteral("$"), 8).data);
+}
+
+void tst_Board::closeThenAtnAtAnyDistance_data()
+{
+    QTest::addColumn<double>("gapUs");
+    for (double gap : {0.0, 5.0, 20.0, 97.0})
+        QTest::addRow("%g us", gap) << gap;
+}
+
+// The CLOSE of a written file is done however soon the next ATN follows it: the file is on the disk at once.
+void tst_Board::closeThenAtnAtAnyDistance()
+{
+    QFETCH(double, gapUs);
+    Commodore& c64 = m_rig->computer;
+    const QString name = QStringLiteral("GAP%1").arg(int(gapUs));
+    const QByteArray text = patterned(300, int(gapUs));
+    QFile::remove(m_rig->path(name));
+    QVERIFY(c64.openChannel(8, 3, name.toLatin1() + ",S,W"));
+    QVERIFY(c64.print(8, 3, text));
+    const Commodore::Timing before = c64.timing;
+    c64.timing.closeGapUs = gapUs;
+    c64.timing.callGapUs = gapUs;
+    const bool closed = c64.closeChannel(8, 3);
+    c64.timing = before;
+    QVERIFY(closed);
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    QCOMPARE(m_rig->readFile(name), text);
+    // And the drive still answers as before.
+    QVERIFY2(c64.readStatus(8).data.startsWith("00,"), qPrintable(describe(c64)));
 }
 
 void tst_Board::byteNotAcceptedIsAFrameError()
@@ -434,6 +576,7 @@ void tst_Board::otherDeviceAndPins()
     std::copy(pins, pins + 5, settings.pins);
     const QString error = rig.start(settings, firmware115k);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+    rig.computer.controller = controllerUnderTest();
     QVERIFY(rig.writeFile(QStringLiteral("NINE"), patterned(300, 9)));
     QCOMPARE(rig.computer.load(QByteArrayLiteral("NINE"), 8).end, Commodore::End::NotPresent);
     const Commodore::Transfer t = rig.computer.load(QByteArrayLiteral("NINE"), 9);
@@ -459,6 +602,7 @@ void tst_Board::recordedTrafficReplays()
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
     Commodore& c64 = rig.computer;
+    c64.controller = controllerUnderTest();
     QCOMPARE(c64.load(QByteArrayLiteral("GAME"), 8).data, patterned(3000, 4));
     QCOMPARE(c64.load(QByteArrayLiteral("$"), 8).end, Commodore::End::Eoi);
     QVERIFY(c64.save(QByteArrayLiteral("SAVED"), 8, patterned(700, 3)));
@@ -535,6 +679,8 @@ public:
 
 void tst_Board::handshakeRefusalAndPinsFromTheReply()
 {
+    if (controllerUnderTest() != Commodore::Controller::Kernal)
+        QSKIP("the board and its host alone");
     ScriptedHost host;
     QVERIFY(host.start());
     const std::string announce = "connect_arduino:2\r";
@@ -578,6 +724,7 @@ void tst_Board::hostThatStopsAnsweringReleasesTheBus()
     QVERIFY(host.runUntilSent("DIBSRQ pin 2\r", 0.5));
     // LOAD: the open request goes out and nothing comes back.
     Commodore c64(host.board);
+    c64.controller = controllerUnderTest();
     const Commodore::Transfer t = c64.load(QByteArrayLiteral("ANYTHING"), 8);
     QVERIFY(t.end != Commodore::End::Eoi);
     QVERIFY(t.data.isEmpty());
@@ -592,23 +739,35 @@ void tst_Board::measureLoad_data()
 {
     QTest::addColumn<int>("baud");
     QTest::addColumn<int>("latencyUs");
+    QTest::addColumn<double>("badlineUs");
+    QTest::addColumn<int>("sprites");
     for (int baud : {115200, 500000}) {
-        QTest::addRow("%d baud", baud) << baud << 0;
+        QTest::addRow("%d baud", baud) << baud << 0 << 0.0 << 0;
         // A USB serial adapter delivers each answer about a millisecond late.
-        QTest::addRow("%d baud, 1 ms USB latency", baud) << baud << 1000;
+        QTest::addRow("%d baud, 1 ms USB latency", baud) << baud << 1000 << 0.0 << 0;
     }
+    // A C64 as it is: its video chip stops it on every badline, and longer with sprites on.
+    QTest::addRow("115200 baud, badlines") << 115200 << 0 << 43.6 << 0;
+    QTest::addRow("115200 baud, badlines and eight sprites") << 115200 << 0 << 43.6 << 8;
 }
 
 void tst_Board::measureLoad()
 {
     QFETCH(int, baud);
     QFETCH(int, latencyUs);
+    QFETCH(double, badlineUs);
+    QFETCH(int, sprites);
+    if (badlineUs > 0 && controllerUnderTest() != Commodore::Controller::Kernal)
+        QSKIP("a C64's video chip");
     BoardRig rig;
     rig.board.setHostLatencyUs(uint32_t(latencyUs));
     BoardSettings settings;
     settings.baud = baud;
     const QString error = rig.start(settings, baud == 115200 ? firmware115k : firmware500k);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+    rig.computer.controller = controllerUnderTest();
+    rig.computer.timing.badlineUs = badlineUs;
+    rig.computer.timing.sprites = sprites;
     const QByteArray bytes = patterned(8192, 5);
     QVERIFY(rig.writeFile(QStringLiteral("BIG"), bytes));
     const Commodore::Transfer t = rig.computer.load(QByteArrayLiteral("BIG"), 8);
