@@ -26,9 +26,9 @@ constexpr uint16_t talkAttentionHoldUs = 85; // after the turnaround, before the
 constexpr uint16_t stalledBitUs = 5000;      // a talker in the middle of a byte that takes longer is gone
 constexpr uint16_t eoiAnswerUs = 10000;      // a listener that never answers the EOI is gone
 // A computer takes CLK with ATN or a little later (a C64 after about 22 µs, more when its video chip stops
-// it), and looks for the devices' DATA within 1000 µs: a CLK still released that long after ATN is a byte
+// it), and looks for the devices' DATA within 1000 µs: a CLK still released well after that is a byte
 // offered by a computer that never took it.
-constexpr uint16_t atnClockTakenUs = 1000;
+constexpr uint16_t atnClockTakenUs = 1500;
 
 Line s_atn;
 Line s_clock;

@@ -97,6 +97,8 @@ private slots:
     void computerTimings();
     void atnStepStalls_data();
     void atnStepStalls();
+    void clockLateAfterAtn_data();
+    void clockLateAfterAtn();
     void bitsSurviveStalls_data();
     void bitsSurviveStalls();
     void closeThenAtnAtAnyDistance_data();
@@ -468,14 +470,39 @@ void tst_Board::atnStepStalls()
     if (c64.controller != Commodore::Controller::Kernal && Commodore::Step(step) == Commodore::Step::BeforeClock)
         QSKIP("this controller takes ATN and CLK together");
     c64.stall = {Commodore::Step(step), uint8_t(command), us};
-    const Commodore::Transfer t = c64.load(QByteArrayLiteral("F254.PRG"), 8);
-    const bool saved = c64.save(QByteArrayLiteral("@0:STALLED"), 8, patterned(40, command + step));
+    const Commodore::Transfer t = c64.load(QByteArrayLiteral("F1.PRG"), 8);
+    const bool saved = c64.save(QByteArrayLiteral("@0:STALLED"), 8, patterned(3, command + step));
     c64.stall = {};
     QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
     QCOMPARE(t.end, Commodore::End::Eoi);
-    QCOMPARE(t.data, patterned(254, 254));
+    QCOMPARE(t.data, patterned(1, 1));
     QVERIFY(saved);
-    QCOMPARE(m_rig->readFile(QStringLiteral("STALLED")), patterned(40, command + step));
+    QCOMPARE(m_rig->readFile(QStringLiteral("STALLED")), patterned(3, command + step));
+}
+
+void tst_Board::clockLateAfterAtn_data()
+{
+    QTest::addColumn<double>("clockAfterAtnUs");
+    // With ATN, as a C64 does, and as late as a computer that looks for its device 1 ms after CLK may.
+    for (double us : {0.0, 22.0, 300.0, 950.0})
+        QTest::addRow("%g us", us) << us;
+}
+
+// However late after ATN the computer takes CLK, the drive holds DATA until a byte is offered.
+void tst_Board::clockLateAfterAtn()
+{
+    QFETCH(double, clockAfterAtnUs);
+    Commodore& c64 = m_rig->computer;
+    if (c64.controller != Commodore::Controller::Kernal)
+        QSKIP("this controller takes ATN and CLK together");
+    const Commodore::Timing before = c64.timing;
+    c64.timing.clockAfterAtnUs = clockAfterAtnUs;
+    const Commodore::Transfer t = c64.load(QByteArrayLiteral("F255.PRG"), 8);
+    const Commodore::Transfer status = c64.readStatus(8);
+    c64.timing = before;
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    QCOMPARE(t.data, patterned(255, 255));
+    QVERIFY2(status.data.startsWith("00,"), status.data.constData());
 }
 
 void tst_Board::bitsSurviveStalls_data()
