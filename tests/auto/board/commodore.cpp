@@ -638,6 +638,8 @@ void Commodore::resetPulse(double us)
     m_doing = QStringLiteral("reset");
     for (BusLine line : {BusLine::Atn, BusLine::Clock, BusLine::Data})
         pull(line, false);
+    m_atnHeld = false;
+    m_afterClose = false;
     pull(BusLine::Reset, true);
     idle(us);
     pull(BusLine::Reset, false);

@@ -1,6 +1,7 @@
 // The board's firmware in simavr on a simulated Commodore's bus, served by the real veldrin over a
 // pseudo-terminal: loads of files and listings byte for byte, saves on disk, the command and status channel,
-// a missing file, another device number, a reset and an ATN inside a byte, all within the bus's timing bounds.
+// a missing file, another device number, a reset and an ATN inside a byte, all within the bus's timing bounds,
+// with a C64 (stalled where its video chip or its own work would stop it) and with a USB controller.
 #include "boardrig.h"
 #include "iec/tracereplayer.h"
 
