@@ -14,7 +14,9 @@ int main(int argc, char* argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Serves a Commodore machine's board on the IEC bus from a host folder, without a window."));
+        QStringLiteral("Serves a Commodore machine's board on the IEC bus from a host folder, without a window.\n"
+                       "Exit codes: 0 after SIGINT or SIGTERM, 1 for an option that cannot be used; with --replay "
+                       "0 without a difference, 1 at a difference, 2 for a trace or folder that cannot be used."));
     parser.addHelpOption();
     parser.addVersionOption();
     Headless::addOptions(parser);

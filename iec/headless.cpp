@@ -244,7 +244,9 @@ void preferPlainEventLoop()
 
 void addOptions(QCommandLineParser& parser)
 {
-    parser.addOption(QCommandLineOption(portOption, QStringLiteral("Serial port of the board (name or device path)."),
+    parser.addOption(QCommandLineOption(portOption,
+                                        QStringLiteral("Serial port of the board: a name or a device path, such as "
+                                                       "/dev/ttyACM0."),
                                         QStringLiteral("port")));
     parser.addOption(
         QCommandLineOption(baudOption, QStringLiteral("Speed of the serial port: 115200, or 500000 for the fast firmware."),

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -92,6 +93,7 @@ private slots:
     void portHeldByAnotherInstanceNamesIt();
     void noPortChosenIsSaidPlainly();
     void imageTraceNeedsItsFolder();
+    void helpAgreesWithTheManual();
 
 private:
     // The program and its arguments for a row: veldrind, or the window program with --headless.
@@ -621,6 +623,41 @@ void tst_Headless::imageTraceNeedsItsFolder()
         QVERIFY2(said.contains(c.said), qPrintable(said));
         QVERIFY2(!said.contains(QStringLiteral("First difference")), qPrintable(said));
     }
+}
+
+void tst_Headless::helpAgreesWithTheManual()
+{
+    QProcess help;
+    help.start(QStringLiteral(VELDRIND_BINARY), {QStringLiteral("--help")});
+    QVERIFY(help.waitForFinished(startupTimeoutMs));
+    QCOMPARE(help.exitCode(), 0);
+    const QString text = QString::fromUtf8(help.readAllStandardOutput());
+    QFile page(QStringLiteral(VELDRIND_MAN_PAGE));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString manual = QString::fromUtf8(page.readAll());
+
+    // Every long option of one is in the other (the manual escapes its dashes); Qt's --help-all aside.
+    const QRegularExpression helpOption(QStringLiteral("^  (?:-\\w, )?--([a-z-]+)"), QRegularExpression::MultilineOption);
+    const QRegularExpression manualOption(QStringLiteral("\\\\-\\\\-([a-z]+(?:\\\\-[a-z]+)*)"));
+    QSet<QString> inHelp;
+    for (auto match = helpOption.globalMatch(text); match.hasNext();)
+        inHelp << match.next().captured(1);
+    inHelp.remove(QStringLiteral("help-all"));
+    QSet<QString> inManual;
+    for (auto match = manualOption.globalMatch(manual); match.hasNext();)
+        inManual << match.next().captured(1).remove(QLatin1Char('\\'));
+    QVERIFY2(inHelp.contains(QStringLiteral("replay")) && inHelp.size() >= 9, qPrintable(text));
+    QCOMPARE(inManual, inHelp);
+    // The bare folder and the exit codes, in both.
+    QVERIFY2(text.contains(QStringLiteral("[folder]")), qPrintable(text));
+    QVERIFY2(manual.contains(QStringLiteral(".RI [ folder ]")), qPrintable(manual));
+    for (const QString& code : {QStringLiteral("0 after SIGINT or SIGTERM, 1 for an option that cannot be used"),
+                                QStringLiteral("2 when the trace or the folder cannot be used")}) {
+        const QString flat = QString(manual).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        QVERIFY2(flat.contains(code), qPrintable(code));
+    }
+    QVERIFY2(text.contains(QStringLiteral("Exit codes: 0 after SIGINT or SIGTERM, 1 for an option that cannot be used")),
+             qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(tst_Headless)
