@@ -2,7 +2,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "drivers/d64driver.h"
+#include "drivers/diskimagedriver.h"
 #include "drivers/diskformat.h"
 
 #include <QAction>
@@ -62,7 +62,7 @@ bool MainWindow::createDiskImage(const QString& chosen, const QString& filter)
     }
     // The disk is named after its file, in the capitals a Commodore listing shows.
     const QByteArray name = CBM::toWire(QFileInfo(path).completeBaseName().toUpper()).left(diskNameLength);
-    const CBM::IOErrorMessage created = D64::createImage(path, *format, name, newDiskId);
+    const CBM::IOErrorMessage created = DiskImageDriver::createImage(path, *format, name, newDiskId);
     if (created != CBM::StatusOk) {
         QMessageBox::warning(this, tr("New disk image"),
                              created == CBM::StatusFileExists ? tr("%1 exists already; it was left as it is.").arg(path)

@@ -4,7 +4,7 @@
 #include "imagebench.h"
 
 #include "drivers/d64doctor.h"
-#include "drivers/d64driver.h"
+#include "drivers/diskimagedriver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,7 +79,7 @@ void BM_D64MountFullDisk(benchmark::State& state)
 {
     FolderFixture folder;
     const QString path = folder.write(QStringLiteral("FULL144.D64"), fullDiskOf144Files());
-    D64 d64;
+    DiskImageDriver d64;
     for (auto _ : state) {
         if (!d64.mountHostImage(path)) {
             state.SkipWithError("the image did not mount");

@@ -1,7 +1,6 @@
 // The image check of a disk image mount: one bounded walk over the directory, the file chains and the BAM.
 #include "d64doctor.h"
 
-#include "d64driver.h"
 
 #include <QStringList>
 
@@ -13,18 +12,8 @@ namespace {
 using D64Doctor::Finding;
 using D64Doctor::Problem;
 
-constexpr int linkTrackOffset = 0;
-constexpr int linkSectorOffset = 1;
-constexpr int dirEntryStride = 32;
-constexpr int dirEntriesPerBlock = 8;
-constexpr int dirEntryDataOffset = 2; // the 30 bytes of an entry follow two bytes that carry no entry data
-constexpr unsigned char dirEndMarker0 = 0x00;
-constexpr unsigned char dirEndMarker1 = 0xFF;
-constexpr unsigned char shiftedSpace = 0xA0;
+using namespace DiskLayout;
 constexpr int commonEntries = 144; // a 1541 keeps the directory on sectors 1 to 18 of track 18
-
-constexpr unsigned char typeSeq = 1;
-constexpr unsigned char typeRel = 4;
 
 // Owners of blocks while walking; files count on from firstFileOwner in directory order.
 constexpr int noOwner = 0;
@@ -102,55 +91,59 @@ private:
                                        .arg(what, blockText(track, sector), QString::number(track)));
     }
 
-    // Follows the directory as the driver's walk does, up to its end marker, and keeps the entries of files.
+    // Follows the directory with the walk every reader of it uses, and keeps the entries of files.
     void walkDirectory()
     {
         const QString chain = QStringLiteral("directory chain");
-        unsigned char track = m_format.dirTrack();
-        unsigned char sector = m_format.firstDirSector();
-        // Each pass claims a block no walk has entered, so there are never more passes than blocks.
-        for (;;) {
-            const int index = blockIndex(track, sector);
-            if (index < 0) {
-                add(Problem::DirectoryEnds, chain + QStringLiteral(" leaves the image at ") + blockText(track, sector));
-                return;
+        DirectoryWalk walk(m_data, m_blocks, m_format);
+        int entered = 0;
+        int block = 0;
+        int offset = 0;
+        auto claimEntered = [&] {
+            // The blocks the walk entered are the directory's; a link to a sector its track lacks is named.
+            const auto& blocks = walk.blocksEntered();
+            for (; entered < blocks.size(); ++entered) {
+                const auto& place = blocks.at(entered);
+                if (!sectorExists(place.first, place.second))
+                    addNoSuchSector(chain + QStringLiteral(" links to"), place.first, place.second);
+                m_owner[blockIndex(place.first, place.second)] = dirOwner;
             }
-            if (!sectorExists(track, sector))
-                addNoSuchSector(chain + QStringLiteral(" links to"), track, sector);
-            if (m_owner[index] != noOwner) {
-                add(Problem::DirectoryEnds, chain + (m_owner[index] == dirOwner ? QStringLiteral(" loops at ")
-                                                                                : QStringLiteral(" runs into the BAM at "))
-                                                + blockText(track, sector));
-                return;
-            }
-            m_owner[index] = dirOwner;
-            const unsigned char* dir = block(index);
-            for (int slot = 0; slot < dirEntriesPerBlock; ++slot) {
-                keepFileEntry(dir + slot * dirEntryStride + dirEntryDataOffset);
-                const unsigned char* next = dir + (slot + 1) * dirEntryStride;
-                if (slot + 1 < dirEntriesPerBlock && next[0] == dirEndMarker0 && next[1] == dirEndMarker1)
-                    return;
-            }
-            track = dir[linkTrackOffset];
-            sector = dir[linkSectorOffset];
-            if (track == 0)
-                return;
+        };
+        while (walk.next(block, offset)) {
+            claimEntered();
+            keepFileEntry(block, offset);
+        }
+        claimEntered();
+        const QString at = blockText(walk.brokenTrack(), walk.brokenSector());
+        switch (walk.end()) {
+        case DirectoryWalk::End::LeavesImage:
+            add(Problem::DirectoryEnds, chain + QStringLiteral(" leaves the image at ") + at);
+            break;
+        case DirectoryWalk::End::Loops:
+            add(Problem::DirectoryEnds, chain + QStringLiteral(" loops at ") + at);
+            break;
+        case DirectoryWalk::End::IntoSystem:
+            add(Problem::DirectoryEnds, chain + QStringLiteral(" runs into the BAM at ") + at);
+            break;
+        default:
+            break;
         }
     }
 
-    void keepFileEntry(const unsigned char* entry)
+    void keepFileEntry(int block, int offset)
     {
         // DEL entries and the unknown types often serve as separators or art in a directory: their links mean nothing.
-        const unsigned char kind = entry[D64::DirEntry::typeOffset] & D64::DirEntry::typeMask;
-        if (entry[D64::DirEntry::trackOffset] != 0 && kind >= typeSeq && kind <= typeRel)
-            m_entries.append(entry);
+        const unsigned char* slot = this->block(block) + offset;
+        const unsigned char kind = slot[slotType] & typeMask;
+        if (slot[slotTrack] != 0 && kind >= typeSeq && kind <= typeRel)
+            m_entries.append(slot);
     }
 
     QString name(int file) const
     {
-        const unsigned char* bytes = m_entries.at(file) + D64::DirEntry::nameOffset;
+        const unsigned char* bytes = m_entries.at(file) + slotName;
         QString text;
-        for (int i = 0; i < D64::DirEntry::nameLength && bytes[i] != shiftedSpace; ++i) {
+        for (int i = 0; i < nameLength && bytes[i] != shiftedSpace; ++i) {
             // Control codes would break the log line; the rest shows as the listing shows it.
             const bool printable = (bytes[i] >= 0x20 && bytes[i] < 0x7F) || bytes[i] > shiftedSpace;
             text += printable ? QChar(bytes[i]) : QChar(QLatin1Char('?'));
@@ -163,8 +156,8 @@ private:
         const int self = firstFileOwner + file;
         const unsigned char* entry = m_entries.at(file);
         auto label = [this, file] { return QStringLiteral("file ") + name(file); };
-        unsigned char track = entry[D64::DirEntry::trackOffset];
-        unsigned char sector = entry[D64::DirEntry::sectorOffset];
+        unsigned char track = entry[slotTrack];
+        unsigned char sector = entry[slotSector];
         int length = 0;
         // Each pass claims a block no walk has entered, so all files together take no more passes than blocks.
         for (;;) {
@@ -194,12 +187,12 @@ private:
             m_owner[index] = self;
             ++length;
             const unsigned char* data = block(index);
-            track = data[linkTrackOffset];
-            sector = data[linkSectorOffset];
+            track = data[linkTrack];
+            sector = data[linkSector];
             if (track == 0)
                 break;
         }
-        const int listed = entry[D64::DirEntry::blocksOffset] | (entry[D64::DirEntry::blocksOffset + 1] << 8);
+        const int listed = entry[slotBlocks] | (entry[slotBlocks + 1] << 8);
         if (listed != length)
             add(Problem::BlockCount, QStringLiteral("%1 is listed with %2, its chain holds %3")
                                          .arg(label(), countText(listed, QStringLiteral("block")), QString::number(length)));

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 namespace {
-constexpr unsigned char shiftedSpace = 0xA0;
-constexpr int diskNameLength = 16;
-constexpr int idLength = 2;
+using DiskLayout::idLength;
+using DiskLayout::shiftedSpace;
+constexpr int diskNameLength = DiskLayout::nameLength;
 
 // 1541: the BAM shares the header block; per track a count and three bitmap bytes from offset 4.
 constexpr int bam1541Entry = 4;
@@ -26,17 +26,16 @@ constexpr unsigned char bam1581IoByte = 0xC0;
 // Header bytes after the disk name: two fill bytes, the id, a fill byte, the DOS type, fill bytes.
 void writeNameAndId(unsigned char* at, const QByteArray& name, const QByteArray& id, char dosVersion, int trailingFill)
 {
-    for (int i = 0; i < diskNameLength; ++i)
-        at[i] = i < name.size() ? static_cast<unsigned char>(name.at(i)) : shiftedSpace;
-    at[16] = shiftedSpace;
-    at[17] = shiftedSpace;
+    using namespace DiskLayout;
+    std::fill_n(at, headerBytes, shiftedSpace);
+    for (int i = 0; i < diskNameLength && i < name.size(); ++i)
+        at[i] = static_cast<unsigned char>(name.at(i));
     for (int i = 0; i < idLength; ++i)
-        at[18 + i] = i < id.size() ? static_cast<unsigned char>(id.at(i)) : '0';
-    at[20] = shiftedSpace;
-    at[21] = static_cast<unsigned char>(dosVersion);
-    at[22] = dosVersion == '3' ? 'D' : 'A';
+        at[headerIdOffset + i] = i < id.size() ? static_cast<unsigned char>(id.at(i)) : '0';
+    at[headerDosOffset] = static_cast<unsigned char>(dosVersion);
+    at[headerDosOffset + 1] = dosVersion == '3' ? 'D' : 'A';
     for (int i = 0; i < trailingFill; ++i)
-        at[23 + i] = shiftedSpace;
+        at[headerBytes + i] = shiftedSpace;
 }
 } // namespace
 
@@ -203,8 +202,8 @@ void DiskFormat::writeFormat(unsigned char* bytes, const QByteArray& name, const
             bam[1] = half == 1 ? 2 : 0xFF;
             bam[2] = 'D';
             bam[3] = bam1581VersionCheck;
-            bam[4] = static_cast<unsigned char>(header[m_headerNameOffset + 18]);
-            bam[5] = static_cast<unsigned char>(header[m_headerNameOffset + 19]);
+            bam[4] = static_cast<unsigned char>(header[m_headerNameOffset + DiskLayout::headerIdOffset]);
+            bam[5] = static_cast<unsigned char>(header[m_headerNameOffset + DiskLayout::headerIdOffset + 1]);
             bam[6] = bam1581IoByte;
         }
     } else {
@@ -231,6 +230,67 @@ void DiskFormat::writeFormat(unsigned char* bytes, const QByteArray& name, const
     }
 
     unsigned char* dir = block(m_dirTrack, m_firstDirSector);
-    dir[0] = 0;
-    dir[1] = 0xFF;
+    dir[DiskLayout::linkTrack] = 0;
+    dir[DiskLayout::linkSector] = 0xFF;
+}
+
+DirectoryWalk::DirectoryWalk(const unsigned char* image, int blocks, const DiskFormat& format)
+    : m_image(image)
+    , m_blocks(blocks)
+    , m_format(&format)
+    , m_seen(static_cast<size_t>(std::max(blocks, 0)), 0)
+{
+    // A link into the header or the BAM would list their bytes as entries.
+    for (const auto& system : format.systemBlocks()) {
+        const int index = format.blockIndex(system.first, system.second);
+        if (index >= 0 && index < m_blocks)
+            m_seen[static_cast<size_t>(index)] = 2;
+    }
+    enter(format.dirTrack(), format.firstDirSector());
+}
+
+bool DirectoryWalk::enter(int track, int sector)
+{
+    m_track = track;
+    m_sector = sector;
+    // The sector is not compared with its track's count: the bound of the image catches what matters.
+    const int index = m_format->blockIndex(track, sector);
+    if (index < 0 || index >= m_blocks) {
+        m_end = End::LeavesImage;
+        return false;
+    }
+    if (m_seen[static_cast<size_t>(index)] != 0) {
+        m_end = m_seen[static_cast<size_t>(index)] == 2 ? End::IntoSystem : End::Loops;
+        return false;
+    }
+    m_seen[static_cast<size_t>(index)] = 1;
+    m_entered.append({track, sector});
+    m_block = index;
+    m_slot = 0;
+    return true;
+}
+
+bool DirectoryWalk::next(int& block, int& offset)
+{
+    using namespace DiskLayout;
+    if (m_end != End::Running)
+        return false;
+    const unsigned char* bytes = m_image + static_cast<qint64>(m_block) * DiskFormat::blockSize;
+    if (m_slot == slotsPerBlock) {
+        if (bytes[linkTrack] == 0) {
+            m_end = End::ChainEnd;
+            return false;
+        }
+        // Each block is entered once, so the walk takes no more steps than the image has blocks.
+        if (!enter(bytes[linkTrack], bytes[linkSector]))
+            return false;
+        bytes = m_image + static_cast<qint64>(m_block) * DiskFormat::blockSize;
+    } else if (m_slot > 0 && bytes[m_slot * slotSize] == endMark0 && bytes[m_slot * slotSize + 1] == endMark1) {
+        m_end = End::Mark;
+        return false;
+    }
+    block = m_block;
+    offset = m_slot * slotSize;
+    ++m_slot;
+    return true;
 }

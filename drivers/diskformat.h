@@ -8,6 +8,54 @@
 
 #include <vector>
 
+// The layout shared by the blocks of every Commodore disk format: block links, directory slots and the
+// disk header's name field. Slot offsets count from the start of a slot's 32 bytes; in the first slot of
+// a directory block, bytes 0 and 1 are the block's link.
+namespace DiskLayout {
+
+// Every block starts with its link: next track (0 ends the chain) and next sector; in the last block the
+// second byte is the offset of the last byte in use instead.
+constexpr int linkTrack = 0;
+constexpr int linkSector = 1;
+constexpr int linkSize = 2;
+constexpr int dataPerBlock = 256 - linkSize;
+
+constexpr int slotsPerBlock = 8;
+constexpr int slotSize = 32;
+constexpr int slotType = 2;
+constexpr int slotTrack = 3;
+constexpr int slotSector = 4;
+constexpr int slotName = 5;
+constexpr int nameLength = 16;
+// Relative files: the first block of the side-sector chain.
+constexpr int slotSideTrack = 21;
+constexpr int slotSideSector = 22;
+constexpr int slotBlocks = 30;
+
+// The type byte: the kind in the low bits, locked and closed above.
+constexpr unsigned char typeMask = 0x07;
+constexpr unsigned char typeDel = 0;
+constexpr unsigned char typeSeq = 1;
+constexpr unsigned char typePrg = 2;
+constexpr unsigned char typeUsr = 3;
+constexpr unsigned char typeRel = 4;
+constexpr unsigned char lockedBit = 0x40;
+constexpr unsigned char closedBit = 0x80;
+
+// Names and the header are padded with shifted spaces.
+constexpr unsigned char shiftedSpace = 0xA0;
+// 0x00 0xFF in front of a slot ends a directory walk: what follows the mark is not listed.
+constexpr unsigned char endMark0 = 0x00;
+constexpr unsigned char endMark1 = 0xFF;
+
+// The disk header from its name field on: name (16), two shifted spaces, id (2), a shifted space, DOS type (2).
+constexpr int headerBytes = 23;
+constexpr int headerIdOffset = 18;
+constexpr int headerDosOffset = 21;
+constexpr int idLength = 2;
+
+} // namespace DiskLayout
+
 class DiskFormat
 {
 public:
@@ -98,4 +146,41 @@ private:
     int m_fileInterleave;
     int m_dirInterleave;
     int m_bitmapBytes;
+};
+
+// Walks a directory chain from its first block, slot by slot: every block at most once, never into the
+// header or the BAM, never outside the image, and up to a 0x00 0xFF mark in front of a slot. Used by every
+// reader of a directory, so that the listing, the image check and the changes see the same slots.
+class DirectoryWalk
+{
+public:
+    // How the walk ended; Running while slots remain.
+    enum class End { Running, ChainEnd, Mark, LeavesImage, Loops, IntoSystem };
+
+    // image holds blocks whole blocks of the format.
+    DirectoryWalk(const unsigned char* image, int blocks, const DiskFormat& format);
+
+    // The next slot: its block's index and the offset of its 32 bytes in that block; false once the walk ended.
+    bool next(int& block, int& offset);
+    End end() const { return m_end; }
+    // The link the walk stopped at when it broke (LeavesImage, Loops, IntoSystem).
+    int brokenTrack() const { return m_track; }
+    int brokenSector() const { return m_sector; }
+    // The blocks entered so far, in chain order, with their (track, sector).
+    const QVector<QPair<int, int>>& blocksEntered() const { return m_entered; }
+    int lastBlock() const { return m_block; }
+
+private:
+    bool enter(int track, int sector);
+
+    const unsigned char* m_image;
+    int m_blocks;
+    const DiskFormat* m_format;
+    std::vector<unsigned char> m_seen; // 0 not entered, 1 the directory's, 2 the header's or BAM's
+    QVector<QPair<int, int>> m_entered;
+    int m_block = -1;
+    int m_slot = 0;
+    int m_track = 0;
+    int m_sector = 0;
+    End m_end = End::Running;
 };

@@ -9,23 +9,36 @@
 #include <QString>
 #include <QVector>
 
+#include <array>
+#include <utility>
 #include <vector>
 
 // Works on the image's blocks (error bytes are not part of them). Every change keeps the BAM in step with
 // the chains: a block is taken from the bitmap and its track's count together, and given back the same way.
-// A change that fails leaves the blocks exactly as they were.
+// A change that fails leaves the blocks exactly as they were, and the last change can be undone (its host
+// file could not be written): each change notes the blocks it touches before it touches them.
 //
 // The image is expected to be whole (the image check found nothing that stops writing); walks are bounded
 // all the same, so that a broken image cannot make a change run away.
 class DiskImage
 {
 public:
-    static constexpr int nameLength = 16;
-    static constexpr unsigned char closedPrg = 0x82;
+    static constexpr int nameLength = DiskLayout::nameLength;
+    static constexpr unsigned char closedPrg = DiskLayout::closedBit | DiskLayout::typePrg;
 
+    explicit DiskImage(const DiskFormat& format);
     DiskImage(const QByteArray& blocks, const DiskFormat& format);
 
+    // Takes the blocks of another image of the format, and forgets the last change.
+    void load(const QByteArray& blocks);
+    void clear();
+    const DiskFormat& format() const { return *m_format; }
+    const unsigned char* data() const { return m_bytes.data(); }
+    int blockCount() const { return static_cast<int>(m_bytes.size()) / DiskFormat::blockSize; }
+    const unsigned char* block(int index) const { return at(index, 0); }
     QByteArray blocks() const { return QByteArray(reinterpret_cast<const char*>(m_bytes.data()), static_cast<int>(m_bytes.size())); }
+    // A walk of the image's directory.
+    DirectoryWalk directory() const { return DirectoryWalk(m_bytes.data(), blockCount(), *m_format); }
 
     // The 1541 comparison of a name or pattern with 16 name bytes padded with 0xA0: '?' accepts any byte,
     // '*' ends the comparison with a match, and a name shorter than 16 must end where the padding begins.
@@ -34,8 +47,6 @@ public:
     static QByteArray nameField(const QString& name);
 
     int blocksFree() const;
-    // The same for blocks that stay as they are, without a copy of them.
-    static int blocksFree(const QByteArray& blocks, const DiskFormat& format);
     // Whether a listed entry (type byte not 0) has a name the pattern matches.
     bool exists(const QString& pattern) const;
     // 72 when a new file would find no directory slot or no block; else 0.
@@ -54,18 +65,29 @@ public:
     // format does; without one the disk keeps its id and the bytes of its blocks.
     void format(const QByteArray& name, const QByteArray& id);
 
+    // Puts back the blocks the last change touched.
+    void undo();
+
 private:
-    // A directory slot: the block and the offset of its 32 bytes (the entry's type byte is at offset + 2).
+    // A directory slot: the block and the offset of its 32 bytes.
     struct Slot {
         int block;
         int offset;
     };
     using Block = QPair<int, int>; // track, sector
 
-    unsigned char* at(int block, int offset) { return m_bytes.data() + qint64(block) * DiskFormat::blockSize + offset; }
+    // Every write goes through here: the block is noted for undo() before its first change.
+    unsigned char* at(int block, int offset)
+    {
+        note(block);
+        return m_bytes.data() + qint64(block) * DiskFormat::blockSize + offset;
+    }
     const unsigned char* at(int block, int offset) const { return m_bytes.data() + qint64(block) * DiskFormat::blockSize + offset; }
-    int blockCount() const { return static_cast<int>(m_bytes.size()) / DiskFormat::blockSize; }
+    unsigned char byteAt(int block, int offset) const { return *at(block, offset); }
     int indexOf(int track, int sector) const;
+    void note(int block);
+    // A new change begins: what the last one touched is no longer needed.
+    void beginChange();
 
     // Every slot of the directory chain in order, each block once.
     QVector<Slot> directorySlots(Block* lastBlock = nullptr) const;
@@ -90,6 +112,9 @@ private:
     bool addDirectoryBlock(const Block& last, Slot& slot);
     void freeChain(int track, int sector);
 
-    const DiskFormat& m_format;
+    const DiskFormat* m_format;
     std::vector<unsigned char> m_bytes;
+    // The blocks the last change touched, as they were before it.
+    std::vector<std::pair<int, std::array<unsigned char, DiskFormat::blockSize>>> m_undo;
+    std::vector<bool> m_noted;
 };

@@ -1,7 +1,7 @@
 // Fuzz target: arbitrary bytes as a D64 image: mount, listing, media summary, every listed file read to its end,
 // and, where the image check lets writes in, a save, a scratch and a rename that must leave the image whole.
 #include "drivers/d64doctor.h"
-#include "drivers/d64driver.h"
+#include "drivers/diskimagedriver.h"
 #include "fuzzsupport.h"
 
 #include <QFile>
@@ -14,9 +14,9 @@
 
 namespace {
 // A directory has at most one entry slot per 32 bytes of the image; anything longer loops.
-constexpr int maxDirEntries = D64::maxBlocks * 8;
-constexpr qint64 maxFileBytes = qint64(D64::maxBlocks) * D64::blockSize;
-constexpr unsigned char shiftedSpace = 0xA0;
+constexpr int maxDirEntries = DiskImageDriver::maxBlocks * 8;
+constexpr qint64 maxFileBytes = qint64(DiskImageDriver::maxBlocks) * DiskImageDriver::blockSize;
+using DiskLayout::shiftedSpace;
 constexpr qint64 usualReadBudget = 4 * 1024;
 constexpr qint64 fullReadBudget = 4 * maxFileBytes;
 constexpr int maxOpens = 16;
@@ -34,10 +34,10 @@ void checkStillWhole(const QString& path, const char* what)
 }
 
 // The name as the board would type it: the entry's bytes up to the padding, one character per byte.
-QString entryName(const D64::DirEntry& entry)
+QString entryName(const DiskImageDriver::DirEntry& entry)
 {
     QString name;
-    for (int i = 0; i < D64::DirEntry::nameLength && entry.nameByte(i) != shiftedSpace; ++i)
+    for (int i = 0; i < DiskImageDriver::DirEntry::nameLength && entry.nameByte(i) != shiftedSpace; ++i)
         name += QChar(entry.nameByte(i));
     return name;
 }
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!FuzzSupport::writeFile(path, reinterpret_cast<const char*>(data), static_cast<qint64>(size)))
         FuzzSupport::fail("scratch file not written");
 
-    D64 d64;
+    DiskImageDriver d64;
     if (!d64.mountHostImage(path))
         return 0;
 
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     d64.sendMediaInfo(info);
 
     QList<QString> names;
-    D64::DirEntry entry;
+    DiskImageDriver::DirEntry entry;
     int walked = 0;
     d64.seekFirstDir();
     while (d64.getDirEntry(entry)) {

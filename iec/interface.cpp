@@ -46,8 +46,10 @@ private:
 };
 
 Interface::Interface()
-    : m_d64(QString())
+    : m_d64(DiskFormat::d64())
     , m_t64(QString())
+    , m_d71(DiskFormat::d71())
+    , m_d81(DiskFormat::d81())
     , m_fsList({&m_native, &m_d64, &m_t64, &m_m2i, &m_x00, &m_d71, &m_d81})
     , m_currentFS(&m_native)
     , m_openState(NothingOpen)
@@ -176,7 +178,7 @@ void Interface::setImageFilters(const QString& filters, bool showDirectories)
 
 void Interface::setImagesWritable(bool writable)
 {
-    for (D64* disk : {&m_d64, static_cast<D64*>(&m_d71), static_cast<D64*>(&m_d81)})
+    for (DiskImageDriver* disk : {&m_d64, &m_d71, &m_d81})
         disk->setWritable(writable);
 }
 

@@ -7,7 +7,7 @@
 #include "hubpeers.h"
 #include "listingqueue.h"
 #include "drivers/cbmstatus.h"
-#include "drivers/d64driver.h"
+#include "drivers/diskimagedriver.h"
 #include "drivers/filedriverbase.h"
 #include "drivers/m2idriver.h"
 #include "drivers/nativefs.h"
@@ -153,12 +153,12 @@ private:
     // Whether the image that a mount of hostName opens lies inside the root.
     bool imageInsideRoot(const QString& hostName) const;
 
-    D64 m_d64;
+    DiskImageDriver m_d64;
     T64 m_t64;
     M2I m_m2i;
     x00FS m_x00;
-    D71 m_d71;
-    D81 m_d81;
+    DiskImageDriver m_d71;
+    DiskImageDriver m_d81;
     NativeFS m_native;
     ServedFolder m_folder;
     // Set while a name the user chose on the host is opened: a file anywhere, not only in the root.

@@ -673,7 +673,7 @@ void tst_CbmScreen::mountedImageListing()
 
     // Found in the list by its name in other letters (a host that ignores case opens it so), and the rows
     // selected before stay selected.
-    D64 zulu;
+    DiskImageDriver zulu;
     QVERIFY(zulu.mountHostImage(fixture.folder().filePath(QStringLiteral("ZULU.D64"))));
     window.imageMounted(QStringLiteral("zulu.d64"), &zulu);
     QCOMPARE(list->selectionModel()->selectedRows().size(), 2);

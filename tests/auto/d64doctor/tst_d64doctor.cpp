@@ -5,7 +5,7 @@
 #include "logcapture.h"
 
 #include "drivers/d64doctor.h"
-#include "drivers/d64driver.h"
+#include "drivers/diskimagedriver.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -329,7 +329,7 @@ void tst_D64Doctor::findings()
     FolderFixture folder;
     const QString path = folder.write(QStringLiteral("BROKEN.D64"), image);
     LogCapture log;
-    D64 d64(path);
+    DiskImageDriver d64(DiskFormat::d64(), path);
     QCOMPARE(int(d64.status()), 1);
     NullLines lines;
     d64.sendListing(lines);

@@ -5,7 +5,7 @@
 #include "loadsession.h"
 #include "logcapture.h"
 
-#include "drivers/d64driver.h"
+#include "drivers/diskimagedriver.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -858,8 +858,8 @@ void tst_D64Driver::chunksAsByteByByte()
     FolderFixture folder;
     const QString path = folder.write(QStringLiteral("C.D64"), image);
     LogCapture log;
-    D64 inChunks(path);
-    D64 byteByByte(path);
+    DiskImageDriver inChunks(DiskFormat::d64(), path);
+    DiskImageDriver byteByByte(DiskFormat::d64(), path);
     QVERIFY(inChunks.fopen(QString::fromLatin1(name)));
     QVERIFY(byteByByte.fopen(QString::fromLatin1(name)));
     // LONG, the longest file, takes 1200 chunks of one byte.
@@ -872,11 +872,11 @@ void tst_D64Driver::statusByteThroughALoad()
 {
     FolderFixture folder;
     const QString path = folder.write(QStringLiteral("S.D64"), D64Maker::makeD64({{"ONE", content(300, 1)}}));
-    D64 d64(path);
+    DiskImageDriver d64(DiskFormat::d64(), path);
     QCOMPARE(int(d64.status()), 1);
     QVERIFY(d64.seekFirstDir());
     QCOMPARE(int(d64.status()), 9);
-    D64::DirEntry entry;
+    DiskImageDriver::DirEntry entry;
     int walked = 0;
     while (d64.getDirEntry(entry) && walked < 100)
         ++walked;
@@ -926,7 +926,7 @@ void tst_D64Driver::blockIndex()
     QFETCH(int, track);
     QFETCH(int, sector);
     QFETCH(int, index);
-    QCOMPARE(D64::blockIndex(static_cast<unsigned char>(track), static_cast<unsigned char>(sector)), index);
+    QCOMPARE(DiskImageDriver::blockIndex(static_cast<unsigned char>(track), static_cast<unsigned char>(sector)), index);
     if (index >= 0)
         QCOMPARE(index * 256, D64Maker::blockOffset(track, sector));
 }

@@ -5,7 +5,7 @@
 #include "savemedia.h"
 
 #include "drivers/d64doctor.h"
-#include "drivers/d64driver.h"
+#include "drivers/diskimagedriver.h"
 #include "drivers/diskformat.h"
 
 #include <QElapsedTimer>
@@ -274,7 +274,7 @@ struct ImageSession {
         session.listener.take();
         return session.iface.pendingStatus();
     }
-    D64& driver() { return *static_cast<D64*>(session.iface.currentDriver()); }
+    DiskImageDriver& driver() { return *static_cast<DiskImageDriver*>(session.iface.currentDriver()); }
 
     QByteArray name;
     LoadSession session;
@@ -511,7 +511,7 @@ void tst_DiskWrite::fillsToTheLastBlock()
     const Format& format = formatNamed(ending);
     FolderFixture folder;
     const QString path = folder.filePath(QStringLiteral("FULL.") + ending);
-    QCOMPARE(D64::createImage(path, *format.format, "FULL", "FF"), CBM::StatusOk);
+    QCOMPARE(DiskImageDriver::createImage(path, *format.format, "FULL", "FF"), CBM::StatusOk);
     ImageSession disk(QStringLiteral("FULL.") + ending);
     QVERIFY(disk.mounted);
     QCOMPARE(disk.blocksFree(), format.blankFree);
@@ -543,7 +543,7 @@ void tst_DiskWrite::fullDirectory()
     // A 1541 directory holds 144 entries (18 blocks of track 18); the 145th save answers 72.
     FolderFixture folder;
     const QString path = folder.filePath(QStringLiteral("MANY.D64"));
-    QCOMPARE(D64::createImage(path, DiskFormat::d64(), "MANY", "01"), CBM::StatusOk);
+    QCOMPARE(DiskImageDriver::createImage(path, DiskFormat::d64(), "MANY", "01"), CBM::StatusOk);
     ImageSession disk(QStringLiteral("MANY.D64"));
     for (int i = 0; i < 144; ++i)
         QCOMPARE(disk.save("F" + QByteArray::number(i), content(10, i)), CBM::StatusOk);
@@ -577,7 +577,7 @@ void tst_DiskWrite::allocationOrder()
     const Format& format = formatNamed(ending);
     FolderFixture folder;
     const QString path = folder.filePath(QStringLiteral("ORDER.") + ending);
-    QCOMPARE(D64::createImage(path, *format.format, "ORDER", "01"), CBM::StatusOk);
+    QCOMPARE(DiskImageDriver::createImage(path, *format.format, "ORDER", "01"), CBM::StatusOk);
     ImageSession disk(QStringLiteral("ORDER.") + ending);
     const int sectors = format.format->sectorsOn(firstBlocks.first().first);
     QCOMPARE(disk.save("LONG", content((sectors + 4) * 254, 4)), CBM::StatusOk);
@@ -822,7 +822,7 @@ void tst_DiskWrite::refusals()
     QFETCH(int, status);
     FolderFixture folder;
     const QString path = folder.filePath(QStringLiteral("KEEP.D64"));
-    QCOMPARE(D64::createImage(path, DiskFormat::d64(), "KEEP", "01"), CBM::StatusOk);
+    QCOMPARE(DiskImageDriver::createImage(path, DiskFormat::d64(), "KEEP", "01"), CBM::StatusOk);
     {
         ImageSession setup(QStringLiteral("KEEP.D64"));
         QCOMPARE(setup.save("OLD", content(1000, 1)), CBM::StatusOk);
@@ -869,7 +869,7 @@ void tst_DiskWrite::unplugMidSave()
 {
     FolderFixture folder;
     const QString path = folder.filePath(QStringLiteral("U.D64"));
-    QCOMPARE(D64::createImage(path, DiskFormat::d64(), "UNPLUG", "01"), CBM::StatusOk);
+    QCOMPARE(DiskImageDriver::createImage(path, DiskFormat::d64(), "UNPLUG", "01"), CBM::StatusOk);
     ImageSession disk(QStringLiteral("U.D64"));
     QCOMPARE(disk.save("FIRST", content(500, 1)), CBM::StatusOk);
     const QByteArray before = readFile(path);
@@ -933,7 +933,7 @@ void tst_DiskWrite::writeFailuresSayWhy()
             QFile file(dir.filePath(QStringLiteral("OLD")));
             return file.open(QIODevice::WriteOnly) && file.write(oldFile) == oldFile.size() ? QString() : QStringLiteral("no file");
         }
-        if (D64::createImage(dir.filePath(imageName), *formatNamed(ending).format, "DISK", "01") != CBM::StatusOk)
+        if (DiskImageDriver::createImage(dir.filePath(imageName), *formatNamed(ending).format, "DISK", "01") != CBM::StatusOk)
             return QStringLiteral("no image");
         ImageSession setup(imageName);
         return setup.save("OLD", oldFile) == CBM::StatusOk ? QString() : QStringLiteral("OLD not saved");
@@ -947,6 +947,13 @@ void tst_DiskWrite::writeFailuresSayWhy()
         ImageSession disk(ending.isEmpty() ? QStringLiteral("$") : imageName);
         if (!ending.isEmpty() && !disk.mounted)
             return QStringLiteral("the image did not mount");
+        auto listingText = [&disk] {
+            QByteArrayList lines;
+            for (const auto& line : disk.listing())
+                lines << QByteArray::number(line.lineNo) + ' ' + line.text;
+            return lines;
+        };
+        const QByteArrayList listed = listingText();
         const CBM::IOErrorMessage answered =
             request.contains(':') ? disk.command(request) : disk.save(request, content(600, 2));
         if (answered != status)
@@ -965,6 +972,9 @@ void tst_DiskWrite::writeFailuresSayWhy()
             return QStringLiteral("the image or file changed");
         if (SaveMedia::entries(folder) != entriesBefore)
             return QStringLiteral("the folder changed: ") + SaveMedia::entries(folder).join(QLatin1Char(' '));
+        // The served disk is the one on the host, not the change that did not reach it.
+        if (listingText() != listed)
+            return QStringLiteral("the listing changed");
         if (disk.session.load("OLD").data != oldFile)
             return QStringLiteral("OLD no longer loads");
         return QString();

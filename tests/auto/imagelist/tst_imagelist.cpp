@@ -4,7 +4,7 @@
 #include "boardplayer.h"
 #include "d64maker.h"
 #include "drivers/hostnames.h"
-#include "drivers/d64driver.h"
+#include "drivers/diskimagedriver.h"
 #include "cbmscreen.h"
 #include "mainwindow.h"
 #include "modalwatch.h"
@@ -124,7 +124,7 @@ private:
     QPushButton* button(const char* name) const { return m_window->findChild<QPushButton*>(QLatin1String(name)); }
     QString mountedText() const { return m_window->findChild<QLabel*>(QStringLiteral("nowMounted"))->text(); }
     // Every image these tests mount is a disk image.
-    bool imageMounted() const { return dynamic_cast<const D64*>(m_window->drive().iface().currentDriver()) != nullptr; }
+    bool imageMounted() const { return dynamic_cast<const DiskImageDriver*>(m_window->drive().iface().currentDriver()) != nullptr; }
     QModelIndex rowNamed(const QString& name) const;
     // Closes the message box a failed mount shows and answers its text (empty: there was none).
     QString takeMountFailure() const;

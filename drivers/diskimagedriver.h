@@ -1,7 +1,8 @@
-// The disk image drivers: 1541 (D64), 1571 (D71) and 1581 (D81) images, read, and written when allowed.
+// The disk image driver: 1541 (D64), 1571 (D71) and 1581 (D81) images, read, and written when allowed.
 #pragma once
 
 #include "diskformat.h"
+#include "diskimage.h"
 #include "filedriverbase.h"
 
 #include <QByteArray>
@@ -11,53 +12,37 @@
 #include <array>
 #include <bitset>
 
-// Serves a disk image: lists its directory, delivers its files along their block chains and, when writing
-// into images is allowed, saves, scratches, renames and formats inside it as the disk's drive would. Every
-// change reaches the host as a whole new image that replaces the old one in one step.
-class D64 : public FileDriverBase
+// Serves a disk image of one format: lists its directory, delivers its files along their block chains and,
+// when writing into images is allowed, saves, scratches, renames and formats inside it as the disk's drive
+// would. The image is held once, in memory; every change reaches the host as a whole new image that
+// replaces the old one in one step.
+class DiskImageDriver : public FileDriverBase
 {
 public:
     // The 1541's tracks 1 to 40; a 35-track image holds 683 blocks, a 40-track one 768.
-    static constexpr int maxTracks = 40;
-    static constexpr int standardTracks = 35;
     static constexpr int maxBlocks = 768;
-    static constexpr int blockSize = 256;
-    static constexpr unsigned char sectorsPerTrack[maxTracks] = {
-        21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, // 1 to 17
-        19, 19, 19, 19, 19, 19, 19,                                         // 18 to 24
-        18, 18, 18, 18, 18, 18,                                             // 25 to 30
-        17, 17, 17, 17, 17, 17, 17, 17, 17, 17,                             // 31 to 40
-    };
+    static constexpr int blockSize = DiskFormat::blockSize;
 
-    // One slot of a directory block, without the two bytes that carry the block link.
+    // One slot of a directory block: its 32 bytes, the offsets of DiskLayout.
     class DirEntry
     {
     public:
-        static constexpr int size = 30;
-        static constexpr int typeOffset = 0;
-        static constexpr int trackOffset = 1;
-        static constexpr int sectorOffset = 2;
-        static constexpr int nameOffset = 3;
-        static constexpr int nameLength = 16;
-        static constexpr int blocksOffset = 28;
-
-        static constexpr unsigned char typeMask = 0x07;
-        static constexpr unsigned char lockedBit = 0x40;
-        static constexpr unsigned char closedBit = 0x80;
+        static constexpr int nameLength = DiskLayout::nameLength;
 
         DirEntry();
-        unsigned char type() const { return m_bytes[typeOffset]; }
-        unsigned char track() const { return m_bytes[trackOffset]; }
-        unsigned char sector() const { return m_bytes[sectorOffset]; }
-        unsigned char nameByte(int index) const { return m_bytes[nameOffset + index]; }
+        unsigned char type() const { return m_bytes[DiskLayout::slotType]; }
+        unsigned char track() const { return m_bytes[DiskLayout::slotTrack]; }
+        unsigned char sector() const { return m_bytes[DiskLayout::slotSector]; }
+        unsigned char nameByte(int index) const { return m_bytes[DiskLayout::slotName + index]; }
+        const unsigned char* name() const { return m_bytes.data() + DiskLayout::slotName; }
         unsigned short numBlocks() const;
         unsigned short sizeBytes() const;
 
-        std::array<unsigned char, size> m_bytes;
+        std::array<unsigned char, DiskLayout::slotSize> m_bytes;
     };
 
-    explicit D64(const QString& hostPath = QString());
-    ~D64() override;
+    explicit DiskImageDriver(const DiskFormat& format = DiskFormat::d64(), const QString& hostPath = QString());
+    ~DiskImageDriver() override;
 
     const DiskFormat& format() const { return m_format; }
     // The setting "Allow writing into disk images"; off, every write answers 26.
@@ -108,13 +93,13 @@ public:
     bool seekToDiskName();
 
 protected:
-    D64(const DiskFormat& format, const QString& hostPath);
     // The bytes of the block up to its last one or the file's last.
     int copyBytesBeforeEnd(char* data, int maxBytes) override;
 
 private:
-    // Puts the changed blocks in place of the image on the host, in one step; 0 or the host's refusal.
-    WriteResult storeImage(const QByteArray& blocks, const QString& what);
+    // Puts the changed image in place of the one on the host, in one step; 0 or the host's refusal,
+    // when the change is undone in memory too.
+    WriteResult storeImage(const QString& what);
     // Whether the block lies in a whole track of the mounted image.
     bool blockInImage(unsigned char track, unsigned char sector) const;
     // Whether a drive could read the block: in the image, and a sector its track has.
@@ -131,18 +116,15 @@ private:
     const QString m_facility;
     QFile m_hostFile;
     // The image's tracks, read whole at mount: chains jump between tracks, and a seek on the host file
-    // per block would cost more than the whole read.
-    QByteArray m_image;
+    // per block would cost more than the whole read. The one copy of the image in memory.
+    DiskImage m_disk;
     int m_blocksInImage;
     // The image file's bytes after its blocks (error bytes); a written image keeps them.
     QByteArray m_errorBytes;
     const unsigned char* m_block;
     unsigned int m_position;
-    unsigned char m_nextTrack;
-    unsigned char m_nextSector;
-    // Blocks entered by the running directory walk: a link back to one of them ends the walk.
-    std::bitset<DiskFormat::mostBlocks> m_dirVisited;
-    int m_dirBlocks;
+    // The running directory walk.
+    DirectoryWalk m_walk;
     bool m_dirBroken;
     // Set by a walk that ended at a 0x00 0xFF mark inside a directory block.
     bool m_dirEndedByMark;
@@ -169,18 +151,4 @@ private:
     bool m_saveReplace;
     QByteArray m_saveData;
     bool m_saveTooLong;
-};
-
-// A 1571 image: two sides of 35 tracks, the BAM of the second side on track 53.
-class D71 : public D64
-{
-public:
-    explicit D71(const QString& hostPath = QString());
-};
-
-// A 1581 image: 80 tracks of 40 sectors, header and BAM on track 40.
-class D81 : public D64
-{
-public:
-    explicit D81(const QString& hostPath = QString());
 };

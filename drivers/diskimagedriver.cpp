@@ -1,47 +1,33 @@
-// The disk image drivers: directory walk, listing, media summary, file reads along block chains, and writes.
-#include "d64driver.h"
+// The disk image driver: directory walk, listing, media summary, file reads along block chains, and writes.
+#include "diskimagedriver.h"
 
 #include "d64doctor.h"
-#include "diskimage.h"
 #include "hostsave.h"
 #include "logging/logger.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 
 namespace {
+using namespace DiskLayout;
+
 const QString strBlocksFree = QStringLiteral("BLOCKS FREE.");
 const QString strFileTypes[] = {
     QStringLiteral("DEL"), QStringLiteral("SEQ"), QStringLiteral("PRG"),
     QStringLiteral("USR"), QStringLiteral("REL"), QStringLiteral("???"),
 };
 constexpr unsigned int lastFileTypeText = 5;
-constexpr unsigned char typeSeq = 1;
-constexpr unsigned char typePrg = 2;
-constexpr unsigned char typeUsr = 3;
-constexpr unsigned char closedBit = 0x80;
+constexpr unsigned int dataBytesPerBlock = dataPerBlock;
 
-// Every block starts with its link: next track (0 ends the chain) and next sector; in the last block
-// the second byte is the offset of the last byte in use instead.
-constexpr int linkTrackOffset = 0;
-constexpr int linkSectorOffset = 1;
-constexpr int linkSize = 2;
-constexpr unsigned int dataBytesPerBlock = D64::blockSize - linkSize;
-
-constexpr int headerBytes = 23;         // disk name (16), 0xA0 0xA0, id (2), 0xA0, DOS type (2)
-constexpr int headerQuoteIndex = 16;    // the first 0xA0 after the disk name closes the quote
-constexpr int dirEntryStride = 32;      // an entry is 30 bytes behind two link-sized bytes
-constexpr unsigned char dirEndMarker0 = 0x00;
-constexpr unsigned char dirEndMarker1 = 0xFF;
+constexpr int headerQuoteIndex = nameLength; // the first 0xA0 after the disk name closes the quote
 
 constexpr int listingNameField = 17;
 constexpr char16_t reverseOn = 0x12;
 constexpr char16_t quote = 0x22;
-constexpr unsigned char shiftedSpace = 0xA0;
 constexpr int footerPadding = 13;
-constexpr int idLength = 2;
 const QByteArray newImageId = QByteArrayLiteral("01");
 
 // A save's name may end in a type (",P" ",S" ",U") and a mode (",W"), as a 1541 reads them.
@@ -64,35 +50,29 @@ unsigned char takeTypeSuffix(QString& name)
 }
 } // namespace
 
-D64::DirEntry::DirEntry()
+DiskImageDriver::DirEntry::DirEntry()
     : m_bytes {}
 {
 }
 
-unsigned short D64::DirEntry::numBlocks() const
+unsigned short DiskImageDriver::DirEntry::numBlocks() const
 {
-    return static_cast<unsigned short>(m_bytes[blocksOffset] | (m_bytes[blocksOffset + 1] << 8));
+    return static_cast<unsigned short>(m_bytes[slotBlocks] | (m_bytes[slotBlocks + 1] << 8));
 }
 
-unsigned short D64::DirEntry::sizeBytes() const
+unsigned short DiskImageDriver::DirEntry::sizeBytes() const
 {
     return static_cast<unsigned short>(numBlocks() * dataBytesPerBlock);
 }
 
-D64::D64(const QString& hostPath)
-    : D64(DiskFormat::d64(), hostPath)
-{
-}
-
-D64::D64(const DiskFormat& format, const QString& hostPath)
+DiskImageDriver::DiskImageDriver(const DiskFormat& format, const QString& hostPath)
     : m_format(format)
     , m_facility(format.name())
+    , m_disk(format)
     , m_blocksInImage(0)
     , m_block(nullptr)
     , m_position(linkSize)
-    , m_nextTrack(0)
-    , m_nextSector(0)
-    , m_dirBlocks(0)
+    , m_walk(nullptr, 0, format)
     , m_dirBroken(false)
     , m_dirEndedByMark(false)
     , m_dirBreakLogged(false)
@@ -111,27 +91,17 @@ D64::D64(const DiskFormat& format, const QString& hostPath)
         mountHostImage(hostPath);
 }
 
-D71::D71(const QString& hostPath)
-    : D64(DiskFormat::d71(), hostPath)
-{
-}
-
-D81::D81(const QString& hostPath)
-    : D64(DiskFormat::d81(), hostPath)
-{
-}
-
-D64::~D64()
+DiskImageDriver::~DiskImageDriver()
 {
     unmountHostImage();
 }
 
-QStringList D64::extension() const
+QStringList DiskImageDriver::extension() const
 {
     return {m_format.name()};
 }
 
-bool D64::mountHostImage(const QString& hostPath)
+bool DiskImageDriver::mountHostImage(const QString& hostPath)
 {
     unmountHostImage();
     m_hostFile.setFileName(hostPath);
@@ -140,11 +110,12 @@ bool D64::mountHostImage(const QString& hostPath)
         const DiskFormat::ImageSize* size = m_format.sizeOf(m_hostFile.size());
         const int blocks = size ? m_format.blocksOf(size->tracks) : 0;
         if (size) {
-            m_image = m_hostFile.read(static_cast<qint64>(blocks) * blockSize);
+            const QByteArray image = m_hostFile.read(static_cast<qint64>(blocks) * blockSize);
             m_errorBytes = m_hostFile.readAll();
-            if (m_image.size() == blocks * blockSize && m_image.size() + m_errorBytes.size() == size->bytes) {
+            if (image.size() == blocks * blockSize && image.size() + m_errorBytes.size() == size->bytes) {
+                m_disk.load(image);
                 m_blocksInImage = blocks;
-                const QVector<D64Doctor::Finding> findings = D64Doctor::examine(m_image, m_format);
+                const QVector<D64Doctor::Finding> findings = D64Doctor::examine(image, m_format);
                 if (!findings.isEmpty())
                     Logging::Log(m_facility, Logging::LevelWarning, D64Doctor::summary(QFileInfo(hostPath).fileName(), findings));
                 for (const D64Doctor::Finding& finding : findings)
@@ -161,12 +132,13 @@ bool D64::mountHostImage(const QString& hostPath)
     return false;
 }
 
-void D64::unmountHostImage()
+void DiskImageDriver::unmountHostImage()
 {
     if (!m_hostFile.fileName().isEmpty() && m_hostFile.isOpen())
         m_hostFile.close();
     m_status = 0;
-    m_image.clear();
+    m_disk.clear();
+    m_walk = m_disk.directory();
     m_errorBytes.clear();
     m_blocksInImage = 0;
     m_dirBreakLogged = false;
@@ -180,37 +152,35 @@ void D64::unmountHostImage()
     m_fileStatus = CBM::StatusOk;
 }
 
-bool D64::supportsListing() const
+bool DiskImageDriver::supportsListing() const
 {
     return true;
 }
 
-bool D64::supportsMediaInfo() const
+bool DiskImageDriver::supportsMediaInfo() const
 {
     return true;
 }
 
-int D64::blockIndex(unsigned char track, unsigned char sector)
+int DiskImageDriver::blockIndex(unsigned char track, unsigned char sector)
 {
     return DiskFormat::d64().blockIndex(track, sector);
 }
 
-bool D64::blockInImage(unsigned char track, unsigned char sector) const
+bool DiskImageDriver::blockInImage(unsigned char track, unsigned char sector) const
 {
     // The sector is not checked against the track's sector count here; the image bound catches the rest.
     const int index = m_format.blockIndex(track, sector);
     return index >= 0 && index < m_blocksInImage;
 }
 
-void D64::enterBlock(int index)
+void DiskImageDriver::enterBlock(int index)
 {
-    m_block = reinterpret_cast<const unsigned char*>(m_image.constData()) + static_cast<qint64>(index) * blockSize;
-    m_nextTrack = m_block[linkTrackOffset];
-    m_nextSector = m_block[linkSectorOffset];
+    m_block = m_disk.block(index);
     m_position = linkSize;
 }
 
-bool D64::seekBlock(unsigned char track, unsigned char sector)
+bool DiskImageDriver::seekBlock(unsigned char track, unsigned char sector)
 {
     if (!(m_status & IMAGE_OK) || !blockInImage(track, sector))
         return false;
@@ -218,67 +188,44 @@ bool D64::seekBlock(unsigned char track, unsigned char sector)
     return true;
 }
 
-bool D64::seekFirstDir()
+bool DiskImageDriver::seekFirstDir()
 {
     if (!(m_status & IMAGE_OK))
         return false;
-    m_dirVisited.reset();
-    m_dirBlocks = 1;
     m_dirBroken = false;
     m_dirEndedByMark = false;
     m_status = IMAGE_OK | DIR_OPEN;
-    // A link into the header or the BAM would list their bytes as entries.
-    for (const auto& system : m_format.systemBlocks())
-        m_dirVisited.set(static_cast<size_t>(m_format.blockIndex(system.first, system.second)));
-    m_dirVisited.set(static_cast<size_t>(m_format.blockIndex(m_format.dirTrack(), m_format.firstDirSector())));
-    return seekBlock(m_format.dirTrack(), m_format.firstDirSector());
+    m_walk = m_disk.directory();
+    return m_walk.end() == DirectoryWalk::End::Running;
 }
 
-bool D64::getDirEntry(DirEntry& entry)
+bool DiskImageDriver::getDirEntry(DirEntry& entry)
 {
     if ((m_status & (IMAGE_OK | DIR_OPEN | DIR_EOF)) != (IMAGE_OK | DIR_OPEN))
         return false;
-    // m_position is 2 + 32 * k here (k = 0 to 7), so the whole entry lies inside the block.
-    std::copy_n(m_block + m_position, DirEntry::size, entry.m_bytes.begin());
-    m_position += DirEntry::size;
-    if (m_position >= blockSize) {
-        if (m_nextTrack == 0) {
-            m_status |= DIR_EOF;
-            return true;
-        }
-        // The walk enters every block at most once and never more blocks than the image holds.
-        const int next = blockInImage(m_nextTrack, m_nextSector) ? m_format.blockIndex(m_nextTrack, m_nextSector) : -1;
-        if (next < 0 || m_dirVisited.test(static_cast<size_t>(next)) || ++m_dirBlocks > m_blocksInImage) {
-            // The mount's image check has named this break already; every listing would only repeat it.
-            if (!m_dirBreakLogged) {
-                bool intoSystem = false;
-                for (const auto& system : m_format.systemBlocks())
-                    intoSystem = intoSystem || next == m_format.blockIndex(system.first, system.second);
-                Logging::Log(m_facility, Logging::LevelWarning,
-                             QStringLiteral("Directory link to track %1 sector %2 %3; the directory ends there.")
-                                 .arg(QString::number(m_nextTrack), QString::number(m_nextSector),
-                                      next < 0     ? QStringLiteral("lies outside the image")
-                                      : intoSystem ? QStringLiteral("runs into the BAM")
-                                                   : QStringLiteral("loops back")));
-            }
-            m_dirBroken = true;
-            m_status |= DIR_EOF;
-            return true;
-        }
-        m_dirVisited.set(static_cast<size_t>(next));
-        enterBlock(next);
+    int block = 0;
+    int offset = 0;
+    if (m_walk.next(block, offset)) {
+        std::copy_n(m_disk.block(block) + offset, slotSize, entry.m_bytes.begin());
         return true;
     }
-    const bool endMarker = m_block[m_position] == dirEndMarker0 && m_block[m_position + 1] == dirEndMarker1;
-    m_position += dirEntryStride - DirEntry::size;
-    if (endMarker) {
-        m_status |= DIR_EOF;
-        m_dirEndedByMark = true;
+    m_status |= DIR_EOF;
+    const DirectoryWalk::End end = m_walk.end();
+    m_dirEndedByMark = end == DirectoryWalk::End::Mark;
+    m_dirBroken = end != DirectoryWalk::End::Mark && end != DirectoryWalk::End::ChainEnd;
+    // The mount's image check has named such a break already; every listing would only repeat it.
+    if (m_dirBroken && !m_dirBreakLogged) {
+        Logging::Log(m_facility, Logging::LevelWarning,
+                     QStringLiteral("Directory link to track %1 sector %2 %3; the directory ends there.")
+                         .arg(QString::number(m_walk.brokenTrack()), QString::number(m_walk.brokenSector()),
+                              end == DirectoryWalk::End::LeavesImage  ? QStringLiteral("lies outside the image")
+                              : end == DirectoryWalk::End::IntoSystem ? QStringLiteral("runs into the BAM")
+                                                                      : QStringLiteral("loops back")));
     }
-    return true;
+    return false;
 }
 
-bool D64::directoryEndsByMark()
+bool DiskImageDriver::directoryEndsByMark()
 {
     // A walk of the listing stops at such a mark inside a block; a drive would go on behind it, so a
     // change of the directory could land where no listing shows it.
@@ -292,7 +239,7 @@ bool D64::directoryEndsByMark()
     return ended;
 }
 
-bool D64::seekToDiskName()
+bool DiskImageDriver::seekToDiskName()
 {
     if (!(m_status & IMAGE_OK))
         return false;
@@ -303,7 +250,7 @@ bool D64::seekToDiskName()
     return true;
 }
 
-bool D64::sendListing(ISendLine& out)
+bool DiskImageDriver::sendListing(ISendLine& out)
 {
     if (!seekToDiskName()) {
         out.send(0, QStringLiteral("ERROR: ") + m_format.name());
@@ -322,7 +269,7 @@ bool D64::sendListing(ISendLine& out)
             header += byte == shiftedSpace ? QChar(QLatin1Char(' ')) : QChar(byte);
     }
     out.send(0, header);
-    const auto freeBlocks = static_cast<unsigned short>(DiskImage::blocksFree(m_image, m_format));
+    const auto freeBlocks = static_cast<unsigned short>(m_disk.blocksFree());
 
     DirEntry entry;
     seekFirstDir();
@@ -333,7 +280,7 @@ bool D64::sendListing(ISendLine& out)
             continue;
         QString name(listingNameField, QLatin1Char(' '));
         int length = 0;
-        while (length < DirEntry::nameLength && entry.nameByte(length) != shiftedSpace) {
+        while (length < nameLength && entry.nameByte(length) != shiftedSpace) {
             name[length] = QChar(entry.nameByte(length));
             ++length;
         }
@@ -341,9 +288,9 @@ bool D64::sendListing(ISendLine& out)
         const unsigned char type = entry.type();
         // Built by concatenation: a name byte '%' must not be taken for a placeholder.
         const QString text = QStringLiteral("   ") + QChar(quote) + name + QLatin1Char(' ')
-                             + strFileTypes[std::min<unsigned int>(type & DirEntry::typeMask, lastFileTypeText)]
-                             + QLatin1Char((type & DirEntry::lockedBit) ? '<' : ' ')
-                             + QLatin1Char((type & DirEntry::closedBit) ? ' ' : '*');
+                             + strFileTypes[std::min<unsigned int>(type & typeMask, lastFileTypeText)]
+                             + QLatin1Char((type & lockedBit) ? '<' : ' ')
+                             + QLatin1Char((type & closedBit) ? ' ' : '*');
         const unsigned short blocks = entry.numBlocks();
         out.send(static_cast<short>(blocks), alignToLineNumber(text, blocks));
     }
@@ -352,7 +299,7 @@ bool D64::sendListing(ISendLine& out)
     return intact;
 }
 
-bool D64::sendMediaInfo(ISendLine& out)
+bool DiskImageDriver::sendMediaInfo(ISendLine& out)
 {
     Logging::Log(m_facility, Logging::LevelInfo, QStringLiteral("sendMediaInfo."));
     out.send(0, QStringLiteral("%1 FS -> %2").arg(m_format.name(), m_hostFile.fileName().toUpper()));
@@ -366,17 +313,17 @@ bool D64::sendMediaInfo(ISendLine& out)
     return true;
 }
 
-bool D64::matchesName(const QString& name, const DirEntry& entry) const
+bool DiskImageDriver::matchesName(const QString& name, const DirEntry& entry) const
 {
-    return DiskImage::matchesName(name, entry.m_bytes.data() + DirEntry::nameOffset);
+    return DiskImage::matchesName(name, entry.name());
 }
 
-bool D64::blockReadable(unsigned char track, unsigned char sector) const
+bool DiskImageDriver::blockReadable(unsigned char track, unsigned char sector) const
 {
     return blockInImage(track, sector) && m_format.hasSector(track, sector);
 }
 
-QString D64::whyUnreadable(unsigned char track, unsigned char sector) const
+QString DiskImageDriver::whyUnreadable(unsigned char track, unsigned char sector) const
 {
     if (track == 0)
         return QStringLiteral("is no block (track 0)");
@@ -384,7 +331,7 @@ QString D64::whyUnreadable(unsigned char track, unsigned char sector) const
                                        : QStringLiteral("lies outside the image");
 }
 
-void D64::buildFileChain(const DirEntry& entry, const QString& name)
+void DiskImageDriver::buildFileChain(const DirEntry& entry, const QString& name)
 {
     m_chain.clear();
     m_fileStatus = CBM::StatusOk;
@@ -405,21 +352,21 @@ void D64::buildFileChain(const DirEntry& entry, const QString& name)
             break;
         }
         visited.set(static_cast<size_t>(index));
-        const auto* link = reinterpret_cast<const unsigned char*>(m_image.constData()) + static_cast<qint64>(index) * blockSize;
+        const unsigned char* link = m_disk.block(index);
         m_chain.append(static_cast<unsigned short>(index));
-        if (link[linkTrackOffset] == 0) {
+        if (link[linkTrack] == 0) {
             // The last block uses bytes 2 up to the offset in its second link byte.
-            const unsigned int lastUsed = link[linkSectorOffset];
+            const unsigned int lastUsed = link[linkSector];
             lastBlockBytes = lastUsed >= linkSize ? lastUsed - 1 : 0;
             break;
         }
-        track = link[linkTrackOffset];
-        sector = link[linkSectorOffset];
+        track = link[linkTrack];
+        sector = link[linkSector];
     }
     m_fileLength = m_chain.isEmpty() ? 0 : static_cast<unsigned int>(m_chain.size() - 1) * dataBytesPerBlock + lastBlockBytes;
 }
 
-bool D64::fopen(const QString& name)
+bool DiskImageDriver::fopen(const QString& name)
 {
     m_openedName.clear();
     m_fileStatus = CBM::StatusOk;
@@ -428,7 +375,7 @@ bool D64::fopen(const QString& name)
     DirEntry entry;
     while (getDirEntry(entry)) {
         // SEQ, PRG and USR files load alike; DEL and REL entries never open.
-        const unsigned char kind = entry.type() & DirEntry::typeMask;
+        const unsigned char kind = entry.type() & typeMask;
         if (entry.type() == 0 || kind < typeSeq || kind > typeUsr || !matchesName(name, entry))
             continue;
         if (!blockReadable(entry.track(), entry.sector())) {
@@ -455,19 +402,19 @@ bool D64::fopen(const QString& name)
     return false;
 }
 
-QString D64::openedFileName() const
+QString DiskImageDriver::openedFileName() const
 {
     return m_openedName;
 }
 
-unsigned short D64::openedFileSize() const
+unsigned short DiskImageDriver::openedFileSize() const
 {
     if (m_saving)
         return static_cast<unsigned short>(m_saveData.size());
     return static_cast<unsigned short>(m_fileLength);
 }
 
-char D64::getc()
+char DiskImageDriver::getc()
 {
     if (isEOF())
         return 0;
@@ -480,12 +427,12 @@ char D64::getc()
     return byte;
 }
 
-bool D64::isEOF() const
+bool DiskImageDriver::isEOF() const
 {
     return (m_status & (IMAGE_OK | FILE_OPEN | FILE_EOF)) != (IMAGE_OK | FILE_OPEN);
 }
 
-int D64::copyBytesBeforeEnd(char* data, int maxBytes)
+int DiskImageDriver::copyBytesBeforeEnd(char* data, int maxBytes)
 {
     constexpr auto blockEnd = static_cast<unsigned int>(blockSize);
     // Only the last byte of a block (the step to the next) and the file's last byte change the state.
@@ -499,12 +446,12 @@ int D64::copyBytesBeforeEnd(char* data, int maxBytes)
     return static_cast<int>(run);
 }
 
-CBM::IOErrorMessage D64::fileStatus() const
+CBM::IOErrorMessage DiskImageDriver::fileStatus() const
 {
     return m_fileStatus;
 }
 
-bool D64::close()
+bool DiskImageDriver::close()
 {
     commitWrite();
     m_status &= IMAGE_OK;
@@ -512,7 +459,7 @@ bool D64::close()
     return true;
 }
 
-CBM::IOErrorMessage D64::writeRefusal() const
+CBM::IOErrorMessage DiskImageDriver::writeRefusal() const
 {
     if (!(m_status & IMAGE_OK))
         return CBM::StatusDriveNotReady;
@@ -525,7 +472,7 @@ CBM::IOErrorMessage D64::writeRefusal() const
     return m_writeBlocked ? CBM::StatusDirectoryError : CBM::StatusOk;
 }
 
-CBM::IOErrorMessage D64::fopenWrite(const QString& fileName, bool replace)
+CBM::IOErrorMessage DiskImageDriver::fopenWrite(const QString& fileName, bool replace)
 {
     const CBM::IOErrorMessage refused = writeRefusal();
     if (refused != CBM::StatusOk) {
@@ -544,10 +491,9 @@ CBM::IOErrorMessage D64::fopenWrite(const QString& fileName, bool replace)
         return CBM::StatusSyntaxNoFileName;
     if (name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')) || name.contains(QLatin1Char(',')))
         return CBM::StatusSyntaxInvalidName;
-    const DiskImage disk(m_image, m_format);
-    if (!replace && disk.exists(name))
+    if (!replace && m_disk.exists(name))
         return CBM::StatusFileExists;
-    const CBM::IOErrorMessage room = disk.roomForFile();
+    const CBM::IOErrorMessage room = m_disk.roomForFile();
     if (room != CBM::StatusOk)
         return room;
     m_saving = true;
@@ -561,7 +507,7 @@ CBM::IOErrorMessage D64::fopenWrite(const QString& fileName, bool replace)
     return CBM::StatusOk;
 }
 
-bool D64::putc(char c)
+bool DiskImageDriver::putc(char c)
 {
     if (!m_saving)
         return true;
@@ -574,15 +520,14 @@ bool D64::putc(char c)
     return true;
 }
 
-CBM::IOErrorMessage D64::commitWrite()
+CBM::IOErrorMessage DiskImageDriver::commitWrite()
 {
     if (!m_saving)
         return CBM::StatusOk;
     m_saving = false;
     m_status &= IMAGE_OK;
-    DiskImage disk(m_image, m_format);
     const CBM::IOErrorMessage written = m_saveTooLong ? CBM::StatusDiskFull
-                                                      : disk.writeFile(m_saveName, m_saveType, m_saveData, m_saveReplace);
+                                                      : m_disk.writeFile(m_saveName, m_saveType, m_saveData, m_saveReplace);
     const QString what = QStringLiteral("Saving %1 (%2 bytes)").arg(m_saveName).arg(m_saveData.size());
     m_saveData.clear();
     if (written != CBM::StatusOk) {
@@ -590,10 +535,10 @@ CBM::IOErrorMessage D64::commitWrite()
                      QStringLiteral("%1 failed: %2; the image is as it was.").arg(what, CBM::statusText(written)));
         return written;
     }
-    return storeImage(disk.blocks(), what).status;
+    return storeImage(what).status;
 }
 
-bool D64::cancelWrite()
+bool DiskImageDriver::cancelWrite()
 {
     if (m_saving) {
         m_saving = false;
@@ -603,7 +548,7 @@ bool D64::cancelWrite()
     return true;
 }
 
-WriteResult D64::storeImage(const QByteArray& blocks, const QString& what)
+WriteResult DiskImageDriver::storeImage(const QString& what)
 {
     const QString path = m_hostFile.fileName();
     HostSave save;
@@ -612,16 +557,24 @@ WriteResult D64::storeImage(const QByteArray& blocks, const QString& what)
     // A write that failed is not the end: the commit names the failure with its cause (a full host
     // disk is 72) and puts nothing in place.
     if (stored.status == CBM::StatusOk) {
-        save.write(blocks + m_errorBytes);
+        // Handed over in pieces straight from the image, so that no second copy of it is made.
+        constexpr qint64 piece = 16384;
+        const auto* bytes = reinterpret_cast<const char*>(m_disk.data());
+        const qint64 size = qint64(m_disk.blockCount()) * blockSize;
+        for (qint64 at = 0; at < size; at += piece) {
+            if (!save.write(QByteArray::fromRawData(bytes + at, static_cast<int>(std::min(piece, size - at)))))
+                break;
+        }
+        save.write(m_errorBytes);
         stored.status = save.commit();
     }
     if (stored.failed()) {
+        m_disk.undo();
         stored.cause = save.errorString();
         Logging::Log(m_facility, Logging::LevelError,
                      QStringLiteral("%1 into %2 failed: %3; the image is as it was.").arg(what, path, stored.cause));
         return stored;
     }
-    m_image = blocks;
     // The file now open is the replaced one; the summary reads the new file.
     m_hostFile.close();
     m_hostFile.open(QIODevice::ReadOnly);
@@ -629,40 +582,38 @@ WriteResult D64::storeImage(const QByteArray& blocks, const QString& what)
     return stored;
 }
 
-bool D64::fileExists(const QString& name)
+bool DiskImageDriver::fileExists(const QString& name)
 {
-    return (m_status & IMAGE_OK) && DiskImage(m_image, m_format).exists(name);
+    return (m_status & IMAGE_OK) && m_disk.exists(name);
 }
 
-CBM::IOErrorMessage D64::renameFile(const QString& oldName, const QString& newName)
+CBM::IOErrorMessage DiskImageDriver::renameFile(const QString& oldName, const QString& newName)
 {
     const CBM::IOErrorMessage refused = writeRefusal();
     if (refused != CBM::StatusOk)
         return refused;
-    DiskImage disk(m_image, m_format);
-    const CBM::IOErrorMessage renamed = disk.rename(oldName, newName.left(DiskImage::nameLength));
+    const CBM::IOErrorMessage renamed = m_disk.rename(oldName, newName.left(DiskImage::nameLength));
     if (renamed != CBM::StatusOk)
         return renamed;
-    return storeImage(disk.blocks(), QStringLiteral("Renaming %1 to %2").arg(oldName, newName)).status;
+    return storeImage(QStringLiteral("Renaming %1 to %2").arg(oldName, newName)).status;
 }
 
-WriteResult D64::deleteFiles(const QString& pattern)
+WriteResult DiskImageDriver::deleteFiles(const QString& pattern)
 {
     const CBM::IOErrorMessage refused = writeRefusal();
     if (refused != CBM::StatusOk)
         return WriteResult::failure(refused, QStringLiteral("the image takes no writes"));
-    DiskImage disk(m_image, m_format);
-    const int scratched = disk.scratch(pattern);
+    const int scratched = m_disk.scratch(pattern);
     if (scratched == 0)
         return {};
     const QString what = QStringLiteral("Scratching %1 (%2 files)").arg(pattern).arg(scratched);
-    WriteResult stored = storeImage(disk.blocks(), what);
+    WriteResult stored = storeImage(what);
     if (!stored.failed())
         stored.files = scratched;
     return stored;
 }
 
-CBM::IOErrorMessage D64::newDisk(const QString& name, const QString& id)
+CBM::IOErrorMessage DiskImageDriver::newDisk(const QString& name, const QString& id)
 {
     const QByteArray diskName = CBM::toWire(name).left(DiskImage::nameLength);
     const QByteArray diskId = CBM::toWire(id).left(idLength);
@@ -670,9 +621,8 @@ CBM::IOErrorMessage D64::newDisk(const QString& name, const QString& id)
         const CBM::IOErrorMessage refused = writeRefusal();
         if (refused != CBM::StatusOk)
             return refused;
-        DiskImage disk(m_image, m_format);
-        disk.format(diskName, diskId);
-        return storeImage(disk.blocks(), QStringLiteral("Formatting as %1").arg(name)).status;
+        m_disk.format(diskName, diskId);
+        return storeImage(QStringLiteral("Formatting as %1").arg(name)).status;
     }
     // The new image is a host file the board names: it stays in the current folder.
     if (CBM::isUnsafeHostName(name))
@@ -680,7 +630,7 @@ CBM::IOErrorMessage D64::newDisk(const QString& name, const QString& id)
     return createImage(name + QLatin1Char('.') + m_format.name(), m_format, diskName, diskId.isEmpty() ? newImageId : diskId);
 }
 
-CBM::IOErrorMessage D64::createImage(const QString& path, const DiskFormat& format, const QByteArray& name, const QByteArray& id)
+CBM::IOErrorMessage DiskImageDriver::createImage(const QString& path, const DiskFormat& format, const QByteArray& name, const QByteArray& id)
 {
     // A blank disk takes no other file's place.
     if (QFileInfo::exists(path))
