@@ -317,6 +317,11 @@ void tst_Board::c128StartUp()
     // A drive without block access must say so at once; waiting would leave the C128 at its start screen.
     Commodore& c64 = m_rig->computer;
     c64.resetPulse(20000);
+    // Its reset also takes ATN low, high, and low again for the first command.
+    m_rig->board.pull(BusLine::Atn, true);
+    c64.idle(200);
+    m_rig->board.pull(BusLine::Atn, false);
+    c64.idle(200);
     const double start = m_rig->board.nowUs();
     QVERIFY(c64.openChannel(8, 13, QByteArrayLiteral("#")));
     QVERIFY(c64.command(QByteArrayLiteral("U1 13 0 1 0"), 8));
