@@ -28,6 +28,14 @@ char32_t shownCode(char32_t code)
     }
     return code;
 }
+
+// The character of the glyph source that shows a cell's code in the set.
+char32_t glyphOf(char32_t code, Petscii::CharacterSet set)
+{
+    if (code <= 0xFF)
+        return Petscii::glyphCharacter(set, Petscii::screenCode(static_cast<quint8>(code)));
+    return code >= ScreenGrid::hostCharacterBase ? code - ScreenGrid::hostCharacterBase : code;
+}
 } // namespace
 
 QSize CbmScreen::Format::size(int scale) const
@@ -192,50 +200,134 @@ void CbmScreen::updateGeometryHints()
 
 void CbmScreen::print(const QString& text, bool reversed)
 {
-    // Transfers print a few lines for every load, so the usual text (no characters beyond the first plane)
-    // is changed in place rather than going through UCS-4, and text already in capitals is not copied.
-    QString shown = text;
-    bool beyondFirstPlane = false;
-    for (int i = 0; i < shown.size(); ++i) {
-        const QChar c = shown.at(i);
-        if (c.isSurrogate()) {
-            beyondFirstPlane = true;
+    // Transfers print a few lines for every load: a run of cells is collected and written at once, and only a
+    // change of reverse or a clearing code writes it out early.
+    std::u32string run;
+    run.reserve(static_cast<size_t>(text.size()));
+    bool runReversed = reversed || m_reverseOn;
+    const auto flush = [&] {
+        if (!run.empty())
+            m_grid.print(run, runReversed);
+        run.clear();
+    };
+    const auto putCell = [&](char32_t code, bool cellReversed) {
+        if (cellReversed != runReversed) {
+            flush();
+            runReversed = cellReversed;
+        }
+        run.push_back(code);
+    };
+    for (const uint character : text.toUcs4()) {
+        if (character > 0xFF) {
+            if (character == 0x2191 || character == upArrowGlyph)
+                putCell(Petscii::upArrow, reversed || m_reverseOn);
+            else if (character == 0x2190 || character == leftArrowGlyph)
+                putCell(Petscii::leftArrow, reversed || m_reverseOn);
+            else if (character == 0x03C0)
+                putCell(Petscii::pi, reversed || m_reverseOn);
+            else
+                putCell(shownCode(character), reversed || m_reverseOn);
+            continue;
+        }
+        const auto code = static_cast<quint8>(character);
+        if (!Petscii::isControl(code)) {
+            if (code == Petscii::quote)
+                m_quoteMode = !m_quoteMode;
+            putCell(code, reversed || m_reverseOn);
+            continue;
+        }
+        if (m_quoteMode) {
+            // Kept in the text as the machine keeps it in a string: a reversed character.
+            putCell(code, !(reversed || m_reverseOn));
+            continue;
+        }
+        switch (code) {
+        case Petscii::reverseOn:
+            m_reverseOn = true;
+            break;
+        case Petscii::reverseOff:
+            m_reverseOn = false;
+            break;
+        case Petscii::lowerUpperSet:
+            setCharacterSet(Petscii::CharacterSet::LowerUpper);
+            break;
+        case Petscii::upperGraphicsSet:
+            setCharacterSet(Petscii::CharacterSet::UpperGraphics);
+            break;
+        case Petscii::lockSet:
+            m_characterSetLocked = true;
+            break;
+        case Petscii::unlockSet:
+            m_characterSetLocked = false;
+            break;
+        case Petscii::clearScreen:
+            flush();
+            m_grid.clearScreen();
+            break;
+        case Petscii::home:
+            flush();
+            m_grid.setCursor(0, 0);
+            break;
+        default:
+            // Colours and cursor movements: this screen has one colour and prints line by line.
             break;
         }
-        if (c.isLower())
-            shown[i] = c.toUpper();
     }
-    if (beyondFirstPlane) {
-        shown.clear();
-        for (const uint code : text.toUcs4()) {
-            const char32_t one = shownCode(code);
-            shown += QString::fromUcs4(&one, 1);
-        }
-    }
-    m_grid.print(shown, reversed);
+    flush();
     changed();
+}
+
+void CbmScreen::setCharacterSet(Petscii::CharacterSet set)
+{
+    if (set == m_characterSet)
+        return;
+    m_characterSet = set;
+    m_dirty = true;
+    repaintLater();
+}
+
+void CbmScreen::resetCharacterSet()
+{
+    setCharacterSet(Petscii::CharacterSet::UpperGraphics);
+    m_characterSetLocked = false;
+}
+
+void CbmScreen::switchCharacterSet()
+{
+    if (m_characterSetLocked)
+        return;
+    setCharacterSet(m_characterSet == Petscii::CharacterSet::UpperGraphics ? Petscii::CharacterSet::LowerUpper
+                                                                         : Petscii::CharacterSet::UpperGraphics);
 }
 
 void CbmScreen::newLine()
 {
+    m_reverseOn = false;
+    m_quoteMode = false;
     m_grid.newLine();
     changed();
 }
 
 void CbmScreen::clearLogicalLine()
 {
+    m_reverseOn = false;
+    m_quoteMode = false;
     m_grid.clearLogicalLine();
     changed();
 }
 
 void CbmScreen::clearScreen()
 {
+    m_reverseOn = false;
+    m_quoteMode = false;
     m_grid.clearScreen();
     changed();
 }
 
 void CbmScreen::clearAll()
 {
+    m_reverseOn = false;
+    m_quoteMode = false;
     m_grid.clearAll();
     changed();
 }
@@ -317,7 +409,7 @@ void CbmScreen::render()
                 reversed = !reversed;
             const QRgb on = reversed ? background : text;
             const QRgb off = reversed ? text : background;
-            const CbmGlyphs::Bitmap& bitmap = glyphs.glyph(cell.code);
+            const CbmGlyphs::Bitmap& bitmap = glyphs.glyph(glyphOf(cell.code, m_characterSet));
             for (int y = 0; y < glyphSize; ++y) {
                 auto* pixels = reinterpret_cast<QRgb*>(m_image.scanLine(row * glyphSize + y)) + column * glyphSize;
                 const quint8 bits = bitmap[static_cast<size_t>(y)];
@@ -432,6 +524,16 @@ void CbmScreen::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Escape:
         // Nothing on the screen: it is no way out of the window.
         break;
+    case Qt::Key_Control:
+    case Qt::Key_Shift:
+        // SHIFT and the Commodore key together, in either order: the second one going down switches (a platform
+        // may or may not count the key itself among the modifiers).
+        if (!event->isAutoRepeat() && !(event->modifiers() & (Qt::AltModifier | Qt::MetaModifier))
+            && (event->modifiers() & (event->key() == Qt::Key_Shift ? Qt::ControlModifier : Qt::ShiftModifier)))
+            switchCharacterSet();
+        else
+            QAbstractScrollArea::keyPressEvent(event);
+        break;
     default:
         if (event->text().isEmpty() || (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
             QAbstractScrollArea::keyPressEvent(event);
@@ -467,36 +569,49 @@ QVariant CbmScreen::inputMethodQuery(Qt::InputMethodQuery query) const
     }
 }
 
+char32_t CbmScreen::typedCode(uint character) const
+{
+    // The PC's letters are the machine's unshifted keys, capitals on the upper-case screen; on the lower-case
+    // one a capital is the shifted key, as the machine shows it.
+    if (character >= 'a' && character <= 'z')
+        return character - 'a' + 'A';
+    if (character >= 'A' && character <= 'Z')
+        return m_characterSet == Petscii::CharacterSet::LowerUpper ? character - 'A' + 0xC1 : character;
+    if (character == '^' || character == 0x2191)
+        return Petscii::upArrow;
+    if (character == '_' || character == 0x2190)
+        return Petscii::leftArrow;
+    if (character == 0x00A3)
+        return Petscii::pound;
+    if (character == 0x03C0)
+        return Petscii::pi;
+    if (character >= 0x20 && character <= ']' && character != '\\')
+        return character;
+    // A key the machine has none for is shown and issued as it is, in capitals.
+    const char32_t shown = shownCode(character);
+    return shown <= 0xFF ? ScreenGrid::hostCharacterBase + shown : shown;
+}
+
 void CbmScreen::typeText(const QString& text)
 {
     for (const uint code : text.toUcs4()) {
-        if (code < 0x20 || code == 0x7F)
+        if (code < 0x20 || (code >= 0x7F && code < 0xA0))
             continue;
-        if (code == '^')
-            m_grid.type(upArrowGlyph);
-        else if (code == '_')
-            m_grid.type(leftArrowGlyph);
-        else
-            m_grid.type(shownCode(code));
+        m_grid.type(typedCode(code));
     }
     changed();
 }
 
 void CbmScreen::issueLine()
 {
-    QString line = m_grid.logicalLineText().trimmed();
-    line.replace(QChar(leftArrowGlyph), QLatin1Char('_'));
-    line.replace(QChar(upArrowGlyph), QLatin1Char('^'));
-    // A command is Latin-1 (anything beyond turns into '?') in capitals; a letter whose capital lies
-    // beyond Latin-1 (ÿ, µ) stays as it is.
-    QString command = QString::fromLatin1(line.toLatin1());
-    for (QChar& c : command) {
-        const QChar upper = c.toUpper();
-        if (upper.unicode() <= 0xFF)
-            c = upper;
-    }
+    const QString line = m_grid.logicalLineText().trimmed();
+    // A command is Latin-1 (anything beyond turns into '?'): the PETSCII codes are characters of their
+    // numbers already, and a host character whose capital lies beyond Latin-1 (ÿ, µ) stays as it is.
+    const QString command = QString::fromLatin1(line.toLatin1());
     // Any screen line can be issued again; the cursor goes on below it, as RETURN does on the machine.
     m_grid.newLine();
+    m_reverseOn = false;
+    m_quoteMode = false;
     changed();
     if (!command.isEmpty())
         emit commandIssued(command);

@@ -2,6 +2,7 @@
 // with its border, a blinking block cursor, a scroll-back and the machine's screen editor.
 #pragma once
 
+#include "petscii.h"
 #include "screengrid.h"
 
 #include <QAbstractScrollArea>
@@ -69,8 +70,11 @@ public:
     int scale() const;
     QRect screenRect() const;
 
-    // Writing: the text in capitals, as the machine shows it. Each write redraws once the event loop runs
-    // and brings the cursor's row into view.
+    // Writing, as the machine prints: each character of the text up to U+00FF is a PETSCII code (the bytes a
+    // listing or the board brings), ↑ ← and π are taken for theirs, and any other character is shown as it
+    // is. Outside quotes the control codes switch reverse on and off, the character set and its lock; in
+    // quotes they show reversed, as the machine shows them. A new line ends reverse and quotes. Each write
+    // redraws once the event loop runs and brings the cursor's row into view.
     void print(const QString& text, bool reversed = false);
     void newLine();
     void clearLogicalLine();
@@ -78,6 +82,14 @@ public:
     void clearAll();
     void setCursor(int row, int column);
     const ScreenGrid& grid() const { return m_grid; }
+
+    // The character set the cells are shown in; all of the screen changes at once, as on the machine. SHIFT with
+    // the Commodore key (the PC's Ctrl, where emulators put it) switches it unless the lock code was printed.
+    Petscii::CharacterSet characterSet() const { return m_characterSet; }
+    void setCharacterSet(Petscii::CharacterSet set);
+    bool isCharacterSetLocked() const { return m_characterSetLocked; }
+    // What the machine does at power-on: the upper-case set, unlocked.
+    void resetCharacterSet();
 
     // The first line in view (a line number of the grid, 0 the oldest kept one); scrollToLine puts a line at
     // the top of the view.
@@ -91,7 +103,9 @@ public:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 signals:
-    // RETURN on a line that holds text: the line in capitals, Latin-1, arrows as ^ and _.
+    // RETURN on a line that holds text: its PETSCII codes as the characters of their numbers (the letters
+    // unshifted are the capitals, ↑ and ← are ^ and _), a character typed that the machine has no code for as
+    // itself in capitals, or '?' beyond Latin-1.
     void commandIssued(const QString& command);
 
 protected:
@@ -114,7 +128,16 @@ private:
     void render();
     void updateGeometryHints();
 
+    // A typed character as the cell code the machine's key would give.
+    char32_t typedCode(uint character) const;
+    void switchCharacterSet();
+
     ScreenGrid m_grid;
+    Petscii::CharacterSet m_characterSet = Petscii::CharacterSet::UpperGraphics;
+    bool m_characterSetLocked = false;
+    // The printing state of the logical line being printed: reverse switched on by its code, inside quotes.
+    bool m_reverseOn = false;
+    bool m_quoteMode = false;
     Format m_format;
     QColor m_background;
     QColor m_text;

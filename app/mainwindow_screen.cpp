@@ -193,6 +193,7 @@ void MainWindow::deviceReset()
     getMachineAndPaletteTheme(theme, palette);
     CbmScreen* screen = ui->imageDirList;
     screen->clearScreen();
+    screen->resetCharacterSet();
     QString boot = theme ? theme->bootText : CbmThemes::C64Theme.bootText;
     if (!m_drive.link().isConnected()) {
         // Without a board the screen is the way in: its first line says what to type, in the empty line a

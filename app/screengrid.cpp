@@ -53,7 +53,7 @@ QString ScreenGrid::lineText(int line) const
         return QString();
     QString text;
     for (const Cell& cell : m_lines[static_cast<size_t>(line)].cells) {
-        const char32_t code = cell.code;
+        const char32_t code = cell.code >= hostCharacterBase ? cell.code - hostCharacterBase : cell.code;
         text += QString::fromUcs4(&code, 1);
     }
     while (text.endsWith(QLatin1Char(' ')))
@@ -133,26 +133,35 @@ void ScreenGrid::resolveWrap()
     screenLine(m_row).continued = true;
 }
 
+void ScreenGrid::put(char32_t code, bool reversed)
+{
+    resolveWrap();
+    Cell& cell = screenLine(m_row).cells[m_column];
+    cell.code = code;
+    cell.reversed = reversed;
+    if (m_column + 1 < m_columns)
+        ++m_column;
+    else
+        m_wrapPending = true;
+}
+
 void ScreenGrid::print(const QString& text, bool reversed)
 {
-    const auto put = [&](char32_t code) {
-        resolveWrap();
-        Cell& cell = screenLine(m_row).cells[m_column];
-        cell.code = code;
-        cell.reversed = reversed;
-        if (m_column + 1 < m_columns)
-            ++m_column;
-        else
-            m_wrapPending = true;
-    };
     // In the first plane a character is one QChar; only text beyond it goes through UCS-4.
     if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); })) {
         for (const QChar c : text)
-            put(c.unicode());
+            put(c.unicode(), reversed);
     } else {
         for (const uint code : text.toUcs4())
-            put(code);
+            put(code, reversed);
     }
+    ++m_revision;
+}
+
+void ScreenGrid::print(const std::u32string& codes, bool reversed)
+{
+    for (const char32_t code : codes)
+        put(code, reversed);
     ++m_revision;
 }
 
@@ -218,8 +227,7 @@ void ScreenGrid::clearAll()
 
 void ScreenGrid::type(char32_t code)
 {
-    const char32_t one[] = {code};
-    print(QString::fromUcs4(one, 1));
+    put(code, false);
     // The machine's editor moves on to the next row at once, so the cursor shows where the next key goes.
     resolveWrap();
     ++m_revision;

@@ -6,10 +6,17 @@
 #include <QVector>
 
 #include <deque>
+#include <string>
 
 class ScreenGrid
 {
 public:
+    // A cell's code is a PETSCII code (0-255, as the machine has it in memory) or a character the machine has no
+    // code for (typed on the PC's keyboard), by its Unicode code point; from hostCharacterBase on it stands for
+    // such a character below 256 (hostCharacterBase + Ä), whose number is also a PETSCII code's. The text of a
+    // line gives each code as the character of that number.
+    static constexpr char32_t hostCharacterBase = 0x110000;
+
     // Four bytes, not eight: a screen and its history hold some 40,000 cells.
     struct Cell
     {
@@ -18,7 +25,7 @@ public:
             , reversed(reversed)
         {
         }
-        char32_t code : 21; // every Unicode code point
+        char32_t code : 21; // every Unicode code point, and the host characters above them
         bool reversed : 1;
         bool operator==(const Cell& other) const { return code == other.code && reversed == other.reversed; }
     };
@@ -59,6 +66,7 @@ public:
     // below, which then continues the line; below the last row the screen scrolls up. The wrap waits for the
     // next character, so a line that fills a row exactly and ends there leaves no empty row behind it.
     void print(const QString& text, bool reversed = false);
+    void print(const std::u32string& codes, bool reversed = false);
     // RETURN: to the start of the row after the cursor's logical line, scrolling below the last row.
     void newLine();
     // Blanks the cursor's logical line and puts the cursor at its start.
@@ -98,6 +106,8 @@ private:
     int logicalStart(int row) const;
     int logicalEnd(int row) const;
     void scrollUp();
+    // One cell at the cursor, the cursor on to the next.
+    void put(char32_t code, bool reversed);
     // Moves the cursor one row down, scrolling below the last row.
     void lineFeed();
     void resolveWrap();

@@ -492,8 +492,11 @@ void tst_ScreenWidget::issuedLine_data()
     QTest::newRow("blanks around are trimmed") << "   " << "@$  " << "@$";
     QTest::newRow("left arrow key") << QString() << "_name" << "_NAME";
     QTest::newRow("up arrow key") << QString() << "a^b" << "A^B";
-    QTest::newRow("glyphs already on the screen") << QStringLiteral("x") + leftArrow + upArrow << QString() << "X_^";
-    QTest::newRow("latin-1 letters") << QString::fromUtf8("%äé") << QString() << QString::fromUtf8("%ÄÉ");
+    QTest::newRow("glyphs already on the screen") << QStringLiteral("X") + leftArrow + upArrow << QString() << "X_^";
+    // PETSCII codes on the screen are issued as the characters of their numbers: $C1 is the shifted A.
+    QTest::newRow("shifted letters on the screen") << QString::fromLatin1("%\xC1\xDA") << QString()
+                                                   << QString::fromLatin1("%\xC1\xDA");
+    QTest::newRow("latin-1 letters typed") << QString() << QString::fromUtf8("%äé") << QString::fromUtf8("%ÄÉ");
     QTest::newRow("beyond latin-1") << QString::fromUtf8("%€") << QString() << "%?";
     QTest::newRow("a line longer than a row") << QString() << "load\"" + x(40, 'a') + "\",8"
                                               << "LOAD\"" + x(40, 'A') + "\",8";
@@ -512,7 +515,16 @@ void tst_ScreenWidget::issuedLine()
     view.newLine();
     view.print(shown);
     QSignalSpy spy(&view, &CbmScreen::commandIssued);
-    QTest::keyClicks(&view, typed);
+    for (const QChar c : typed) {
+        // Keys beyond ASCII come as an input method's text, as a keyboard layout's dead keys give them.
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(&view, c.toLatin1());
+        } else {
+            QInputMethodEvent input;
+            input.setCommitString(c);
+            QCoreApplication::sendEvent(&view, &input);
+        }
+    }
     const int lastRow = view.grid().cursorRow();
     QTest::keyClick(&view, Qt::Key_Return);
 
@@ -530,15 +542,16 @@ void tst_ScreenWidget::issuedLine()
 void tst_ScreenWidget::arrowKeysShowTheirGlyphs()
 {
     CbmScreen view;
+    // PETSCII's arrows have the numbers of ASCII's ^ and _; they are drawn as arrows (see petsciiAsTheMachineDraws).
     QTest::keyClicks(&view, QStringLiteral("^_"));
-    QCOMPARE(view.grid().rowText(0), QString(upArrow) + leftArrow);
+    QCOMPARE(view.grid().rowText(0), QStringLiteral("^_"));
 
     // Typing replaces the character under the cursor, as on the machine.
     view.clearScreen();
     view.print(QStringLiteral("ABC"));
     view.setCursor(0, 0);
     QTest::keyClicks(&view, QStringLiteral("_"));
-    QCOMPARE(view.grid().rowText(0), QString(leftArrow) + QStringLiteral("BC"));
+    QCOMPARE(view.grid().rowText(0), QStringLiteral("_BC"));
 }
 
 void tst_ScreenWidget::returnAboveTheLastLineReissues()

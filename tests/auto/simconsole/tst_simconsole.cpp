@@ -21,8 +21,6 @@
 #include <optional>
 
 namespace {
-const QChar upArrow(CbmScreen::upArrowGlyph);
-const QChar leftArrow(CbmScreen::leftArrowGlyph);
 constexpr int idleTimeoutMs = 5000;
 const QByteArray connectRequest = QByteArrayLiteral("connect_arduino:2\r");
 
@@ -156,11 +154,10 @@ bool tst_SimConsole::typeCommand(const QString& line)
 
 QString tst_SimConsole::outputOf(const QString& command) const
 {
-    QString shown = command;
-    shown.replace(QLatin1Char('_'), leftArrow).replace(QLatin1Char('^'), upArrow);
+    // PETSCII's ← and ↑ are the codes of _ and ^: the typed line shows as it was given.
     const QString text = screenText();
-    const int at = text.lastIndexOf(shown + QLatin1Char('\n'));
-    return at < 0 ? QString() : text.mid(at + shown.size() + 1);
+    const int at = text.lastIndexOf(command + QLatin1Char('\n'));
+    return at < 0 ? QString() : text.mid(at + command.size() + 1);
 }
 
 QStringList tst_SimConsole::traceLines() const
