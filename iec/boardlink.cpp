@@ -4,18 +4,18 @@
 #include "appsettings.h"
 #include "interface.h"
 #include "logging/logger.h"
+#include "protocol/wire.h"
 #include "trafficobserver.h"
 
+#include <QByteArrayList>
 #include <QIODevice>
 
 namespace {
 const QString FAC_MAIN = QStringLiteral("MAIN");
-constexpr char carriageReturn = '\r';
 } // namespace
 
-const QByteArray BoardLink::ConnectionString = QByteArrayLiteral("connect_arduino:");
-const QString BoardLink::OkString = QStringLiteral("OK>%1|%2|%3|%4|%5|%6|%7.%8\r");
-const QByteArray BoardLink::NOkString = QByteArrayLiteral("NOK>\r");
+const QByteArray BoardLink::ConnectionString = QByteArray(Wire::connectString);
+const QByteArray BoardLink::NOkString = QByteArray(Wire::refuseReply) + Wire::endOfLine;
 
 BoardLink::BoardLink(Interface& iface, const AppSettings& settings)
     : RequestDecoder(iface)
@@ -36,12 +36,13 @@ void BoardLink::setClock(std::function<QDateTime()> clock)
 
 QByteArray BoardLink::acceptReply(const QDateTime& now) const
 {
-    return OkString
-        .arg(QString::number(m_settings.deviceNumber), QString::number(m_settings.atnPin),
-             QString::number(m_settings.clockPin), QString::number(m_settings.dataPin),
-             QString::number(m_settings.resetPin), QString::number(m_settings.srqInPin),
-             now.date().toString(QStringLiteral("yyyy-MM-dd")), now.time().toString(QStringLiteral("hh:mm:ss")))
-        .toLatin1();
+    const QByteArrayList fields {
+        QByteArray::number(m_settings.deviceNumber), QByteArray::number(m_settings.atnPin),
+        QByteArray::number(m_settings.clockPin),     QByteArray::number(m_settings.dataPin),
+        QByteArray::number(m_settings.resetPin),     QByteArray::number(m_settings.srqInPin),
+        now.date().toString(QStringLiteral("yyyy-MM-dd")).toLatin1() + Wire::dateTimeSeparator
+            + now.time().toString(QStringLiteral("hh:mm:ss")).toLatin1()};
+    return Wire::acceptReply + fields.join(Wire::fieldSeparator) + Wire::endOfLine;
 }
 
 bool BoardLink::checkConnectRequest(QByteArray& buffer)
@@ -50,7 +51,7 @@ bool BoardLink::checkConnectRequest(QByteArray& buffer)
     if (at < 0)
         return false;
     const int versionStart = at + ConnectionString.size();
-    const int cr = buffer.indexOf(carriageReturn, versionStart);
+    const int cr = buffer.indexOf(Wire::endOfLine, versionStart);
     // Without its CR the string is left where it is; the check runs again when more data has arrived.
     if (cr < 0)
         return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "portproblem.h"
+#include "protocol/wire.h"
 #include "requestdecoder.h"
 
 #include <QByteArray>
@@ -50,9 +51,8 @@ public:
     QByteArray acceptReply(const QDateTime& now) const;
 
     static const QByteArray ConnectionString;
-    static const QString OkString;
     static const QByteArray NOkString;
-    static constexpr unsigned short protocolVersion = 2;
+    static constexpr unsigned short protocolVersion = Wire::protocolVersion;
 
 private:
     bool tryOpen(PortProblem::Diagnosis& why);

@@ -4,6 +4,7 @@
 #include "doscommands.h"
 #include "drivers/hostnames.h"
 #include "logging/logger.h"
+#include "protocol/wire.h"
 
 #include <QDebug>
 #include <QDir>
@@ -12,10 +13,6 @@
 
 namespace {
 const QString FAC_IFACE = QStringLiteral("IFACE");
-constexpr char openResponseMarker = '>';
-constexpr char carriageReturn = '\r';
-constexpr char listingEndMarker = 'l';
-constexpr char errorStringMarker = ':';
 constexpr int maxCloseName = 255;
 // The number the close response and the device-address command report while no drive is attached.
 constexpr unsigned short unattachedDeviceNumber = 8;
@@ -198,9 +195,9 @@ void Interface::answer(const QByteArray& response) const
 void Interface::sendOpenResponse(char code) const
 {
     QByteArray response;
-    response.append(openResponseMarker);
+    response.append(Wire::openResponse);
     response.append(code);
-    response.append(carriageReturn);
+    response.append(Wire::endOfLine);
     answer(response);
 }
 
@@ -212,15 +209,15 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
     m_folder.followProcess();
     // An open while a save is open means the board never closed it: a later close must not put a
     // half-sent file in place. The command channel is a channel of its own and leaves it.
-    if (channel != 15)
+    if (channel != Wire::commandChannel)
         abortSave();
     // Likewise a new load ends a load that was never closed. (A save may follow a load unclosed: that
     // is how a file is saved onto an x00 medium, with its header.)
-    if (channel == 0)
+    if (channel == Wire::loadChannel)
         endUnclosedLoad();
 
     switch (channel) {
-    case 0: {
+    case Wire::loadChannel: {
         m_openState = NothingOpen;
         if (localOnly) {
             if (m_currentFS)
@@ -242,7 +239,7 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
             m_listener->fileLoading(m_currentFS->openedFileName(), m_currentFS->openedFileSize());
         break;
     }
-    case 1: {
+    case Wire::saveChannel: {
         m_openState = NothingOpen;
         if (!m_currentFS) {
             setStatus(CBM::StatusDriveNotReady);
@@ -270,9 +267,9 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
                      QStringLiteral("Open WritePRG Response code: %1").arg(m_status.code));
         break;
     }
-    case 15: {
+    case Wire::commandChannel: {
         const ChannelState dataChannel = m_openState;
-        if (nameOrCommand.isEmpty() || nameOrCommand == QByteArray(1, carriageReturn)) {
+        if (nameOrCommand.isEmpty() || nameOrCommand == QByteArray(1, Wire::endOfLine)) {
             sendOpenResponse(static_cast<char>(m_status.code));
             Logging::Log(FAC_IFACE, Logging::LevelInfo,
                          QStringLiteral("CmdChannel Status Response code: %1 = '%2'")
@@ -310,7 +307,7 @@ void Interface::processReadFileRequest(unsigned short chunkSize)
     else
         chunkSize = m_readChunkSize;
 
-    constexpr int headerSize = 2;
+    constexpr int headerSize = Wire::chunkHeaderSize;
     // One array for every chunk: its room stays from one chunk to the next.
     QByteArray& response = m_readResponse;
     response.resize(headerSize + qMax(0, chunkSize - headerSize));
@@ -320,7 +317,7 @@ void Interface::processReadFileRequest(unsigned short chunkSize)
     if (chunkSize > headerSize && m_currentFS)
         count = m_currentFS->readBytes(response.data() + headerSize, chunkSize - headerSize, atEnd);
     response.resize(headerSize + count);
-    response[0] = atEnd ? 'E' : 'B';
+    response[0] = atEnd ? Wire::lastChunkResponse : Wire::chunkResponse;
     response[1] = static_cast<char>(count);
     // The board takes the 'E' chunk for a complete file; the status channel tells that it was not.
     if (atEnd && m_currentFS->readEndedEarly()) {
@@ -367,7 +364,7 @@ void Interface::processGetOpenFileSize()
     const MessagesAfterAnswer held(m_heldForAnswer);
     const unsigned short size = m_currentFS ? m_currentFS->openedFileSize() : 0;
     QByteArray response;
-    response.append('S');
+    response.append(Wire::sizeResponse);
     response.append(static_cast<char>(size >> 8));
     response.append(static_cast<char>(size & 0xFF));
     answer(response);
@@ -384,7 +381,7 @@ void Interface::processCloseCommand()
     if (m_currentFS && (m_openState == FileReading || m_openState == FileWriting || m_openState == FileReplacing)) {
         // One byte per character, so the length byte counts exactly what follows it.
         const QByteArray wireName = CBM::toWire(name).left(maxCloseName);
-        response.append(m_openState == FileReading ? 'N' : 'n');
+        response.append(m_openState == FileReading ? Wire::loadCloseResponse : Wire::saveCloseResponse);
         response.append(static_cast<char>(wireName.size()));
         response.append(wireName);
         if (m_openState != FileReading) {
@@ -401,7 +398,7 @@ void Interface::processCloseCommand()
             unmounted = true;
         }
     } else {
-        response.append('C');
+        response.append(Wire::deviceCloseResponse);
         response.append(static_cast<char>(deviceNumber()));
     }
     m_openState = NothingOpen;
@@ -669,7 +666,7 @@ void Interface::processLineRequest()
         answer(m_listing.takeNext());
         return;
     }
-    answer(QByteArray(1, listingEndMarker));
+    answer(QByteArray(1, Wire::listingEndResponse));
     Logging::Log(FAC_IFACE, Logging::LevelSuccess, QStringLiteral("Last directory line written to arduino."));
 }
 
@@ -696,8 +693,8 @@ void Interface::processErrorStringRequest(CBM::IOErrorMessage code)
     if (!m_output)
         return;
     QByteArray response;
-    response.append(errorStringMarker);
+    response.append(Wire::errorStringResponse);
     response.append((errorStringFromCode(code) + statusEnding(code)).toUtf8());
-    response.append(carriageReturn);
+    response.append(Wire::endOfLine);
     answer(response);
 }

@@ -15,6 +15,7 @@
 #include "drivers/t64driver.h"
 #include "drivers/x00fs.h"
 #include "logging/logger.h"
+#include "protocol/wire.h"
 
 #include <QByteArray>
 #include <QList>
@@ -26,11 +27,12 @@ class Interface : public DosContext
 public:
     // What the last open prepared; the values travel in open responses on channel 0.
     enum ChannelState {
-        NothingOpen = 0,
-        MediaInfoListing = 1,
-        FileReading = 2,
-        DirectoryListing = 3,
-        OpenFailed = 4,
+        NothingOpen = Wire::openedNothing,
+        MediaInfoListing = Wire::openedMediaInfo,
+        FileReading = Wire::openedFile,
+        DirectoryListing = Wire::openedListing,
+        OpenFailed = Wire::openedFailed,
+        // The states below are never sent.
         FileWriting = 5,
         FileReplacing = 6,
         CommandChannel = 7,

@@ -3,10 +3,11 @@
 
 #include "drivers/hostnames.h"
 #include "hubpeers.h"
+#include "protocol/wire.h"
 
 namespace {
-constexpr char listingLineMarker = 'L';
-constexpr int maxListingText = 253; // the length byte also counts the two line-number bytes
+// The length byte also counts the two line-number bytes.
+constexpr int maxListingText = 255 - Wire::lineNumberSize;
 
 // Passes on the listing lines whose entry name matches a pattern. The name is what stands between the
 // line's first two quotes; the header (the first line) and lines without a name (blocks free, the end
@@ -85,9 +86,9 @@ void ListingQueue::send(short lineNo, const QString& text)
     const QByteArray wireText = CBM::toWire(text).left(maxListingText);
     const auto number = static_cast<unsigned short>(lineNo);
     QByteArray record;
-    record.reserve(wireText.size() + 4);
-    record.append(listingLineMarker);
-    record.append(static_cast<char>(wireText.size() + 2));
+    record.reserve(2 + Wire::lineNumberSize + wireText.size());
+    record.append(Wire::lineResponse);
+    record.append(static_cast<char>(wireText.size() + Wire::lineNumberSize));
     record.append(static_cast<char>(number & 0xFF));
     record.append(static_cast<char>(number >> 8));
     record.append(wireText);

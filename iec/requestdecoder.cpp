@@ -4,6 +4,7 @@
 #include "drivers/cbmstatus.h"
 #include "interface.h"
 #include "logging/logger.h"
+#include "protocol/wire.h"
 #include "trafficobserver.h"
 
 #include <QIODevice>
@@ -114,7 +115,7 @@ void RequestDecoder::handleReceived()
 
 int RequestDecoder::completeTextLine(const QByteArray& buffer)
 {
-    const int cr = buffer.indexOf('\r');
+    const int cr = buffer.indexOf(Wire::endOfLine);
     if (cr >= 0 && cr < maxTextLine)
         return cr;
     if (buffer.size() >= maxTextLine)
@@ -154,25 +155,25 @@ void RequestDecoder::decodeFrameLoop(QByteArray& buffer, bool fromBoard)
         const char letter = buffer.at(0);
         const int buffered = buffer.size();
         switch (letter) {
-        case '!':
-        case 'D': {
+        case Wire::facilityLine:
+        case Wire::logLine: {
             const int length = completeTextLine(buffer);
             if (length < 0)
                 return;
             const QString line = QString::fromLatin1(buffer.left(length));
             // The CR (when there is one) goes with the line.
             buffer.remove(0, qMin(length + 1, buffered));
-            if (letter == '!')
+            if (letter == Wire::facilityLine)
                 processAddNewFacility(line);
             else
                 processDebug(line);
             break;
         }
-        case 'C':
+        case Wire::closeRequest:
             buffer.remove(0, 1);
             m_iface.processCloseCommand();
             break;
-        case 'E': {
+        case Wire::errorStringRequest: {
             if (buffered < 2)
                 return;
             const auto code = static_cast<signed char>(buffer.at(1));
@@ -180,11 +181,11 @@ void RequestDecoder::decodeFrameLoop(QByteArray& buffer, bool fromBoard)
             m_iface.processErrorStringRequest(static_cast<CBM::IOErrorMessage>(code));
             break;
         }
-        case 'L':
+        case Wire::lineRequest:
             buffer.remove(0, 1);
             m_iface.processLineRequest();
             break;
-        case 'N': {
+        case Wire::readSizedRequest: {
             if (buffered < 2)
                 return;
             const auto chunkSize = static_cast<unsigned char>(buffer.at(1));
@@ -192,42 +193,42 @@ void RequestDecoder::decodeFrameLoop(QByteArray& buffer, bool fromBoard)
             m_iface.processReadFileRequest(chunkSize);
             break;
         }
-        case 'O': {
+        case Wire::openRequest: {
             if (buffered < 2)
                 return;
             const int length = static_cast<unsigned char>(buffer.at(1));
-            if (length <= 2) {
+            if (length < Wire::openHeaderSize) {
                 buffer.remove(0, 2);
                 break;
             }
             if (buffered < length)
                 return;
             const auto channel = static_cast<unsigned char>(buffer.at(2));
-            const QByteArray name = buffer.mid(3, length - 3);
+            const QByteArray name = buffer.mid(Wire::openHeaderSize, length - Wire::openHeaderSize);
             buffer.remove(0, length);
             m_iface.processOpenCommand(channel, name, false);
             break;
         }
-        case 'R':
+        case Wire::readRequest:
             buffer.remove(0, 1);
             m_iface.processReadFileRequest(0);
             break;
-        case 'S':
+        case Wire::sizeRequest:
             buffer.remove(0, 1);
             m_iface.processGetOpenFileSize();
             break;
-        case 'W': {
+        case Wire::writeRequest: {
             if (buffered < 2)
                 return;
             const int length = static_cast<unsigned char>(buffer.at(1));
             // A length below 2 describes no frame; dropping letter and length keeps the decoder moving.
-            if (length < 2) {
+            if (length < Wire::writeHeaderSize) {
                 buffer.remove(0, 2);
                 break;
             }
             if (buffered < length)
                 return;
-            const QByteArray data = buffer.mid(2, length - 2);
+            const QByteArray data = buffer.mid(Wire::writeHeaderSize, length - Wire::writeHeaderSize);
             buffer.remove(0, length);
             m_iface.processWriteFileRequest(data);
             break;
@@ -260,13 +261,13 @@ void RequestDecoder::processDebug(const QString& line)
     Logging::LogLevelE level = Logging::LevelInfo;
     if (line.size() > 1) {
         switch (line.at(1).toUpper().unicode()) {
-        case 'E':
+        case Wire::logError:
             level = Logging::LevelError;
             break;
-        case 'W':
+        case Wire::logWarning:
             level = Logging::LevelWarning;
             break;
-        case 'S':
+        case Wire::logSuccess:
             level = Logging::LevelSuccess;
             break;
         default:

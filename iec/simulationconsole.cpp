@@ -21,6 +21,7 @@
 #include "basichabits.h"
 #include "drive.h"
 #include "logging/logger.h"
+#include "protocol/wire.h"
 
 namespace {
 const QString FAC_MAIN = QStringLiteral("MAIN");
@@ -36,30 +37,9 @@ const QByteArray memoryWriteTest = QByteArrayLiteral("\xF0\x17\x30"
                                                      "PLIX GORBUN_    0123456789ABCDEFG");
 const QString memoryWriteKeyword = QStringLiteral("M-W");
 
-constexpr char openRequest = 'O';
-constexpr char closeRequest = 'C';
-constexpr char readRequest = 'R';
-constexpr char readSizedRequest = 'N';
-constexpr char lineRequest = 'L';
-constexpr char errorStringRequest = 'E';
-constexpr char writeRequest = 'W';
-constexpr char openResponse = '>';
-constexpr char chunkResponse = 'B';
-constexpr char lastChunkResponse = 'E';
-constexpr char lineResponse = 'L';
-constexpr char listingEndResponse = 'l';
-constexpr char loadCloseResponse = 'N';
-constexpr char saveCloseResponse = 'n';
-
-constexpr unsigned char loadChannel = 0;
-constexpr unsigned char saveChannel = 1;
-constexpr unsigned char commandChannel = 15;
-// Letter, length and channel in front of the name; the length byte counts the whole frame.
-constexpr int openHeader = 3;
 constexpr int maxFrame = 255;
 // A write frame carries its letter and length byte and at most 253 data bytes.
-constexpr int writeHeader = 2;
-constexpr int maxWriteData = maxFrame - writeHeader;
+constexpr int maxWriteData = maxFrame - Wire::writeHeaderSize;
 constexpr char loadChunkSize = 64;
 
 // Short enough that a load of a few kilobytes finishes at once, long enough to let the screen and a board's
@@ -69,12 +49,12 @@ constexpr int simDelayMs = 1;
 // An open request for the channel, or an empty array when the name does not fit into one frame.
 QByteArray makeOpenRequest(unsigned char channel, const QByteArray& name)
 {
-    if (name.size() > maxFrame - openHeader)
+    if (name.size() > maxFrame - Wire::openHeaderSize)
         return QByteArray();
     QByteArray request;
-    request.append(openRequest);
+    request.append(Wire::openRequest);
     // The length counts bytes: with a multi-byte local encoding a count of characters would cut the frame short.
-    request.append(static_cast<char>(name.size() + openHeader));
+    request.append(static_cast<char>(name.size() + Wire::openHeaderSize));
     request.append(static_cast<char>(channel));
     request.append(name);
     return request;
@@ -154,23 +134,23 @@ void SimulationConsole::runShortCommand(const QString& command)
     QByteArray name = argument.toLocal8Bit();
 
     ProcessingState state = this->state();
-    unsigned char channel = commandChannel;
+    unsigned char channel = Wire::commandChannel;
     if (prefix == QLatin1Char('%') || prefix == QLatin1Char('/')) {
         if (argument.isEmpty()) {
             emit screenText(syntaxError);
             return;
         }
         state = SimLoadOpen;
-        channel = loadChannel;
+        channel = Wire::loadChannel;
     } else if (prefix == QLatin1Char('_')) {
         state = SimSaveOpen;
-        channel = saveChannel;
+        channel = Wire::saveChannel;
     } else if (prefix == QLatin1Char('@')) {
         if (argument.isEmpty()) {
             state = SimStatusOpen;
         } else if (argument == QLatin1String("$")) {
             state = SimLoadOpen;
-            channel = loadChannel;
+            channel = Wire::loadChannel;
         } else if (argument.startsWith(memoryWriteKeyword)) {
             name.append(memoryWriteTest);
         }
@@ -267,11 +247,11 @@ void SimulationConsole::sendNextWriteFrame()
         return;
     }
     QByteArray request;
-    request.append(writeRequest);
-    request.append(static_cast<char>(data.size() + writeHeader));
+    request.append(Wire::writeRequest);
+    request.append(static_cast<char>(data.size() + Wire::writeHeaderSize));
     request.append(data);
     if (m_simulationFile.atEnd()) {
-        request.append(closeRequest);
+        request.append(Wire::closeRequest);
         delayedSimNoResponse(SimClose, request);
     } else {
         delayedSimNoResponse(SimSaveData, request);
@@ -298,19 +278,19 @@ void SimulationConsole::simulatedDevice(const QByteArray& data)
     const char first = data.isEmpty() ? '\0' : data.at(0);
     switch (state) {
     case SimStatusOpen:
-        if (first == openResponse && data.size() >= 2)
-            delayedSimulate(SimStatusText, QByteArray(1, errorStringRequest) + data.at(1));
+        if (first == Wire::openResponse && data.size() >= 2)
+            delayedSimulate(SimStatusText, QByteArray(1, Wire::errorStringRequest) + data.at(1));
         break;
     case SimStatusText: {
         // The terminating CR would become an empty screen line in front of READY.
         QByteArray text = data;
-        if (text.endsWith('\r'))
+        if (text.endsWith(Wire::endOfLine))
             text.chop(1);
         endSimulation(QString::fromUtf8(text) + QStringLiteral("\nREADY.\n"));
         break;
     }
     case SimLoadOpen:
-        if (first != openResponse || data.size() < 2)
+        if (first != Wire::openResponse || data.size() < 2)
             break;
         switch (static_cast<unsigned char>(data.at(1))) {
         case Interface::NothingOpen:
@@ -321,17 +301,17 @@ void SimulationConsole::simulatedDevice(const QByteArray& data)
             break;
         case Interface::MediaInfoListing:
         case Interface::DirectoryListing:
-            delayedSimulate(SimListing, QByteArray(1, lineRequest));
+            delayedSimulate(SimListing, QByteArray(1, Wire::lineRequest));
             break;
         case Interface::FileReading:
-            delayedSimulate(SimLoadData, QByteArray(1, readSizedRequest) + loadChunkSize);
+            delayedSimulate(SimLoadData, QByteArray(1, Wire::readSizedRequest) + loadChunkSize);
             break;
         default:
             break;
         }
         break;
     case SimListing:
-        if (first == lineResponse && data.size() >= 4) {
+        if (first == Wire::lineResponse && data.size() >= 4) {
             const unsigned int lineNo = static_cast<unsigned char>(data.at(2)) + 256u * static_cast<unsigned char>(data.at(3));
             const QString line = QString::number(lineNo) + QLatin1Char(' ') + QString::fromLocal8Bit(data.mid(4))
                                  + QLatin1Char('\n');
@@ -340,8 +320,8 @@ void SimulationConsole::simulatedDevice(const QByteArray& data)
                 m_loadedListing += line;
             else
                 emit screenText(line);
-            delayedSimulate(SimListing, QByteArray(1, lineRequest));
-        } else if (first == listingEndResponse) {
+            delayedSimulate(SimListing, QByteArray(1, Wire::lineRequest));
+        } else if (first == Wire::listingEndResponse) {
             endSimulation(m_keepListing ? QStringLiteral("SEARCHING FOR $\nLOADING\nREADY.\n") : QStringLiteral("READY.\n"));
         } else {
             endSimulation(QStringLiteral("LOADING ERROR.\n"));
@@ -351,21 +331,21 @@ void SimulationConsole::simulatedDevice(const QByteArray& data)
         endSimulation(QStringLiteral("READY.\n"));
         break;
     case SimLoadData:
-        if ((first == chunkResponse || first == lastChunkResponse) && data.size() >= 2) {
+        if ((first == Wire::chunkResponse || first == Wire::lastChunkResponse) && data.size() >= 2) {
             const QByteArray chunk = data.mid(2, static_cast<unsigned char>(data.at(1)));
             if (m_simulationFile.write(chunk) != chunk.size())
                 Logging::Log(FAC_SIM, Logging::LevelError,
                              QStringLiteral("Cannot write %1: %2").arg(simulationFileName, m_simulationFile.errorString()));
-            if (first == chunkResponse)
-                delayedSimulate(SimLoadData, QByteArray(1, readRequest));
+            if (first == Wire::chunkResponse)
+                delayedSimulate(SimLoadData, QByteArray(1, Wire::readRequest));
             else
-                delayedSimulate(SimClose, QByteArray(1, closeRequest));
+                delayedSimulate(SimClose, QByteArray(1, Wire::closeRequest));
         } else {
             endSimulation(QStringLiteral("LOADING ERROR.\n"));
         }
         break;
     case SimSaveOpen:
-        if (first == openResponse && data.size() >= 2 && data.at(1) == 0)
+        if (first == Wire::openResponse && data.size() >= 2 && data.at(1) == 0)
             sendNextWriteFrame();
         else
             endSimulation(QStringLiteral("?SAVING ERROR.\nREADY.\n"));
@@ -376,9 +356,9 @@ void SimulationConsole::simulatedDevice(const QByteArray& data)
         break;
     case SimClose: {
         QString operation = QStringLiteral("Unknown");
-        if (first == loadCloseResponse)
+        if (first == Wire::loadCloseResponse)
             operation = QStringLiteral("LOAD");
-        else if (first == saveCloseResponse)
+        else if (first == Wire::saveCloseResponse)
             operation = QStringLiteral("SAVE");
         const QString fileName = data.size() > 2 ? QString::fromUtf8(data.mid(2)) : QString();
         Logging::Log(FAC_SIM, Logging::LevelSuccess,

@@ -1,6 +1,8 @@
 // The buffered trace recorder and its writer thread, which finds the file data that a trace leaves out.
 #include "tracerecorder.h"
 
+#include "protocol/wire.h"
+
 #include <QFile>
 
 #include <cstring>
@@ -48,7 +50,7 @@ public:
                     m_state = State::Idle;
                 break;
             case State::TextLine:
-                if (c == '\r' || ++m_remaining >= maxTextLine)
+                if (c == Wire::endOfLine || ++m_remaining >= maxTextLine)
                     m_state = State::Idle;
                 break;
             case State::OpenLength: {
@@ -84,14 +86,15 @@ public:
     // The data of a read chunk ('B' or 'E', count, data), when bytes is one.
     QList<Trace::OmittedBytes> sentData(const QByteArray& bytes)
     {
-        if (bytes.startsWith("OK>")) {
+        if (bytes.startsWith(Wire::acceptReply)) {
             // An accepted handshake empties the decoder's buffers and starts decoding.
             m_connected = true;
             m_state = State::Idle;
             return {};
         }
         QList<Trace::OmittedBytes> parts;
-        if (m_connected && bytes.size() > 2 && (bytes.at(0) == 'B' || bytes.at(0) == 'E')
+        const char first = bytes.isEmpty() ? '\0' : bytes.at(0);
+        if (m_connected && bytes.size() > 2 && (first == Wire::chunkResponse || first == Wire::lastChunkResponse)
             && static_cast<unsigned char>(bytes.at(1)) + 2 == bytes.size()) {
             Trace::OmittedBytes part;
             part.offset = 2;
@@ -114,20 +117,20 @@ private:
     void startFrame(char letter)
     {
         switch (letter) {
-        case '!':
-        case 'D':
+        case Wire::facilityLine:
+        case Wire::logLine:
             m_state = State::TextLine;
             m_remaining = 1;
             break;
-        case 'E':
-        case 'N':
+        case Wire::errorStringRequest:
+        case Wire::readSizedRequest:
             m_state = State::Skip;
             m_remaining = 1;
             break;
-        case 'O':
+        case Wire::openRequest:
             m_state = State::OpenLength;
             break;
-        case 'W':
+        case Wire::writeRequest:
             m_state = State::WriteLength;
             break;
         default:

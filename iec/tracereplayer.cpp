@@ -5,6 +5,7 @@
 #include "appsettings.h"
 #include "boardlink.h"
 #include "interface.h"
+#include "protocol/wire.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -201,14 +202,16 @@ QStringList folderDifferences(const Trace::Header& header, const QString& folder
 
 bool isReadChunk(const QByteArray& bytes)
 {
-    return bytes.size() > 2 && (bytes.at(0) == 'B' || bytes.at(0) == 'E')
+    return bytes.size() > 2 && (bytes.at(0) == Wire::chunkResponse || bytes.at(0) == Wire::lastChunkResponse)
         && static_cast<unsigned char>(bytes.at(1)) + 2 == bytes.size();
 }
 
 // The moment of a recorded accept reply, so that the replayed one can carry the same date and time.
 bool acceptMoment(const QByteArray& bytes, QDateTime& moment)
 {
-    static const QRegularExpression stamp(QStringLiteral("^OK>.*\\|(\\d{4}-\\d\\d-\\d\\d\\.\\d\\d:\\d\\d:\\d\\d)\\r$"));
+    static const QRegularExpression stamp(QStringLiteral("^")
+                                          + QRegularExpression::escape(QString::fromLatin1(Wire::acceptReply))
+                                          + QStringLiteral(".*\\|(\\d{4}-\\d\\d-\\d\\d\\.\\d\\d:\\d\\d:\\d\\d)\\r$"));
     const QRegularExpressionMatch match = stamp.match(QString::fromLatin1(bytes));
     if (!match.hasMatch())
         return false;
