@@ -6,6 +6,7 @@
 
 #include "hostlink.h"
 #include "iecbus.h"
+#include "protocol/wire.h"
 #include "uart.h"
 
 #include <avr/pgmspace.h>
@@ -20,20 +21,16 @@ constexpr uint8_t secondaryData = 0x60;
 constexpr uint8_t secondaryClose = 0xE0;
 constexpr uint8_t secondaryOpen = 0xF0;
 
-constexpr uint8_t loadChannel = 0;
-constexpr uint8_t saveChannel = 1;
-constexpr uint8_t commandChannel = 15;
+// The bus's channel numbers, which the host's requests use as they are.
+constexpr uint8_t loadChannel = Wire::loadChannel;
+constexpr uint8_t saveChannel = Wire::saveChannel;
+constexpr uint8_t commandChannel = Wire::commandChannel;
 
 // The whole response frame, header included: 252 data bytes.
 constexpr uint8_t chunkSize = 254;
 constexpr uint8_t maxWriteData = 253;
 constexpr uint8_t nameCapacity = 80;
 constexpr uint8_t statusCapacity = 48;
-
-// Open states of the host's open response on channel 0.
-constexpr uint8_t stateMediaInfo = 1;
-constexpr uint8_t stateFileReading = 2;
-constexpr uint8_t stateListing = 3;
 
 enum class Kind : uint8_t {
     None,
@@ -98,7 +95,7 @@ const char notImplemented[] PROGMEM = "31,SYNTAX ERROR,00,00\r";
 void hostLost()
 {
     Host::markLost();
-    Host::log('E', 'B', PSTR("The host did not answer"));
+    Host::log(Wire::logError, Host::boardLog, PSTR("The host did not answer"));
 }
 
 // ----- the host stream
@@ -129,7 +126,8 @@ void drainStream()
         ok = Host::skip(left);
         if (ok && s_stream.responsePending) {
             uint8_t marker, length;
-            ok = Host::read(marker) && (marker == 'l' || (Host::read(length) && Host::skip(length)));
+            ok = Host::read(marker)
+                && (marker == Wire::listingEndResponse || (Host::read(length) && Host::skip(length)));
         }
     }
     s_stream.responsePending = false;
@@ -147,7 +145,7 @@ void readCloseResponse()
         hostLost();
         return;
     }
-    if ((marker == 'N' || marker == 'n') && !Host::skip(length))
+    if ((marker == Wire::loadCloseResponse || marker == Wire::saveCloseResponse) && !Host::skip(length))
         hostLost();
 }
 
@@ -170,9 +168,9 @@ bool readOpenResponse(uint8_t& code)
         hostLost();
         return false;
     }
-    if (marker != '>' || cr != '\r') {
+    if (marker != Wire::openResponse || cr != Wire::endOfLine) {
         Uart::discardAll();
-        Host::log('E', 'B', PSTR("Open response out of step"));
+        Host::log(Wire::logError, Host::boardLog, PSTR("Open response out of step"));
         return false;
     }
     return true;
@@ -186,7 +184,7 @@ void openRead(uint8_t channel, const uint8_t* name, uint8_t length)
         return;
     s_stream.channel = channel;
     s_stream.kind = Kind::Nothing;
-    if (state == stateFileReading) {
+    if (state == Wire::openedFile) {
         Host::size();
         uint8_t marker, high, low;
         if (!Host::read(marker) || !Host::read(high) || !Host::read(low)) {
@@ -198,7 +196,7 @@ void openRead(uint8_t channel, const uint8_t* name, uint8_t length)
         // The first chunk travels while the computer turns the bus around.
         Host::readChunk(chunkSize);
         s_stream.responsePending = true;
-    } else if (state == stateListing || state == stateMediaInfo) {
+    } else if (state == Wire::openedListing || state == Wire::openedMediaInfo) {
         s_stream.kind = Kind::Listing;
         Host::nextLine();
         s_stream.responsePending = true;
@@ -279,7 +277,7 @@ void finishListening()
     switch (what) {
     case Listen::Name:
         if (s_nameOverflow)
-            Host::log('W', 'I', PSTR("Name cut to bytes: "), nameCapacity);
+            Host::log(Wire::logWarning, Host::busLog, PSTR("Name cut to bytes: "), nameCapacity);
         if (s_listenChannel == commandChannel) {
             sendCommand(s_name, s_nameLength);
             return;
@@ -342,7 +340,8 @@ void listenSession()
         if (result == Bus::Result::Atn || result == Bus::Result::Reset)
             return;
         if (result != Bus::Result::Ok) {
-            Host::log('W', 'I', PSTR("Listening: the computer stopped inside a byte on channel "), s_listenChannel);
+            Host::log(Wire::logWarning, Host::busLog, PSTR("Listening: the computer stopped inside a byte on channel "),
+                      s_listenChannel);
             Bus::releaseAll();
             return;
         }
@@ -405,14 +404,14 @@ Next fileByte(uint8_t& byte, bool& last)
         const uint8_t marker = Uart::take();
         const uint8_t count = Uart::take();
         s_stream.responsePending = false;
-        if (marker != 'B' && marker != 'E') {
+        if (marker != Wire::chunkResponse && marker != Wire::lastChunkResponse) {
             Uart::discardAll();
-            Host::log('E', 'B', PSTR("Read chunk out of step"));
+            Host::log(Wire::logError, Host::boardLog, PSTR("Read chunk out of step"));
             s_stream.finished = true;
             return Next::End;
         }
         s_stream.haveChunk = true;
-        s_stream.chunkLast = marker == 'E';
+        s_stream.chunkLast = marker == Wire::lastChunkResponse;
         s_stream.chunkLeft = count;
         // An empty file still comes as one chunk with one byte, which is not part of it.
         if (s_stream.firstChunk && s_stream.emptyFile && s_stream.chunkLast) {
@@ -475,7 +474,7 @@ Next listingByte(uint8_t& byte, bool& last)
                 s_stream.responsePending = true;
             }
             Host::Wait w = Host::await(1, true);
-            if (w == Host::Wait::Ready && Uart::peek() == 'L')
+            if (w == Host::Wait::Ready && Uart::peek() == Wire::lineResponse)
                 w = Host::await(2, true);
             if (w == Host::Wait::Interrupted)
                 return Next::Interrupted;
@@ -485,23 +484,23 @@ Next listingByte(uint8_t& byte, bool& last)
             }
             const uint8_t marker = Uart::take();
             s_stream.responsePending = false;
-            if (marker == 'l') {
+            if (marker == Wire::listingEndResponse) {
                 s_stream.phase = Phase::End1;
                 continue;
             }
-            if (marker != 'L') {
+            if (marker != Wire::lineResponse) {
                 Uart::discardAll();
-                Host::log('E', 'B', PSTR("Listing line out of step"));
+                Host::log(Wire::logError, Host::boardLog, PSTR("Listing line out of step"));
                 s_stream.phase = Phase::End1;
                 continue;
             }
             const uint8_t length = Uart::take();
-            if (length < 2) {
+            if (length < Wire::lineNumberSize) {
                 // No room for a line number: nothing of it can be shown.
                 Host::skip(length);
                 continue;
             }
-            s_stream.textLeft = static_cast<uint8_t>(length - 2);
+            s_stream.textLeft = static_cast<uint8_t>(length - Wire::lineNumberSize);
             s_stream.phase = Phase::Link1;
             Host::nextLine();
             s_stream.responsePending = true;
@@ -563,7 +562,7 @@ bool fetchStatus()
         hostLost();
         return false;
     }
-    if (marker != ':') {
+    if (marker != Wire::errorStringResponse) {
         Uart::discardAll();
         return false;
     }
@@ -573,9 +572,9 @@ bool fetchStatus()
             hostLost();
             return false;
         }
-        if (s_statusLength < statusCapacity - 1 || c == '\r')
+        if (s_statusLength < statusCapacity - 1 || c == Wire::endOfLine)
             s_status[s_statusLength++] = c;
-        if (c == '\r')
+        if (c == Wire::endOfLine)
             return true;
     }
     s_status[s_statusLength++] = '\r';
@@ -625,7 +624,7 @@ void talkSession(uint8_t channel)
         const Bus::Result result = Bus::send(byte, last);
         if (result != Bus::Result::Ok) {
             if (result == Bus::Result::FrameError || result == Bus::Result::Timeout) {
-                Host::log('W', 'I', PSTR("Frame error after bytes: "), sent);
+                Host::log(Wire::logWarning, Host::busLog, PSTR("Frame error after bytes: "), sent);
                 Bus::releaseAll();
             }
             return;
@@ -717,7 +716,7 @@ void attention()
 void busReset()
 {
     Bus::releaseAll();
-    Host::log('W', 'I', PSTR("Reset by the computer"));
+    Host::log(Wire::logWarning, Host::busLog, PSTR("Reset by the computer"));
     s_listen = Listen::None;
     s_listening = false;
     s_talking = false;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint8_t protocolVersion = 2;
 constexpr uint16_t retryMs = 1000;
 // A refusing host wants a newer board; asking again quickly would only fill its log.
 constexpr uint16_t refusedRetryMs = 5000;
@@ -60,7 +59,7 @@ uint8_t parseFields(const char* text, uint8_t* values, uint8_t capacity)
             if (value > 255)
                 return count;
             digits = true;
-        } else if (c == '|' || c == '\0') {
+        } else if (c == Wire::fieldSeparator || c == '\0') {
             if (!digits || count == capacity)
                 return count;
             values[count++] = static_cast<uint8_t>(value);
@@ -72,6 +71,15 @@ uint8_t parseFields(const char* text, uint8_t* values, uint8_t capacity)
             return count;
         }
     }
+}
+
+bool startsWith(const char* text, const char* prefix)
+{
+    for (; *prefix; ++prefix, ++text) {
+        if (*text != *prefix)
+            return false;
+    }
+    return true;
 }
 
 bool pinsValid(const uint8_t* pins)
@@ -88,9 +96,10 @@ bool pinsValid(const uint8_t* pins)
 
 void announce()
 {
-    Uart::putFromFlash(PSTR("connect_arduino:"));
-    putNumber(protocolVersion);
-    Uart::put('\r');
+    for (const char* p = Wire::connectString; *p; ++p)
+        Uart::put(static_cast<uint8_t>(*p));
+    putNumber(Wire::protocolVersion);
+    Uart::put(Wire::endOfLine);
 }
 
 } // namespace
@@ -117,7 +126,7 @@ Config connect()
                 continue;
             }
             const uint8_t c = Uart::take();
-            if (c != '\r') {
+            if (c != Wire::endOfLine) {
                 if (length < lineCapacity)
                     line[length++] = static_cast<char>(c);
                 continue;
@@ -128,12 +137,12 @@ Config connect()
             const char* reply = nullptr;
             bool refusal = false;
             for (const char* p = line; *p; ++p) {
-                if (p[0] == 'N' && p[1] == 'O' && p[2] == 'K' && p[3] == '>') {
+                if (startsWith(p, Wire::refuseReply)) {
                     refusal = true;
                     break;
                 }
-                if (p[0] == 'O' && p[1] == 'K' && p[2] == '>') {
-                    reply = p + 3;
+                if (startsWith(p, Wire::acceptReply)) {
+                    reply = p + sizeof Wire::acceptReply - 1;
                     break;
                 }
             }
@@ -146,7 +155,7 @@ Config connect()
             // Device and five pins; the date and time after them are not needed on the board.
             char fields[lineCapacity + 1];
             uint8_t n = 0;
-            while (reply[n] && reply[n] != '.' && n < lineCapacity) {
+            while (reply[n] && reply[n] != Wire::dateTimeSeparator && n < lineCapacity) {
                 fields[n] = reply[n];
                 ++n;
             }
@@ -154,7 +163,7 @@ Config connect()
             // Cut before the date: the seventh field.
             uint8_t bars = 0;
             for (uint8_t i = 0; i < n; ++i) {
-                if (fields[i] == '|' && ++bars == 6) {
+                if (fields[i] == Wire::fieldSeparator && ++bars == 6) {
                     fields[i] = '\0';
                     break;
                 }
@@ -170,7 +179,7 @@ Config connect()
                 values[3] = 3;
                 values[4] = 7;
                 values[5] = 2;
-                log('E', 'B', PSTR("Pins from the host unusable; using 5 4 3 7 2"));
+                log(Wire::logError, boardLog, PSTR("Pins from the host unusable; using 5 4 3 7 2"));
             }
             config.pins = Bus::Pins {values[1], values[2], values[3], values[4], values[5]};
             s_lost = false;
@@ -224,8 +233,8 @@ void markLost()
 
 void open(uint8_t channel, const uint8_t* name, uint8_t length)
 {
-    Uart::put('O');
-    Uart::put(static_cast<uint8_t>(length + 3));
+    Uart::put(Wire::openRequest);
+    Uart::put(static_cast<uint8_t>(length + Wire::openHeaderSize));
     Uart::put(channel);
     for (uint8_t i = 0; i < length; ++i)
         Uart::put(name[i]);
@@ -233,55 +242,63 @@ void open(uint8_t channel, const uint8_t* name, uint8_t length)
 
 void write(const uint8_t* data, uint8_t length)
 {
-    Uart::put('W');
-    Uart::put(static_cast<uint8_t>(length + 2));
+    Uart::put(Wire::writeRequest);
+    Uart::put(static_cast<uint8_t>(length + Wire::writeHeaderSize));
     Uart::putBlock(data, length);
 }
 
 void close()
 {
-    Uart::put('C');
+    Uart::put(Wire::closeRequest);
 }
 
 void size()
 {
-    Uart::put('S');
+    Uart::put(Wire::sizeRequest);
 }
 
 void readChunk(uint8_t chunkSize)
 {
-    Uart::put('N');
+    Uart::put(Wire::readSizedRequest);
     Uart::put(chunkSize);
 }
 
 void nextLine()
 {
-    Uart::put('L');
+    Uart::put(Wire::lineRequest);
 }
 
 void errorString(uint8_t code)
 {
-    Uart::put('E');
+    Uart::put(Wire::errorStringRequest);
     Uart::put(code);
+}
+
+void nameFacility(char key, const char* name)
+{
+    Uart::put(Wire::facilityLine);
+    Uart::put(static_cast<uint8_t>(key));
+    Uart::putFromFlash(name);
+    Uart::put(Wire::endOfLine);
 }
 
 void log(char level, char key, const char* text)
 {
-    Uart::put('D');
+    Uart::put(Wire::logLine);
     Uart::put(static_cast<uint8_t>(level));
     Uart::put(static_cast<uint8_t>(key));
     Uart::putFromFlash(text);
-    Uart::put('\r');
+    Uart::put(Wire::endOfLine);
 }
 
 void log(char level, char key, const char* text, uint16_t number)
 {
-    Uart::put('D');
+    Uart::put(Wire::logLine);
     Uart::put(static_cast<uint8_t>(level));
     Uart::put(static_cast<uint8_t>(key));
     Uart::putFromFlash(text);
     putNumber(number);
-    Uart::put('\r');
+    Uart::put(Wire::endOfLine);
 }
 
 } // namespace Host

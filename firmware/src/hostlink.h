@@ -3,6 +3,7 @@
 #pragma once
 
 #include "iecbus.h"
+#include "protocol/wire.h"
 
 #include <stdint.h>
 
@@ -38,7 +39,13 @@ void readChunk(uint8_t chunkSize);
 void nextLine();
 void errorString(uint8_t code);
 
-// A log line shown by the host under the facility registered for key ('B' board, 'I' bus); text in flash.
+// The keys of the board's log facilities, each named to the host by nameFacility after a connection.
+constexpr char boardLog = 'B';
+constexpr char busLog = 'I';
+// Tells the host the name (in flash) its log shows for the lines with this key.
+void nameFacility(char key, const char* name);
+// A log line shown by the host under the facility named for key; level is one of Wire's log letters, text in
+// flash.
 void log(char level, char key, const char* text);
 void log(char level, char key, const char* text, uint16_t number);
 

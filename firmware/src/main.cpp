@@ -15,13 +15,13 @@ namespace {
 
 void registerFacilities()
 {
-    Uart::putFromFlash(PSTR("!BBOARD\r"));
-    Uart::putFromFlash(PSTR("!IIEC\r"));
+    Host::nameFacility(Host::boardLog, PSTR("BOARD"));
+    Host::nameFacility(Host::busLog, PSTR("IEC"));
 }
 
 void reportConfig(const Host::Config& config)
 {
-    Host::log('S', 'B', PSTR("Connected as device "), config.device);
+    Host::log(Wire::logSuccess, Host::boardLog, PSTR("Connected as device "), config.device);
     const uint8_t* pins = &config.pins.atn;
     static const char atn[] PROGMEM = "ATN pin ";
     static const char clock[] PROGMEM = "CLK pin ";
@@ -30,7 +30,7 @@ void reportConfig(const Host::Config& config)
     static const char srq[] PROGMEM = "SRQ pin ";
     static const char* const names[] = {atn, clock, data, reset, srq};
     for (uint8_t i = 0; i < 5; ++i)
-        Host::log('I', 'B', names[i], pins[i]);
+        Host::log(Wire::logInfo, Host::boardLog, names[i], pins[i]);
 }
 
 void idle()
