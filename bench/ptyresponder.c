@@ -6,6 +6,8 @@
  *
  * TTY is the terminal the board talks on, LISTING a file of the listing records exactly as they go on the
  * wire, each NAME a file of the current folder served under that name. */
+#include "protocol/wire.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -84,33 +86,35 @@ static int answerConnect(int fd)
     const time_t now = time(NULL);
     struct tm local;
     localtime_r(&now, &local);
-    const int length = snprintf(reply, sizeof reply, "OK>8|5|4|3|7|2|%04d-%02d-%02d.%02d:%02d:%02d\r",
-                                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                                local.tm_sec);
+    const int length = snprintf(reply, sizeof reply, "%s8%c5%c4%c3%c7%c2%c%04d-%02d-%02d%c%02d:%02d:%02d%c",
+                                wire_acceptReply, wire_fieldSeparator, wire_fieldSeparator, wire_fieldSeparator,
+                                wire_fieldSeparator, wire_fieldSeparator, wire_fieldSeparator, local.tm_year + 1900,
+                                local.tm_mon + 1, local.tm_mday, wire_dateTimeSeparator, local.tm_hour, local.tm_min,
+                                local.tm_sec, wire_endOfLine);
     return sendAll(fd, reply, (size_t)length);
 }
 
 static int answerOpen(int fd, unsigned char channel, const unsigned char* name, size_t length)
 {
-    if (channel != 0)
+    if (channel != wire_loadChannel)
         return 0;
-    unsigned char state = 0;
+    unsigned char state = wire_openedNothing;
     s_open = NULL;
     s_listingOpen = 0;
     if (length == 1 && name[0] == '$') {
         s_listingOpen = 1;
         s_listingAt = 0;
-        state = 3;
+        state = wire_openedListing;
     } else {
         for (int i = 0; i < s_fileCount; ++i) {
             if (strlen(s_files[i].name) == length && memcmp(s_files[i].name, name, length) == 0) {
                 s_open = &s_files[i];
                 s_readAt = 0;
-                state = 2;
+                state = wire_openedFile;
             }
         }
     }
-    const unsigned char response[3] = {'>', state, '\r'};
+    const unsigned char response[3] = {wire_openResponse, state, wire_endOfLine};
     return sendAll(fd, response, sizeof response);
 }
 
@@ -118,26 +122,26 @@ static int answerChunk(int fd, unsigned char chunkSize)
 {
     if (chunkSize != 0)
         s_chunkSize = chunkSize;
-    unsigned char response[2 + 255];
+    unsigned char response[wire_chunkHeaderSize + 255];
     size_t count = 0;
     int atEnd = 0;
-    if (s_chunkSize > 2 && s_open) {
-        const size_t wanted = (size_t)s_chunkSize - 2;
+    if (s_chunkSize > wire_chunkHeaderSize && s_open) {
+        const size_t wanted = (size_t)s_chunkSize - wire_chunkHeaderSize;
         const size_t left = s_open->size - s_readAt;
         count = left < wanted ? left : wanted;
-        memcpy(response + 2, s_open->data + s_readAt, count);
+        memcpy(response + wire_chunkHeaderSize, s_open->data + s_readAt, count);
         s_readAt += count;
         atEnd = s_readAt == s_open->size;
     }
-    response[0] = atEnd ? 'E' : 'B';
+    response[0] = atEnd ? wire_lastChunkResponse : wire_chunkResponse;
     response[1] = (unsigned char)count;
-    return sendAll(fd, response, 2 + count);
+    return sendAll(fd, response, wire_chunkHeaderSize + count);
 }
 
 static int answerSize(int fd)
 {
     const size_t bytes = s_open ? s_open->size : 0;
-    const unsigned char response[3] = {'S', (unsigned char)(bytes >> 8), (unsigned char)bytes};
+    const unsigned char response[3] = {wire_sizeResponse, (unsigned char)(bytes >> 8), (unsigned char)bytes};
     return sendAll(fd, response, sizeof response);
 }
 
@@ -146,14 +150,14 @@ static int answerClose(int fd)
     if (s_open) {
         unsigned char response[2 + maxName];
         const size_t length = strlen(s_open->name);
-        response[0] = 'N';
+        response[0] = wire_loadCloseResponse;
         response[1] = (unsigned char)length;
         memcpy(response + 2, s_open->name, length);
         s_open = NULL;
         return sendAll(fd, response, 2 + length);
     }
     s_listingOpen = 0;
-    const unsigned char response[2] = {'C', 8};
+    const unsigned char response[2] = {wire_deviceCloseResponse, 8};
     return sendAll(fd, response, sizeof response);
 }
 
@@ -161,8 +165,10 @@ static int answerLine(int fd)
 {
     if (!s_listingOpen)
         return 0;
-    if (s_listingAt + 2 > s_listingSize)
-        return sendAll(fd, "l", 1);
+    if (s_listingAt + 2 > s_listingSize) {
+        const unsigned char end = wire_listingEndResponse;
+        return sendAll(fd, &end, 1);
+    }
     const size_t length = 2 + (size_t)s_listing[s_listingAt + 1];
     const int sent = sendAll(fd, s_listing + s_listingAt, length);
     s_listingAt += length;
@@ -173,8 +179,10 @@ static int answerLine(int fd)
  * board is gone. */
 static long decode(int fd, const unsigned char* buffer, size_t buffered)
 {
-    static const char connect[] = "connect_arduino:2\r";
+    static char connect[sizeof wire_connectString + 4];
     static size_t matched;
+    if (!connect[0])
+        snprintf(connect, sizeof connect, "%s%d%c", wire_connectString, wire_protocolVersion, wire_endOfLine);
     size_t at = 0;
     while (at < buffered) {
         const unsigned char* frame = buffer + at;
@@ -182,35 +190,35 @@ static long decode(int fd, const unsigned char* buffer, size_t buffered)
         int sent = 0;
         size_t used = 1;
         switch (frame[0]) {
-        case 'C':
+        case wire_closeRequest:
             sent = answerClose(fd);
             break;
-        case 'L':
+        case wire_lineRequest:
             sent = answerLine(fd);
             break;
-        case 'R':
+        case wire_readRequest:
             sent = answerChunk(fd, 0);
             break;
-        case 'S':
+        case wire_sizeRequest:
             sent = answerSize(fd);
             break;
-        case 'N':
+        case wire_readSizedRequest:
             if (left < 2)
                 return (long)at;
             sent = answerChunk(fd, frame[1]);
             used = 2;
             break;
-        case 'O':
+        case wire_openRequest:
             if (left < 2 || left < frame[1])
                 return (long)at;
-            if (frame[1] > 2)
-                sent = answerOpen(fd, frame[2], frame + 3, (size_t)frame[1] - 3);
-            used = frame[1] > 2 ? frame[1] : 2;
+            if (frame[1] >= wire_openHeaderSize)
+                sent = answerOpen(fd, frame[2], frame + wire_openHeaderSize, (size_t)frame[1] - wire_openHeaderSize);
+            used = frame[1] >= wire_openHeaderSize ? frame[1] : 2;
             break;
         default:
             /* The connection string, byte by byte; none of its letters starts a request. */
-            matched = frame[0] == (unsigned char)connect[matched] ? matched + 1 : frame[0] == 'c';
-            if (matched == sizeof connect - 1) {
+            matched = frame[0] == (unsigned char)connect[matched] ? matched + 1 : frame[0] == (unsigned char)connect[0];
+            if (matched == strlen(connect)) {
                 matched = 0;
                 sent = answerConnect(fd);
             }
