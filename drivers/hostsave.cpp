@@ -1,53 +1,179 @@
-// Saves that replace their target in one step when committed and leave nothing behind otherwise.
+// Saves that put their file in place in one step when committed and leave nothing behind otherwise.
 #include "hostsave.h"
 
+#include "logging/logger.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <QSysInfo>
 
-#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
-// A name longer than the folder takes (NAME_MAX bytes in the host's encoding) would open: the
-// temporary file has no name yet, or a shorter one. Only the commit would fail, after the board
-// sent all its data.
-bool nameTooLong(const QFileInfo& target)
+const QString FAC_SAVE = QStringLiteral("SAVE");
+
+// ".veldrin-save.HOST.PID.RANDOM": hidden, ours, and the process that writes it.
+const QString temporaryPrefix = QStringLiteral(".veldrin-save.");
+
+// The machine's name as it goes into a temporary name: letters, digits and '-' only, so that the
+// dots still part the name's fields.
+QString hostTag()
 {
-#ifdef Q_OS_UNIX
-    const long limit = ::pathconf(QFile::encodeName(target.absolutePath()).constData(), _PC_NAME_MAX);
-    return limit > 0 && QFile::encodeName(target.fileName()).size() > limit;
-#else
-    Q_UNUSED(target)
-    return false;
-#endif
+    static const QString tag = [] {
+        QString clean;
+        for (const QChar c : QSysInfo::machineHostName()) {
+            if (clean.size() < 32 && c.unicode() < 0x80 && (c.isLetterOrNumber() || c == QLatin1Char('-')))
+                clean += c;
+        }
+        return clean.isEmpty() ? QStringLiteral("host") : clean;
+    }();
+    return tag;
 }
 
-bool isCharacterDevice(const QString& path)
+QString temporaryName()
 {
-#ifdef Q_OS_UNIX
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISCHR(info.st_mode);
-#else
-    Q_UNUSED(path)
-    return false;
+    return temporaryPrefix + hostTag() + QLatin1Char('.') + QString::number(::getpid()) + QLatin1Char('.')
+        + QString::number(QRandomGenerator::global()->generate(), 16);
+}
+
+// A name longer than the folder takes (NAME_MAX bytes in the host's encoding) would open: the
+// temporary file has a short name of its own. Only the commit would fail, after the board sent
+// all its data.
+bool nameTooLong(const QFileInfo& target)
+{
+    const long limit = ::pathconf(QFile::encodeName(target.absolutePath()).constData(), _PC_NAME_MAX);
+    return limit > 0 && QFile::encodeName(target.fileName()).size() > limit;
+}
+
+bool statOf(const QByteArray& path, struct stat& info, bool followLink)
+{
+    return (followLink ? ::stat(path.constData(), &info) : ::lstat(path.constData(), &info)) == 0;
+}
+
+// Moves from to to unless to exists (then EEXIST); 0 or errno. The kernel's own no-replace rename
+// where it has one, else a hard link (which never replaces) and the old name removed; a folder
+// that takes neither (some network and FAT mounts take no links) gets a look before the rename.
+int renameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+#ifdef SYS_renameat2
+    constexpr unsigned int noReplace = 1; // RENAME_NOREPLACE
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), noReplace) == 0)
+        return 0;
+    if (errno != ENOSYS && errno != EINVAL)
+        return errno;
 #endif
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    struct stat existing {};
+    if (statOf(to, existing, false))
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
 
 } // namespace
 
 bool HostSave::waitsOnOpen(const QString& path)
 {
-#ifdef Q_OS_UNIX
     struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
-#else
-    Q_UNUSED(path)
-    return false;
-#endif
+    return statOf(QFile::encodeName(path), info, true) && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
+int HostSave::renameNew(const QString& from, const QString& to)
+{
+    return renameNoReplace(QFile::encodeName(from), QFile::encodeName(to));
+}
+
+QString HostSave::errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+CBM::IOErrorMessage HostSave::statusOfError(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+        return CBM::StatusWriteProtectOn;
+    case ENAMETOOLONG:
+    case EILSEQ:
+    case EINVAL:
+        return CBM::StatusSyntaxInvalidName;
+    case ENOSPC:
+    case EDQUOT:
+        return CBM::StatusDiskFull;
+    case EEXIST:
+    case ENOTEMPTY:
+        return CBM::StatusFileExists;
+    case ENOENT:
+        return CBM::StatusFileNotFound;
+    default:
+        return CBM::StatusWriteVerify;
+    }
+}
+
+bool HostSave::isTemporaryName(const QString& fileName)
+{
+    return fileName.startsWith(temporaryPrefix);
+}
+
+int HostSave::removeLeftovers(const QString& folder)
+{
+    struct Handle {
+        DIR* dir;
+        ~Handle()
+        {
+            if (dir)
+                ::closedir(dir);
+        }
+    };
+    const Handle handle{::opendir(QFile::encodeName(folder).constData())};
+    if (!handle.dir)
+        return 0;
+    const QByteArray prefix = QFile::encodeName(temporaryPrefix + hostTag() + QLatin1Char('.'));
+    const int folderFd = ::dirfd(handle.dir);
+    int removed = 0;
+    // A folder's entries are finite; readdir ends with the last of them.
+    while (const dirent* entry = ::readdir(handle.dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith(prefix))
+            continue;
+        const QList<QByteArray> rest = name.mid(prefix.size()).split('.');
+        bool isNumber = false;
+        const qint64 pid = rest.size() == 2 ? rest.at(0).toLongLong(&isNumber) : 0;
+        if (!isNumber || pid <= 0 || pid == ::getpid())
+            continue;
+        // Only a process that is gone: one that runs (or a pid taken since by another program) keeps its file.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat info {};
+        if (::fstatat(folderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (::unlinkat(folderFd, name.constData(), 0) == 0) {
+            ++removed;
+            Logging::Log(FAC_SAVE, Logging::LevelWarning,
+                         QStringLiteral("Removed %1 (%2 bytes) from %3: an unfinished save of a run that ended during it.")
+                             .arg(QFile::decodeName(name))
+                             .arg(info.st_size)
+                             .arg(folder));
+        }
+    }
+    return removed;
 }
 
 HostSave::HostSave() = default;
@@ -57,11 +183,20 @@ HostSave::~HostSave()
     discard();
 }
 
-CBM::IOErrorMessage HostSave::open(const QString& path)
+CBM::IOErrorMessage HostSave::failWith(int error, const QString& what)
+{
+    m_errorString = what + QStringLiteral(": ") + errorText(error);
+    return statusOfError(error);
+}
+
+CBM::IOErrorMessage HostSave::open(const QString& path, Mode mode)
 {
     discard();
     m_fileName = path;
     m_errorString.clear();
+    m_mode = mode;
+    m_size = 0;
+    m_writeError = 0;
 
     // QFileInfo follows links: what matters is what the bytes would land in.
     const QFileInfo target(path);
@@ -69,42 +204,59 @@ CBM::IOErrorMessage HostSave::open(const QString& path)
         m_errorString = QStringLiteral("the name is longer than the host takes");
         return CBM::StatusSyntaxInvalidName;
     }
-    std::unique_ptr<QFileDevice> file;
-    if (target.exists() && !target.isFile()) {
+    const QByteArray local = QFile::encodeName(path);
+    struct stat own {};
+    statOf(local, own, false);
+    struct stat info {};
+    const bool exists = statOf(local, info, true);
+    if (exists && !S_ISREG(info.st_mode)) {
         // A rename over a device would replace the device node itself.
-        if (!isCharacterDevice(path)) {
+        if (!S_ISCHR(info.st_mode)) {
             m_errorString = QStringLiteral("not a plain file");
             return CBM::StatusWriteProtectOn;
         }
-        file.reset(new QFile(path));
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return fail(*file);
-    } else {
-        if (target.exists() && !target.isWritable()) {
-            m_errorString = QStringLiteral("the file is read-only");
-            return CBM::StatusWriteProtectOn;
-        }
-        // No fallback to writing the target in place when the folder refuses the temporary file:
-        // that would bring back the half-written file this class is there to prevent.
-        file.reset(new QSaveFile(path));
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return fail(*file);
+        const int fd = ::open(local.constData(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return failWith(errno, QStringLiteral("cannot open the device"));
+        m_fd = fd;
+        m_direct = true;
+        return CBM::StatusOk;
     }
-    m_file = std::move(file);
-    m_size = 0;
-    m_failed = false;
+    if (exists && !target.isWritable()) {
+        m_errorString = QStringLiteral("the file is read-only");
+        return CBM::StatusWriteProtectOn;
+    }
+    // Through a link the file it points to is replaced, the link stays.
+    const QString finalPath = exists && S_ISLNK(own.st_mode) ? target.canonicalFilePath() : target.absoluteFilePath();
+    m_finalPath = QFile::encodeName(finalPath);
+    const QString folder = QFileInfo(finalPath).absolutePath();
+    // No fallback to writing the target in place when the folder refuses the temporary file: that
+    // would bring back the half-written file this class is there to prevent.
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+        m_temporaryPath = QFile::encodeName(QDir(folder).filePath(temporaryName()));
+        fd = ::open(m_temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const int error = errno;
+        m_temporaryPath.clear();
+        // The folder refuses new files: for the board that is a protected disk, whatever the name.
+        const CBM::IOErrorMessage status = failWith(error, QStringLiteral("cannot make a file in %1").arg(folder));
+        return status == CBM::StatusWriteVerify ? CBM::StatusFileNotOpen : status;
+    }
+    // A replaced file keeps its permissions.
+    if (exists)
+        ::fchmod(fd, info.st_mode & 07777);
+    m_fd = fd;
+    m_direct = false;
     return CBM::StatusOk;
-}
-
-CBM::IOErrorMessage HostSave::fail(const QFileDevice& file)
-{
-    m_errorString = file.errorString();
-    return CBM::fromFileError(file.error());
 }
 
 bool HostSave::putc(char c)
 {
-    if (!m_file || m_failed)
+    if (m_fd < 0 || m_writeError)
         return false;
     m_pending.append(c);
     ++m_size;
@@ -113,7 +265,7 @@ bool HostSave::putc(char c)
 
 bool HostSave::write(const QByteArray& bytes)
 {
-    if (!m_file || m_failed)
+    if (m_fd < 0 || m_writeError)
         return false;
     m_pending.append(bytes);
     m_size += bytes.size();
@@ -122,54 +274,72 @@ bool HostSave::write(const QByteArray& bytes)
 
 bool HostSave::writeOut()
 {
-    // The file layer reports a write that took only part of the bytes as a success without a cause;
-    // the rest is written again, so that a failure comes with its cause (ENOSPC: a resource error).
-    for (qint64 at = 0; at < m_pending.size() && !m_failed;) {
-        const qint64 written = m_file->write(m_pending.constData() + at, m_pending.size() - at);
-        if (written <= 0)
-            m_failed = true;
-        else
+    // A write that took only part of the bytes is followed by one for the rest, so that a failure
+    // comes with its cause (ENOSPC).
+    for (qint64 at = 0; at < m_pending.size() && !m_writeError;) {
+        const ssize_t written = ::write(m_fd, m_pending.constData() + at, static_cast<size_t>(m_pending.size() - at));
+        if (written > 0)
             at += written;
+        else if (written == 0)
+            m_writeError = ENOSPC;
+        else if (errno != EINTR)
+            m_writeError = errno;
     }
     m_pending.clear();
-    return !m_failed;
+    return m_writeError == 0;
+}
+
+int HostSave::putInPlace()
+{
+    if (m_mode == Replace)
+        return ::rename(m_temporaryPath.constData(), m_finalPath.constData()) == 0 ? 0 : errno;
+    return renameNoReplace(m_temporaryPath, m_finalPath);
 }
 
 CBM::IOErrorMessage HostSave::commit()
 {
-    if (!m_file)
+    if (m_fd < 0)
         return CBM::StatusOk;
-    bool written = writeOut();
-    const std::unique_ptr<QFileDevice> file = std::move(m_file);
-
-    // A failed write anywhere stops the commit: a short file is never put in place.
-    written = written && file->error() == QFileDevice::NoError;
-    if (written) {
-        if (auto* atomic = qobject_cast<QSaveFile*>(file.get())) {
-            written = atomic->commit();
-        } else {
-            file->close();
-            written = file->error() == QFileDevice::NoError;
-        }
+    writeOut();
+    int error = m_writeError;
+    // A file system that reports a full disk only when the data reaches it (network mounts) does so here.
+    if (!error && !m_direct && ::fsync(m_fd) != 0 && errno != EINVAL)
+        error = errno;
+    if (::close(m_fd) != 0 && !error && errno != EINTR)
+        error = errno;
+    m_fd = -1;
+    if (!error && !m_direct)
+        error = putInPlace();
+    if (!m_temporaryPath.isEmpty() && error)
+        ::unlink(m_temporaryPath.constData());
+    m_temporaryPath.clear();
+    m_pending.clear();
+    if (!error)
+        return CBM::StatusOk;
+    // A short file is never put in place.
+    if (error == EEXIST) {
+        m_errorString = QStringLiteral("another program made a file of that name meanwhile");
+        return CBM::StatusFileExists;
     }
-    if (written)
-        return CBM::StatusOk;
+    m_errorString = errorText(error);
+    const CBM::IOErrorMessage status = statusOfError(error);
+    return status == CBM::StatusDiskFull || status == CBM::StatusSyntaxInvalidName ? status : CBM::StatusWriteVerify;
+}
 
-    m_errorString = file->errorString();
-    const QFileDevice::FileError error = file->error();
-    // The temporary file goes with the object; the target was never touched.
-    if (auto* atomic = qobject_cast<QSaveFile*>(file.get()))
-        atomic->cancelWriting();
-    // The file layer reports a full disk (ENOSPC) as a resource error.
-    return error == QFileDevice::ResourceError ? CBM::StatusDiskFull : CBM::StatusWriteVerify;
+void HostSave::closeAndRemove()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temporaryPath.isEmpty())
+        ::unlink(m_temporaryPath.constData());
+    m_temporaryPath.clear();
 }
 
 void HostSave::discard()
 {
-    if (auto* atomic = qobject_cast<QSaveFile*>(m_file.get()))
-        atomic->cancelWriting();
-    // A QSaveFile removes its temporary file when it goes without a commit.
-    m_file.reset();
+    closeAndRemove();
     m_pending.clear();
     m_size = 0;
+    m_writeError = 0;
 }

@@ -1,6 +1,8 @@
 // Writes and reads the text form of a trace: a commented header, then one record per line.
 #include "trace.h"
 
+#include "drivers/hostsave.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -85,6 +87,9 @@ void listInto(const QDir& root, const QString& relative, int depth, QList<FileEn
             truncated = true;
             return;
         }
+        // A save under way is not part of the folder yet.
+        if (HostSave::isTemporaryName(info.fileName()))
+            continue;
         const QString path = relative.isEmpty() ? info.fileName() : relative + QLatin1Char('/') + info.fileName();
         FileEntry entry;
         entry.path = path;
