@@ -148,7 +148,8 @@ CBM::IOErrorMessage NativeFS::fopenWrite(const QString& name, bool replace)
         return CBM::StatusFileExists;
     const QString target = existing.isEmpty() ? HostNames::withoutTypeSuffix(name) : existing;
     m_hostFile.setFileName(target);
-    const CBM::IOErrorMessage opened = m_save.open(target);
+    // Without '@' the save makes a new file: one that another program puts there meanwhile stays.
+    const CBM::IOErrorMessage opened = m_save.open(target, replace ? HostSave::Replace : HostSave::CreateNew);
     m_status = opened == CBM::StatusOk ? FILE_OPEN : 0;
     return opened;
 }
@@ -201,7 +202,16 @@ CBM::IOErrorMessage NativeFS::renameFile(const QString& oldName, const QString& 
     if (CBM::isUnsafeHostName(oldName) || CBM::isUnsafeHostName(newName))
         return CBM::StatusSyntaxInvalidName;
     const QString found = m_names.find(oldName);
-    return !found.isEmpty() && QFile::rename(found, newName) ? CBM::StatusOk : CBM::StatusFileNotFound;
+    if (found.isEmpty())
+        return CBM::StatusFileNotFound;
+    // Never over a file of the new name, even one that another program made since the board's command was checked.
+    const int error = HostSave::renameNew(found, newName);
+    if (error == 0)
+        return CBM::StatusOk;
+    const CBM::IOErrorMessage status = HostSave::statusOfError(error);
+    Logging::Log(FAC_NATIVEFS, Logging::LevelError,
+                 QStringLiteral("Renaming %1 to %2 failed: %3").arg(found, newName, HostSave::errorText(error)));
+    return status;
 }
 
 CBM::IOErrorMessage NativeFS::copyFiles(const QStringList& sources, const QString& destination)
@@ -216,8 +226,12 @@ CBM::IOErrorMessage NativeFS::copyFiles(const QStringList& sources, const QStrin
     // Like a save, the copy replaces the destination only once it is complete: a missing source
     // or a full disk leaves the old destination, or none, as it was.
     HostSave target;
-    if (target.open(destination) != CBM::StatusOk)
-        return CBM::StatusWriteProtectOn;
+    const CBM::IOErrorMessage opened = target.open(destination, HostSave::CreateNew);
+    if (opened != CBM::StatusOk) {
+        Logging::Log(FAC_NATIVEFS, Logging::LevelError,
+                     QStringLiteral("Copying to %1 failed: %2").arg(destination, target.errorString()));
+        return opened;
+    }
     for (const QString& source : sources) {
         QFile input(m_names.find(source));
         if (HostSave::waitsOnOpen(source) || !input.open(QIODevice::ReadOnly))
@@ -344,6 +358,8 @@ bool NativeFS::setCurrentDirectory(const QString& dir)
     if (QDir::setCurrent(dir)) {
         Logging::Log(FAC_NATIVEFS, Logging::LevelSuccess,
                      QStringLiteral("Changing current directory to: %1").arg(QDir::currentPath()));
+        // What an earlier run left of its saves here goes before the board sees the folder.
+        HostSave::removeLeftovers(dir);
         return true;
     }
     Logging::Log(FAC_NATIVEFS, Logging::LevelWarning,

@@ -2,6 +2,8 @@
 #include "drivers/m2idriver.h"
 #include "drivers/nativefs.h"
 #include "drivers/x00fs.h"
+#include "drivers/hostsave.h"
+#include "iec/trace.h"
 #include "folderfixture.h"
 #include "loadsession.h"
 #include "logcapture.h"
@@ -94,6 +96,9 @@ private slots:
     void abortSaveKeepsTheMedium();
     void saveThroughLink_data();
     void saveThroughLink();
+    void nameTakenMeanwhile_data();
+    void nameTakenMeanwhile();
+    void leftoversOfEndedRunsOnly();
 };
 
 void tst_AtomicSave::driverSave_data()
@@ -380,6 +385,106 @@ void tst_AtomicSave::saveThroughLink()
     QCOMPARE(folder.read(QStringLiteral("elsewhere/REAL")), closed ? QByteArray("new contents") : oldContents);
     QCOMPARE(entries(folder.path()), before);
     QCOMPARE(entries(folder.filePath(QStringLiteral("elsewhere"))), beforeElsewhere);
+}
+
+void tst_AtomicSave::nameTakenMeanwhile_data()
+{
+    QTest::addColumn<int>("medium");
+    QTest::addColumn<bool>("replace");
+    for (Medium medium : {Host, X00}) {
+        QTest::addRow("%s, SAVE", label(medium)) << int(medium) << false;
+        QTest::addRow("%s, SAVE\"@\"", label(medium)) << int(medium) << true;
+    }
+}
+
+// Another program makes a file of the saved name between the board's open and its close: a save
+// without "@" answers 63 and leaves that file; one with "@" replaces it, as it replaces any file.
+void tst_AtomicSave::nameTakenMeanwhile()
+{
+    QFETCH(int, medium);
+    QFETCH(bool, replace);
+    const auto m = static_cast<Medium>(medium);
+    FolderFixture folder;
+    writeFiles(m, folder, false);
+    LoadSession session;
+    QVERIFY(makeCurrent(m, session, folder, {other}));
+    const QString name = saveName(m, target);
+    const QStringList after = sortedWith(entries(folder.path()), name);
+
+    QCOMPARE(openSave(session, (replace ? "@" : "") + name.toLatin1()), int(CBM::StatusOk));
+    const QByteArray data = FolderFixture::pattern(600, medium);
+    sendData(session, data);
+    const QByteArray theirs = "written by another program";
+    folder.write(name, theirs);
+
+    LogCapture log;
+    session.iface.processCloseCommand();
+    QCOMPARE(entries(folder.path()), after);
+    if (replace) {
+        QCOMPARE(folder.read(name), savedBytes(m, target, data));
+        QCOMPARE(readStatus(session), QByteArray(":00,OK,00,00\r"));
+        return;
+    }
+    QCOMPARE(folder.read(name), theirs);
+    QCOMPARE(readStatus(session), QByteArray(":63,FILE EXISTS,00,00\r"));
+    QVERIFY2(log.lines.join(QLatin1Char('\n')).contains(QStringLiteral("another program made a file of that name meanwhile")),
+             qPrintable(log.lines.join(QLatin1Char('\n'))));
+}
+
+// Temporary files are hidden and named by machine and process: a folder served again loses those of
+// processes that ended, never those of one that runs, nor any file not made by a save.
+void tst_AtomicSave::leftoversOfEndedRunsOnly()
+{
+    FolderFixture folder;
+    folder.write(QStringLiteral("GAME"), "game");
+    HostSave running;
+    QCOMPARE(running.open(folder.filePath(QStringLiteral("GAME"))), CBM::StatusOk);
+    QVERIFY(running.write("new game"));
+    QStringList temporary = entries(folder.path());
+    temporary.removeAll(QStringLiteral("GAME"));
+    QCOMPARE(temporary.size(), 1);
+    const QString ours = temporary.first();
+    QVERIFY2(ours.startsWith(QLatin1Char('.')) && HostSave::isTemporaryName(ours), qPrintable(ours));
+    // No listing shows it: not the board's, not the trace header's.
+    QCOMPARE(Trace::listFolder(folder.path()).size(), 1);
+
+    // ".veldrin-save.HOST.PID.RANDOM": the same name for a process that has ended, for one that runs,
+    // and for an ended one of another machine.
+    const QStringList fields = ours.split(QLatin1Char('.'));
+    QCOMPARE(fields.size(), 5);
+    QCOMPARE(fields.at(3), QString::number(QCoreApplication::applicationPid()));
+    QProcess ended;
+    ended.start(QStringLiteral("true"), QStringList());
+    QVERIFY(ended.waitForStarted(10000));
+    const qint64 endedPid = ended.processId();
+    QVERIFY(ended.waitForFinished(10000));
+    QProcess alive;
+    alive.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(alive.waitForStarted(10000));
+    const auto nameFor = [&fields](const QString& host, qint64 pid) {
+        return QStringLiteral(".%1.%2.%3.%4").arg(fields.at(1), host).arg(pid).arg(fields.at(4));
+    };
+    const QString endedName = nameFor(fields.at(2), endedPid);
+    const QString aliveName = nameFor(fields.at(2), alive.processId());
+    const QString elsewhere = nameFor(fields.at(2) + QStringLiteral("x"), endedPid);
+    const QStringList notOurs = {QStringLiteral(".veldrin-save"), QStringLiteral("veldrin-save.x.1.2"),
+                                 QStringLiteral(".veldrin-save.notes")};
+    for (const QString& name : QStringList{endedName, aliveName, elsewhere} + notOurs)
+        folder.write(name, FolderFixture::pattern(819200));
+
+    LogCapture log;
+    QCOMPARE(HostSave::removeLeftovers(folder.path()), 1);
+    QVERIFY(!QFileInfo::exists(folder.filePath(endedName)));
+    for (const QString& name : QStringList{ours, aliveName, elsewhere} + notOurs)
+        QVERIFY2(QFileInfo::exists(folder.filePath(name)), qPrintable(name));
+    QVERIFY(log.lines.join(QLatin1Char('\n')).contains(endedName));
+    alive.kill();
+    alive.waitForFinished(10000);
+
+    // The running save goes on and commits.
+    QCOMPARE(running.commit(), CBM::StatusOk);
+    QCOMPARE(folder.read(QStringLiteral("GAME")), QByteArray("new game"));
+    QVERIFY(!QFileInfo::exists(folder.filePath(ours)));
 }
 
 QTEST_GUILESS_MAIN(tst_AtomicSave)

@@ -87,6 +87,8 @@ private slots:
     void fullDisk_data();
     void fullDisk();
     void nameLongerThanTheHostTakes();
+    void commandNameLongerThanTheHostTakes_data();
+    void commandNameLongerThanTheHostTakes();
 };
 
 void tst_HostLimits::fullDisk_data()
@@ -162,6 +164,31 @@ void tst_HostLimits::nameLongerThanTheHostTakes()
     session.iface.processCloseCommand();
     QCOMPARE(int(session.iface.pendingStatus()), 0);
     QCOMPARE(fixture.read(QString::fromLatin1(fits)), QByteArray("data"));
+}
+
+void tst_HostLimits::commandNameLongerThanTheHostTakes_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    // 130 characters of 0xFF are 260 bytes in the host's UTF-8.
+    const QByteArray tooLong(130, '\xFF');
+    QTest::newRow("rename") << "R:" + tooLong + "=SOURCE";
+    QTest::newRow("copy") << "C:" + tooLong + "=SOURCE";
+    QTest::newRow("copy of two") << "C:" + tooLong + "=SOURCE,SOURCE";
+}
+
+// The new name of a rename or a copy that the host cannot take is answered as a save's is, with 33:
+// the source is there, and the folder stays as it was.
+void tst_HostLimits::commandNameLongerThanTheHostTakes()
+{
+    QFETCH(QByteArray, command);
+    FolderFixture fixture;
+    fixture.write(QStringLiteral("SOURCE"), "source");
+    LoadSession session;
+    QVERIFY(session.iface.changeNativeFSDirectory(fixture.path()));
+    const QStringList before = entries(fixture.path());
+    QCOMPARE(::command(session, command), int(CBM::StatusSyntaxInvalidName));
+    QCOMPARE(entries(fixture.path()), before);
+    QCOMPARE(fixture.read(QStringLiteral("SOURCE")), QByteArray("source"));
 }
 
 QTEST_GUILESS_MAIN(tst_HostLimits)
