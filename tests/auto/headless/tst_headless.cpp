@@ -81,6 +81,7 @@ private slots:
     void servesABoard();
     void signalDuringASaveLeavesTheOldFile_data();
     void signalDuringASaveLeavesTheOldFile();
+    void killDuringSavesLeavesNothingAfterTheNextStart();
     void optionsServeThisRunOnly();
     void logLevelLeavesOutTheRest();
     void badOptionsAreRefused_data();
@@ -237,6 +238,46 @@ void tst_Headless::signalDuringASaveLeavesTheOldFile()
     const QByteArray log = program.standardError();
     QVERIFY2(log.contains(" W IFACE Save of OLDFILE was not closed, dropped it; the host file is as it was.\n"),
              log.constData());
+}
+
+// SIGKILL during saves, again and again: no run can remove its temporary file, the next start does. The old
+// file stays as it was throughout.
+void tst_Headless::killDuringSavesLeavesNothingAfterTheNextStart()
+{
+    const QByteArray old = pattern(900, 3);
+    QVERIFY(putImage(QStringLiteral("OLDFILE"), old));
+    const QMap<QString, QByteArray> before = FolderFixture::contentsOf(m_images);
+    const auto hidden = [this] {
+        return QDir(m_images).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter(QRegularExpression(QStringLiteral("^\\.")));
+    };
+
+    constexpr int kills = 3;
+    for (int round = 0; round <= kills; ++round) {
+        VeldrinProcess program(m_root->path());
+        QVERIFY(program.writeSettings(m_board->slavePath(), m_images));
+        QVERIFY(program.start(QStringLiteral(VELDRIND_BINARY), QStringList(), VeldrinProcess::NoDisplay));
+        BoardPlayer board(*m_board);
+        QVERIFY2(board.connect(startupTimeoutMs) >= 0, program.standardError().constData());
+        // The served folder has lost what the killed runs left.
+        QCOMPARE(hidden(), QStringList());
+        QCOMPARE(FolderFixture::contentsOf(m_images), before);
+        if (round == kills) {
+            QVERIFY(program.terminate());
+            // The start said what it removed: the file the last killed run left.
+            const QByteArray log = program.standardError();
+            QVERIFY2(log.count("an unfinished save of a run that ended during it") == 1, log.constData());
+            break;
+        }
+        QCOMPARE(board.openWrite(round % 2 ? "@:OLDFILE" : "NEWFILE"), 0);
+        QVERIFY(board.writeData(pattern(8000, round)));
+        // The frames have been taken in when a request behind them is answered.
+        QVERIFY(board.size() >= 0);
+        QCOMPARE(hidden().size(), 1);
+        ::kill(static_cast<pid_t>(program.pid()), SIGKILL);
+        QVERIFY(program.process()->waitForFinished(10000));
+        QCOMPARE(hidden().size(), 1);
+        QCOMPARE(FolderFixture::contentsOf(m_images).value(QStringLiteral("OLDFILE")), old);
+    }
 }
 
 void tst_Headless::optionsServeThisRunOnly()
