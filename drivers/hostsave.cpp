@@ -40,10 +40,19 @@ QString hostTag()
     return tag;
 }
 
-QString temporaryName()
+// A file in folder without a name (Linux's O_TMPFILE): whatever ends the process, it leaves nothing
+// behind. -1 where the file system or the system has none (the file gets a temporary name then).
+int openUnnamed(const QByteArray& folder)
 {
-    return temporaryPrefix + hostTag() + QLatin1Char('.') + QString::number(::getpid()) + QLatin1Char('.')
-        + QString::number(QRandomGenerator::global()->generate(), 16);
+#ifdef O_TMPFILE
+    // The commit gives the file its name through its entry in /proc.
+    static const bool haveProc = ::access("/proc/self/fd", X_OK) == 0;
+    if (haveProc)
+        return ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+    Q_UNUSED(folder)
+#endif
+    return -1;
 }
 
 // A name longer than the folder takes (NAME_MAX bytes in the host's encoding) would open: the
@@ -100,6 +109,12 @@ int HostSave::renameNew(const QString& from, const QString& to)
 QString HostSave::errorText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString HostSave::temporaryName(qint64 pid)
+{
+    return temporaryPrefix + hostTag() + QLatin1Char('.') + QString::number(pid) + QLatin1Char('.')
+        + QString::number(QRandomGenerator::global()->generate(), 16);
 }
 
 CBM::IOErrorMessage HostSave::statusOfError(int error)
@@ -229,12 +244,12 @@ CBM::IOErrorMessage HostSave::open(const QString& path, Mode mode)
     // Through a link the file it points to is replaced, the link stays.
     const QString finalPath = exists && S_ISLNK(own.st_mode) ? target.canonicalFilePath() : target.absoluteFilePath();
     m_finalPath = QFile::encodeName(finalPath);
-    const QString folder = QFileInfo(finalPath).absolutePath();
+    m_folder = QFile::encodeName(QFileInfo(finalPath).absolutePath());
     // No fallback to writing the target in place when the folder refuses the temporary file: that
     // would bring back the half-written file this class is there to prevent.
-    int fd = -1;
+    int fd = openUnnamed(m_folder);
     for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
-        m_temporaryPath = QFile::encodeName(QDir(folder).filePath(temporaryName()));
+        m_temporaryPath = m_folder + '/' + QFile::encodeName(temporaryName(::getpid()));
         fd = ::open(m_temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -243,7 +258,8 @@ CBM::IOErrorMessage HostSave::open(const QString& path, Mode mode)
         const int error = errno;
         m_temporaryPath.clear();
         // The folder refuses new files: for the board that is a protected disk, whatever the name.
-        const CBM::IOErrorMessage status = failWith(error, QStringLiteral("cannot make a file in %1").arg(folder));
+        const CBM::IOErrorMessage status =
+            failWith(error, QStringLiteral("cannot make a file in %1").arg(QFile::decodeName(m_folder)));
         return status == CBM::StatusWriteVerify ? CBM::StatusFileNotOpen : status;
     }
     // A replaced file keeps its permissions.
@@ -291,6 +307,18 @@ bool HostSave::writeOut()
 
 int HostSave::putInPlace()
 {
+    if (m_temporaryPath.isEmpty()) {
+        // The file has no name yet: a new file gets its name in one step, which never replaces one;
+        // a replacing one first gets a temporary name beside the target.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+        const QByteArray linkTo =
+            m_mode == CreateNew ? m_finalPath : m_folder + '/' + QFile::encodeName(temporaryName(::getpid()));
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, linkTo.constData(), AT_SYMLINK_FOLLOW) != 0)
+            return errno;
+        if (m_mode == CreateNew)
+            return 0;
+        m_temporaryPath = linkTo;
+    }
     if (m_mode == Replace)
         return ::rename(m_temporaryPath.constData(), m_finalPath.constData()) == 0 ? 0 : errno;
     return renameNoReplace(m_temporaryPath, m_finalPath);
@@ -305,11 +333,11 @@ CBM::IOErrorMessage HostSave::commit()
     // A file system that reports a full disk only when the data reaches it (network mounts) does so here.
     if (!error && !m_direct && ::fsync(m_fd) != 0 && errno != EINVAL)
         error = errno;
-    if (::close(m_fd) != 0 && !error && errno != EINTR)
-        error = errno;
-    m_fd = -1;
     if (!error && !m_direct)
         error = putInPlace();
+    if (::close(m_fd) != 0 && !error && errno != EINTR && m_direct)
+        error = errno;
+    m_fd = -1;
     if (!m_temporaryPath.isEmpty() && error)
         ::unlink(m_temporaryPath.constData());
     m_temporaryPath.clear();

@@ -10,9 +10,10 @@
 // points to). commit() puts it in place in one step; discard(), a new open and the destructor remove
 // it, so a save that never finishes leaves the old file, or none, as it was.
 //
-// The temporary file is hidden (a leading dot: no listing shows it) and its name says it is ours and
-// which process wrote it (see temporaryName). A process killed during a save cannot remove its file;
-// removeLeftovers() does that when the folder is served again.
+// Where the system allows, the temporary file has no name until the commit, so that even a killed
+// process leaves nothing. Elsewhere it is hidden (a leading dot: no listing shows it) and its name
+// says it is ours and which process wrote it (temporaryName). A process killed during such a save
+// cannot remove its file; removeLeftovers() does that when the folder is served again.
 //
 // A target that is a character device (a link to /dev/null, /dev/full) has no file to swap in and
 // is written straight into. Anything else that is not a plain file (a folder, a pipe, a socket, a
@@ -55,6 +56,8 @@ public:
     // is opened neither for a load nor for a save, since the wait would stop the whole program.
     static bool waitsOnOpen(const QString& path);
 
+    // A name for a temporary file of the process pid on this machine: ".veldrin-save.HOST.PID.RANDOM".
+    static QString temporaryName(qint64 pid);
     // True for the name of a temporary file of this class (of any process).
     static bool isTemporaryName(const QString& fileName);
     // Removes from folder (not below it) the temporary files of processes of this machine that no
@@ -89,7 +92,9 @@ private:
     // Written straight into (a character device): nothing to rename.
     bool m_direct = false;
     Mode m_mode = Replace;
+    // Empty while the temporary file has no name.
     QByteArray m_temporaryPath;
+    QByteArray m_folder;
     QByteArray m_finalPath;
     QString m_fileName;
     QString m_errorString;

@@ -431,8 +431,9 @@ void tst_AtomicSave::nameTakenMeanwhile()
              qPrintable(log.lines.join(QLatin1Char('\n'))));
 }
 
-// Temporary files are hidden and named by machine and process: a folder served again loses those of
-// processes that ended, never those of one that runs, nor any file not made by a save.
+// A save leaves nothing in the folder before its commit but, where the system gives files no name, a
+// hidden file named for this machine and process. A folder served again loses those of processes that
+// ended, never those of one that runs, of another machine, nor any file not made by a save.
 void tst_AtomicSave::leftoversOfEndedRunsOnly()
 {
     FolderFixture folder;
@@ -442,17 +443,14 @@ void tst_AtomicSave::leftoversOfEndedRunsOnly()
     QVERIFY(running.write("new game"));
     QStringList temporary = entries(folder.path());
     temporary.removeAll(QStringLiteral("GAME"));
-    QCOMPARE(temporary.size(), 1);
-    const QString ours = temporary.first();
-    QVERIFY2(ours.startsWith(QLatin1Char('.')) && HostSave::isTemporaryName(ours), qPrintable(ours));
-    // No listing shows it: not the board's, not the trace header's.
+    QVERIFY2(temporary.size() <= 1, qPrintable(temporary.join(QLatin1Char(' '))));
+    for (const QString& name : temporary)
+        QVERIFY2(name.startsWith(QLatin1Char('.')) && HostSave::isTemporaryName(name), qPrintable(name));
+    // The trace header's listing shows none (the board's and the image list show no hidden files).
     QCOMPARE(Trace::listFolder(folder.path()).size(), 1);
 
-    // ".veldrin-save.HOST.PID.RANDOM": the same name for a process that has ended, for one that runs,
-    // and for an ended one of another machine.
-    const QStringList fields = ours.split(QLatin1Char('.'));
-    QCOMPARE(fields.size(), 5);
-    QCOMPARE(fields.at(3), QString::number(QCoreApplication::applicationPid()));
+    const QString mine = HostSave::temporaryName(QCoreApplication::applicationPid());
+    QVERIFY(mine.startsWith(QLatin1Char('.')) && HostSave::isTemporaryName(mine));
     QProcess ended;
     ended.start(QStringLiteral("true"), QStringList());
     QVERIFY(ended.waitForStarted(10000));
@@ -461,30 +459,32 @@ void tst_AtomicSave::leftoversOfEndedRunsOnly()
     QProcess alive;
     alive.start(QStringLiteral("sleep"), {QStringLiteral("60")});
     QVERIFY(alive.waitForStarted(10000));
-    const auto nameFor = [&fields](const QString& host, qint64 pid) {
-        return QStringLiteral(".%1.%2.%3.%4").arg(fields.at(1), host).arg(pid).arg(fields.at(4));
-    };
-    const QString endedName = nameFor(fields.at(2), endedPid);
-    const QString aliveName = nameFor(fields.at(2), alive.processId());
-    const QString elsewhere = nameFor(fields.at(2) + QStringLiteral("x"), endedPid);
+    const QString endedName = HostSave::temporaryName(endedPid);
+    const QString aliveName = HostSave::temporaryName(alive.processId());
+    // ".veldrin-save.HOST.PID.RANDOM" of another host.
+    QStringList fields = endedName.split(QLatin1Char('.'));
+    QCOMPARE(fields.size(), 5);
+    fields[2] += QStringLiteral("x");
+    const QString elsewhere = fields.join(QLatin1Char('.'));
     const QStringList notOurs = {QStringLiteral(".veldrin-save"), QStringLiteral("veldrin-save.x.1.2"),
-                                 QStringLiteral(".veldrin-save.notes")};
-    for (const QString& name : QStringList{endedName, aliveName, elsewhere} + notOurs)
+                                 QStringLiteral(".veldrin-save.notes"), endedName.mid(1)};
+    const QStringList kept = QStringList{mine, aliveName, elsewhere} + notOurs;
+    for (const QString& name : QStringList{endedName} + kept)
         folder.write(name, FolderFixture::pattern(819200));
 
     LogCapture log;
     QCOMPARE(HostSave::removeLeftovers(folder.path()), 1);
     QVERIFY(!QFileInfo::exists(folder.filePath(endedName)));
-    for (const QString& name : QStringList{ours, aliveName, elsewhere} + notOurs)
+    for (const QString& name : kept + temporary)
         QVERIFY2(QFileInfo::exists(folder.filePath(name)), qPrintable(name));
     QVERIFY(log.lines.join(QLatin1Char('\n')).contains(endedName));
     alive.kill();
     alive.waitForFinished(10000);
 
-    // The running save goes on and commits.
+    // The running save goes on and commits, and leaves nothing of its own.
     QCOMPARE(running.commit(), CBM::StatusOk);
     QCOMPARE(folder.read(QStringLiteral("GAME")), QByteArray("new game"));
-    QVERIFY(!QFileInfo::exists(folder.filePath(ours)));
+    QCOMPARE(entries(folder.path()), sortedWith(kept, QStringLiteral("GAME")));
 }
 
 QTEST_GUILESS_MAIN(tst_AtomicSave)

@@ -2,6 +2,7 @@
 // a board played over a pseudo-terminal, the log read from standard error, and the ends by signal.
 #include "boardplayer.h"
 #include "d64maker.h"
+#include "drivers/hostsave.h"
 #include "folderfixture.h"
 #include "ptypair.h"
 #include "veldrinprocess.h"
@@ -240,8 +241,9 @@ void tst_Headless::signalDuringASaveLeavesTheOldFile()
              log.constData());
 }
 
-// SIGKILL during saves, again and again: no run can remove its temporary file, the next start does. The old
-// file stays as it was throughout.
+// SIGKILL during saves, again and again. Where files get no name before their commit the killed run leaves
+// nothing; elsewhere it leaves a hidden file named for it, as planted here after each kill. The next start
+// removes it and says so; the old file stays as it was throughout.
 void tst_Headless::killDuringSavesLeavesNothingAfterTheNextStart()
 {
     const QByteArray old = pattern(900, 3);
@@ -263,19 +265,21 @@ void tst_Headless::killDuringSavesLeavesNothingAfterTheNextStart()
         QCOMPARE(FolderFixture::contentsOf(m_images), before);
         if (round == kills) {
             QVERIFY(program.terminate());
-            // The start said what it removed: the file the last killed run left.
             const QByteArray log = program.standardError();
-            QVERIFY2(log.count("an unfinished save of a run that ended during it") == 1, log.constData());
+            QVERIFY2(log.contains("an unfinished save of a run that ended during it"), log.constData());
             break;
         }
         QCOMPARE(board.openWrite(round % 2 ? "@:OLDFILE" : "NEWFILE"), 0);
         QVERIFY(board.writeData(pattern(8000, round)));
         // The frames have been taken in when a request behind them is answered.
         QVERIFY(board.size() >= 0);
-        QCOMPARE(hidden().size(), 1);
-        ::kill(static_cast<pid_t>(program.pid()), SIGKILL);
+        const qint64 pid = program.pid();
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
         QVERIFY(program.process()->waitForFinished(10000));
-        QCOMPARE(hidden().size(), 1);
+        QVERIFY(hidden().size() <= 1);
+        QFile leftover(QDir(m_images).filePath(HostSave::temporaryName(pid)));
+        QVERIFY(leftover.open(QIODevice::WriteOnly) && leftover.write(pattern(819200, round)) == 819200);
+        leftover.close();
         QCOMPARE(FolderFixture::contentsOf(m_images).value(QStringLiteral("OLDFILE")), old);
     }
 }
