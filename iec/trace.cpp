@@ -305,6 +305,10 @@ struct LineParser
         } else if (key == "file-data") {
             ok = value == "kept" || value == "left-out";
             header.fileDataKept = value == "kept";
+        } else if ((key == "dir" || key == "file") && header.files.size() >= maxListingEntries) {
+            // A recorder never describes more; a longer list is made up, and a replay would build it.
+            error = QStringLiteral("the header describes more than %1 entries").arg(maxListingEntries);
+            return false;
         } else if (key == "dir") {
             FileEntry entry;
             entry.path = decodeName(value);

@@ -15,7 +15,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <unistd.h>
+#include "drivers/hostsave.h"
+
+#include <csignal>
+#include <signal.h>
 
 namespace TraceReplay {
 
@@ -85,96 +88,188 @@ struct CopyBudget
 {
     qint64 bytes = 0;
     int entries = 0;
+    // What was not copied as it is, for the replay's notes.
+    QStringList changes;
 };
 
-QString symLinkText(const QString& path)
+// Set by SIGINT and SIGTERM while a replay from the command line runs: the replay stops at its next step
+// and its temporary folder goes with it, as on any other end.
+volatile std::sig_atomic_t interruptedBySignal = 0;
+
+void noteInterruption(int)
 {
-    char target[4096];
-    const QByteArray local = QFile::encodeName(path);
-    const ssize_t n = ::readlink(local.constData(), target, sizeof target - 1);
-    return n > 0 ? QFile::decodeName(QByteArray(target, static_cast<int>(n))) : QString();
+    interruptedBySignal = 1;
 }
 
-// Copies from into to: files, folders, and links as links with their own targets (so a link into the folder
-// stays inside the copy). Devices and named pipes are left out.
-bool copyTree(const QString& from, const QString& to, CopyBudget& budget, QString& error)
+bool interrupted()
 {
-    const QFileInfoList infos = QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                                         | QDir::System);
-    for (const QFileInfo& info : infos) {
-        if (++budget.entries > maxCopyEntries) {
-            error = QStringLiteral("the folder holds more than %1 entries").arg(maxCopyEntries);
-            return false;
-        }
-        const QString target = QDir(to).filePath(info.fileName());
-        if (info.isSymLink()) {
-            if (!QFile::link(symLinkText(info.filePath()), target)) {
-                error = QStringLiteral("cannot copy the link %1").arg(info.filePath());
-                return false;
-            }
-            continue;
-        }
-        if (info.isDir()) {
-            if (!QDir().mkpath(target) || !copyTree(info.filePath(), target, budget, error))
-                return false;
-            continue;
-        }
-        if (!info.isFile())
-            continue;
-        budget.bytes += info.size();
-        if (budget.bytes > maxCopyBytes) {
-            error = QStringLiteral("the folder holds more than %1 bytes").arg(maxCopyBytes);
-            return false;
-        }
-        if (!QFile::copy(info.filePath(), target)) {
-            error = QStringLiteral("cannot copy %1").arg(info.filePath());
-            return false;
-        }
-        // A copied file keeps its permissions (a read-only file stays one); QFile::copy sees to that.
+    return interruptedBySignal != 0;
+}
+
+const QString interruptedText = QStringLiteral("The replay was interrupted.");
+
+// Catches SIGINT and SIGTERM for its lifetime, then puts back what was there.
+class InterruptionCatcher
+{
+public:
+    InterruptionCatcher()
+    {
+        interruptedBySignal = 0;
+        struct sigaction action {};
+        action.sa_handler = noteInterruption;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &m_previousInt);
+        ::sigaction(SIGTERM, &action, &m_previousTerm);
+    }
+    ~InterruptionCatcher()
+    {
+        ::sigaction(SIGINT, &m_previousInt, nullptr);
+        ::sigaction(SIGTERM, &m_previousTerm, nullptr);
+    }
+    InterruptionCatcher(const InterruptionCatcher&) = delete;
+    InterruptionCatcher& operator=(const InterruptionCatcher&) = delete;
+
+private:
+    struct sigaction m_previousInt {};
+    struct sigaction m_previousTerm {};
+};
+
+bool isInside(const QString& path, const QString& root)
+{
+    return path == root || path.startsWith(root + QLatin1Char('/'));
+}
+
+bool countEntry(CopyBudget& budget, QString& error)
+{
+    if (++budget.entries <= maxCopyEntries)
+        return true;
+    error = QStringLiteral("the folder holds more than %1 entries").arg(maxCopyEntries);
+    return false;
+}
+
+bool copyFile(const QString& from, qint64 size, const QString& to, CopyBudget& budget, QString& error)
+{
+    budget.bytes += size;
+    if (budget.bytes > maxCopyBytes) {
+        error = QStringLiteral("the folder holds more than %1 bytes").arg(maxCopyBytes);
+        return false;
+    }
+    // A copied file keeps its permissions (a read-only file stays one); QFile::copy sees to that.
+    if (!QFile::copy(from, to)) {
+        error = QStringLiteral("cannot copy %1").arg(from);
+        return false;
     }
     return true;
 }
 
-bool rebuildFolder(const Trace::Header& header, const QString& to, QString& error)
+// Copies from (a real folder below root, both canonical) into to: files and folders, and links so that
+// nothing in the copy leads out of it. A link to something inside stays a link, written as the way there
+// through real folders (a link's own text may pass through other links); a link to a file outside becomes
+// a copy of that file; a link to a folder outside, a broken link, devices and named pipes are left out.
+// Saves under way (their temporary files) are no part of the folder.
+bool copyTree(const QString& root, const QString& from, const QString& to, CopyBudget& budget, QString& error)
 {
-    qint64 total = 0;
-    for (const Trace::FileEntry& entry : header.files) {
-        // Only names below the folder: a header is outside input.
-        const QString clean = QDir::cleanPath(entry.path);
-        if (clean.isEmpty() || QDir::isAbsolutePath(clean) || clean == QLatin1String("..")
-            || clean.startsWith(QLatin1String("../"))) {
-            error = QStringLiteral("the header names %1, which lies outside its folder").arg(entry.path);
+    const QFileInfoList infos = QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                                         | QDir::System);
+    for (const QFileInfo& info : infos) {
+        if (interrupted()) {
+            error = interruptedText;
             return false;
         }
-        const QString path = QDir(to).filePath(clean);
-        if (entry.isFolder) {
-            if (!QDir().mkpath(path)) {
-                error = QStringLiteral("cannot make the folder %1").arg(clean);
-                return false;
+        if (HostSave::isTemporaryName(info.fileName()))
+            continue;
+        if (!countEntry(budget, error))
+            return false;
+        const QString target = QDir(to).filePath(info.fileName());
+        const QString shown = QDir(root).relativeFilePath(info.filePath());
+        if (info.isSymLink()) {
+            const QString pointsTo = info.canonicalFilePath();
+            if (pointsTo.isEmpty()) {
+                budget.changes << QStringLiteral("The link %1 leads nowhere: left out.").arg(shown);
+            } else if (isInside(pointsTo, root)) {
+                if (!QFile::link(QDir(from).relativeFilePath(pointsTo), target)) {
+                    error = QStringLiteral("cannot copy the link %1").arg(info.filePath());
+                    return false;
+                }
+            } else if (info.isFile()) {
+                if (!copyFile(pointsTo, info.size(), target, budget, error))
+                    return false;
+                budget.changes << QStringLiteral("The link %1 leads out of the folder: copied as the file it points to.")
+                                      .arg(shown);
+            } else {
+                budget.changes << QStringLiteral("The link %1 leads out of the folder: left out.").arg(shown);
             }
             continue;
         }
+        if (info.isDir()) {
+            if (!QDir().mkpath(target) || !copyTree(root, info.filePath(), target, budget, error))
+                return false;
+            continue;
+        }
+        if (info.isFile() && !copyFile(info.filePath(), info.size(), target, budget, error))
+            return false;
+    }
+    return true;
+}
+
+// Makes the header's folders and files (of the recorded sizes) in to. The header is outside input: it is
+// refused whole, before anything is made, when it names a place outside the folder or more entries or
+// bytes than a copied folder may hold.
+bool rebuildFolder(const Trace::Header& header, const QString& to, QString& error)
+{
+    if (header.files.size() > maxCopyEntries) {
+        error = QStringLiteral("the header describes more than %1 entries").arg(maxCopyEntries);
+        return false;
+    }
+    qint64 total = 0;
+    QStringList paths;
+    for (const Trace::FileEntry& entry : header.files) {
+        // Only names below the folder.
+        const QString clean = QDir::cleanPath(entry.path);
+        if (clean.isEmpty() || clean == QLatin1String(".") || QDir::isAbsolutePath(clean)
+            || clean == QLatin1String("..") || clean.startsWith(QLatin1String("../"))) {
+            error = QStringLiteral("the header names %1, which lies outside its folder").arg(entry.path);
+            return false;
+        }
+        paths << clean;
+        if (entry.isFolder)
+            continue;
         total += entry.size;
         if (total > maxCopyBytes) {
             error = QStringLiteral("the header's files hold more than %1 bytes").arg(maxCopyBytes);
             return false;
         }
+    }
+    QByteArray block(64 * 1024, '\0');
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>((i * 7 + 1) & 0xFF);
+    for (int n = 0; n < header.files.size(); ++n) {
+        if (interrupted()) {
+            error = interruptedText;
+            return false;
+        }
+        const Trace::FileEntry& entry = header.files.at(n);
+        const QString path = QDir(to).filePath(paths.at(n));
+        if (entry.isFolder) {
+            if (!QDir().mkpath(path)) {
+                error = QStringLiteral("cannot make the folder %1").arg(paths.at(n));
+                return false;
+            }
+            continue;
+        }
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly)) {
-            error = QStringLiteral("cannot make the file %1").arg(clean);
+            error = QStringLiteral("cannot make the file %1").arg(paths.at(n));
             return false;
         }
-        QByteArray block(64 * 1024, '\0');
-        for (int i = 0; i < block.size(); ++i)
-            block[i] = static_cast<char>((i * 7 + 1) & 0xFF);
         for (qint64 left = entry.size; left > 0;) {
-            const qint64 n = qMin<qint64>(left, block.size());
-            if (file.write(block.constData(), n) != n) {
-                error = QStringLiteral("cannot write the file %1").arg(clean);
+            const qint64 chunk = qMin<qint64>(left, block.size());
+            if (file.write(block.constData(), chunk) != chunk) {
+                error = QStringLiteral("cannot write the file %1").arg(paths.at(n));
                 return false;
             }
-            left -= n;
+            left -= chunk;
         }
     }
     return true;
@@ -267,6 +362,10 @@ public:
         for (int i = 0; i < records.size(); ++i) {
             const Trace::Record& record = records.at(i);
             m_result.recordsPlayed = i;
+            if (interrupted()) {
+                m_result.error = interruptedText;
+                return false;
+            }
             switch (record.direction) {
             case Trace::Direction::In:
                 // Bytes the host sent since the last recorded answer were never recorded.
@@ -513,10 +612,16 @@ Result replay(const Trace::ReadResult& trace, const QString& folder)
             return result;
         }
         CopyBudget budget;
-        if (!copyTree(folder, served, budget, why)) {
+        const QString source = QFileInfo(folder).canonicalFilePath();
+        if (!copyTree(source, source, served, budget, why)) {
             result.error = QStringLiteral("The folder %1 cannot be copied for the replay: %2").arg(folder, why);
             return result;
         }
+        constexpr int shownChanges = 10;
+        for (int i = 0; i < budget.changes.size() && i < shownChanges; ++i)
+            result.notes << budget.changes.at(i);
+        if (budget.changes.size() > shownChanges)
+            result.notes << QStringLiteral("... and %1 more links not copied as they are.").arg(budget.changes.size() - shownChanges);
         const QStringList differences = folderDifferences(trace.header, served);
         constexpr int shown = 10;
         for (int i = 0; i < differences.size() && i < shown; ++i)
@@ -577,6 +682,8 @@ QString imageNamedUpTo(const Trace::ReadResult& trace, int upTo)
 
 ExitCode replayCommand(const QString& traceFile, const QString& folder, QTextStream& out)
 {
+    // Ctrl+C or a plain kill ends the replay as its other ends do: the temporary folder is removed.
+    const InterruptionCatcher catcher;
     const Trace::ReadResult trace = Trace::readTrace(traceFile);
     const Result result = replay(trace, folder);
     out << "Replay of " << traceFile << '\n';

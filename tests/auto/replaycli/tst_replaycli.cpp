@@ -1,10 +1,13 @@
 // The replay from the command line: veldrind --replay TRACE --folder DIR (and veldrin --headless) says whether
 // every answer was as recorded, names the first difference and exits non-zero for it or for a trace it cannot use.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <signal.h>
 
 namespace {
 const QString traces = QStringLiteral(TRACES_DIR);
@@ -17,6 +20,8 @@ class tst_ReplayCli : public QObject
 private slots:
     void replay_data();
     void replay();
+    void signalRemovesTheRebuiltFolder_data();
+    void signalRemovesTheRebuiltFolder();
 };
 
 void tst_ReplayCli::replay_data()
@@ -90,6 +95,58 @@ void tst_ReplayCli::replay()
     QCOMPARE(replay.exitStatus(), QProcess::NormalExit);
     QVERIFY2(replay.exitCode() == exitCode, qPrintable(output + QString::fromUtf8(replay.readAllStandardError())));
     QVERIFY2(output.contains(said), qPrintable(output));
+}
+
+void tst_ReplayCli::signalRemovesTheRebuiltFolder_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+// Ctrl+C or a plain kill while the folder is being rebuilt from the header: the replay ends as on any other
+// failure, says so, and its temporary folder goes with it.
+void tst_ReplayCli::signalRemovesTheRebuiltFolder()
+{
+    QFETCH(int, signalNumber);
+    QTemporaryDir work;
+    const QString temp = work.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(temp));
+    const QString tracePath = work.filePath(QStringLiteral("many.trace"));
+    {
+        QFile file(tracePath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray text = "# VELDRIN board traffic\n# format 1\n";
+        for (int i = 0; i < 20000; ++i)
+            text += "# file 4096 " + QByteArray(40, 'a') + " F" + QByteArray::number(i) + '\n';
+        text += "\n           0 in    63 6f 6e 6e 65 63 74 5f 61 72 64 75 69 6e 6f 3a 32 0d  |connect_arduino:2.|\n";
+        // And a long play after it, so that the signal finds the replay running on a fast machine too.
+        for (int i = 0; i < 300000; ++i)
+            text += "           1 in    0d  |.|\n";
+        QVERIFY(file.write(text) == text.size());
+    }
+    QProcess replay;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), work.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("TMPDIR"), temp);
+    env.remove(QStringLiteral("DISPLAY"));
+    replay.setProcessEnvironment(env);
+    replay.start(QStringLiteral(VELDRIND_BINARY), {QStringLiteral("--replay"), tracePath});
+    QVERIFY(replay.waitForStarted(10000));
+    // The signal goes once the rebuilding has begun: files are there.
+    const auto madeFiles = [&temp] {
+        QDirIterator it(temp, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(madeFiles() || replay.state() != QProcess::Running, 30000);
+    QVERIFY2(replay.state() == QProcess::Running, "the replay ended before it could be interrupted");
+    ::kill(static_cast<pid_t>(replay.processId()), signalNumber);
+    QVERIFY(replay.waitForFinished(30000));
+    const QString output = QString::fromUtf8(replay.readAllStandardOutput());
+    QCOMPARE(replay.exitStatus(), QProcess::NormalExit);
+    QVERIFY(replay.exitCode() != 0);
+    QVERIFY2(output.contains(QStringLiteral("The replay was interrupted.")), qPrintable(output));
+    QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_ReplayCli)

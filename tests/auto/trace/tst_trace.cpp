@@ -10,6 +10,7 @@
 #include "ptypair.h"
 #include "settingsstore.h"
 
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -67,6 +68,46 @@ void copyFiles(const QString& from, const QString& to)
         QFile::copy(info.filePath(), QDir(to).filePath(info.fileName()));
 }
 
+// Everything below folder by path: a file's bytes, a link's target text, a folder's mark.
+QMap<QString, QByteArray> snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> seen;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        QByteArray what;
+        if (info.isSymLink()) {
+            what = "-> " + QFile::encodeName(info.symLinkTarget());
+        } else if (info.isDir()) {
+            what = "<folder>";
+        } else {
+            QFile file(path);
+            what = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+        }
+        seen.insert(QDir(folder).relativeFilePath(path), what);
+    }
+    return seen;
+}
+
+// A temporary folder of the process's own for the test's life: what a replay makes shows there.
+class PrivateTemp
+{
+public:
+    PrivateTemp()
+        : m_before(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", QFile::encodeName(m_dir.path()));
+    }
+    ~PrivateTemp() { qputenv("TMPDIR", m_before); }
+    QStringList entries() const { return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_before;
+};
+
 } // namespace
 
 class tst_Trace : public QObject
@@ -89,6 +130,9 @@ private slots:
     void commandExitCodes();
     void recordingThatCannotBeWritten();
     void boundedBufferAccountsForEveryRecord();
+    void replayStaysInsideItsCopy();
+    void hostileHeaderIsRefused_data();
+    void hostileHeaderIsRefused();
 
 private:
     // Records a session (LOAD, listing, SAVE, DOS command, status reads) in a fresh folder, keeping a copy of
@@ -545,6 +589,141 @@ void tst_Trace::boundedBufferAccountsForEveryRecord()
         }
     }
     QCOMPARE(accounted, qint64(appended));
+}
+
+
+// A folder whose links lead in, out and nowhere, and a trace that goes through each link and saves there:
+// nothing outside the folder changes, nor the folder itself, and the replay says which links it did not copy
+// as they are.
+void tst_Trace::replayStaysInsideItsCopy()
+{
+    QTemporaryDir root;
+    const QString outside = root.filePath(QStringLiteral("outside"));
+    const QString served = root.filePath(QStringLiteral("served"));
+    QVERIFY(QDir().mkpath(outside + QStringLiteral("/deeper")));
+    QVERIFY(QDir().mkpath(served + QStringLiteral("/sub")));
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(outside + QStringLiteral("/VICTIM.PRG"), "precious"));
+    QVERIFY(write(outside + QStringLiteral("/deeper/VICTIM.PRG"), "precious too"));
+    QVERIFY(write(served + QStringLiteral("/GAME.PRG"), gameBytes));
+    QVERIFY(write(served + QStringLiteral("/sub/A.PRG"), "inside"));
+    const QList<QPair<QString, QString>> links = {
+        {QStringLiteral("ABSLINK"), outside},
+        {QStringLiteral("ABSFILE"), outside + QStringLiteral("/VICTIM.PRG")},
+        {QStringLiteral("ESCAPE"), QStringLiteral("../outside")},
+        {QStringLiteral("ESCFILE"), QStringLiteral("../outside/VICTIM.PRG")},
+        {QStringLiteral("SNEAKY"), QStringLiteral("sub/../../outside")},
+        {QStringLiteral("RELIN"), QStringLiteral("sub")},
+        {QStringLiteral("RELFILE"), QStringLiteral("sub/A.PRG")},
+        {QStringLiteral("ABSIN"), served + QStringLiteral("/sub")},
+        {QStringLiteral("sub/UP"), QStringLiteral("..")},
+        {QStringLiteral("sub/UPUP"), QStringLiteral("../sub/UP/..")},
+        {QStringLiteral("BROKEN"), QStringLiteral("nowhere")},
+    };
+    for (const auto& link : links)
+        QVERIFY(QFile::link(link.second, QDir(served).filePath(link.first)));
+    const QMap<QString, QByteArray> outsideBefore = snapshot(outside);
+    const QMap<QString, QByteArray> servedBefore = snapshot(served);
+
+    // Only the board's side: every request is played, whatever the host answers.
+    QByteArray text = Trace::formatHeader(Trace::Header());
+    const auto send = [&text](const QByteArray& bytes) {
+        Trace::Record record;
+        record.bytes = bytes;
+        text += Trace::formatRecord(record);
+    };
+    const auto saveAs = [&send](const QByteArray& name) {
+        send(BoardPlayer::openFrame(1, "@:" + name));
+        send(BoardPlayer::writeFrame("overwritten"));
+        send("C");
+    };
+    send(BoardPlayer::connectString());
+    for (const QByteArray folder : {"ABSLINK", "ESCAPE", "SNEAKY", "RELIN/UP/ESCAPE", "RELIN/UPUP/ABSLINK",
+                                    "ABSIN/UP/ABSLINK"}) {
+        send(BoardPlayer::openFrame(15, "CD:" + folder));
+        saveAs("VICTIM.PRG");
+        send(BoardPlayer::openFrame(15, "CD:DEEPER"));
+        saveAs("VICTIM.PRG");
+        send(BoardPlayer::openFrame(15, "CD://"));
+    }
+    for (const QByteArray name : {"ABSFILE", "ESCFILE", "RELFILE", "BROKEN"})
+        saveAs(name);
+    const Trace::ReadResult trace = Trace::parseTrace(text);
+    QVERIFY2(trace.ok, qPrintable(trace.error));
+
+    PrivateTemp temp;
+    const TraceReplay::Result result = TraceReplay::replay(trace, served);
+    QCOMPARE(result.recordsPlayed, trace.records.size());
+    QCOMPARE(snapshot(outside), outsideBefore);
+    QCOMPARE(snapshot(served), servedBefore);
+    const QString report = result.report();
+    for (const char* said : {"The link ABSLINK leads out of the folder: left out.",
+                             "The link ESCAPE leads out of the folder: left out.",
+                             "The link SNEAKY leads out of the folder: left out.",
+                             "The link ABSFILE leads out of the folder: copied as the file it points to.",
+                             "The link ESCFILE leads out of the folder: copied as the file it points to.",
+                             // Through a link to the folder itself, ".." is the folder above it.
+                             "The link sub/UPUP leads out of the folder: left out.",
+                             "The link BROKEN leads nowhere: left out."})
+        QVERIFY2(report.contains(QLatin1String(said)), qPrintable(report));
+    // Links that stay inside are copied as links and not reported.
+    for (const char* name : {"RELIN", "RELFILE", "ABSIN", "sub/UP "})
+        QVERIFY2(!report.contains(QLatin1String("The link ") + QLatin1String(name)), qPrintable(report));
+    QCOMPARE(temp.entries(), QStringList());
+}
+
+void tst_Trace::hostileHeaderIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("text"); // a trace's text; empty: the header below, built in memory
+    QTest::addColumn<int>("files");       // entries of the header built in memory
+    QTest::addColumn<qint64>("fileSize");
+    QTest::addColumn<QString>("said");
+    const QByteArray head = "# VELDRIN board traffic\n# format 1\n";
+    const QByteArray sha(40, 'a');
+    QByteArray million = head;
+    million.reserve(70 * 1000 * 1000);
+    for (int i = 0; i < 1000 * 1000; ++i)
+        million += "# file 1 " + sha + " F" + QByteArray::number(i) + '\n';
+    million += "\n";
+    QTest::newRow("a million entries") << million << 0 << qint64(0) << "describes more than 20000 entries";
+    QTest::newRow("too many entries in memory") << QByteArray() << TraceReplay::maxCopyEntries + 1 << qint64(1)
+                                                << "describes more than 20000 entries";
+    QTest::newRow("too many bytes") << QByteArray() << 3 << TraceReplay::maxCopyBytes / 2
+                                    << "hold more than 2147483648 bytes";
+    QTest::newRow("outside the folder")
+        << head + "# file 1 " + sha + " A\n# file 1 " + sha + " ../ESCAPED\n\n" << 0 << qint64(0)
+        << "lies outside its folder";
+}
+
+// A header is outside input: one that would make more entries or bytes than a copied folder may hold, or
+// name a place outside it, is refused before anything is made, and the replay leaves no temporary folder.
+void tst_Trace::hostileHeaderIsRefused()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, files);
+    QFETCH(qint64, fileSize);
+    QFETCH(QString, said);
+    Trace::ReadResult trace;
+    if (text.isEmpty()) {
+        trace.ok = true;
+        for (int i = 0; i < files; ++i) {
+            Trace::FileEntry entry;
+            entry.path = QStringLiteral("F%1").arg(i);
+            entry.size = fileSize;
+            entry.sha1Hex = QByteArray(40, 'a');
+            trace.header.files << entry;
+        }
+    } else {
+        trace = Trace::parseTrace(text);
+    }
+    PrivateTemp temp;
+    const TraceReplay::Result result = TraceReplay::replay(trace, QString());
+    QVERIFY(!result.ok);
+    QVERIFY2(result.report().contains(said), qPrintable(result.report()));
+    QCOMPARE(temp.entries(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_Trace)
