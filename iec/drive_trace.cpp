@@ -33,6 +33,8 @@ Trace::Header Drive::traceHeader() const
         ? QStringLiteral(".")
         : current;
     header.fileDataKept = !m_settings.traceLeavesFileDataOut;
+    // A recording started from the window usually begins long after the handshake.
+    header.connected = m_link.isConnected();
     header.files = Trace::listFolder(root, &header.listingTruncated);
     return header;
 }

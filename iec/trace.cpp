@@ -171,6 +171,7 @@ QByteArray formatHeader(const Header& header)
     line("folder", encodeName(header.folderName));
     line("current", encodeName(header.currentFolder));
     line("file-data", header.fileDataKept ? QByteArrayLiteral("kept") : QByteArrayLiteral("left-out"));
+    line("link", header.connected ? QByteArrayLiteral("connected") : QByteArrayLiteral("waiting"));
     for (const FileEntry& entry : header.files) {
         if (entry.isFolder)
             line("dir", encodeName(entry.path));
@@ -305,6 +306,9 @@ struct LineParser
         } else if (key == "file-data") {
             ok = value == "kept" || value == "left-out";
             header.fileDataKept = value == "kept";
+        } else if (key == "link") {
+            ok = value == "connected" || value == "waiting";
+            header.connected = value == "connected";
         } else if ((key == "dir" || key == "file") && header.files.size() >= maxListingEntries) {
             // A recorder never describes more; a longer list is made up, and a replay would build it.
             error = QStringLiteral("the header describes more than %1 entries").arg(maxListingEntries);

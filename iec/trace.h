@@ -80,6 +80,9 @@ struct Header
     // Where in the served folder the host stood, relative ('.' for the folder itself).
     QString currentFolder = QStringLiteral(".");
     bool fileDataKept = false;
+    // The board was connected when the recording started: the trace begins mid-connection, without the
+    // handshake, and a replay starts connected.
+    bool connected = false;
     QList<FileEntry> files;
     // The listing of the folder stopped at its bound; the rest of the folder is not described.
     bool listingTruncated = false;

@@ -33,6 +33,12 @@ constexpr int writerNice = 10;
 class TraceDataFinder
 {
 public:
+    // connected: the recording starts after the handshake, so the board's frames are decoded from the start.
+    explicit TraceDataFinder(bool connected)
+        : m_connected(connected)
+    {
+    }
+
     // The parts of the received bytes that are data of write frames, as offsets into bytes.
     QList<Trace::OmittedBytes> receivedData(const QByteArray& bytes)
     {
@@ -139,7 +145,7 @@ private:
         }
     }
 
-    bool m_connected = false;
+    bool m_connected;
     State m_state = State::Idle;
     int m_remaining = 0;
 };
@@ -175,7 +181,7 @@ bool TraceRecorder::start(const QString& fileName, const Trace::Header& header, 
     m_file = std::move(file);
     m_fileName = fileName;
     m_keepFileData = header.fileDataKept;
-    m_finder = std::make_unique<TraceDataFinder>();
+    m_finder = std::make_unique<TraceDataFinder>(header.connected);
     // The request path's buffer, the writer's waiting one and the one it works on.
     for (Buffer* buffer : {&m_fill, &m_queue}) {
         if (!buffer->data) {

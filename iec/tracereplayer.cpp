@@ -353,6 +353,9 @@ public:
         m_link.setPort(&m_port);
         m_link.setClock([this] { return m_moment; });
         m_link.openPort();
+        // A recording begun mid-connection has no handshake: the link is connected as it was.
+        if (header.connected)
+            m_link.setConnected(true);
     }
     ~Player() { m_iface.setOutput(nullptr); }
 

@@ -137,10 +137,11 @@ private slots:
 private:
     // Records a session (LOAD, listing, SAVE, DOS command, status reads) in a fresh folder, keeping a copy of
     // the folder as it was before; answers the trace's path.
-    QString recordSession(QTemporaryDir& root, bool keepData);
+    // midConnection: the recording starts once the board is connected, as one from the window does.
+    QString recordSession(QTemporaryDir& root, bool keepData, bool midConnection = false);
 };
 
-QString tst_Trace::recordSession(QTemporaryDir& root, bool keepData)
+QString tst_Trace::recordSession(QTemporaryDir& root, bool keepData, bool midConnection)
 {
     const QString pristine = root.filePath(QStringLiteral("pristine"));
     QDir().mkpath(pristine);
@@ -154,10 +155,12 @@ QString tst_Trace::recordSession(QTemporaryDir& root, bool keepData)
     if (!pty.isValid())
         return QString();
     TracedDrive host(pty.slavePath(), folder.path(), keepData);
-    if (!host.drive.startRecording(tracePath))
+    if (!midConnection && !host.drive.startRecording(tracePath))
         return QString();
     BoardPlayer board(pty, pump);
     bool played = board.connect(5000) >= 0;
+    if (midConnection && !(played && host.drive.startRecording(tracePath)))
+        return QString();
     played = played && board.load("GAME.PRG") == gameBytes;
     played = played && board.listing(50).size() >= 3;
     played = played && board.save("NOTES.PRG", savedBytes, 100);
@@ -175,31 +178,37 @@ QString tst_Trace::recordSession(QTemporaryDir& root, bool keepData)
 void tst_Trace::recordedSessionReplaysWithoutDifference_data()
 {
     QTest::addColumn<bool>("keepData");
-    QTest::newRow("file data kept") << true;
-    QTest::newRow("file data left out") << false;
+    QTest::addColumn<bool>("midConnection");
+    QTest::newRow("file data kept") << true << false;
+    QTest::newRow("file data left out") << false << false;
+    QTest::newRow("started mid-connection, file data kept") << true << true;
+    QTest::newRow("started mid-connection, file data left out") << false << true;
 }
 
 void tst_Trace::recordedSessionReplaysWithoutDifference()
 {
     QFETCH(bool, keepData);
+    QFETCH(bool, midConnection);
     QTemporaryDir root;
-    const QString tracePath = recordSession(root, keepData);
+    const QString tracePath = recordSession(root, keepData, midConnection);
     QVERIFY2(!tracePath.isEmpty(), "the session could not be played and recorded");
 
     const Trace::ReadResult trace = Trace::readTrace(tracePath);
     QVERIFY2(trace.ok, qPrintable(trace.error));
     QCOMPARE(trace.header.fileDataKept, keepData);
+    QCOMPARE(trace.header.connected, midConnection);
     QVERIFY(!trace.header.programVersion.isEmpty());
-    // The handshake in both directions opens the trace.
+    // The handshake in both directions opens the trace, unless the board was connected already.
     QCOMPARE(trace.records.first().direction, Trace::Direction::In);
-    QVERIFY(trace.records.first().bytes.startsWith("connect_arduino:2"));
-    QVERIFY(trace.records.at(1).bytes.startsWith("OK>8|5|4|3|7|2|"));
+    QCOMPARE(trace.records.first().bytes.startsWith("connect_arduino:2"), !midConnection);
+    QCOMPARE(trace.records.at(1).bytes.startsWith("OK>8|5|4|3|7|2|"), !midConnection);
 
     QFile file(tracePath);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
-    const QByteArray secretHex = secretText.left(8).toHex(' ');
-    QCOMPARE(text.contains(secretHex), keepData);
+    // Neither the SAVE's data nor the LOAD's, where file data is left out.
+    for (const QByteArray& data : {secretText.left(8), gameBytes.mid(100, 8)})
+        QCOMPARE(text.contains(data.toHex(' ')), keepData);
     QCOMPARE(text.contains(secretText.left(8)), keepData);
 
     const TraceReplay::Result result = TraceReplay::replay(trace, root.filePath(QStringLiteral("pristine")));
