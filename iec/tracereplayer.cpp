@@ -7,6 +7,8 @@
 #include "interface.h"
 #include "protocol/wire.h"
 
+#include "drivers/hostsave.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -15,10 +17,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "drivers/hostsave.h"
-
+#include <cerrno>
 #include <csignal>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace TraceReplay {
 
@@ -133,6 +136,29 @@ private:
     struct sigaction m_previousInt {};
     struct sigaction m_previousTerm {};
 };
+
+// A replay's temporary folder is "veldrin-replay.PID.XXXXXX": a run killed outright cannot remove it, the
+// next replay does.
+const QString workFolderPrefix = QStringLiteral("veldrin-replay.");
+
+void removeStaleWorkFolders()
+{
+    const QDir temp(QDir::tempPath());
+    const QStringList found = temp.entryList({workFolderPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoSymLinks);
+    for (const QString& name : found) {
+        const QStringList fields = name.split(QLatin1Char('.'));
+        bool isNumber = false;
+        const qint64 pid = fields.size() == 3 ? fields.at(1).toLongLong(&isNumber) : 0;
+        if (!isNumber || pid <= 0 || pid == ::getpid())
+            continue;
+        // Only a run that is gone, and only a folder of this user.
+        struct stat info {};
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH
+            || ::lstat(QFile::encodeName(temp.filePath(name)).constData(), &info) != 0 || info.st_uid != ::getuid())
+            continue;
+        QDir(temp.filePath(name)).removeRecursively();
+    }
+}
 
 bool isInside(const QString& path, const QString& root)
 {
@@ -587,7 +613,9 @@ Result replay(const Trace::ReadResult& trace, const QString& folder)
                                            : trace.error;
         return result;
     }
-    QTemporaryDir work;
+    removeStaleWorkFolders();
+    QTemporaryDir work(QDir(QDir::tempPath()).filePath(workFolderPrefix + QString::number(::getpid())
+                                                       + QStringLiteral(".XXXXXX")));
     if (!work.isValid()) {
         result.error = QStringLiteral("No temporary folder for the replay: %1").arg(work.errorString());
         return result;

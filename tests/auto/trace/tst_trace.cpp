@@ -133,6 +133,7 @@ private slots:
     void replayStaysInsideItsCopy();
     void hostileHeaderIsRefused_data();
     void hostileHeaderIsRefused();
+    void killedReplaysLeftoversGoWithTheNext();
 
 private:
     // Records a session (LOAD, listing, SAVE, DOS command, status reads) in a fresh folder, keeping a copy of
@@ -733,6 +734,38 @@ void tst_Trace::hostileHeaderIsRefused()
     QVERIFY(!result.ok);
     QVERIFY2(result.report().contains(said), qPrintable(result.report()));
     QCOMPARE(temp.entries(), QStringList());
+}
+
+// A replay killed outright leaves its temporary folder; the next replay removes those of runs that are gone,
+// never one of a replay that runs, nor anything else.
+void tst_Trace::killedReplaysLeftoversGoWithTheNext()
+{
+    PrivateTemp temp;
+    QProcess ended;
+    ended.start(QStringLiteral("true"), QStringList());
+    QVERIFY(ended.waitForStarted(10000));
+    const qint64 endedPid = ended.processId();
+    QVERIFY(ended.waitForFinished(10000));
+    QProcess alive;
+    alive.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(alive.waitForStarted(10000));
+    const QString tempPath = QDir::tempPath();
+    const QString stale = QStringLiteral("veldrin-replay.%1.abcdef").arg(endedPid);
+    const QStringList kept = {QStringLiteral("veldrin-replay.%1.abcdef").arg(alive.processId()),
+                              QStringLiteral("veldrin-replay.notes"), QStringLiteral("other.%1.abcdef").arg(endedPid)};
+    for (const QString& name : QStringList{stale} + kept) {
+        QVERIFY(QDir().mkpath(QDir(tempPath).filePath(name + QStringLiteral("/folder/sub"))));
+        QFile file(QDir(tempPath).filePath(name + QStringLiteral("/folder/sub/F")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+    }
+    Trace::ReadResult trace;
+    trace.ok = true;
+    TraceReplay::replay(trace, QString());
+    QStringList expected = kept;
+    expected.sort();
+    QCOMPARE(temp.entries(), expected);
+    alive.kill();
+    alive.waitForFinished(10000);
 }
 
 QTEST_GUILESS_MAIN(tst_Trace)
