@@ -1,7 +1,7 @@
 // The main window's construction and teardown, its settings, the drive it watches and the About window.
 //
 // The window's other duties live beside this file, one per subject:
-//   mainwindow_screen.cpp    the CBM screen, its themes and the transfer display (Interface notifications)
+//   screenpane.cpp           the Commodore screen pane: its themes, the transfer display and the status row
 //   mainwindow_imagelist.cpp the image list, the folder watch and the mounting controls
 //   logpane.cpp              the event log pane (the logger's transport into logview.h's view) and its buttons
 #include "mainwindow.h"
@@ -13,6 +13,7 @@
 #include "settingsdialog.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -81,10 +82,8 @@ constexpr int windowStateVersion = 0;
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
-    , m_console(m_drive)
     , m_imageListModel(nullptr)
     , m_isInitialized(false)
-    , m_transferredBytes(0)
     , m_dirWatcher(new QFileSystemWatcher(this))
 {
     ui->setupUi(this);
@@ -99,8 +98,11 @@ MainWindow::MainWindow(QWidget* parent)
     m_logPane = std::make_unique<LogPane>(LogPane::Widgets{ui->log, ui->pauseLog, ui->clearLog, ui->filterSetup,
                                                            ui->saveLog, ui->saveHtml},
                                           this);
+    m_screenPane = std::make_unique<ScreenPane>(
+        ScreenPane::Widgets{ui->imageDirList, ui->horizontalLayout_2, ui->progressInfoText, ui->loadProgress}, m_drive);
+    // The log's new messages are painted together with a transfer's views.
+    connect(m_screenPane.get(), &ScreenPane::transferViewsHeld, m_logPane.get(), &LogPane::holdMessages);
     fitSmallScreens();
-    setupStatusRow();
 
     QStringList headers;
     for (const QString& header : IMAGE_LIST_HEADERS)
@@ -117,13 +119,6 @@ MainWindow::MainWindow(QWidget* parent)
     readSettings();
     m_drive.start();
 
-    connect(ui->imageDirList, &CbmScreen::commandIssued, this, &MainWindow::onCommandIssued);
-    m_transferRow = {ui->progressInfoText->text(), ui->progressInfoText->isEnabled(), !ui->loadProgress->isHidden(),
-                     ui->loadProgress->isEnabled(), ui->loadProgress->maximum(), ui->loadProgress->value()};
-    m_transferViewsDue.setSingleShot(true);
-    connect(&m_transferViewsDue, &QTimer::timeout, this, &MainWindow::onTransferViewsDue);
-    connect(&m_console, &SimulationConsole::screenText, this,
-            [this](const QString& text) { writeTextToDirList(text); });
     connect(ui->actionDisk_Write_Protected, &QAction::toggled, this,
             [this](bool on) { m_drive.setWriteProtected(on); });
 
@@ -136,7 +131,6 @@ MainWindow::MainWindow(QWidget* parent)
     ui->menuMain->insertMenu(ui->actionSingle_file_mount, m_recentFoldersMenu);
     rebuildRecentFoldersMenu();
 
-    fillThemeTables();
     setupActionGroups();
     setupTraceRecording();
     setupNewDiskImage();
@@ -145,7 +139,7 @@ MainWindow::MainWindow(QWidget* parent)
     directoryChanged(m_drive.settings().imageDirectory);
     rememberFolder(m_drive.settings().imageDirectory);
     m_drive.addViewer(this);
-    updateDirListColors();
+    m_drive.addViewer(m_screenPane.get());
 
     connect(m_dirWatcher, &QFileSystemWatcher::directoryChanged, this, &MainWindow::on_directoryChanged);
     watchDirectory(m_drive.settings().imageDirectory);
@@ -158,6 +152,7 @@ MainWindow::~MainWindow()
     // Nothing may reach a half-destroyed window: neither the drive nor the process-wide logger, which
     // outlives the window. The drive drops a save the board never closed while the log still shows it.
     m_drive.shutDown();
+    m_screenPane.reset();
     m_logPane.reset();
     delete ui;
 }
@@ -165,10 +160,10 @@ MainWindow::~MainWindow()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // A LOAD or SAVE under way would be cut short: the Commodore machine would hang waiting for the drive.
-    if (m_transferOpen) {
+    if (m_screenPane->isTransferOpen()) {
         const QMessageBox::StandardButton answer = QMessageBox::question(
             this, tr("Quit VELDRIN"),
-            tr("The Commodore machine has the file %1 open on the drive. Quit anyway?").arg(m_transferFileName),
+            tr("The Commodore machine has the file %1 open on the drive. Quit anyway?").arg(m_screenPane->transferFileName()),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes) {
             event->ignore();
@@ -208,97 +203,13 @@ void MainWindow::fitSmallScreens()
         button->setMinimumWidth(button->iconSize().width() + 16);
 }
 
-// ---- The status row -------------------------------------------------------------------------------------
-
-namespace {
-constexpr int statusRowIntervalMs = 200;
-constexpr int driveLightSize = 12;
-// The 1541's red light, lit and dark.
-const QString lightOn = QStringLiteral("background-color: #e01010; border-radius: %1px;").arg(driveLightSize / 2);
-const QString lightOff = QStringLiteral("background-color: #401010; border-radius: %1px;").arg(driveLightSize / 2);
-} // namespace
-
-void MainWindow::setupStatusRow()
-{
-    m_linkStatus = new QLabel(this);
-    m_linkStatus->setObjectName(QStringLiteral("linkStatus"));
-    m_linkStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_linkStatus->setMinimumWidth(60);
-    m_driveLight = new QLabel(this);
-    m_driveLight->setObjectName(QStringLiteral("driveLight"));
-    m_driveLight->setFixedSize(driveLightSize, driveLightSize);
-    m_driveLight->setToolTip(tr("Drive light: on while a file is open, blinking after an error"));
-    m_driveLight->setStyleSheet(lightOff);
-    m_writeProtection = new QLabel(tr("Write protected"), this);
-    m_writeProtection->setObjectName(QStringLiteral("writeProtection"));
-    m_writeProtection->setVisible(false);
-    // Beside the transfer's text, between the reset and the quit button.
-    const int at = ui->horizontalLayout_2->indexOf(ui->progressInfoText);
-    ui->horizontalLayout_2->insertWidget(at, m_writeProtection);
-    ui->horizontalLayout_2->insertWidget(at, m_driveLight);
-    ui->horizontalLayout_2->insertWidget(at, m_linkStatus, 1);
-    // The transfer's text changes with every load: as wide as its usual longest, the row keeps its layout
-    // instead of laying out and painting anew for each load. Held, it does not even ask the window to lay out.
-    const QString usualLongest =
-        tr("READY. (%1 %2 bytes)").arg(QString(8, QLatin1Char('N')), QString::number(0xFFFF));
-    ui->progressInfoText->setMinimumWidth(ui->progressInfoText->fontMetrics().horizontalAdvance(usualLongest));
-    new LabelHolder(ui->progressInfoText);
-
-    auto* timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, &MainWindow::updateStatusRow);
-    timer->start(statusRowIntervalMs);
-    updateStatusRow();
-}
-
-QString MainWindow::linkStatusText() const
-{
-    const QSerialPort& port = const_cast<Drive&>(m_drive).port();
-    QString state;
-    if (port.isOpen()) {
-        state = m_drive.link().isConnected() ? tr("connected") : tr("waiting for the board");
-    } else if (port.error() == QSerialPort::PermissionError) {
-        state = tr("port closed: no permission (add your user to the dialout group: sudo adduser %1 dialout, then "
-                   "log in again)")
-                    .arg(qEnvironmentVariable("USER", QStringLiteral("$USER")));
-    } else {
-        const QString reason = port.error() == QSerialPort::NoError ? tr("not opened") : port.errorString();
-        state = tr("port closed: %1").arg(reason);
-    }
-    return port.portName().isEmpty() ? state : QStringLiteral("%1: %2").arg(port.portName(), state);
-}
-
-bool MainWindow::isDriveLightOn() const
-{
-    return m_driveLight && m_driveLight->styleSheet() == lightOn;
-}
-
-void MainWindow::updateStatusRow()
-{
-    const QString text = linkStatusText();
-    if (m_linkStatus->text() != text) {
-        m_linkStatus->setText(text);
-        m_linkStatus->setToolTip(text);
-    }
-    // As the drive shows it: lit while a file is open; blinking while the status holds an error (20 and up,
-    // the DOS version message after a reset aside) until it is read.
-    const int status = m_drive.iface().pendingStatus();
-    const bool error = status >= 20 && status != CBM::StatusDosVersion;
-    m_lightPhase = !m_lightPhase;
-    const bool lit = error ? m_lightPhase : m_transferOpen;
-    const QString& style = lit ? lightOn : lightOff;
-    if (m_driveLight->styleSheet() != style)
-        m_driveLight->setStyleSheet(style);
-    m_driveLight->setProperty("blinking", error);
-    m_writeProtection->setVisible(m_drive.isWriteProtected());
-}
-
 // ---- Settings -------------------------------------------------------------------------------------------
 
 void MainWindow::readSettings()
 {
     QSettings store;
     m_drive.readSettings(store);
-    m_look = WindowSettingsStore::read(store);
+    m_screenPane->setLook(WindowSettingsStore::read(store));
 
     ui->imageFilter->setText(store.value(keyImageFilter).toString());
     m_recentFolders = store.value(keyRecentFolders).toStringList().mid(0, MAX_RECENT_FOLDERS);
@@ -330,7 +241,7 @@ void MainWindow::writeSettings() const
         store.setValue(keySplitter2, panes.at(1));
     }
     m_drive.writeSettings(store);
-    WindowSettingsStore::write(store, m_look);
+    WindowSettingsStore::write(store, m_screenPane->look());
     store.setValue(keyImageFilter, ui->imageFilter->text());
     store.setValue(keyRecentFolders, m_recentFolders);
     Logging::loggerInstance()->saveFilters(store);
@@ -342,13 +253,13 @@ void MainWindow::on_actionSettings_triggered()
     QList<QSerialPortInfo> ports = m_drive.enumeratedPorts();
     AppSettings edited = m_drive.settings();
     const AppSettings before = edited;
-    const WindowSettings lookBefore = m_look;
-    SettingsDialog dialog(ports, edited, m_look, this);
+    WindowSettings look = m_screenPane->look();
+    SettingsDialog dialog(ports, edited, look, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
 
-    if (m_look.cbmBorderWidth != lookBefore.cbmBorderWidth)
-        updateDirListColors();
+    if (look.cbmBorderWidth != m_screenPane->look().cbmBorderWidth)
+        m_screenPane->setLook(look);
 
     m_drive.applySettings(edited);
     if (edited.imageFilters != before.imageFilters || edited.showDirectories != before.showDirectories
@@ -359,14 +270,62 @@ void MainWindow::on_actionSettings_triggered()
     }
 }
 
-void MainWindow::onCommandIssued(const QString& command)
-{
-    m_console.onCommandIssued(command);
-}
-
 void MainWindow::on_resetArduino_clicked()
 {
     m_drive.resetLink();
+}
+
+// ---- The screen's theme menus ------------------------------------------------------------------------
+
+void MainWindow::setupActionGroups()
+{
+    // Each entry carries its settings key, the name of its table entry: the text it shows may be translated.
+    const QList<QPair<QAction*, QString>> palettes = {
+        {ui->actionInternal, QStringLiteral("internal")}, {ui->actionDefault, QStringLiteral("default")},
+        {ui->actionC64hq, QStringLiteral("c64hq")},       {ui->actionC64s, QStringLiteral("c64s")},
+        {ui->actionCcs64, QStringLiteral("ccs64")},       {ui->actionFrodo, QStringLiteral("frodo")},
+        {ui->actionGodot, QStringLiteral("godot")},       {ui->actionVice, QStringLiteral("vice")},
+        {ui->actionPc64, QStringLiteral("pc64")},         {ui->actionVic20, QStringLiteral("vic20")},
+        {ui->actionPlus4, QStringLiteral("plus4")}};
+    auto* paletteGroup = new QActionGroup(this);
+    paletteGroup->setExclusive(true);
+    for (const auto& entry : palettes) {
+        entry.first->setData(entry.second);
+        paletteGroup->addAction(entry.first);
+    }
+    connect(paletteGroup, &QActionGroup::triggered, this, [this](QAction* action) {
+        WindowSettings look = m_screenPane->look();
+        look.emulatorPalette = action->data().toString();
+        m_screenPane->setLook(look);
+    });
+    selectActionByKey(ui->menuEmulator_Palette->actions(), m_screenPane->look().emulatorPalette);
+
+    const QList<QPair<QAction*, QString>> machines = {
+        {ui->actionVic_20, QStringLiteral("VIC 20")}, {ui->actionCommodore_64, QStringLiteral("C 64")},
+        {ui->actionC128, QStringLiteral("C 128")},    {ui->actionC_128_80_Col, QStringLiteral("C 128 (80 Col)")},
+        {ui->actionPlus_4, QStringLiteral("Plus 4")}};
+    auto* machineGroup = new QActionGroup(this);
+    machineGroup->setExclusive(true);
+    for (const auto& entry : machines) {
+        entry.first->setData(entry.second);
+        machineGroup->addAction(entry.first);
+    }
+    connect(machineGroup, &QActionGroup::triggered, this, [this](QAction* action) {
+        WindowSettings look = m_screenPane->look();
+        look.cbmMachine = action->data().toString();
+        m_screenPane->setLook(look);
+    });
+    selectActionByKey(ui->menuMachine->actions(), m_screenPane->look().cbmMachine);
+}
+
+void MainWindow::selectActionByKey(const QList<QAction*>& actions, const QString& key)
+{
+    for (QAction* action : actions) {
+        if (action->data().toString().compare(key, Qt::CaseInsensitive) == 0) {
+            action->setChecked(true);
+            return;
+        }
+    }
 }
 
 // ---- About ----------------------------------------------------------------------------------------------

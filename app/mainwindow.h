@@ -1,18 +1,15 @@
 // The main window: watches the drive that serves the board and shows what happens; keeps the views and dialogs.
 #pragma once
 
-#include "cbmthemes.h"
 #include "imagefolderreader.h"
 #include "latestjobthread.h"
 #include "drivers/filedriverbase.h"
 #include "iec/drive.h"
 #include "iec/interface.h"
-#include "iec/simulationconsole.h"
 #include "logpane.h"
-#include "windowsettings.h"
+#include "screenpane.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QList>
 #include <QMainWindow>
@@ -28,9 +25,7 @@ class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QMenu;
-class QColor;
 class QFileSystemWatcher;
-class QLabel;
 class QMimeData;
 class QModelIndex;
 class ImageListModel;
@@ -39,9 +34,7 @@ namespace Ui {
 class MainWindow;
 }
 
-class MainWindow : public QMainWindow,
-                   public Interface::IFileOpsNotify,
-                   public ISendLine
+class MainWindow : public QMainWindow, public Interface::IFileOpsNotify
 {
     Q_OBJECT
 public:
@@ -59,17 +52,14 @@ public:
     // The drive the window watches: port, link, request hub and the drive's settings.
     Drive& drive() { return m_drive; }
     const Drive& drive() const { return m_drive; }
-    const WindowSettings& windowSettings() const { return m_look; }
+    const WindowSettings& windowSettings() const { return m_screenPane->look(); }
 
-    // The event log pane: its messages, the log file and its colours.
-    LogPane& eventLog() { return *m_logPane; }
-    const LogPane& eventLog() const { return *m_logPane; }
-
-    // A transfer's views, once due, wait for a pause in the board's requests (none for boardPauseNs, looked
-    // at every boardPauseCheckMs), but are held no longer than longestTransferViewsHoldMs in all.
-    static constexpr qint64 boardPauseNs = 1000000;
-    static constexpr int boardPauseCheckMs = 1;
-    static constexpr int longestTransferViewsHoldMs = 100;
+    // The panes: the event log (its messages, the log file and its colours) and the Commodore screen with the
+    // status row.
+    LogPane& logPane() { return *m_logPane; }
+    const LogPane& logPane() const { return *m_logPane; }
+    ScreenPane& screenPane() { return *m_screenPane; }
+    const ScreenPane& screenPane() const { return *m_screenPane; }
 
     // The last folders served, newest first, at most MAX_RECENT_FOLDERS.
     static constexpr int MAX_RECENT_FOLDERS = 8;
@@ -79,14 +69,6 @@ public:
     // Mounts an image file as "Mount specific file" does. A mount that fails keeps the image mounted before
     // and says why in the status row, and with fromWindow in a message box too. Answers whether it mounted.
     bool mountImageFile(const QString& path, bool fromWindow);
-    // A message in the status row, where it stays until the next transfer or message. statusMessage() is
-    // what the row says, or says once it is next painted (a transfer's row is painted at most every
-    // progressIntervalMs).
-    void showStatusMessage(const QString& text);
-    QString statusMessage() const;
-    // What the status row says of the port and the link, and whether the drive light is lit now.
-    QString linkStatusText() const;
-    bool isDriveLightOn() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -98,24 +80,9 @@ public:
     void directoryChanged(const QString& path) override;
     void imageMounted(const QString& name, FileDriverBase* driver) override;
     void imageUnmounted() override;
-    void fileLoading(const QString& name, unsigned short size) override;
-    void fileSaving(const QString& name) override;
-    void bytesRead(unsigned int count) override;
-    void bytesWritten(unsigned int count) override;
-    void fileClosed(const QString& name) override;
-    void deviceReset() override;
-
-    // ISendLine: collects listing lines for the screen.
-    void send(short lineNo, const QString& text) override;
 
     // From the image folder's watcher (connected explicitly, so it is no by-name slot).
     void on_directoryChanged(const QString& path);
-
-public slots:
-    // A line typed on the CBM screen, for the console.
-    void onCommandIssued(const QString& command);
-    void onDirListColorSelected(QAction* action);
-    void onCbmMachineSelected(QAction* action);
 
 private slots:
     // Connected by object name.
@@ -140,10 +107,6 @@ private:
     bool createDiskImage(const QString& chosen, const QString& filter);
 
     void fitSmallScreens();
-    // The status row's view of the drive: port and link, drive light, write protection; looked at a few
-    // times a second, which costs the request path nothing.
-    void setupStatusRow();
-    void updateStatusRow();
     // Settings (the drive's record, the window's look and the window states stored beside them).
     void readSettings();
     void writeSettings() const;
@@ -154,29 +117,11 @@ private:
     // The local file of a drag or drop that can be mounted, or an empty name.
     static QString droppedFile(const QMimeData* data);
 
-    void fillThemeTables();
     void setupActionGroups();
     // Checks the first action whose settings key (its data) is key, ignoring case; with no match nothing is
     // checked.
     static void selectActionByKey(const QList<QAction*>& actions, const QString& key);
 
-public:
-    // CBM screen view: the theme and palette in force (either may be null) and their colours.
-    void getMachineAndPaletteTheme(const CbmMachineTheme*& theme, const CbmPalette*& palette) const;
-    void getBgFrAndFgColors(QColor& background, QColor& frame, QColor& text) const;
-    void updateDirListColors();
-    void writeTextToDirList(const QString& text, bool atCursor = true);
-    void cbmCursorVisible(bool visible);
-    // The first screen line while no board is connected: what can be typed.
-    static QString noBoardHint();
-
-private:
-    // Called when a transfer changes what its views show: the Commodore screen takes its text at once but is
-    // not painted, the status row's text and progress bar wait, until showTransferViews() runs on the next
-    // turn of the event loop, or progressIntervalMs after it last ran.
-    void holdTransferViews();
-    void onTransferViewsDue();
-    void showTransferViews();
     // Image list and folder watch (mainwindow_imagelist.cpp). A reload has the folder read on the reader's
     // thread; the entries are swapped in when they arrive, unless a newer read was asked for meanwhile.
     void updateImageList(bool reload);
@@ -203,8 +148,7 @@ private:
     Drive m_drive;
     // The panes, each with its widgets of ui; made once ui is set up, gone before the widgets are.
     std::unique_ptr<LogPane> m_logPane;
-    // Plays the board for commands typed on the CBM screen.
-    SimulationConsole m_console;
+    std::unique_ptr<ScreenPane> m_screenPane;
     QAction* m_recordTraffic = nullptr;
     ImageListModel* m_imageListModel;
     ImageFolderReader m_folderReader;
@@ -232,44 +176,11 @@ private:
     // (imageDirectory of the drive's settings) stays the root of what the board can reach.
     QString m_listedFolder;
     bool m_isInitialized;
-    QStringList m_listingLines;
-    WindowSettings m_look;
-    unsigned short m_transferredBytes;
-    QString m_transferFileName;
-    bool m_transferIsLoad = true;
-    // Bytes were counted since the transfer's row was last given a text: the count is its text.
-    bool m_transferCounted = false;
-    // What the transfer's text and progress bar in the status row show, or are to show once painted.
-    struct TransferRow {
-        QString text;
-        bool textEnabled = false;
-        bool barShown = true;
-        bool barEnabled = false;
-        int barMaximum = 100;
-        int barValue = 0;
-    };
-    TransferRow m_transferRow;
-    // The views a transfer changes (the Commodore screen, the progress bar and its label) are painted at most
-    // every progressIntervalMs and once at the end, never per chunk or per load: painting them cost far more
-    // than serving a chunk, and the board's next request waited for it. The screen's contents change at once.
-    static constexpr int progressIntervalMs = 50;
-    QElapsedTimer m_transferViewsShown;
-    QTimer m_transferViewsDue;
-    // Once due, the views wait for a pause in the board's requests (see boardPauseNs).
-    QElapsedTimer m_transferViewsHeld;
-    // Since the drive last told of the board's transfer, at the end of what it told.
-    QElapsedTimer m_boardActivity;
     QFileSystemWatcher* m_dirWatcher;
     // The host path of the mounted image (empty while the host folder is served), and whether the request
     // hub reported a mount or a folder since a local open began.
     QString m_mountedImagePath;
     bool m_mediumReported = false;
-    // Between the start of a LOAD or SAVE and its close.
-    bool m_transferOpen = false;
-    QLabel* m_linkStatus = nullptr;
-    QLabel* m_driveLight = nullptr;
-    QLabel* m_writeProtection = nullptr;
-    bool m_lightPhase = false;
     QStringList m_recentFolders;
     QMenu* m_recentFoldersMenu = nullptr;
 };

@@ -256,6 +256,48 @@ void MainWindow::showMountedEntry(bool selectMounted)
                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
+void MainWindow::directoryChanged(const QString& path)
+{
+    m_mediumReported = true;
+    m_mountedImagePath.clear();
+    m_selectMountedWhenShown = false;
+    m_listedFolder = path;
+    ui->nowMounted->setText(tr("None, Local FS: ") + path);
+    // The new folder is read whole: changes the watcher reported for the old one are of no use now.
+    m_folderChangeDelay.stop();
+    showMountedEntry(false);
+    updateImageList(true);
+}
+
+void MainWindow::imageMounted(const QString& name, FileDriverBase*)
+{
+    m_mediumReported = true;
+    m_mountedImagePath = QFileInfo(name).absoluteFilePath();
+    ui->nowMounted->setText(name);
+    ui->unmountCurrent->setEnabled(true);
+
+    // The image's entry in the list is picked out; while its folder is still being read, once it shows.
+    if (isImageListCurrent()) {
+        showMountedEntry(false);
+        if (m_imageListModel->mountedRow() >= 0) {
+            ui->dirList->setFocus();
+            showMountedEntry(true);
+        }
+    } else {
+        m_selectMountedWhenShown = true;
+        showMountedEntry(false);
+    }
+}
+
+void MainWindow::imageUnmounted()
+{
+    m_mountedImagePath.clear();
+    m_selectMountedWhenShown = false;
+    showMountedEntry(false);
+    ui->nowMounted->setText(tr("None, Local FS: ") + m_listedFolder);
+    ui->unmountCurrent->setEnabled(false);
+}
+
 void MainWindow::watchDirectory(const QString& path)
 {
     const QStringList watched = m_dirWatcher->directories();
@@ -359,7 +401,7 @@ bool MainWindow::mountImageFile(const QString& path, bool fromWindow)
         mountLocally(hostLoadName(previous).toLocal8Bit());
     const QString message = tr("Cannot mount %1: %2.").arg(file.fileName().isEmpty() ? path : file.fileName(), reason);
     Logging::Log(FAC_MAIN, Logging::LevelWarning, message);
-    showStatusMessage(message);
+    m_screenPane->showStatusMessage(message);
     if (fromWindow) {
         // Shown without a loop of its own: the board's requests go on being served meanwhile.
         auto* box = new QMessageBox(QMessageBox::Warning, tr("Mount failed"), message, QMessageBox::Ok, this);
@@ -448,7 +490,7 @@ void MainWindow::serveFolder(const QString& path)
     if (!QFileInfo(path).isDir()) {
         m_recentFolders.removeAll(path);
         rebuildRecentFoldersMenu();
-        showStatusMessage(tr("The folder %1 is not there any more.").arg(path));
+        m_screenPane->showStatusMessage(tr("The folder %1 is not there any more.").arg(path));
         return;
     }
     // The folder is the image folder from now on; an image mounted from the old one is left.

@@ -95,7 +95,7 @@ void BM_ResidentWithFullLog(benchmark::State& state)
         shown.fill(fullLog);
         state.counters["VmRSS_MiB"] = residentMiB();
         state.counters["heap_bytes_per_message"] = (heapBytes() - heapBefore) / fullLog;
-        state.counters["messages"] = shown.window->eventLog().messageCount();
+        state.counters["messages"] = shown.window->logPane().messageCount();
     }
 }
 BENCHMARK(BM_ResidentWithFullLog)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 // Set VELDRIN_SCREENSHOTS to a folder to keep the window grabs of screenPixels there as PNG files.
 #include "d64maker.h"
 #include "folderfixture.h"
+#include "drivenotices.h"
 #include "mainwindow.h"
 #include "cbmscreen.h"
 #include "settingsstore.h"
@@ -80,7 +81,7 @@ QString withoutBoard(QString boot)
 {
     if (boot.startsWith(QLatin1Char('\n')))
         boot.remove(0, 1);
-    return MainWindow::noBoardHint() + QLatin1Char('\n') + boot;
+    return ScreenPane::noBoardHint() + QLatin1Char('\n') + boot;
 }
 
 // Every kept line, history included, up to the cursor's.
@@ -366,7 +367,7 @@ void tst_CbmScreen::bootText()
     screen->print(QStringLiteral("LIST"));
     screen->newLine();
     screen->print(QStringLiteral("10 PRINT"));
-    fixture.window().deviceReset();
+    driveNotices(fixture.window()).deviceReset();
     QCOMPARE(textToCursor(screen), withoutBoard(expected));
     QCOMPARE(screen->grid().rowText(screen->grid().cursorRow()), QString());
 }
@@ -388,7 +389,7 @@ void tst_CbmScreen::c128NoticesAreIndented()
     ScreenFixture fixture({{QStringLiteral("cbmMachine"), machine}});
     const QStringList lines = textToCursor(fixture.screen()).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 8);
-    QCOMPARE(lines.at(0), MainWindow::noBoardHint());
+    QCOMPARE(lines.at(0), ScreenPane::noBoardHint());
     QCOMPARE(lines.at(1).trimmed(), QStringLiteral("COMMODORE BASIC V7.0 122365 BYTES FREE"));
     for (int i = 0; i < indents.size(); ++i) {
         const QString& line = lines.at(1 + i);
@@ -493,7 +494,7 @@ void tst_CbmScreen::reversePieces()
     const QStringList before = grid.screenRows();
     const int row = grid.cursorRow();
     // The cursor stands on the empty line below READY.: the line is written there.
-    fixture.window().writeTextToDirList(line);
+    fixture.window().screenPane().writeText(line);
     QCOMPARE(describeRow(grid, grid.historyLines() + row), expected);
     QCOMPARE(grid.screenRows().mid(0, row), before.mid(0, row));
     QCOMPARE(grid.cursorRow(), row + 1);
@@ -522,10 +523,10 @@ void tst_CbmScreen::writtenLinesScroll()
     for (int i = 1; i <= 30; ++i)
         lines << QStringLiteral("LINE %1").arg(i);
     if (oneCall) {
-        fixture.window().writeTextToDirList(lines.join(lineBreak));
+        fixture.window().screenPane().writeText(lines.join(lineBreak));
     } else {
         for (const QString& line : qAsConst(lines))
-            fixture.window().writeTextToDirList(line);
+            fixture.window().screenPane().writeText(line);
     }
 
     // The screen shows the last 24 with the cursor on the empty row below; the first 6 scrolled into the
@@ -539,7 +540,7 @@ void tst_CbmScreen::writtenLinesScroll()
     QCOMPARE(screenLines(fixture.screen()), lines + QStringList{QString()});
 
     // A further line scrolls the top one away.
-    fixture.window().writeTextToDirList(QStringLiteral("READY."));
+    fixture.window().screenPane().writeText(QStringLiteral("READY."));
     QCOMPARE(grid.rowText(0), QStringLiteral("LINE 8"));
     QCOMPARE(grid.rowText(23), QStringLiteral("READY."));
     QCOMPARE(fixture.screen()->firstLineInView(), grid.historyLines());
@@ -602,7 +603,7 @@ void tst_CbmScreen::writingOverScreenLines()
     screen->setCursor(1, 0);
 
     // A written line replaces the screen line; an empty one passes over it; the cursor ends below the last.
-    fixture.window().writeTextToDirList(QStringLiteral("10 PRINT\n\n20 GOTO 10"));
+    fixture.window().screenPane().writeText(QStringLiteral("10 PRINT\n\n20 GOTO 10"));
     QStringList expected = boot;
     expected[1] = QStringLiteral("10 PRINT");
     expected[3] = QStringLiteral("20 GOTO 10");
@@ -611,7 +612,7 @@ void tst_CbmScreen::writingOverScreenLines()
     QCOMPARE(grid.cursorColumn(), 0);
 
     // Written below the last text when asked so, wherever the cursor stands.
-    fixture.window().writeTextToDirList(QStringLiteral("RUN"), false);
+    fixture.window().screenPane().writeText(QStringLiteral("RUN"), false);
     expected[6] = QStringLiteral("RUN");
     QCOMPARE(grid.screenRows(), expected);
     QCOMPARE(grid.cursorRow(), 7);
@@ -632,14 +633,14 @@ void tst_CbmScreen::mountedImageListing()
     fixture.folder().write(QStringLiteral("ZULU.D64"), D64Maker::makeD64({{"Z", program(10, 2)}}));
     MainWindow& window = fixture.window();
     // Reloaded from the folder that now holds the images.
-    window.directoryChanged(fixture.folder().path());
+    driveNotices(window).directoryChanged(fixture.folder().path());
     // Read on a thread of its own: the list shows the folder once read.
     QTRY_VERIFY(window.isImageListCurrent());
     auto* list = window.findChild<QTreeView*>(QStringLiteral("dirList"));
     list->selectionModel()->clearSelection();
 
     Interface hub;
-    hub.setMountNotifyListener(&window);
+    hub.setMountNotifyListener(&driveNotices(window));
     hub.processOpenCommand(0, QByteArrayLiteral("LONG.D64"), true);
     QCOMPARE(hub.currentDriver()->extension(), QStringList({QStringLiteral("D64")}));
 
@@ -675,11 +676,11 @@ void tst_CbmScreen::mountedImageListing()
     // selected before stay selected.
     DiskImageDriver zulu;
     QVERIFY(zulu.mountHostImage(fixture.folder().filePath(QStringLiteral("ZULU.D64"))));
-    window.imageMounted(QStringLiteral("zulu.d64"), &zulu);
+    driveNotices(window).imageMounted(QStringLiteral("zulu.d64"), &zulu);
     QCOMPARE(list->selectionModel()->selectedRows().size(), 2);
     QCOMPARE(list->selectionModel()->currentIndex().data().toString(), QStringLiteral("ZULU.D64"));
 
-    window.imageUnmounted();
+    driveNotices(window).imageUnmounted();
     QCOMPARE(grid.screenRows().join(QString()), QString());
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("nowMounted"))->text(),
              QStringLiteral("None, Local FS: ") + fixture.folder().path());
@@ -691,7 +692,7 @@ void tst_CbmScreen::failedListingLeavesTheScreenEmpty()
     ScreenFixture fixture;
     MainWindow& window = fixture.window();
     FailingListing failing;
-    window.imageMounted(QStringLiteral("BROKEN.BAD"), &failing);
+    driveNotices(window).imageMounted(QStringLiteral("BROKEN.BAD"), &failing);
     QCOMPARE(fixture.screen()->grid().screenRows().join(QString()), QString());
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("nowMounted"))->text(), QStringLiteral("BROKEN.BAD"));
     QVERIFY(window.findChild<QPushButton*>(QStringLiteral("unmountCurrent"))->isEnabled());
@@ -699,7 +700,7 @@ void tst_CbmScreen::failedListingLeavesTheScreenEmpty()
     // The failed listing's line does not show up with the next medium's.
     fixture.folder().write(QStringLiteral("ONE.D64"), D64Maker::makeD64({{"ONLY", program(10, 3)}}));
     Interface hub;
-    hub.setMountNotifyListener(&window);
+    hub.setMountNotifyListener(&driveNotices(window));
     hub.processOpenCommand(0, QByteArrayLiteral("ONE.D64"), true);
     const QString shown = fixture.screen()->grid().screenRows().join(QLatin1Char('\n'));
     QVERIFY2(shown.contains(QStringLiteral("\"ONLY\"")) && !shown.contains(QStringLiteral("STALE")), qPrintable(shown));
@@ -729,7 +730,7 @@ void tst_CbmScreen::loadDialogue()
 
     // The board's LOAD: open, size, two chunks of 256 (254 data bytes each at most), close.
     Interface hub;
-    hub.setMountNotifyListener(&window);
+    hub.setMountNotifyListener(&driveNotices(window));
     hub.processOpenCommand(0, name.toUtf8(), false);
     QCOMPARE(hub.openState(), Interface::FileReading);
     QStringList expected = boot.mid(0, boot.size() - 1);
@@ -776,7 +777,7 @@ void tst_CbmScreen::saveDialogue()
 
     Interface hub;
     hub.setOutput(&window.drive());
-    hub.setMountNotifyListener(&window);
+    hub.setMountNotifyListener(&driveNotices(window));
     hub.processOpenCommand(1, QByteArrayLiteral("0:NEW"), false);
     QCOMPARE(hub.openState(), Interface::FileWriting);
     QStringList expected = boot.mid(0, boot.size() - 1);
@@ -810,9 +811,9 @@ void tst_CbmScreen::progressShowsTheFinalCount()
 {
     ScreenFixture fixture;
     MainWindow& window = fixture.window();
-    window.fileLoading(QStringLiteral("GAME"), 2540);
+    driveNotices(window).fileLoading(QStringLiteral("GAME"), 2540);
     for (int chunk = 0; chunk < 10; ++chunk)
-        window.bytesRead(254);
+        driveNotices(window).bytesRead(254);
     // Chunks in a burst are not drawn one by one, but the last count is drawn without waiting for the close.
     QTRY_COMPARE(fixture.progressText()->text(), QStringLiteral("LOADING: GAME (2540 bytes)"));
     QCOMPARE(fixture.progress()->value(), 2540);
@@ -863,13 +864,13 @@ void tst_CbmScreen::burstOfLoadsIsPaintedPaced()
     burst.start();
     for (int load = 0; load < loads; ++load) {
         const QString name = QStringLiteral("GAME%1").arg(load);
-        window.fileLoading(name, 700);
+        driveNotices(window).fileLoading(name, 700);
         QCoreApplication::processEvents();
         for (int chunk = 0; chunk < 3; ++chunk) {
-            window.bytesRead(chunk < 2 ? 254 : 192);
+            driveNotices(window).bytesRead(chunk < 2 ? 254 : 192);
             QCoreApplication::processEvents();
         }
-        window.fileClosed(name);
+        driveNotices(window).fileClosed(name);
         QCoreApplication::processEvents();
     }
     // At most one paint per interval (the first one at once), whatever the number of loads.
@@ -936,23 +937,23 @@ void tst_CbmScreen::viewsWaitForAPauseOfTheBoard()
         all.start();
         while (busyNs < ms * qint64(1000000) && all.elapsed() < 20000) {
             turn.start();
-            window.bytesRead(254);
+            driveNotices(window).bytesRead(254);
             count += 254;
             const bool held = screen->isPaintingHeld();
             QCoreApplication::processEvents();
             const qint64 turnNs = turn.nsecsElapsed();
-            if (turnNs < MainWindow::boardPauseNs) {
+            if (turnNs < ScreenPane::boardPauseNs) {
                 busyNs += turnNs;
                 busySinceShownNs += turnNs;
             }
             if (held && !screen->isPaintingHeld()) {
                 ++shows.all;
-                if (turnNs < MainWindow::boardPauseNs && sinceShown.elapsed() < MainWindow::longestTransferViewsHoldMs)
+                if (turnNs < ScreenPane::boardPauseNs && sinceShown.elapsed() < ScreenPane::longestTransferViewsHoldMs)
                     ++shows.unexplained;
                 sinceShown.start();
                 busySinceShownNs = 0;
             } else if (screen->isPaintingHeld()
-                       && busySinceShownNs > 2 * MainWindow::longestTransferViewsHoldMs * qint64(1000000)) {
+                       && busySinceShownNs > 2 * ScreenPane::longestTransferViewsHoldMs * qint64(1000000)) {
                 ++shows.overdue;
                 busySinceShownNs = 0;
             }
@@ -962,7 +963,7 @@ void tst_CbmScreen::viewsWaitForAPauseOfTheBoard()
     // The views are due at once, but wait while the board asks for chunk after chunk.
     QTest::qWait(60);
     sinceShown.start();
-    window.fileLoading(QStringLiteral("BUSY"), 60000);
+    driveNotices(window).fileLoading(QStringLiteral("BUSY"), 60000);
     QCOMPARE(chunks(30).unexplained, 0);
     // Once it pauses they are shown, with the count as it is then (16 bits, as the row counts).
     QVERIFY(fixture.transferShown());
@@ -974,7 +975,7 @@ void tst_CbmScreen::viewsWaitForAPauseOfTheBoard()
     QVERIFY(neverPausing.all >= 2);
     QCOMPARE(neverPausing.unexplained, 0);
     QCOMPARE(neverPausing.overdue, 0);
-    window.fileClosed(QStringLiteral("BUSY"));
+    driveNotices(window).fileClosed(QStringLiteral("BUSY"));
     QVERIFY(fixture.transferShown());
     QCOMPARE(fixture.progressText()->text(), QStringLiteral("READY. (BUSY %1 bytes)").arg(count % 65536));
 }
@@ -983,12 +984,12 @@ void tst_CbmScreen::transferCountWraps()
 {
     ScreenFixture fixture;
     MainWindow& window = fixture.window();
-    window.fileLoading(QStringLiteral("BIG"), 65535);
-    window.bytesRead(65000);
-    window.bytesRead(600);
+    driveNotices(window).fileLoading(QStringLiteral("BIG"), 65535);
+    driveNotices(window).bytesRead(65000);
+    driveNotices(window).bytesRead(600);
     // Drawn at most every 50 ms: the second count shows once that interval is over.
     QTRY_COMPARE(fixture.progressText()->text(), QStringLiteral("LOADING: BIG (64 bytes)"));
-    window.fileClosed(QStringLiteral("OTHER"));
+    driveNotices(window).fileClosed(QStringLiteral("OTHER"));
     // The status row names the file whose transfer it counted.
     QVERIFY(fixture.transferShown());
     QCOMPARE(fixture.progressText()->text(), QStringLiteral("READY. (BIG 64 bytes)"));
@@ -1028,11 +1029,11 @@ void tst_CbmScreen::screenPixels()
     MainWindow& window = fixture.window();
     window.resize(1000, 940);
     window.findChild<QSplitter*>(QStringLiteral("splitter"))->setSizes({220, 780});
-    window.directoryChanged(fixture.folder().path());
+    driveNotices(window).directoryChanged(fixture.folder().path());
     Interface hub;
-    hub.setMountNotifyListener(&window);
+    hub.setMountNotifyListener(&driveNotices(window));
     hub.processOpenCommand(0, QByteArrayLiteral("DEMO.D64"), true);
-    window.writeTextToDirList(QStringLiteral("LOAD\"*\",8"));
+    window.screenPane().writeText(QStringLiteral("LOAD\"*\",8"));
     QCoreApplication::processEvents();
 
     CbmScreen* screen = fixture.screen();

@@ -4,6 +4,7 @@
 #include "cbmscreen.h"
 #include "logging/logmodel.h"
 #include "logview.h"
+#include "drivenotices.h"
 #include "mainwindow.h"
 #include "modalwatch.h"
 #include "settingsstore.h"
@@ -196,7 +197,7 @@ void tst_EventLog::lineHasThreeRuns()
     QCOMPARE(runs.at(2).colour, QColor(Qt::darkBlue));
     QVERIFY(!runs.at(2).bold);
     // One line per message, ended by its line feed.
-    QVERIFY(m_window->eventLog().text().endsWith(levelRun + message + QLatin1Char('\n')));
+    QVERIFY(m_window->logPane().text().endsWith(levelRun + message + QLatin1Char('\n')));
 }
 
 void tst_EventLog::coloursReadOnTheBackground_data()
@@ -227,7 +228,7 @@ void tst_EventLog::coloursReadOnTheBackground()
     QCOMPARE(runs.at(0).colour, time);
     QCOMPARE(runs.at(1).colour, error);
     QCOMPARE(log()->levelColour(Logging::LevelWarning), warning);
-    QCOMPARE(m_window->eventLog().warningColour(), warning);
+    QCOMPARE(m_window->logPane().warningColour(), warning);
     // The other colours read on either.
     QCOMPARE(log()->levelColour(Logging::LevelInfo), QColor(Qt::blue));
     QCOMPARE(runs.at(2).colour, QColor(Qt::darkBlue));
@@ -346,7 +347,7 @@ void tst_EventLog::selectionAndCopy()
     QTest::keySequence(log(), QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(), log()->selectedText());
     QTest::keySequence(log(), QKeySequence::SelectAll);
-    QCOMPARE(log()->selectedText(), m_window->eventLog().text());
+    QCOMPARE(log()->selectedText(), m_window->logPane().text());
     // The context menu copies the selection too.
     log()->selectRows(1, 1);
     QGuiApplication::clipboard()->clear();
@@ -375,11 +376,11 @@ void tst_EventLog::selectionAndCopy()
     // A click below the last row selects nothing; typing changes nothing.
     QTest::mouseClick(log()->viewport(), Qt::LeftButton, Qt::NoModifier, log()->rowRect(10).center());
     QCOMPARE(log()->selectedText(), QString());
-    const QString before = m_window->eventLog().text();
+    const QString before = m_window->logPane().text();
     QTest::keyClicks(log(), QStringLiteral("abc"));
     QTest::keyClick(log(), Qt::Key_Return);
     QTest::keyClick(log(), Qt::Key_Delete);
-    QCOMPARE(m_window->eventLog().text(), before);
+    QCOMPARE(m_window->logPane().text(), before);
 }
 
 void tst_EventLog::tooltipShowsWhatTheRowCuts_data()
@@ -527,7 +528,7 @@ void tst_EventLog::messagesOfATransferComeWithItsViews()
     QTest::qWait(2 * Logging::LogModel::batchIntervalMs);
 
     // A load's messages wait for the load's views and become rows in the same step, one paint for both.
-    m_window->fileLoading(QStringLiteral("GAME"), 700);
+    driveNotices(*m_window).fileLoading(QStringLiteral("GAME"), 700);
     Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, QStringLiteral("during the load"));
     QVERIFY(screen->isPaintingHeld());
     // Turn by turn of the event loop (QTest::qWaitFor sleeps between its looks): whichever comes first.
@@ -551,22 +552,22 @@ void tst_EventLog::pauseDiscardsMessages()
 {
     QPushButton* pause = button("pauseLog");
     QCOMPARE(pause->text(), QStringLiteral("&Pause Log"));
-    const QString before = m_window->eventLog().text();
+    const QString before = m_window->logPane().text();
 
     pause->click();
     QVERIFY(pause->isChecked());
     QCOMPARE(pause->text(), QStringLiteral("Resume"));
     Logging::Log(QStringLiteral("MAIN"), Logging::LevelError, QStringLiteral("while paused"));
-    QCOMPARE(m_window->eventLog().text(), before);
+    QCOMPARE(m_window->logPane().text(), before);
 
     pause->click();
     QCOMPARE(pause->text(), QStringLiteral("Pause"));
     Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("after resume"));
-    const QString after = m_window->eventLog().text();
+    const QString after = m_window->logPane().text();
     QVERIFY(after.startsWith(before));
     QVERIFY(after.endsWith(QLatin1String(" I MAIN after resume\n")));
     QVERIFY(!after.contains(QLatin1String("while paused")));
-    QCOMPARE(m_window->eventLog().messageCount(), before.count(QLatin1Char('\n')) + 1);
+    QCOMPARE(m_window->logPane().messageCount(), before.count(QLatin1Char('\n')) + 1);
     QVERIFY(shown());
 }
 
@@ -591,8 +592,8 @@ void tst_EventLog::clearSwitchesTheButtons()
     // Messages still waiting for the view's batch go too.
     Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("not yet shown"));
     button("clearLog")->click();
-    QCOMPARE(m_window->eventLog().text(), QString());
-    QCOMPARE(m_window->eventLog().messageCount(), 0);
+    QCOMPARE(m_window->logPane().text(), QString());
+    QCOMPARE(m_window->logPane().messageCount(), 0);
     QCOMPARE(log()->logModel()->rowCount(), 0);
     for (QPushButton* b : switched)
         QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
@@ -601,11 +602,11 @@ void tst_EventLog::clearSwitchesTheButtons()
 
     Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("next"));
     if (paused) {
-        QCOMPARE(m_window->eventLog().text(), QString());
+        QCOMPARE(m_window->logPane().text(), QString());
         pause->click();
         Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("next"));
     }
-    QVERIFY(m_window->eventLog().text().endsWith(QLatin1String(" I MAIN next\n")));
+    QVERIFY(m_window->logPane().text().endsWith(QLatin1String(" I MAIN next\n")));
     QVERIFY(shown());
     QCOMPARE(log()->logModel()->rowCount(), 1);
     for (QPushButton* b : switched)
@@ -630,8 +631,8 @@ void tst_EventLog::saveWritesWhatIsShown()
     old.close();
 
     // Saved at once, before the view's batch came: the files hold every message all the same.
-    QVERIFY(m_window->eventLog().saveFile(text, false));
-    QVERIFY(m_window->eventLog().saveFile(html, true));
+    QVERIFY(m_window->logPane().saveFile(text, false));
+    QVERIFY(m_window->logPane().saveFile(html, true));
 
     const QStringList lines = QString::fromUtf8(readFile(text)).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 4);
@@ -648,7 +649,7 @@ void tst_EventLog::saveWritesWhatIsShown()
     QVERIFY(saved.contains("utf-8"));
     QTextDocument reread;
     reread.setHtml(QString::fromUtf8(saved));
-    QCOMPARE(reread.toPlainText().trimmed(), m_window->eventLog().text().trimmed());
+    QCOMPARE(reread.toPlainText().trimmed(), m_window->logPane().text().trimmed());
     QTextBlock back = reread.firstBlock();
     for (int i = 0; i < expected.size(); ++i, back = back.next()) {
         const QVector<LogRun> a = log()->runsOf(i);
@@ -716,11 +717,11 @@ void tst_EventLog::saveDialogs()
         if (buttonName == QLatin1String("saveHtml"))
             QVERIFY(content.contains(QLatin1String("<html>")));
         else
-            QCOMPARE(content, m_window->eventLog().text());
+            QCOMPARE(content, m_window->logPane().text());
         QVERIFY(content.contains(QLatin1String("to be saved")));
     }
     // A save that could not be written says so in the log.
-    QCOMPARE(m_window->eventLog().text().contains(QStringLiteral("Could not save the event log to ") + target),
+    QCOMPARE(m_window->logPane().text().contains(QStringLiteral("Could not save the event log to ") + target),
              !chosen.isEmpty() && !writable);
 }
 
@@ -739,7 +740,7 @@ void tst_EventLog::keepsOnlyTheNewestMessages()
             QVERIFY(shown());
     }
     // A full log drops its oldest message for each new one.
-    const int kept = m_window->eventLog().messageCount();
+    const int kept = m_window->logPane().messageCount();
     QCOMPARE(kept, LogPane::MAX_LOG_MESSAGES);
     QVERIFY(shown());
 
@@ -750,7 +751,7 @@ void tst_EventLog::keepsOnlyTheNewestMessages()
     QCOMPARE(log()->runsOf(0).size(), 3);
     QCOMPARE(log()->runsOf(0).at(1).text, QStringLiteral(" I MAIN "));
     QCOMPARE(model->index(kept - 1, 0).data(Logging::LogModel::MessageRole).toString(), textOf(total - 1));
-    const QString text = m_window->eventLog().text();
+    const QString text = m_window->logPane().text();
     int multiLine = 0; // those numbered 7 in their thousand take two lines
     for (int i = total - kept; i < total; ++i)
         multiLine += i % 1000 == 7 ? 1 : 0;
@@ -759,7 +760,7 @@ void tst_EventLog::keepsOnlyTheNewestMessages()
     // What is saved is what is kept.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kept.log"));
-    QVERIFY(m_window->eventLog().saveFile(path, false));
+    QVERIFY(m_window->logPane().saveFile(path, false));
     const QString saved = QString::fromUtf8(readFile(path));
     QCOMPARE(saved, text);
     QVERIFY(saved.endsWith(QStringLiteral(" I MAIN m%1\n").arg(total - 1)));
@@ -831,7 +832,7 @@ void tst_EventLog::olderLinesReadBackAfterAClear()
             QCOMPARE(model->index(row, 0).data(Logging::LogModel::MessageRole).toString(),
                      QStringLiteral("%1 log, message %2").arg(word).arg(row));
         }
-        QVERIFY(m_window->eventLog().text().startsWith(model->index(0, 0).data(Qt::DisplayRole).toString() + QLatin1Char('\n')));
+        QVERIFY(m_window->logPane().text().startsWith(model->index(0, 0).data(Qt::DisplayRole).toString() + QLatin1Char('\n')));
     }
 }
 
@@ -865,8 +866,8 @@ void tst_EventLog::longLinesReadBackWhole()
     QCOMPARE(model->rowCount(), messages.size());
     for (int row = 0; row < messages.size(); ++row)
         QCOMPARE(model->index(row, 0).data(Logging::LogModel::MessageRole).toString(), messages.at(row));
-    QVERIFY(m_window->eventLog().text().endsWith(QStringLiteral(" I MAIN last\n")));
-    QCOMPARE(m_window->eventLog().text().count(QLatin1Char('\n')), messages.size());
+    QVERIFY(m_window->logPane().text().endsWith(QStringLiteral(" I MAIN last\n")));
+    QCOMPARE(m_window->logPane().text().count(QLatin1Char('\n')), messages.size());
 }
 
 void tst_EventLog::fullLogStaysFast()
@@ -895,7 +896,7 @@ void tst_EventLog::fullLogStaysFast()
     const qint64 intoEmpty = logMany(0, sample);
     logMany(sample, LogPane::MAX_LOG_MESSAGES);
     const qint64 intoFull = logMany(sample + LogPane::MAX_LOG_MESSAGES, sample);
-    QVERIFY(m_window->eventLog().messageCount() <= LogPane::MAX_LOG_MESSAGES);
+    QVERIFY(m_window->logPane().messageCount() <= LogPane::MAX_LOG_MESSAGES);
     // Trimmed one message at a time, the full log took tens of milliseconds per message.
     QVERIFY2(intoFull <= 4 * intoEmpty + 1000,
              qPrintable(QStringLiteral("%1 ms of CPU into an empty log, %2 ms into a full one")
@@ -935,7 +936,7 @@ void tst_EventLog::memoryAfterManyMessages()
     const long atEnd = residentKiB();
     qInfo("VmRSS: %ld kB at start, %ld kB after %d messages, %ld kB after %d messages", atStart, whenSettled, settled,
           atEnd, total);
-    QVERIFY(m_window->eventLog().messageCount() <= LogPane::MAX_LOG_MESSAGES);
+    QVERIFY(m_window->logPane().messageCount() <= LogPane::MAX_LOG_MESSAGES);
     // Earlier tests may have left the heap big enough for a whole log, so that filling it hardly grows the
     // process; 40,000 more messages kept would grow it by several MiB.
     const long allowedKiB = std::max((whenSettled - atStart) / 4, 2048L);

@@ -6,6 +6,7 @@
 #include "drivers/hostnames.h"
 #include "drivers/diskimagedriver.h"
 #include "cbmscreen.h"
+#include "drivenotices.h"
 #include "mainwindow.h"
 #include "modalwatch.h"
 #include "mountspecificfile.h"
@@ -324,7 +325,7 @@ void tst_ImageList::filterTextNarrowsWithoutReading()
     button("reloadImageDir")->click();
     waitForTheList();
     QVERIFY(rowsOf(list()->model()).contains(QStringLiteral("NEW.PRG|0.0")));
-    QVERIFY(m_window->eventLog().text().contains(QLatin1String(" I MAIN Program / Image directory reloaded.\n")));
+    QVERIFY(m_window->logPane().text().contains(QLatin1String(" I MAIN Program / Image directory reloaded.\n")));
 }
 
 void tst_ImageList::missingFolderGivesAnEmptyList()
@@ -392,7 +393,7 @@ void tst_ImageList::watcherFollowsTheImageFolder()
 
     QVERIFY(writeFile(QDir(m_images).filePath("FROM OUTSIDE.D64"), QByteArray(2048, 'o')));
     QTRY_VERIFY_WITH_TIMEOUT(rowsOf(list()->model()).contains(QStringLiteral("FROM OUTSIDE.D64|2.0")), 3000);
-    QVERIFY(m_window->eventLog().text().contains(watcherLine));
+    QVERIFY(m_window->logPane().text().contains(watcherLine));
     // What the board saves has no ending and shows whatever the filters; other files still follow them.
     QVERIFY(writeFile(QDir(m_images).filePath("MYSAVE"), QByteArray(1024, 's')));
     QVERIFY(writeFile(QDir(m_images).filePath("later.txt"), QByteArray(10, 't')));
@@ -402,14 +403,14 @@ void tst_ImageList::watcherFollowsTheImageFolder()
     // The Commodore machine enters a folder: the list follows it, the watch stays where it was, and changes
     // there are no longer the list's.
     const QString sub = QDir(m_images).filePath(QStringLiteral("sub"));
-    m_window->directoryChanged(sub);
+    driveNotices(*m_window).directoryChanged(sub);
     waitForTheList();
     QCOMPARE(rowsOf(list()->model()), QStringList({"No matching images|"}));
     button("clearLog")->click();
     QVERIFY(writeFile(QDir(m_images).filePath("LATER.D64"), QByteArray(10, 'l')));
     QVERIFY(writeFile(QDir(sub).filePath("INSIDE.D64"), QByteArray(10, 'i')));
     QTest::qWait(300);
-    QVERIFY(!m_window->eventLog().text().contains(watcherLine));
+    QVERIFY(!m_window->logPane().text().contains(watcherLine));
     QCOMPARE(rowsOf(list()->model()), QStringList({"No matching images|"}));
 }
 
@@ -569,7 +570,7 @@ void tst_ImageList::failedMountKeepsTheImage()
     QCOMPARE(mountedText(), QStringLiteral("GAME.D64"));
     QCOMPARE(screen->grid().screenRows(), listing);
     QVERIFY(button("unmountCurrent")->isEnabled());
-    const QString status = m_window->statusMessage();
+    const QString status = m_window->screenPane().statusMessage();
     QVERIFY2(status.contains(QFileInfo(path).fileName()) && status.contains(reason), qPrintable(status));
     const QString boxText = takeMountFailure();
     QCOMPARE(boxText.isEmpty(), !fromWindow);
@@ -899,7 +900,7 @@ void tst_ImageList::burstOfChangesGivesOneRebuild()
 
     QCOMPARE(rebuilds.count(), 1);
     QCOMPARE(shownNames().filter(QStringLiteral("BURST")).size(), 100);
-    QCOMPARE(m_window->eventLog().text().count(QStringLiteral("Directory of monitored CBM image list was changed")), 1);
+    QCOMPARE(m_window->logPane().text().count(QStringLiteral("Directory of monitored CBM image list was changed")), 1);
 }
 
 // Typing over a big list: matching its names is no work of the window's, the list shows what the last
@@ -940,8 +941,8 @@ void tst_ImageList::readOfAnotherFolderDropsTheStaleOne()
     startWindow();
     QSignalSpy rebuilds(list()->model(), &QAbstractItemModel::modelReset);
 
-    m_window->directoryChanged(big);
-    m_window->directoryChanged(QDir(m_images).filePath(QStringLiteral("sub")));
+    driveNotices(*m_window).directoryChanged(big);
+    driveNotices(*m_window).directoryChanged(QDir(m_images).filePath(QStringLiteral("sub")));
     waitForTheList();
     QTest::qWait(200);
 
@@ -955,7 +956,7 @@ void tst_ImageList::imageMountedWhileItsFolderIsReadIsPickedOut()
 {
     makeFolder();
     startWindow();
-    m_window->directoryChanged(QDir::currentPath());
+    driveNotices(*m_window).directoryChanged(QDir::currentPath());
     QVERIFY(!m_window->isImageListCurrent());
     QVERIFY(m_window->mountImageFile(QDir(m_images).filePath(QStringLiteral("GAME.D64")), false));
     waitForTheList();
@@ -979,7 +980,7 @@ void tst_ImageList::rowsOfTheFolderLeftStillMeanTheirEntries()
     startWindow();
     const QString sub = QDir(m_images).filePath(QStringLiteral("sub"));
     QVERIFY(QDir::setCurrent(sub));
-    m_window->directoryChanged(QDir::currentPath());
+    driveNotices(*m_window).directoryChanged(QDir::currentPath());
 
     list()->selectionModel()->select(rowNamed(QStringLiteral("Beta")), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     button("mountSelected")->click();

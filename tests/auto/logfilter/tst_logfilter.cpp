@@ -232,13 +232,13 @@ void tst_LogFilter::editsWorkWhileOpen()
                 facilityList(dialog)->item(i)->setCheckState(Qt::Unchecked);
         }
         // Board traffic goes on while the dialog is open.
-        const QString before = window.eventLog().text();
+        const QString before = window.logPane().text();
         Logging::Log(QStringLiteral("MAIN"), Logging::LevelError, QStringLiteral("an error"));
         Logging::Log(QStringLiteral("MAIN"), Logging::LevelWarning, QStringLiteral("a warning"));
         Logging::Log(QStringLiteral("MAIN"), Logging::LevelSuccess, QStringLiteral("a success"));
         Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, QStringLiteral("from IFACE"));
         Logging::Log(QStringLiteral("NEWFAC"), Logging::LevelInfo, QStringLiteral("first of its kind"));
-        shownWhileOpen = window.eventLog().text().mid(before.size());
+        shownWhileOpen = window.logPane().text().mid(before.size());
         // Found only in the map: the list was built when the dialog opened.
         stillOpenAfterEdits = dialog->isVisible() && itemsOf(facilityList(dialog)).size() == listed.size();
         if (byEscape)
@@ -262,7 +262,7 @@ void tst_LogFilter::editsWorkWhileOpen()
     // The edits outlive the dialog, however it was closed.
     Logging::Log(QStringLiteral("MAIN"), Logging::LevelError, QStringLiteral("later error"));
     Logging::Log(QStringLiteral("IFACE"), Logging::LevelSuccess, QStringLiteral("later IFACE"));
-    QVERIFY(!window.eventLog().text().contains(QLatin1String("later")));
+    QVERIFY(!window.logPane().text().contains(QLatin1String("later")));
     QCOMPARE(Logging::loggerInstance()->facilityFilters().value(QStringLiteral("NEWFAC")), true);
 }
 

@@ -4,6 +4,7 @@
 #include "cbmscreen.h"
 #include "logcapture.h"
 #include "logview.h"
+#include "drivenotices.h"
 #include "mainwindow.h"
 #include "modalwatch.h"
 #include "ptypair.h"
@@ -337,10 +338,10 @@ void tst_MainWindow::screenViewConstruction()
              QStringLiteral("If arduino is trying to connect, or using raspberry to reset, click here."));
     auto* log = window.findChild<LogView*>(QStringLiteral("log"));
     // Read-only: typing into it changes nothing.
-    const QString logged = window.eventLog().text();
+    const QString logged = window.logPane().text();
     QTest::keyClicks(log, QStringLiteral("typed"));
     QTest::keyClick(log, Qt::Key_Delete);
-    QCOMPARE(window.eventLog().text(), logged);
+    QCOMPARE(window.logPane().text(), logged);
     // Readable: the columns of its lines line up, in normal and bold runs alike (whatever the font database
     // says of the font), and the font is no smaller than the window's other text.
     QFont boldLogFont = log->font();
@@ -518,11 +519,11 @@ void tst_MainWindow::closingWhileAFileIsOpenAsks()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     if (transfer == QLatin1String("load") || transfer == QLatin1String("closed"))
-        window.fileLoading(QStringLiteral("GAME"), 300);
+        driveNotices(window).fileLoading(QStringLiteral("GAME"), 300);
     else if (transfer == QLatin1String("save"))
-        window.fileSaving(QStringLiteral("NEW"));
+        driveNotices(window).fileSaving(QStringLiteral("NEW"));
     if (transfer == QLatin1String("closed"))
-        window.fileClosed(QStringLiteral("GAME"));
+        driveNotices(window).fileClosed(QStringLiteral("GAME"));
 
     QString question;
     ModalWatch<QMessageBox> watch([&](QMessageBox* box) {
@@ -553,7 +554,7 @@ void tst_MainWindow::recentFolders()
         for (const QString& folder : qAsConst(folders))
             window.serveFolder(folder);
         window.serveFolder(folders.at(5));
-        window.directoryChanged(folders.at(1));
+        driveNotices(window).directoryChanged(folders.at(1));
         QStringList expected = {folders.at(5), folders.at(9), folders.at(8), folders.at(7), folders.at(6),
                                 folders.at(4), folders.at(3), folders.at(2)};
         QCOMPARE(window.recentFolders(), expected);
@@ -662,7 +663,7 @@ void tst_MainWindow::loggingAfterTheWindowIsGone()
     {
         MainWindow window;
         Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("while the window lives"));
-        QVERIFY(window.eventLog().text().contains(QStringLiteral("while the window lives")));
+        QVERIFY(window.logPane().text().contains(QStringLiteral("while the window lives")));
     }
     // The logger outlives every window; a message now must not reach the destroyed one.
     Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("after the window"));

@@ -471,9 +471,9 @@ void tst_Reconnect::statusRowFollowsTheLink()
 
         // The drive light is on while the board has a file open, and off once it is closed.
         QCOMPARE(board.open("GAME.PRG"), 2);
-        QTRY_VERIFY(window.isDriveLightOn());
+        QTRY_VERIFY(window.screenPane().isDriveLightOn());
         QVERIFY(!board.close().isEmpty());
-        QTRY_VERIFY(!window.isDriveLightOn());
+        QTRY_VERIFY(!window.screenPane().isDriveLightOn());
     }
 
     // Unplugged: closed with the device's reason, and back to waiting when it returns.

@@ -432,7 +432,7 @@ void tst_SimConsole::nameLengthCountsBytes()
     m_folder->write(QString::fromUtf8("ÄÖ"), content);
     makeWindow();
 
-    m_window->onCommandIssued(QLatin1Char('%') + name);
+    m_window->screenPane().onCommandIssued(QLatin1Char('%') + name);
     const bool idle = waitIdle();
     const QString text = screenText();
     const QByteArray loaded = m_folder->read(QStringLiteral("simulated.prg"));
@@ -454,9 +454,9 @@ void tst_SimConsole::commandWhileRunningIsIgnored()
     m_folder->write(QStringLiteral("BIG"), content);
     makeWindow();
 
-    m_window->onCommandIssued(QStringLiteral("%BIG"));
+    m_window->screenPane().onCommandIssued(QStringLiteral("%BIG"));
     QCOMPARE(m_window->drive().link().simulationState(), int(SimulationConsole::SimLoadData));
-    m_window->onCommandIssued(QStringLiteral("@"));
+    m_window->screenPane().onCommandIssued(QStringLiteral("@"));
     QVERIFY(waitIdle());
 
     QCOMPARE(m_folder->read(QStringLiteral("simulated.prg")), content);
@@ -546,7 +546,7 @@ void tst_SimConsole::unansweredRequestEndsTheSimulation()
     // Between the listing's open and its first line request the board sends a command of its own, which
     // moves the request hub away from the listing: the line request then has no answer.
     QVERIFY(board.write(QByteArray("O\x04\x0fI", 4)));
-    m_window->onCommandIssued(QStringLiteral("@$"));
+    m_window->screenPane().onCommandIssued(QStringLiteral("@$"));
     QCOMPARE(m_window->drive().link().simulationState(), int(SimulationConsole::SimListing));
     QVERIFY(port->waitForReadyRead(2000));
     QVERIFY(m_window->drive().link().receiveBuffer().isEmpty());
@@ -665,13 +665,13 @@ void tst_SimConsole::driveLightAndWriteProtection()
     // A command the drive cannot take leaves an error in the status: the light blinks, on and off...
     QVERIFY(typeCommand(QStringLiteral("@X-NONSENSE")));
     QTRY_VERIFY(light->property("blinking").toBool());
-    QTRY_VERIFY(m_window->isDriveLightOn());
-    QTRY_VERIFY(!m_window->isDriveLightOn());
+    QTRY_VERIFY(m_window->screenPane().isDriveLightOn());
+    QTRY_VERIFY(!m_window->screenPane().isDriveLightOn());
     // ...until the status is read.
     QVERIFY(typeCommand(QStringLiteral("@")));
     QTRY_VERIFY(!light->property("blinking").toBool());
     QTest::qWait(500);
-    QVERIFY(!m_window->isDriveLightOn());
+    QVERIFY(!m_window->screenPane().isDriveLightOn());
 
     // Write protection shows while it is on.
     QVERIFY(!protection->isVisible());

@@ -3,6 +3,7 @@
 // as they are, and the German catalogue translates every text of the code, keeping what the code needs.
 #include "aboutdialog.h"
 #include "logging/logfilterdialog.h"
+#include "drivenotices.h"
 #include "mainwindow.h"
 #include "mountspecificfile.h"
 #include "settingsdialog.h"
@@ -278,7 +279,7 @@ void tst_Translation::themeChoicesStoreTheirKeys()
         // The chosen theme is in force, found by its key.
         const CbmMachineTheme* theme = nullptr;
         const CbmPalette* colours = nullptr;
-        window.getMachineAndPaletteTheme(theme, colours);
+        window.screenPane().machineAndPalette(theme, colours);
         QCOMPARE(theme, &CbmThemes::C128_80Theme);
         QCOMPARE(colours, &CbmThemes::defaultColors);
         window.close();
@@ -297,8 +298,8 @@ void tst_Translation::commodoreScreenKeepsItsWords()
     QObject translations;
     QVERIFY(!Startup::installTranslations({QStringLiteral("de-DE")}, &translations).isEmpty());
     MainWindow window;
-    window.fileLoading(QStringLiteral("GAME"), 100);
-    window.fileClosed(QStringLiteral("GAME"));
+    driveNotices(window).fileLoading(QStringLiteral("GAME"), 100);
+    driveNotices(window).fileClosed(QStringLiteral("GAME"));
 
     const ScreenGrid& grid = child<CbmScreen>(window, "imageDirList")->grid();
     QStringList rows;
@@ -308,7 +309,7 @@ void tst_Translation::commodoreScreenKeepsItsWords()
                                 QStringLiteral("LOADING"), QStringLiteral("READY.")})
         QVERIFY2(rows.contains(line), qPrintable(line + QStringLiteral(" not on the screen: ") + rows.join(QLatin1Char('|'))));
     // The status row beside it is the window's own, in German.
-    QCOMPARE(window.statusMessage(), QStringLiteral("FERTIG. (GAME 0 Bytes)"));
+    QCOMPARE(window.screenPane().statusMessage(), QStringLiteral("FERTIG. (GAME 0 Bytes)"));
 }
 
 void tst_Translation::everyTextOfTheCodeIsTranslated()

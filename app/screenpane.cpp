@@ -1,23 +1,44 @@
-// The main window's CBM screen: machine themes and palettes, styling, and the display of the request hub's
-// notifications (mounts, folder changes, LOAD and SAVE progress).
-#include "mainwindow.h"
-#include "ui_mainwindow.h"
+// The Commodore screen pane: machine themes and palettes, the screen's text, the display of the drive's
+// notifications (mounts, LOAD and SAVE progress) and the status row.
+#include "screenpane.h"
 
-#include <QAction>
-#include <QActionGroup>
+#include "cbmscreen.h"
+#include "labelholder.h"
+#include "iec/drive.h"
+
 #include <QColor>
-#include <QItemSelectionModel>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMap>
 #include <QProgressBar>
-#include "imagelistmodel.h"
+#include <QSerialPort>
 
 #include <algorithm>
 
 namespace {
 
-// Filled by every window's constructor; the keys are the settings keys of the two theme menus' entries.
-QMap<QString, const CbmMachineTheme*> machineThemes;
-QMap<QString, const CbmPalette*> emulatorPalettes;
+// The themes and palettes by the settings keys of the theme menus' entries.
+const QMap<QString, const CbmMachineTheme*>& machineThemes()
+{
+    using namespace CbmThemes;
+    static const QMap<QString, const CbmMachineTheme*> themes = {
+        {QStringLiteral("VIC 20"), &Vic20Theme},           {QStringLiteral("C 64"), &C64Theme},
+        {QStringLiteral("C 128"), &C128Theme},             {QStringLiteral("C 128 (80 Col)"), &C128_80Theme},
+        {QStringLiteral("Plus 4"), &Plus4Theme}};
+    return themes;
+}
+
+const QMap<QString, const CbmPalette*>& emulatorPalettes()
+{
+    using namespace CbmThemes;
+    static const QMap<QString, const CbmPalette*> palettes = {
+        {QStringLiteral("vice"), &viceColors},   {QStringLiteral("ccs64"), &ccs64Colors},
+        {QStringLiteral("frodo"), &frodoColors}, {QStringLiteral("c64s"), &c64sColors},
+        {QStringLiteral("c64hq"), &c64hqColors}, {QStringLiteral("godot"), &godotColors},
+        {QStringLiteral("pc64"), &pc64Colors},   {QStringLiteral("default"), &defaultColors},
+        {QStringLiteral("vic20"), &vic20Colors}, {QStringLiteral("plus4"), &plus4Colors}};
+    return palettes;
+}
 
 // The Commodore control code that turns reverse video on; a listing header carries it before the disk name.
 constexpr QChar reverseOn(0x12);
@@ -61,137 +82,76 @@ bool printReversePieces(CbmScreen& screen, const QString& line)
     return !pieces.isEmpty();
 }
 
+constexpr int statusRowIntervalMs = 200;
+constexpr int driveLightSize = 12;
+// The 1541's red light, lit and dark.
+const QString lightOn = QStringLiteral("background-color: #e01010; border-radius: %1px;").arg(driveLightSize / 2);
+const QString lightOff = QStringLiteral("background-color: #401010; border-radius: %1px;").arg(driveLightSize / 2);
+
 } // namespace
 
-void MainWindow::fillThemeTables()
+ScreenPane::ScreenPane(const Widgets& widgets, Drive& drive)
+    : m_widgets(widgets)
+    , m_drive(drive)
+    , m_console(drive)
 {
-    using namespace CbmThemes;
-    emulatorPalettes.clear();
-    emulatorPalettes.insert(QStringLiteral("vice"), &viceColors);
-    emulatorPalettes.insert(QStringLiteral("ccs64"), &ccs64Colors);
-    emulatorPalettes.insert(QStringLiteral("frodo"), &frodoColors);
-    emulatorPalettes.insert(QStringLiteral("c64s"), &c64sColors);
-    emulatorPalettes.insert(QStringLiteral("c64hq"), &c64hqColors);
-    emulatorPalettes.insert(QStringLiteral("godot"), &godotColors);
-    emulatorPalettes.insert(QStringLiteral("pc64"), &pc64Colors);
-    emulatorPalettes.insert(QStringLiteral("default"), &defaultColors);
-    emulatorPalettes.insert(QStringLiteral("vic20"), &vic20Colors);
-    emulatorPalettes.insert(QStringLiteral("plus4"), &plus4Colors);
-
-    machineThemes.clear();
-    machineThemes.insert(QStringLiteral("VIC 20"), &Vic20Theme);
-    machineThemes.insert(QStringLiteral("C 64"), &C64Theme);
-    machineThemes.insert(QStringLiteral("C 128"), &C128Theme);
-    machineThemes.insert(QStringLiteral("C 128 (80 Col)"), &C128_80Theme);
-    machineThemes.insert(QStringLiteral("Plus 4"), &Plus4Theme);
+    setUpStatusRow();
+    m_transferRow = {m_widgets.transferText->text(), m_widgets.transferText->isEnabled(),
+                     !m_widgets.progress->isHidden(), m_widgets.progress->isEnabled(),
+                     m_widgets.progress->maximum(), m_widgets.progress->value()};
+    m_transferViewsDue.setSingleShot(true);
+    connect(&m_transferViewsDue, &QTimer::timeout, this, &ScreenPane::onTransferViewsDue);
+    connect(m_widgets.screen, &CbmScreen::commandIssued, this, &ScreenPane::onCommandIssued);
+    connect(&m_console, &SimulationConsole::screenText, this, [this](const QString& text) { writeText(text); });
 }
 
-void MainWindow::setupActionGroups()
-{
-    // Each entry carries its settings key, the name of its table entry: the text it shows may be translated.
-    const QList<QPair<QAction*, QString>> palettes = {
-        {ui->actionInternal, QStringLiteral("internal")}, {ui->actionDefault, QStringLiteral("default")},
-        {ui->actionC64hq, QStringLiteral("c64hq")},       {ui->actionC64s, QStringLiteral("c64s")},
-        {ui->actionCcs64, QStringLiteral("ccs64")},       {ui->actionFrodo, QStringLiteral("frodo")},
-        {ui->actionGodot, QStringLiteral("godot")},       {ui->actionVice, QStringLiteral("vice")},
-        {ui->actionPc64, QStringLiteral("pc64")},         {ui->actionVic20, QStringLiteral("vic20")},
-        {ui->actionPlus4, QStringLiteral("plus4")}};
-    auto* paletteGroup = new QActionGroup(this);
-    paletteGroup->setExclusive(true);
-    for (const auto& entry : palettes) {
-        entry.first->setData(entry.second);
-        paletteGroup->addAction(entry.first);
-    }
-    connect(paletteGroup, &QActionGroup::triggered, this, &MainWindow::onDirListColorSelected);
-    selectActionByKey(ui->menuEmulator_Palette->actions(), m_look.emulatorPalette);
+ScreenPane::~ScreenPane() = default;
 
-    const QList<QPair<QAction*, QString>> machines = {
-        {ui->actionVic_20, QStringLiteral("VIC 20")}, {ui->actionCommodore_64, QStringLiteral("C 64")},
-        {ui->actionC128, QStringLiteral("C 128")},    {ui->actionC_128_80_Col, QStringLiteral("C 128 (80 Col)")},
-        {ui->actionPlus_4, QStringLiteral("Plus 4")}};
-    auto* machineGroup = new QActionGroup(this);
-    machineGroup->setExclusive(true);
-    for (const auto& entry : machines) {
-        entry.first->setData(entry.second);
-        machineGroup->addAction(entry.first);
-    }
-    connect(machineGroup, &QActionGroup::triggered, this, &MainWindow::onCbmMachineSelected);
-    selectActionByKey(ui->menuMachine->actions(), m_look.cbmMachine);
+// ---- The look -------------------------------------------------------------------------------------------
+
+void ScreenPane::setLook(const WindowSettings& look)
+{
+    m_look = look;
+    applyLook();
 }
 
-void MainWindow::selectActionByKey(const QList<QAction*>& actions, const QString& key)
+void ScreenPane::machineAndPalette(const CbmMachineTheme*& theme, const CbmPalette*& palette) const
 {
-    for (QAction* action : actions) {
-        if (action->data().toString().compare(key, Qt::CaseInsensitive) == 0) {
-            action->setChecked(true);
-            return;
-        }
-    }
+    theme = machineThemes().value(m_look.cbmMachine, nullptr);
+    palette = emulatorPalettes().value(m_look.emulatorPalette, nullptr);
 }
 
-void MainWindow::onDirListColorSelected(QAction* action)
-{
-    if (!action)
-        return;
-    m_look.emulatorPalette = action->data().toString();
-    updateDirListColors();
-}
-
-void MainWindow::onCbmMachineSelected(QAction* action)
-{
-    if (!action)
-        return;
-    m_look.cbmMachine = action->data().toString();
-    updateDirListColors();
-}
-
-void MainWindow::getMachineAndPaletteTheme(const CbmMachineTheme*& theme, const CbmPalette*& palette) const
-{
-    theme = machineThemes.value(m_look.cbmMachine, nullptr);
-    palette = emulatorPalettes.value(m_look.emulatorPalette, nullptr);
-}
-
-void MainWindow::getBgFrAndFgColors(QColor& background, QColor& frame, QColor& text) const
-{
-    background = QColor(CbmThemes::DEFAULT_CCS64_BG_COLOR);
-    frame = QColor(CbmThemes::DEFAULT_CCS64_FR_COLOR);
-    text = QColor(CbmThemes::DEFAULT_CCS64_FG_COLOR);
-
-    const CbmMachineTheme* theme = nullptr;
-    const CbmPalette* palette = nullptr;
-    getMachineAndPaletteTheme(theme, palette);
-    if (!theme || !palette)
-        return;
-    // Every index of the theme tables is a Commodore colour number, 0 to 15.
-    text = QColor((*palette)[theme->fgColorIndex % cbmPaletteSize]);
-    frame = QColor((*palette)[theme->frameColorIndex % cbmPaletteSize]);
-    background = QColor((*palette)[theme->bgColorIndex % cbmPaletteSize]);
-}
-
-void MainWindow::updateDirListColors()
+void ScreenPane::applyLook()
 {
     const CbmMachineTheme* theme = nullptr;
     const CbmPalette* palette = nullptr;
-    getMachineAndPaletteTheme(theme, palette);
+    machineAndPalette(theme, palette);
+    QColor background(CbmThemes::DEFAULT_CCS64_BG_COLOR);
+    QColor frame(CbmThemes::DEFAULT_CCS64_FR_COLOR);
+    QColor text(CbmThemes::DEFAULT_CCS64_FG_COLOR);
+    if (theme && palette) {
+        // Every index of the theme tables is a Commodore colour number, 0 to 15.
+        text = QColor((*palette)[theme->fgColorIndex % cbmPaletteSize]);
+        frame = QColor((*palette)[theme->frameColorIndex % cbmPaletteSize]);
+        background = QColor((*palette)[theme->bgColorIndex % cbmPaletteSize]);
+    }
     // A machine name that names no theme (a hand-edited store) looks like a C 64, as the restart shows one.
     if (!theme)
         theme = &CbmThemes::C64Theme;
-    QColor background, frame, text;
-    getBgFrAndFgColors(background, frame, text);
 
-    CbmScreen* screen = ui->imageDirList;
+    CbmScreen* screen = m_widgets.screen;
     screen->setFormat(theme->screenFormat);
     screen->setColours(background, text, frame);
     screen->setBorderWidth(m_look.cbmBorderWidth);
     deviceReset();
 }
 
-void MainWindow::deviceReset()
+void ScreenPane::deviceReset()
 {
     const CbmMachineTheme* theme = nullptr;
     const CbmPalette* palette = nullptr;
-    getMachineAndPaletteTheme(theme, palette);
-    CbmScreen* screen = ui->imageDirList;
+    machineAndPalette(theme, palette);
+    CbmScreen* screen = m_widgets.screen;
     screen->clearScreen();
     screen->resetCharacterSet();
     QString boot = theme ? theme->bootText : CbmThemes::C64Theme.bootText;
@@ -202,24 +162,19 @@ void MainWindow::deviceReset()
             boot.remove(0, 1);
         boot.prepend(noBoardHint() + QLatin1Char('\n'));
     }
-    writeTextToDirList(boot);
+    writeText(boot);
     screen->setFocus();
     screen->setCursorShown(true);
 }
 
-QString MainWindow::noBoardHint()
+QString ScreenPane::noBoardHint()
 {
     return tr("NO BOARD. TRY LOAD\"$\",8 AND LIST");
 }
 
-void MainWindow::cbmCursorVisible(bool visible)
+void ScreenPane::writeText(const QString& text, bool atCursor)
 {
-    ui->imageDirList->setCursorShown(visible);
-}
-
-void MainWindow::writeTextToDirList(const QString& text, bool atCursor)
-{
-    CbmScreen* screen = ui->imageDirList;
+    CbmScreen* screen = m_widgets.screen;
     QStringList lines = linesOf(text);
     // A text that ends with a line break ends its last line there; it leaves no further empty line.
     if (lines.size() > 1 && lines.last().isEmpty())
@@ -246,25 +201,9 @@ void MainWindow::writeTextToDirList(const QString& text, bool atCursor)
     }
 }
 
-void MainWindow::directoryChanged(const QString& path)
+void ScreenPane::imageMounted(const QString&, FileDriverBase* driver)
 {
-    m_mediumReported = true;
-    m_mountedImagePath.clear();
-    m_selectMountedWhenShown = false;
-    m_listedFolder = path;
-    ui->nowMounted->setText(tr("None, Local FS: ") + path);
-    // The new folder is read whole: changes the watcher reported for the old one are of no use now.
-    m_folderChangeDelay.stop();
-    showMountedEntry(false);
-    updateImageList(true);
-}
-
-void MainWindow::imageMounted(const QString& name, FileDriverBase* driver)
-{
-    m_mediumReported = true;
-    m_mountedImagePath = QFileInfo(name).absoluteFilePath();
-    ui->nowMounted->setText(name);
-    CbmScreen* screen = ui->imageDirList;
+    CbmScreen* screen = m_widgets.screen;
     screen->clearScreen();
     m_listingLines.clear();
 
@@ -286,34 +225,15 @@ void MainWindow::imageMounted(const QString& name, FileDriverBase* driver)
         }
     }
     m_listingLines.clear();
-
-    ui->unmountCurrent->setEnabled(true);
-
-    // The image's entry in the list is picked out; while its folder is still being read, once it shows.
-    if (isImageListCurrent()) {
-        showMountedEntry(false);
-        if (m_imageListModel->mountedRow() >= 0) {
-            ui->dirList->setFocus();
-            showMountedEntry(true);
-        }
-    } else {
-        m_selectMountedWhenShown = true;
-        showMountedEntry(false);
-    }
-    ui->imageDirList->setFocus();
+    screen->setFocus();
 }
 
-void MainWindow::imageUnmounted()
+void ScreenPane::imageUnmounted()
 {
-    m_mountedImagePath.clear();
-    m_selectMountedWhenShown = false;
-    showMountedEntry(false);
-    ui->imageDirList->clearScreen();
-    ui->nowMounted->setText(tr("None, Local FS: ") + m_listedFolder);
-    ui->unmountCurrent->setEnabled(false);
+    m_widgets.screen->clearScreen();
 }
 
-void MainWindow::fileLoading(const QString& name, unsigned short size)
+void ScreenPane::fileLoading(const QString& name, unsigned short size)
 {
     holdTransferViews();
     m_transferFileName = name;
@@ -328,13 +248,13 @@ void MainWindow::fileLoading(const QString& name, unsigned short size)
     m_transferRow.barValue = 0;
     // The Commodore machine's own words, whatever the window's language. One pass over the pattern, so a '%'
     // in a Commodore file name is shown as it is.
-    writeTextToDirList(QStringLiteral("LOAD\"%1\",%2\n\nSEARCHING FOR %1\nLOADING")
+    writeText(QStringLiteral("LOAD\"%1\",%2\n\nSEARCHING FOR %1\nLOADING")
                            .arg(name, QString::number(m_drive.deviceNumber())));
-    cbmCursorVisible(false);
+    m_widgets.screen->setCursorShown(false);
     m_boardActivity.start();
 }
 
-void MainWindow::bytesRead(unsigned int count)
+void ScreenPane::bytesRead(unsigned int count)
 {
     m_transferredBytes = static_cast<unsigned short>(m_transferredBytes + count);
     m_transferIsLoad = true;
@@ -343,7 +263,7 @@ void MainWindow::bytesRead(unsigned int count)
     m_boardActivity.start();
 }
 
-void MainWindow::fileSaving(const QString& name)
+void ScreenPane::fileSaving(const QString& name)
 {
     holdTransferViews();
     m_transferFileName = name;
@@ -353,13 +273,13 @@ void MainWindow::fileSaving(const QString& name)
     m_transferRow.text.clear();
     m_transferRow.textEnabled = true;
     m_transferRow.barShown = false;
-    writeTextToDirList(
+    writeText(
         QStringLiteral("SAVE\"%1\",%2\n\nSAVING %1").arg(name, QString::number(m_drive.deviceNumber())));
-    cbmCursorVisible(false);
+    m_widgets.screen->setCursorShown(false);
     m_boardActivity.start();
 }
 
-void MainWindow::bytesWritten(unsigned int count)
+void ScreenPane::bytesWritten(unsigned int count)
 {
     m_transferredBytes = static_cast<unsigned short>(m_transferredBytes + count);
     m_transferIsLoad = false;
@@ -368,7 +288,7 @@ void MainWindow::bytesWritten(unsigned int count)
     m_boardActivity.start();
 }
 
-void MainWindow::fileClosed(const QString&)
+void ScreenPane::fileClosed(const QString&)
 {
     holdTransferViews();
     m_transferOpen = false;
@@ -378,20 +298,20 @@ void MainWindow::fileClosed(const QString&)
     m_transferRow.barEnabled = false;
     m_transferRow.barShown = true;
     m_transferRow.barValue = 0;
-    writeTextToDirList(QStringLiteral("READY."));
-    cbmCursorVisible(true);
+    writeText(QStringLiteral("READY."));
+    m_widgets.screen->setCursorShown(true);
     m_boardActivity.start();
 }
 
-void MainWindow::holdTransferViews()
+void ScreenPane::holdTransferViews()
 {
     if (m_transferViewsDue.isActive())
         return;
     // The first change after a quiet spell is shown on the next turn of the event loop, once the board has
     // its answer; the changes of a burst wait for the rest of the interval and are shown together, the
     // log's waiting messages with them.
-    ui->imageDirList->setPaintingHeld(true);
-    m_logPane->holdMessages(true);
+    m_widgets.screen->setPaintingHeld(true);
+    emit transferViewsHeld(true);
     m_transferViewsHeld.start();
     qint64 wait = 0;
     if (m_transferViewsShown.isValid())
@@ -399,7 +319,7 @@ void MainWindow::holdTransferViews()
     m_transferViewsDue.start(static_cast<int>(wait));
 }
 
-void MainWindow::onTransferViewsDue()
+void ScreenPane::onTransferViewsDue()
 {
     // A board in the middle of a burst sends its next request a few microseconds after each answer, and a
     // paint (a millisecond) would make it wait: the views are painted in a pause of its requests (while the
@@ -413,7 +333,7 @@ void MainWindow::onTransferViewsDue()
     showTransferViews();
 }
 
-void MainWindow::showTransferViews()
+void ScreenPane::showTransferViews()
 {
     m_transferViewsDue.stop();
     m_transferViewsShown.start();
@@ -423,12 +343,12 @@ void MainWindow::showTransferViews()
             m_transferRow.barValue = m_transferredBytes;
     }
     // Only what changed: a widget told its old value again may still repaint, or lay the window out anew.
-    QLabel* label = ui->progressInfoText;
+    QLabel* label = m_widgets.transferText;
     if (label->isEnabled() != m_transferRow.textEnabled)
         label->setEnabled(m_transferRow.textEnabled);
     if (label->text() != m_transferRow.text)
         label->setText(m_transferRow.text);
-    QProgressBar* bar = ui->loadProgress;
+    QProgressBar* bar = m_widgets.progress;
     if (bar->isEnabled() != m_transferRow.barEnabled)
         bar->setEnabled(m_transferRow.barEnabled);
     if (bar->maximum() != m_transferRow.barMaximum)
@@ -444,13 +364,13 @@ void MainWindow::showTransferViews()
     }
     if (bar->isHidden() == m_transferRow.barShown)
         bar->setVisible(m_transferRow.barShown);
-    ui->imageDirList->setPaintingHeld(false);
+    m_widgets.screen->setPaintingHeld(false);
     // The log's waiting messages are painted with the rest, not a few milliseconds apart in a paint of their
     // own.
-    m_logPane->holdMessages(false);
+    emit transferViewsHeld(false);
 }
 
-void MainWindow::showStatusMessage(const QString& text)
+void ScreenPane::showStatusMessage(const QString& text)
 {
     m_transferCounted = false;
     m_transferRow.textEnabled = true;
@@ -458,7 +378,7 @@ void MainWindow::showStatusMessage(const QString& text)
     showTransferViews();
 }
 
-QString MainWindow::statusMessage() const
+QString ScreenPane::statusMessage() const
 {
     // The count is made a text only when it is shown (or asked for), not for every chunk.
     if (m_transferCounted) {
@@ -469,8 +389,88 @@ QString MainWindow::statusMessage() const
     return m_transferRow.text;
 }
 
-void MainWindow::send(short lineNo, const QString& text)
+void ScreenPane::send(short lineNo, const QString& text)
 {
     m_listingLines << QString::number(lineNo) + QLatin1Char(' ') + text;
 }
 
+// ---- The status row -------------------------------------------------------------------------------------
+
+void ScreenPane::setUpStatusRow()
+{
+    QWidget* row = m_widgets.transferText->parentWidget();
+    m_linkStatus = new QLabel(row);
+    m_linkStatus->setObjectName(QStringLiteral("linkStatus"));
+    m_linkStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_linkStatus->setMinimumWidth(60);
+    m_driveLight = new QLabel(row);
+    m_driveLight->setObjectName(QStringLiteral("driveLight"));
+    m_driveLight->setFixedSize(driveLightSize, driveLightSize);
+    m_driveLight->setToolTip(tr("Drive light: on while a file is open, blinking after an error"));
+    m_driveLight->setStyleSheet(lightOff);
+    m_writeProtection = new QLabel(tr("Write protected"), row);
+    m_writeProtection->setObjectName(QStringLiteral("writeProtection"));
+    m_writeProtection->setVisible(false);
+    // Beside the transfer's text, between the reset and the quit button.
+    const int at = m_widgets.statusRow->indexOf(m_widgets.transferText);
+    m_widgets.statusRow->insertWidget(at, m_writeProtection);
+    m_widgets.statusRow->insertWidget(at, m_driveLight);
+    m_widgets.statusRow->insertWidget(at, m_linkStatus, 1);
+    // The transfer's text changes with every load: as wide as its usual longest, the row keeps its layout
+    // instead of laying out and painting anew for each load. Held, it does not even ask the window to lay out.
+    const QString usualLongest =
+        tr("READY. (%1 %2 bytes)").arg(QString(8, QLatin1Char('N')), QString::number(0xFFFF));
+    m_widgets.transferText->setMinimumWidth(m_widgets.transferText->fontMetrics().horizontalAdvance(usualLongest));
+    new LabelHolder(m_widgets.transferText);
+
+    connect(&m_statusRowTimer, &QTimer::timeout, this, &ScreenPane::updateStatusRow);
+    m_statusRowTimer.start(statusRowIntervalMs);
+    updateStatusRow();
+}
+
+QString ScreenPane::linkStatusText() const
+{
+    const QSerialPort& port = const_cast<Drive&>(m_drive).port();
+    QString state;
+    if (port.isOpen()) {
+        state = m_drive.link().isConnected() ? tr("connected") : tr("waiting for the board");
+    } else if (port.error() == QSerialPort::PermissionError) {
+        state = tr("port closed: no permission (add your user to the dialout group: sudo adduser %1 dialout, then "
+                   "log in again)")
+                    .arg(qEnvironmentVariable("USER", QStringLiteral("$USER")));
+    } else {
+        const QString reason = port.error() == QSerialPort::NoError ? tr("not opened") : port.errorString();
+        state = tr("port closed: %1").arg(reason);
+    }
+    return port.portName().isEmpty() ? state : QStringLiteral("%1: %2").arg(port.portName(), state);
+}
+
+bool ScreenPane::isDriveLightOn() const
+{
+    return m_driveLight && m_driveLight->styleSheet() == lightOn;
+}
+
+void ScreenPane::updateStatusRow()
+{
+    const QString text = linkStatusText();
+    if (m_linkStatus->text() != text) {
+        m_linkStatus->setText(text);
+        m_linkStatus->setToolTip(text);
+    }
+    // As the drive shows it: lit while a file is open; blinking while the status holds an error (20 and up,
+    // the DOS version message after a reset aside) until it is read.
+    const int status = m_drive.iface().pendingStatus();
+    const bool error = status >= 20 && status != CBM::StatusDosVersion;
+    m_lightPhase = !m_lightPhase;
+    const bool lit = error ? m_lightPhase : m_transferOpen;
+    const QString& style = lit ? lightOn : lightOff;
+    if (m_driveLight->styleSheet() != style)
+        m_driveLight->setStyleSheet(style);
+    m_driveLight->setProperty("blinking", error);
+    m_writeProtection->setVisible(m_drive.isWriteProtected());
+}
+
+void ScreenPane::onCommandIssued(const QString& command)
+{
+    m_console.onCommandIssued(command);
+}
