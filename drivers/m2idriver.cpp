@@ -369,7 +369,8 @@ CBM::IOErrorMessage M2I::fopenWrite(const QString& name, bool replace)
         return CBM::StatusFileNotOpen;
 
     const QFileInfo target(path);
-    const CBM::IOErrorMessage opened = m_save.open(path);
+    // Without '@' the save makes a new file: one that another program puts there meanwhile stays.
+    const CBM::IOErrorMessage opened = m_save.open(path, replace ? HostSave::Replace : HostSave::CreateNew);
     if (opened != CBM::StatusOk)
         return opened;
     m_status |= FILE_OPEN;

@@ -391,7 +391,7 @@ void tst_AtomicSave::nameTakenMeanwhile_data()
 {
     QTest::addColumn<int>("medium");
     QTest::addColumn<bool>("replace");
-    for (Medium medium : {Host, X00}) {
+    for (Medium medium : {Host, Index, X00}) {
         QTest::addRow("%s, SAVE", label(medium)) << int(medium) << false;
         QTest::addRow("%s, SAVE\"@\"", label(medium)) << int(medium) << true;
     }
@@ -416,6 +416,7 @@ void tst_AtomicSave::nameTakenMeanwhile()
     sendData(session, data);
     const QByteArray theirs = "written by another program";
     folder.write(name, theirs);
+    const QByteArray oldIndex = folder.read(indexName);
 
     LogCapture log;
     session.iface.processCloseCommand();
@@ -426,6 +427,8 @@ void tst_AtomicSave::nameTakenMeanwhile()
         return;
     }
     QCOMPARE(folder.read(name), theirs);
+    // An index lists no file that the save did not make.
+    QCOMPARE(folder.read(indexName), oldIndex);
     QCOMPARE(readStatus(session), QByteArray(":63,FILE EXISTS,00,00\r"));
     QVERIFY2(log.lines.join(QLatin1Char('\n')).contains(QStringLiteral("another program made a file of that name meanwhile")),
              qPrintable(log.lines.join(QLatin1Char('\n'))));
