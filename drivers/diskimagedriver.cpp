@@ -5,7 +5,12 @@
 #include "hostsave.h"
 #include "logging/logger.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <bitset>
@@ -105,31 +110,116 @@ bool DiskImageDriver::mountHostImage(const QString& hostPath)
 {
     unmountHostImage();
     m_hostFile.setFileName(hostPath);
-    if (m_hostFile.open(QIODevice::ReadOnly)) {
-        // Any other size (an image of another drive, a cut copy) would be read as a disk it is not.
-        const DiskFormat::ImageSize* size = m_format.sizeOf(m_hostFile.size());
-        const int blocks = size ? m_format.blocksOf(size->tracks) : 0;
-        if (size) {
-            const QByteArray image = m_hostFile.read(static_cast<qint64>(blocks) * blockSize);
-            m_errorBytes = m_hostFile.readAll();
-            if (image.size() == blocks * blockSize && image.size() + m_errorBytes.size() == size->bytes) {
-                m_disk.load(image);
-                m_blocksInImage = blocks;
-                const QVector<D64Doctor::Finding> findings = D64Doctor::examine(image, m_format);
-                if (!findings.isEmpty())
-                    Logging::Log(m_facility, Logging::LevelWarning, D64Doctor::summary(QFileInfo(hostPath).fileName(), findings));
-                for (const D64Doctor::Finding& finding : findings)
-                    m_dirBreakLogged = m_dirBreakLogged || finding.problem == D64Doctor::Problem::DirectoryEnds;
-                m_status = IMAGE_OK;
-                m_writeBlocked = D64Doctor::refusesWriting(findings) || directoryEndsByMark();
-                m_openedName = QStringLiteral("Image: ") + hostPath;
-                return true;
-            }
-        }
+    if (readImage()) {
+        m_status = IMAGE_OK;
+        m_openedName = QStringLiteral("Image: ") + hostPath;
+        return true;
     }
     unmountHostImage();
     m_openedName.clear();
     return false;
+}
+
+DiskImageDriver::HostStamp DiskImageDriver::stampOf(const QString& path)
+{
+    HostStamp stamp;
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return stamp;
+    stamp.size = info.st_size;
+    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.inode = info.st_ino;
+    stamp.device = info.st_dev;
+#else
+    const QFileInfo info(path);
+    if (!info.exists())
+        return stamp;
+    stamp.size = info.size();
+    stamp.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+#endif
+    return stamp;
+}
+
+bool DiskImageDriver::readImage()
+{
+    const QString path = m_hostFile.fileName();
+    // Taken before the read: a change while it runs shows at the next look.
+    const HostStamp stamp = stampOf(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // Any other size (an image of another drive, a cut copy) would be read as a disk it is not.
+    const DiskFormat::ImageSize* size = m_format.sizeOf(file.size());
+    if (!size)
+        return false;
+    const int blocks = m_format.blocksOf(size->tracks);
+    const QByteArray image = file.read(static_cast<qint64>(blocks) * blockSize);
+    const QByteArray errorBytes = file.readAll();
+    if (image.size() != blocks * blockSize || image.size() + errorBytes.size() != size->bytes)
+        return false;
+
+    // A file being read ends here: the blocks it was opened on are gone.
+    if ((m_status & FILE_OPEN) && !m_saving) {
+        m_remaining = 0;
+        m_status |= FILE_EOF;
+    }
+    m_disk.load(image);
+    m_errorBytes = errorBytes;
+    m_blocksInImage = blocks;
+    m_stamp = stamp;
+    const QVector<D64Doctor::Finding> findings = D64Doctor::examine(image, m_format);
+    if (!findings.isEmpty())
+        Logging::Log(m_facility, Logging::LevelWarning, D64Doctor::summary(QFileInfo(path).fileName(), findings));
+    m_dirBreakLogged = false;
+    for (const D64Doctor::Finding& finding : findings)
+        m_dirBreakLogged = m_dirBreakLogged || finding.problem == D64Doctor::Problem::DirectoryEnds;
+    // The walk for the mark uses the status bits of a listing; a save or a read in progress keeps its own.
+    const unsigned char status = m_status;
+    m_status = IMAGE_OK;
+    m_writeBlocked = D64Doctor::refusesWriting(findings) || directoryEndsByMark();
+    m_status = static_cast<unsigned char>(status | IMAGE_OK);
+    // The summary of the media reads the size of the file now there.
+    m_hostFile.close();
+    m_hostFile.open(QIODevice::ReadOnly);
+    return true;
+}
+
+bool DiskImageDriver::followHostFile()
+{
+    if (!(m_status & IMAGE_OK) || stampOf(m_hostFile.fileName()) == m_stamp)
+        return true;
+    const QString name = QFileInfo(m_hostFile.fileName()).fileName();
+    if (readImage()) {
+        Logging::Log(m_facility, Logging::LevelInfo, QStringLiteral("%1 was changed on the host; read it again.").arg(name));
+        return true;
+    }
+    Logging::Log(m_facility, Logging::LevelWarning,
+                 QStringLiteral("%1 was changed on the host and is no %2 image now; serving the disk as it was read.")
+                     .arg(name, m_format.name()));
+    return false;
+}
+
+bool DiskImageDriver::currentBeforeChange()
+{
+    if (!followHostFile())
+        return false;
+    // The same size and time do not prove the same bytes (a write within the clock's step, a
+    // program that sets the time back): the bytes decide.
+    QFile file(m_hostFile.fileName());
+    const qint64 blocksBytes = qint64(m_disk.blockCount()) * blockSize;
+    bool same = file.open(QIODevice::ReadOnly) && file.size() == blocksBytes + m_errorBytes.size();
+    for (qint64 at = 0; same && at < blocksBytes;) {
+        const QByteArray piece = file.read(std::min<qint64>(65536, blocksBytes - at));
+        same = !piece.isEmpty() && std::memcmp(piece.constData(), m_disk.data() + at, static_cast<size_t>(piece.size())) == 0;
+        at += piece.size();
+    }
+    same = same && file.readAll() == m_errorBytes;
+    if (same)
+        return true;
+    Logging::Log(m_facility, Logging::LevelInfo,
+                 QStringLiteral("%1 was changed on the host; read it again before the change.").arg(QFileInfo(file.fileName()).fileName()));
+    return readImage();
 }
 
 void DiskImageDriver::unmountHostImage()
@@ -252,6 +342,7 @@ bool DiskImageDriver::seekToDiskName()
 
 bool DiskImageDriver::sendListing(ISendLine& out)
 {
+    followHostFile();
     if (!seekToDiskName()) {
         out.send(0, QStringLiteral("ERROR: ") + m_format.name());
         return true;
@@ -301,6 +392,7 @@ bool DiskImageDriver::sendListing(ISendLine& out)
 
 bool DiskImageDriver::sendMediaInfo(ISendLine& out)
 {
+    followHostFile();
     Logging::Log(m_facility, Logging::LevelInfo, QStringLiteral("sendMediaInfo."));
     out.send(0, QStringLiteral("%1 FS -> %2").arg(m_format.name(), m_hostFile.fileName().toUpper()));
     out.send(1, QStringLiteral("FILE SIZE: %1").arg(m_hostFile.size()));
@@ -368,6 +460,7 @@ void DiskImageDriver::buildFileChain(const DirEntry& entry, const QString& name)
 
 bool DiskImageDriver::fopen(const QString& name)
 {
+    followHostFile();
     m_openedName.clear();
     m_fileStatus = CBM::StatusOk;
     if (m_status & IMAGE_OK)
@@ -474,6 +567,8 @@ CBM::IOErrorMessage DiskImageDriver::writeRefusal() const
 
 CBM::IOErrorMessage DiskImageDriver::fopenWrite(const QString& fileName, bool replace)
 {
+    // The checks below judge the disk that is there now; the close judges again.
+    followHostFile();
     const CBM::IOErrorMessage refused = writeRefusal();
     if (refused != CBM::StatusOk) {
         Logging::Log(m_facility, Logging::LevelWarning,
@@ -526,16 +621,12 @@ CBM::IOErrorMessage DiskImageDriver::commitWrite()
         return CBM::StatusOk;
     m_saving = false;
     m_status &= IMAGE_OK;
-    const CBM::IOErrorMessage written = m_saveTooLong ? CBM::StatusDiskFull
-                                                      : m_disk.writeFile(m_saveName, m_saveType, m_saveData, m_saveReplace);
     const QString what = QStringLiteral("Saving %1 (%2 bytes)").arg(m_saveName).arg(m_saveData.size());
+    const WriteResult stored = storeChange(what, [this](DiskImage& disk) {
+        return m_saveTooLong ? CBM::StatusDiskFull : disk.writeFile(m_saveName, m_saveType, m_saveData, m_saveReplace);
+    });
     m_saveData.clear();
-    if (written != CBM::StatusOk) {
-        Logging::Log(m_facility, Logging::LevelError,
-                     QStringLiteral("%1 failed: %2; the image is as it was.").arg(what, CBM::statusText(written)));
-        return written;
-    }
-    return storeImage(what).status;
+    return stored.status;
 }
 
 bool DiskImageDriver::cancelWrite()
@@ -548,42 +639,69 @@ bool DiskImageDriver::cancelWrite()
     return true;
 }
 
-WriteResult DiskImageDriver::storeImage(const QString& what)
+WriteResult DiskImageDriver::storeChange(const QString& what, const std::function<CBM::IOErrorMessage(DiskImage&)>& change)
 {
     const QString path = m_hostFile.fileName();
-    HostSave save;
-    WriteResult stored;
-    stored.status = save.open(path);
-    // A write that failed is not the end: the commit names the failure with its cause (a full host
-    // disk is 72) and puts nothing in place.
-    if (stored.status == CBM::StatusOk) {
-        // Handed over in pieces straight from the image, so that no second copy of it is made.
-        constexpr qint64 piece = 16384;
-        const auto* bytes = reinterpret_cast<const char*>(m_disk.data());
-        const qint64 size = qint64(m_disk.blockCount()) * blockSize;
-        for (qint64 at = 0; at < size; at += piece) {
-            if (!save.write(QByteArray::fromRawData(bytes + at, static_cast<int>(std::min(piece, size - at)))))
-                break;
-        }
-        save.write(m_errorBytes);
-        stored.status = save.commit();
-    }
-    if (stored.failed()) {
-        m_disk.undo();
-        stored.cause = save.errorString();
+    const QString imageName = QFileInfo(path).fileName();
+    auto failed = [&](CBM::IOErrorMessage status, const QString& cause) {
         Logging::Log(m_facility, Logging::LevelError,
-                     QStringLiteral("%1 into %2 failed: %3; the image is as it was.").arg(what, path, stored.cause));
-        return stored;
+                     QStringLiteral("%1 into %2 failed: %3; the image is as it was.").arg(what, imageName, cause));
+        return WriteResult::failure(status, cause);
+    };
+    // Another program may write the image at any time; each pass makes the change on what is there.
+    constexpr int attempts = 4;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (!currentBeforeChange())
+            return failed(CBM::StatusDriveNotReady, QStringLiteral("the file was changed on the host and is no %1 image now").arg(m_format.name()));
+        // What another program left may be a disk the image check refuses.
+        const CBM::IOErrorMessage refused = writeRefusal();
+        if (refused != CBM::StatusOk)
+            return failed(refused, QStringLiteral("the image as it is on the host takes no writes"));
+        const CBM::IOErrorMessage changed = change(m_disk);
+        if (changed == CBM::StatusFileNotFound)
+            return WriteResult::failure(changed, CBM::statusText(changed));
+        if (changed != CBM::StatusOk)
+            return failed(changed, CBM::statusText(changed));
+
+        HostSave save;
+        CBM::IOErrorMessage stored = save.open(path);
+        // A write that failed is not the end: the commit names the failure with its cause (a full host
+        // disk is 72) and puts nothing in place.
+        if (stored == CBM::StatusOk) {
+            // Handed over in pieces straight from the image, so that no second copy of it is made.
+            constexpr qint64 piece = 16384;
+            const auto* bytes = reinterpret_cast<const char*>(m_disk.data());
+            const qint64 size = qint64(m_disk.blockCount()) * blockSize;
+            for (qint64 at = 0; at < size; at += piece) {
+                if (!save.write(QByteArray::fromRawData(bytes + at, static_cast<int>(std::min(piece, size - at)))))
+                    break;
+            }
+            save.write(m_errorBytes);
+            // Changed by another program while the new image was written: made again on that one.
+            if (stampOf(path) != m_stamp) {
+                save.discard();
+                m_disk.undo();
+                continue;
+            }
+            stored = save.commit();
+        }
+        if (stored != CBM::StatusOk) {
+            m_disk.undo();
+            return failed(stored, save.errorString());
+        }
+        m_stamp = stampOf(path);
+        // The file now open is the replaced one; the summary reads the new file.
+        m_hostFile.close();
+        m_hostFile.open(QIODevice::ReadOnly);
+        Logging::Log(m_facility, Logging::LevelSuccess, QStringLiteral("%1 into %2: done.").arg(what, imageName));
+        return {};
     }
-    // The file now open is the replaced one; the summary reads the new file.
-    m_hostFile.close();
-    m_hostFile.open(QIODevice::ReadOnly);
-    Logging::Log(m_facility, Logging::LevelSuccess, QStringLiteral("%1 into %2: done.").arg(what, QFileInfo(path).fileName()));
-    return stored;
+    return failed(CBM::StatusWriteVerify, QStringLiteral("the image kept changing on the host"));
 }
 
 bool DiskImageDriver::fileExists(const QString& name)
 {
+    followHostFile();
     return (m_status & IMAGE_OK) && m_disk.exists(name);
 }
 
@@ -592,10 +710,10 @@ CBM::IOErrorMessage DiskImageDriver::renameFile(const QString& oldName, const QS
     const CBM::IOErrorMessage refused = writeRefusal();
     if (refused != CBM::StatusOk)
         return refused;
-    const CBM::IOErrorMessage renamed = m_disk.rename(oldName, newName.left(DiskImage::nameLength));
-    if (renamed != CBM::StatusOk)
-        return renamed;
-    return storeImage(QStringLiteral("Renaming %1 to %2").arg(oldName, newName)).status;
+    return storeChange(QStringLiteral("Renaming %1 to %2").arg(oldName, newName), [&](DiskImage& disk) {
+               return disk.rename(oldName, newName.left(DiskImage::nameLength));
+           })
+        .status;
 }
 
 WriteResult DiskImageDriver::deleteFiles(const QString& pattern)
@@ -603,11 +721,14 @@ WriteResult DiskImageDriver::deleteFiles(const QString& pattern)
     const CBM::IOErrorMessage refused = writeRefusal();
     if (refused != CBM::StatusOk)
         return WriteResult::failure(refused, QStringLiteral("the image takes no writes"));
-    const int scratched = m_disk.scratch(pattern);
-    if (scratched == 0)
+    int scratched = 0;
+    WriteResult stored = storeChange(QStringLiteral("Scratching %1").arg(pattern), [&](DiskImage& disk) {
+        scratched = disk.scratch(pattern);
+        return scratched > 0 ? CBM::StatusOk : CBM::StatusFileNotFound;
+    });
+    // Nothing matched: nothing was written, and the caller answers for it.
+    if (stored.status == CBM::StatusFileNotFound)
         return {};
-    const QString what = QStringLiteral("Scratching %1 (%2 files)").arg(pattern).arg(scratched);
-    WriteResult stored = storeImage(what);
     if (!stored.failed())
         stored.files = scratched;
     return stored;
@@ -621,8 +742,11 @@ CBM::IOErrorMessage DiskImageDriver::newDisk(const QString& name, const QString&
         const CBM::IOErrorMessage refused = writeRefusal();
         if (refused != CBM::StatusOk)
             return refused;
-        m_disk.format(diskName, diskId);
-        return storeImage(QStringLiteral("Formatting as %1").arg(name)).status;
+        return storeChange(QStringLiteral("Formatting as %1").arg(name), [&](DiskImage& disk) {
+                   disk.format(diskName, diskId);
+                   return CBM::StatusOk;
+               })
+            .status;
     }
     // The new image is a host file the board names: it stays in the current folder.
     if (CBM::isUnsafeHostName(name))

@@ -10,7 +10,7 @@
 #include <QVector>
 
 #include <array>
-#include <bitset>
+#include <functional>
 
 // Serves a disk image of one format: lists its directory, delivers its files along their block chains and,
 // when writing into images is allowed, saves, scratches, renames and formats inside it as the disk's drive
@@ -97,9 +97,35 @@ protected:
     int copyBytesBeforeEnd(char* data, int maxBytes) override;
 
 private:
-    // Puts the changed image in place of the one on the host, in one step; 0 or the host's refusal,
-    // when the change is undone in memory too.
-    WriteResult storeImage(const QString& what);
+    // What a look at the image file tells apart without reading it: another file in its place, or a
+    // change of its bytes (their number, the time of the last write).
+    struct HostStamp {
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        quint64 inode = 0;
+        quint64 device = 0;
+        bool operator==(const HostStamp& other) const
+        {
+            return size == other.size && modifiedNs == other.modifiedNs && inode == other.inode && device == other.device;
+        }
+        bool operator!=(const HostStamp& other) const { return !(*this == other); }
+    };
+    static HostStamp stampOf(const QString& path);
+
+    // Reads the image file into memory and checks it; false, keeping what was held, when the file is
+    // no image of the format (any more).
+    bool readImage();
+    // Reads the image again when another program changed or replaced the file since it was read, so
+    // that listings and loads show the disk that is there; false when what is there is no image.
+    bool followHostFile();
+    // The same before a change, comparing the bytes too: a change is made to the image as it is now.
+    bool currentBeforeChange();
+
+    // Makes a change to the image as it is on the host and puts the changed image in its place, in one
+    // step. The image is read again first when another program changed it; when it changes again while
+    // the new image is written, the change is made again on what is there (a few times, then 25). A
+    // change that fails (its status), and a host that refuses the image, leave the image as it was.
+    WriteResult storeChange(const QString& what, const std::function<CBM::IOErrorMessage(DiskImage&)>& change);
     // Whether the block lies in a whole track of the mounted image.
     bool blockInImage(unsigned char track, unsigned char sector) const;
     // Whether a drive could read the block: in the image, and a sector its track has.
@@ -118,6 +144,8 @@ private:
     // The image's tracks, read whole at mount: chains jump between tracks, and a seek on the host file
     // per block would cost more than the whole read. The one copy of the image in memory.
     DiskImage m_disk;
+    // The image file as it was when it was last read or written.
+    HostStamp m_stamp;
     int m_blocksInImage;
     // The image file's bytes after its blocks (error bytes); a written image keeps them.
     QByteArray m_errorBytes;

@@ -391,6 +391,8 @@ private slots:
     void unplugMidSave();
     void writeFailuresSayWhy_data();
     void writeFailuresSayWhy();
+    void otherProgramsChangeTheImage_data();
+    void otherProgramsChangeTheImage();
 
     void readsToolImages_data();
     void readsToolImages();
@@ -1019,6 +1021,119 @@ void tst_DiskWrite::writeFailuresSayWhy()
     if (outcome.startsWith(QLatin1String("skip: ")))
         QSKIP(qPrintable(outcome.mid(6)));
     QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
+}
+
+void tst_DiskWrite::otherProgramsChangeTheImage_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("change");     // what another program does while the board writes NEW
+    QTest::addColumn<bool>("boardSaves");    // false: the board only lists afterwards
+    QTest::addColumn<int>("status");         // of the board's save
+    QTest::addColumn<QStringList>("files");  // on the disk afterwards
+    for (const Format& format : formats) {
+        const QString ending = QString::fromLatin1(format.ending);
+        QTest::addRow("%s, cc1541 adds a file", format.ending)
+            << ending << "add" << true << int(CBM::StatusOk) << QStringList{"BASE", "NEW", "OUTSIDE"};
+        QTest::addRow("%s, another drive scratches a file", format.ending)
+            << ending << "remove" << true << int(CBM::StatusOk) << QStringList{"NEW"};
+        QTest::addRow("%s, another disk put in its place", format.ending)
+            << ending << "replace" << true << int(CBM::StatusOk) << QStringList{"NEW", "OTHER"};
+        QTest::addRow("%s, another disk put in its place, then listed", format.ending)
+            << ending << "replace" << false << int(CBM::StatusOk) << QStringList{"OTHER"};
+        QTest::addRow("%s, cc1541 adds the name being saved", format.ending)
+            << ending << "same name" << true << int(CBM::StatusFileExists) << QStringList{"BASE", "NEW"};
+        QTest::addRow("%s, another program leaves no disk image", format.ending)
+            << ending << "cut" << true << int(CBM::StatusDriveNotReady) << QStringList();
+    }
+}
+
+// Another program changes the mounted image while the board saves into it: what it did and what the
+// board was told was saved are both on the disk afterwards, or the board's save is refused with its
+// status and the other program's file kept. The board's listing shows the disk that is there.
+void tst_DiskWrite::otherProgramsChangeTheImage()
+{
+    REQUIRE_TOOLS();
+    QFETCH(QString, ending);
+    QFETCH(QString, change);
+    QFETCH(bool, boardSaves);
+    QFETCH(int, status);
+    QFETCH(QStringList, files);
+    const Format& format = formatNamed(ending);
+    FolderFixture folder;
+    // cc1541 tells the format by an ending in lower case.
+    const QString imageName = QStringLiteral("disk.") + ending.toLower();
+    const QString path = folder.filePath(imageName);
+    QCOMPARE(DiskImageDriver::createImage(path, *format.format, "DISK", "01"), CBM::StatusOk);
+    const QMap<QByteArray, QByteArray> contents{{"BASE", content(1500, 1)}, {"NEW", content(3000, 2)},
+                                                {"OUTSIDE", content(2000, 3)}, {"OTHER", content(700, 4)}};
+    ImageSession disk(imageName);
+    QVERIFY(disk.mounted);
+    QCOMPARE(disk.save("BASE", contents["BASE"]), CBM::StatusOk);
+
+    if (boardSaves) {
+        QCOMPARE(SaveMedia::openSave(disk.session, "NEW"), int(CBM::StatusOk));
+        SaveMedia::sendData(disk.session, contents["NEW"]);
+    }
+    const QByteArray outsideName = change == QLatin1String("same name") ? "NEW" : "OUTSIDE";
+    if (change == QLatin1String("add") || change == QLatin1String("same name")) {
+        folder.write(QStringLiteral("outside.prg"), contents["OUTSIDE"]);
+        // cc1541 takes ASCII capitals for shifted letters: the name in lower case is the name in capitals on the disk.
+        QVERIFY(!run("cc1541", {QStringLiteral("-f"), QString::fromLatin1(outsideName.toLower()), QStringLiteral("-w"),
+                                QStringLiteral("outside.prg"), imageName},
+                     folder.path())
+                     .isNull());
+        QFile::remove(folder.filePath(QStringLiteral("outside.prg")));
+    } else if (change == QLatin1String("remove")) {
+        DiskImageDriver other(*format.format, path);
+        other.setWritable(true);
+        QCOMPARE(other.deleteFiles(QStringLiteral("BASE")).files, 1);
+    } else if (change == QLatin1String("cut")) {
+        folder.write(imageName, "no longer a disk");
+    } else {
+        QTemporaryDir elsewhere;
+        const QString otherPath = elsewhere.filePath(imageName);
+        QCOMPARE(DiskImageDriver::createImage(otherPath, *format.format, "OTHER DISK", "02"), CBM::StatusOk);
+        DiskImageDriver other(*format.format, otherPath);
+        other.setWritable(true);
+        QCOMPARE(other.fopenWrite(QStringLiteral("OTHER"), false), CBM::StatusOk);
+        for (const char c : contents["OTHER"])
+            other.putc(c);
+        QCOMPARE(other.commitWrite(), CBM::StatusOk);
+        QCOMPARE(std::rename(QFile::encodeName(otherPath).constData(), QFile::encodeName(path).constData()), 0);
+    }
+    if (boardSaves) {
+        disk.session.iface.processCloseCommand();
+        disk.session.listener.take();
+        QCOMPARE(int(disk.session.iface.pendingStatus()), status);
+    }
+
+    if (change == QLatin1String("cut")) {
+        // Nothing to make the change on: the other program's file stays as it left it.
+        QCOMPARE(readFile(path), QByteArray("no longer a disk"));
+        return;
+    }
+    // What an independent reader finds in the image file.
+    QMap<QByteArray, QByteArray> expected;
+    for (const QString& file : files)
+        expected.insert(file.toLatin1(), contents[file == QLatin1String("NEW") && outsideName == "NEW" ? "OUTSIDE" : file.toLatin1()]);
+    QCOMPARE(cbmconvertFiles(path), expected);
+    QCOMPARE(doctor(readFile(path), *format.format), QStringList());
+    // What the board lists and loads.
+    QStringList listed;
+    for (const auto& line : disk.listing()) {
+        const int open = line.text.indexOf('"');
+        const int close = line.text.indexOf('"', open + 1);
+        // The header is the line in reverse; the last line has no name.
+        if (open >= 0 && close > open && !line.text.startsWith('\x12'))
+            listed << QString::fromLatin1(line.text.mid(open + 1, close - open - 1));
+    }
+    listed.sort();
+    QStringList expectedNames;
+    for (const QByteArray& name : expected.keys())
+        expectedNames << QString::fromLatin1(name);
+    QCOMPARE(listed, expectedNames);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(disk.session.load(it.key()).data, delivered(it.value()));
 }
 
 void tst_DiskWrite::readsToolImages_data()
