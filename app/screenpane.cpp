@@ -162,9 +162,31 @@ void ScreenPane::deviceReset()
             boot.remove(0, 1);
         boot.prepend(noBoardHint() + QLatin1Char('\n'));
     }
+    m_noBoardHintShown = !m_drive.link().isConnected();
     writeText(boot);
     screen->setFocus();
     screen->setCursorShown(true);
+}
+
+void ScreenPane::dropNoBoardHint()
+{
+    if (!m_noBoardHintShown || !m_drive.link().isConnected())
+        return;
+    m_noBoardHintShown = false;
+    // The hint's line is blanked where it still stands; the rest of the screen stays as it is.
+    CbmScreen* screen = m_widgets.screen;
+    const ScreenGrid& grid = screen->grid();
+    const QString hint = noBoardHint();
+    for (int row = 0; row < grid.rows(); ++row) {
+        if (grid.rowText(row) != hint)
+            continue;
+        const int cursorRow = grid.cursorRow();
+        const int cursorColumn = grid.cursorColumn();
+        screen->setCursor(row, 0);
+        screen->clearLogicalLine();
+        screen->setCursor(cursorRow, cursorColumn);
+        break;
+    }
 }
 
 QString ScreenPane::noBoardHint()
@@ -248,8 +270,12 @@ void ScreenPane::fileLoading(const QString& name, unsigned short size)
     m_transferRow.barValue = 0;
     // The Commodore machine's own words, whatever the window's language. One pass over the pattern, so a '%'
     // in a Commodore file name is shown as it is.
-    writeText(QStringLiteral("LOAD\"%1\",%2\n\nSEARCHING FOR %1\nLOADING")
-                           .arg(name, QString::number(m_drive.deviceNumber())));
+    // A load typed on the screen has its command there already, and the console said what it searches for.
+    if (m_console.state() != SimulationConsole::SimIdle)
+        writeText(QStringLiteral("LOADING"));
+    else
+        writeText(QStringLiteral("LOAD\"%1\",%2\n\nSEARCHING FOR %1\nLOADING")
+                      .arg(name, QString::number(m_drive.deviceNumber())));
     m_widgets.screen->setCursorShown(false);
     m_boardActivity.start();
 }
@@ -452,6 +478,7 @@ bool ScreenPane::isDriveLightOn() const
 
 void ScreenPane::updateStatusRow()
 {
+    dropNoBoardHint();
     const QString text = linkStatusText();
     if (m_linkStatus->text() != text) {
         m_linkStatus->setText(text);

@@ -94,6 +94,8 @@ private:
     // The status row's view of the drive: port and link, drive light, write protection; looked at a few
     // times a second, which costs the request path nothing.
     void updateStatusRow();
+    // Once a board is connected, the hint's screen line is blanked (the status row's timer looks).
+    void dropNoBoardHint();
 
     // Called when a transfer changes what its views show: the Commodore screen takes its text at once but is
     // not painted, the status row's text and progress bar wait, until showTransferViews() runs on the next
@@ -113,6 +115,7 @@ private:
     QString m_transferFileName;
     bool m_transferIsLoad = true;
     bool m_transferOpen = false;
+    bool m_noBoardHintShown = false;
     // Bytes were counted since the transfer's row was last given a text: the count is its text.
     bool m_transferCounted = false;
     // What the transfer's text and progress bar in the status row show, or are to show once painted.

@@ -61,4 +61,45 @@ Translation translate(const QString& line, unsigned short device)
     return result;
 }
 
+QString listProgram(const QByteArray& prg)
+{
+    // The keywords of BASIC V2, tokens $80 to $CB; $FF is pi.
+    static const char* const keywords[] = {
+        "END",  "FOR",  "NEXT", "DATA",  "INPUT#", "INPUT",  "DIM",   "READ", "LET",  "GOTO", "RUN",  "IF",
+        "RESTORE", "GOSUB", "RETURN", "REM", "STOP", "ON",   "WAIT",  "LOAD", "SAVE", "VERIFY", "DEF", "POKE",
+        "PRINT#", "PRINT", "CONT", "LIST", "CLR",  "CMD",    "SYS",   "OPEN", "CLOSE", "GET", "NEW",  "TAB(",
+        "TO",   "FN",   "SPC(", "THEN",  "NOT",    "STEP",   "+",     "-",    "*",    "/",    "^",    "AND",
+        "OR",   ">",    "=",    "<",     "SGN",    "INT",    "ABS",   "USR",  "FRE",  "POS",  "SQR",  "RND",
+        "LOG",  "EXP",  "COS",  "SIN",   "TAN",    "ATN",    "PEEK",  "LEN",  "STR$", "VAL",  "ASC",  "CHR$",
+        "LEFT$", "RIGHT$", "MID$", "GO"};
+    constexpr int firstToken = 0x80;
+    constexpr int keywordCount = static_cast<int>(sizeof(keywords) / sizeof(keywords[0]));
+
+    QString listing;
+    // After the load address: link (2 bytes), line number (2), text, a zero; a link of zero ends the program.
+    int at = 2;
+    while (at + 4 <= prg.size()) {
+        const auto byte = [&prg](int i) { return static_cast<unsigned char>(prg.at(i)); };
+        if (byte(at) == 0 && byte(at + 1) == 0)
+            break;
+        const int end = prg.indexOf('\0', at + 4);
+        if (end < 0)
+            break;
+        QString line = QString::number(byte(at + 2) + 256 * byte(at + 3)) + QLatin1Char(' ');
+        bool quoted = false;
+        for (int i = at + 4; i < end; ++i) {
+            const unsigned char code = byte(i);
+            if (code == '"')
+                quoted = !quoted;
+            if (!quoted && code >= firstToken && code < firstToken + keywordCount)
+                line += QLatin1String(keywords[code - firstToken]);
+            else
+                line += QChar(code);
+        }
+        listing += line + QLatin1Char('\n');
+        at = end + 1;
+    }
+    return listing;
+}
+
 } // namespace BasicHabits

@@ -26,4 +26,10 @@ struct Translation
 // a device number goes to the drive; one for another device answers ?DEVICE NOT PRESENT ERROR.
 Translation translate(const QString& line, unsigned short device);
 
+// What LIST shows of a BASIC V2 program as a PRG file holds it (load address first): one line per program
+// line, its number, a blank and its text with the keywords spelled out (not inside quotes), each character a
+// PETSCII code as the character of its number. The lines are followed by their ends in memory, not by the
+// links (which LOAD makes anew); a program cut short ends with its last whole line.
+QString listProgram(const QByteArray& prg);
+
 } // namespace BasicHabits

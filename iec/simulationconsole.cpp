@@ -23,6 +23,11 @@
 #include "logging/logger.h"
 #include "protocol/wire.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
 namespace {
 const QString FAC_MAIN = QStringLiteral("MAIN");
 const QString FAC_SIM = QStringLiteral("SIM");
@@ -30,6 +35,12 @@ const QString FAC_SIM = QStringLiteral("SIM");
 const QString simulationFileName = QStringLiteral("simulated.prg");
 const QString traceFileName = QStringLiteral("received.txt");
 const QString tracePrefix = QStringLiteral("W#%1:");
+// The trace of answers is kept to about this size: when it is reached, the file becomes the old trace (the
+// one before is dropped) and a new one begins.
+constexpr qint64 traceLimitBytes = 256 * 1024;
+const QString oldTraceFileName = QStringLiteral("received.old.txt");
+// More than any Commodore machine's memory, and bounds what a load can keep.
+constexpr int loadLimitBytes = 16 * 1024 * 1024;
 
 // The built-in memory-write test: address $17F0, 48 bytes, of which the first 16 land in the gap below
 // $1800 and the next 16 in the first register area.
@@ -61,6 +72,23 @@ QByteArray makeOpenRequest(unsigned char channel, const QByteArray& name)
 }
 
 } // namespace
+
+QString SimulationConsole::dataFile(const QString& name)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(name);
+}
+
+QString SimulationConsole::programFilePath()
+{
+    return dataFile(simulationFileName);
+}
+
+QString SimulationConsole::traceFilePath()
+{
+    return dataFile(traceFileName);
+}
 
 SimulationConsole::SimulationConsole(Drive& drive, QObject* parent)
     : QObject(parent)
@@ -103,16 +131,15 @@ void SimulationConsole::onCommandIssued(const QString& command)
     const BasicHabits::Translation basic = BasicHabits::translate(command, m_drive.deviceNumber());
     switch (basic.kind) {
     case BasicHabits::Translation::List:
-        emit screenText(m_loadedListing + QStringLiteral("READY."));
+        // What the machine keeps in memory is the last thing loaded: a listing or a program.
+        emit screenText((m_memoryIsListing ? m_loadedListing : BasicHabits::listProgram(m_program))
+                        + QStringLiteral("READY."));
         return;
     case BasicHabits::Translation::Error:
         emit screenText(basic.error);
         return;
     case BasicHabits::Translation::Command:
         m_keepListing = basic.keepsListing;
-        // What the machine keeps in memory is the last thing loaded.
-        if (basic.command.startsWith(QLatin1Char('%')))
-            m_loadedListing.clear();
         runShortCommand(basic.command);
         return;
     case BasicHabits::Translation::NotBasic:
@@ -166,18 +193,14 @@ void SimulationConsole::runShortCommand(const QString& command)
     }
 
     if (prefix == QLatin1Char('_')) {
-        m_simulationFile.setFileName(simulationFileName);
+        m_simulationFile.setFileName(programFilePath());
         if (!m_simulationFile.open(QIODevice::ReadOnly))
             return;
     } else if (prefix != QLatin1Char('@')) {
-        m_simulationFile.setFileName(simulationFileName);
-        if (!m_simulationFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            // A load that could keep nothing would still end in READY. and look like a success.
-            Logging::Log(FAC_SIM, Logging::LevelError,
-                         QStringLiteral("Cannot open %1 for writing: %2")
-                             .arg(simulationFileName, m_simulationFile.errorString()));
-            return;
-        }
+        // The machine's words; what is loaded replaces what is in memory only once it is all there.
+        emit screenText(QStringLiteral("\nSEARCHING FOR ") + argument);
+        m_loading.clear();
+        m_loadingListing.clear();
     }
 
     m_drive.link().setSimulationState(state);
@@ -286,6 +309,9 @@ void SimulationConsole::simulatedDevice(const QByteArray& data)
         QByteArray text = data;
         if (text.endsWith(Wire::endOfLine))
             text.chop(1);
+        // The link's answer starts with a colon; the machine shows the status without it.
+        if (text.startsWith(':'))
+            text.remove(0, 1);
         endSimulation(QString::fromUtf8(text) + QStringLiteral("\nREADY.\n"));
         break;
     }
@@ -294,7 +320,7 @@ void SimulationConsole::simulatedDevice(const QByteArray& data)
             break;
         switch (static_cast<unsigned char>(data.at(1))) {
         case Interface::NothingOpen:
-            endSimulation(QStringLiteral("?FILE NOT FOUND\nREADY.\n"));
+            endSimulation(QStringLiteral("?FILE NOT FOUND  ERROR\nREADY.\n"));
             break;
         case Interface::OpenFailed:
             endSimulation(QStringLiteral("?FILE ERROR\nREADY.\n"));
@@ -317,12 +343,17 @@ void SimulationConsole::simulatedDevice(const QByteArray& data)
                                  + QLatin1Char('\n');
             // LOAD"$" puts the listing into memory, where LIST shows it; the short command shows it at once.
             if (m_keepListing)
-                m_loadedListing += line;
+                m_loadingListing += line;
             else
                 emit screenText(line);
             delayedSimulate(SimListing, QByteArray(1, Wire::lineRequest));
         } else if (first == Wire::listingEndResponse) {
-            endSimulation(m_keepListing ? QStringLiteral("SEARCHING FOR $\nLOADING\nREADY.\n") : QStringLiteral("READY.\n"));
+            if (m_keepListing) {
+                m_loadedListing = m_loadingListing;
+                m_loadingListing.clear();
+                m_memoryIsListing = true;
+            }
+            endSimulation(m_keepListing ? QStringLiteral("LOADING\nREADY.\n") : QStringLiteral("READY.\n"));
         } else {
             endSimulation(QStringLiteral("LOADING ERROR.\n"));
         }
@@ -333,9 +364,11 @@ void SimulationConsole::simulatedDevice(const QByteArray& data)
     case SimLoadData:
         if ((first == Wire::chunkResponse || first == Wire::lastChunkResponse) && data.size() >= 2) {
             const QByteArray chunk = data.mid(2, static_cast<unsigned char>(data.at(1)));
-            if (m_simulationFile.write(chunk) != chunk.size())
-                Logging::Log(FAC_SIM, Logging::LevelError,
-                             QStringLiteral("Cannot write %1: %2").arg(simulationFileName, m_simulationFile.errorString()));
+            if (m_loading.size() + chunk.size() > loadLimitBytes) {
+                endSimulation(QStringLiteral("?OUT OF MEMORY  ERROR\nREADY.\n"));
+                break;
+            }
+            m_loading.append(chunk);
             if (first == Wire::chunkResponse)
                 delayedSimulate(SimLoadData, QByteArray(1, Wire::readRequest));
             else
@@ -356,9 +389,10 @@ void SimulationConsole::simulatedDevice(const QByteArray& data)
         break;
     case SimClose: {
         QString operation = QStringLiteral("Unknown");
-        if (first == Wire::loadCloseResponse)
+        if (first == Wire::loadCloseResponse) {
             operation = QStringLiteral("LOAD");
-        else if (first == Wire::saveCloseResponse)
+            keepLoadedProgram();
+        } else if (first == Wire::saveCloseResponse)
             operation = QStringLiteral("SAVE");
         const QString fileName = data.size() > 2 ? QString::fromUtf8(data.mid(2)) : QString();
         Logging::Log(FAC_SIM, Logging::LevelSuccess,
@@ -372,11 +406,30 @@ void SimulationConsole::simulatedDevice(const QByteArray& data)
     }
 }
 
+void SimulationConsole::keepLoadedProgram()
+{
+    m_program = m_loading;
+    m_loading.clear();
+    m_memoryIsListing = false;
+    m_loadedListing.clear();
+    // The program stays for a later save ("_NAME") and for a look at it, also after a restart.
+    QSaveFile file(programFilePath());
+    if (!file.open(QIODevice::WriteOnly) || file.write(m_program) != m_program.size() || !file.commit())
+        Logging::Log(FAC_SIM, Logging::LevelError,
+                     QStringLiteral("Cannot keep the loaded program in %1: %2").arg(file.fileName(), file.errorString()));
+}
+
 void SimulationConsole::LogHexData(const QByteArray& data, const QString& prefix)
 {
     if (data.isEmpty())
         return;
-    QFile trace(traceFileName);
+    const QString path = traceFilePath();
+    if (QFileInfo(path).size() >= traceLimitBytes) {
+        const QString old = dataFile(oldTraceFileName);
+        QFile::remove(old);
+        QFile::rename(path, old);
+    }
+    QFile trace(path);
     if (!trace.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
     QByteArray line = prefix.arg(data.size()).toLatin1();

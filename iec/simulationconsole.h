@@ -33,6 +33,11 @@ public:
 
     ProcessingState state() const;
 
+    // The console's own files, in the program's data folder (never the served one): the last program loaded,
+    // which a save ("_NAME") sends, and the trace of every answer the simulated device got, in hex.
+    static QString programFilePath();
+    static QString traceFilePath();
+
 public slots:
     // One line typed on the screen: a load ("%" or "/"), a save ("_") or a disk command ("@"), or the
     // machine's own LOAD"NAME",8, LOAD"$",8 with LIST, SAVE"NAME",8 and OPEN15,8,15,"CMD".
@@ -58,15 +63,24 @@ private:
     void sendNextWriteFrame();
     void endSimulation(const QString& text);
     void LogHexData(const QByteArray& data, const QString& prefix);
+    // A load is through: what came replaces the program in memory and in its file.
+    void keepLoadedProgram();
+    static QString dataFile(const QString& name);
 
     Drive& m_drive;
-    // The file of simulated loads and saves.
+    // The file a save sends.
     QFile m_simulationFile;
+    // What a running load brought so far, and what the last one that went through brought.
+    QByteArray m_loading;
+    QByteArray m_program;
     // The two hand-over timers and the request waiting for one of them.
     QTimer m_simTimer;
     QTimer m_simTimerNoResp;
     QByteArray m_simRequest;
     // A LOAD"$" keeps the listing's lines here for LIST, as the machine keeps it in memory.
     bool m_keepListing = false;
+    QString m_loadingListing;
     QString m_loadedListing;
+    // Whether LIST shows the listing or the program.
+    bool m_memoryIsListing = false;
 };

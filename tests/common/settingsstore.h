@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
@@ -19,6 +20,17 @@ public:
         // A new folder each time, so no cached contents of an earlier store can show through.
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
+        // The program's data folder (QStandardPaths::AppDataLocation) in there too; the one before comes back after.
+        m_oldDataHome = qgetenv("XDG_DATA_HOME");
+        m_hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+    }
+    ~SettingsStore()
+    {
+        if (m_hadDataHome)
+            qputenv("XDG_DATA_HOME", m_oldDataHome);
+        else
+            qunsetenv("XDG_DATA_HOME");
     }
 
     QString path() const { return m_dir.path(); }
@@ -45,4 +57,6 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QByteArray m_oldDataHome;
+    bool m_hadDataHome = false;
 };

@@ -245,7 +245,9 @@ void tst_Drive::consolePlaysTheBoardWithoutAWindow()
 
     console.onCommandIssued(QStringLiteral("%GAME"));
     QVERIFY(QTest::qWaitFor([&console] { return console.state() == SimulationConsole::SimIdle; }, 5000));
-    QFile loaded(m_folder->filePath(QStringLiteral("simulated.prg")));
+    // Kept in the program's data folder (the settings store's private one), not in the served folder.
+    QFile loaded(SimulationConsole::programFilePath());
+    QVERIFY(!QFileInfo::exists(m_folder->filePath(QStringLiteral("simulated.prg"))));
     QVERIFY(loaded.open(QIODevice::ReadOnly));
     QCOMPARE(loaded.readAll(), pattern(700));
 

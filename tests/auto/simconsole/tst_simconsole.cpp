@@ -29,6 +29,28 @@ void pump()
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(data);
+}
+
+// A BASIC V2 program as a C64 saves it: 10 PRINT"HELLO" / 20 GOTO 10 / 30 REM "GOTO" TO (a keyword's
+// letters in quotes, its token outside them).
+const QByteArray basicProgram = QByteArray::fromHex("0108"
+                                                    "0f080a00992248454c4c4f2200"
+                                                    "170814008920313000"
+                                                    "25081e008f2022474f544f2220a400"
+                                                    "0000");
+
 // True when the texts occur in this order.
 bool inOrder(const QString& text, const QStringList& parts)
 {
@@ -80,6 +102,8 @@ private slots:
     void basicTranslation_data();
     void basicTranslation();
     void loadDirectoryThenList();
+    void dialogue_data();
+    void dialogue();
     void basicLoadSaveAndOpen();
     void driveLightAndWriteProtection();
 
@@ -87,6 +111,9 @@ private slots:
     void simulatedBytesStayApart();
     void boardHearsNothingOfASimulation();
     void unansweredRequestEndsTheSimulation();
+    void hintGoesOnceABoardConnects();
+
+    void traceIsBounded();
 
 private:
     void makeWindow(const QString& portName = QStringLiteral("/nonexistent/tty"));
@@ -122,6 +149,10 @@ void tst_SimConsole::init()
 
 void tst_SimConsole::cleanup()
 {
+    // The console's files are the program's own: nothing of them shows in the served folder.
+    for (const QString& name : {QStringLiteral("simulated.prg"), QStringLiteral("received.txt")})
+        QVERIFY2(!QFileInfo::exists(m_folder->filePath(name)), qPrintable(name));
+    QVERIFY(!SimulationConsole::traceFilePath().startsWith(m_folder->path()));
     delete m_window;
     m_window = nullptr;
     m_log.reset();
@@ -162,7 +193,7 @@ QString tst_SimConsole::outputOf(const QString& command) const
 
 QStringList tst_SimConsole::traceLines() const
 {
-    const QByteArray trace = m_folder->read(QStringLiteral("received.txt"));
+    const QByteArray trace = readFile(SimulationConsole::traceFilePath());
     QStringList lines = QString::fromLatin1(trace).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
@@ -182,13 +213,13 @@ void tst_SimConsole::statusRead()
 {
     makeWindow();
     QVERIFY(typeCommand(QStringLiteral("@")));
-    QVERIFY2(inOrder(outputOf(QStringLiteral("@")), {QStringLiteral(":73,VELDRIN DOS V0.2,00,00"),
+    QVERIFY2(inOrder(outputOf(QStringLiteral("@")), {QStringLiteral("73,VELDRIN DOS V0.2,00,00"),
                                                      QStringLiteral("READY.")}),
              qPrintable(screenText()));
 
     // Reading the status cleared it.
     QVERIFY(typeCommand(QStringLiteral("@")));
-    QVERIFY2(inOrder(outputOf(QStringLiteral("@")), {QStringLiteral(":00,OK,00,00"), QStringLiteral("READY.")}),
+    QVERIFY2(inOrder(outputOf(QStringLiteral("@")), {QStringLiteral("00,OK,00,00"), QStringLiteral("READY.")}),
              qPrintable(screenText()));
 
     QCOMPARE(traceLines(),
@@ -203,7 +234,7 @@ void tst_SimConsole::directoryListing()
 {
     m_folder->write(QStringLiteral("GAME"), FolderFixture::pattern(3000));
     m_folder->write(QStringLiteral("NOTES"), QByteArrayLiteral("short"));
-    m_folder->write(QStringLiteral("simulated.prg"), QByteArrayLiteral("KEEP"));
+    writeFile(SimulationConsole::programFilePath(), QByteArrayLiteral("KEEP"));
     makeWindow();
 
     QVERIFY(typeCommand(QStringLiteral("@$")));
@@ -217,14 +248,15 @@ void tst_SimConsole::directoryListing()
     QVERIFY2(game.first().startsWith(QStringLiteral("2 ")) && game.first().endsWith(QStringLiteral("PRG")),
              qPrintable(game.first()));
     QCOMPARE(lines.filter(QStringLiteral("\"NOTES\"")).size(), 1);
-    // One screen line per listing line: the header, the three files, READY., with no empty line between.
+    // One screen line per listing line: the header, the two files, READY., with no empty line between (and
+    // nothing of the console's own files).
     QStringList shown = output.split(QLatin1Char('\n'));
     while (!shown.isEmpty() && shown.last().isEmpty())
         shown.removeLast();
     QCOMPARE(shown, lines);
-    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.size(), 4);
     // A listing keeps nothing: the simulation file is left alone.
-    QCOMPARE(m_folder->read(QStringLiteral("simulated.prg")), QByteArrayLiteral("KEEP"));
+    QCOMPARE(readFile(SimulationConsole::programFilePath()), QByteArrayLiteral("KEEP"));
 }
 
 void tst_SimConsole::load_data()
@@ -250,11 +282,11 @@ void tst_SimConsole::load()
     const QByteArray content = FolderFixture::pattern(size, 3);
     m_folder->write(QStringLiteral("GAME"), content);
     if (staleSize > 0)
-        m_folder->write(QStringLiteral("simulated.prg"), FolderFixture::pattern(staleSize, 9));
+        writeFile(SimulationConsole::programFilePath(), FolderFixture::pattern(staleSize, 9));
     makeWindow();
 
     QVERIFY(typeCommand(command));
-    QCOMPARE(m_folder->read(QStringLiteral("simulated.prg")), content);
+    QCOMPARE(readFile(SimulationConsole::programFilePath()), content);
     QVERIFY2(m_log->lines.contains(QStringLiteral("S SIM|Got close response of file: GAME, last operation was: LOAD")),
              qPrintable(m_log->lines.join(QLatin1Char('\n'))));
     const QStringList trace = traceLines();
@@ -266,15 +298,15 @@ void tst_SimConsole::load()
 
 void tst_SimConsole::loadOfAMissingName()
 {
-    m_folder->write(QStringLiteral("simulated.prg"), QByteArrayLiteral("OLD"));
+    writeFile(SimulationConsole::programFilePath(), QByteArrayLiteral("OLD"));
     makeWindow();
 
     QVERIFY(typeCommand(QStringLiteral("%NOPE")));
     QVERIFY2(inOrder(outputOf(QStringLiteral("%NOPE")), {QStringLiteral("?FILE NOT FOUND"), QStringLiteral("READY.")}),
              qPrintable(screenText()));
     QCOMPARE(traceLines(), QStringList({QStringLiteral("W#3:3e 00 0d >..")}));
-    QVERIFY(QFileInfo::exists(m_folder->filePath(QStringLiteral("simulated.prg"))));
-    QCOMPARE(m_folder->read(QStringLiteral("simulated.prg")), QByteArray());
+    // A failed load keeps what was loaded before, as the machine keeps its memory.
+    QCOMPARE(readFile(SimulationConsole::programFilePath()), QByteArrayLiteral("OLD"));
 }
 
 void tst_SimConsole::syntaxErrors_data()
@@ -294,8 +326,8 @@ void tst_SimConsole::syntaxErrors()
     QVERIFY(typeCommand(command));
     QVERIFY2(inOrder(outputOf(command), {QStringLiteral("?SYNTAX ERROR"), QStringLiteral("READY.")}),
              qPrintable(screenText()));
-    QVERIFY2(!QFileInfo::exists(m_folder->filePath(QStringLiteral("received.txt"))), "a request was sent");
-    QVERIFY2(!QFileInfo::exists(m_folder->filePath(QStringLiteral("simulated.prg"))), "the simulation file was opened");
+    QVERIFY2(!QFileInfo::exists(SimulationConsole::traceFilePath()), "a request was sent");
+    QVERIFY2(!QFileInfo::exists(SimulationConsole::programFilePath()), "the simulation file was opened");
 }
 
 void tst_SimConsole::save_data()
@@ -322,7 +354,7 @@ void tst_SimConsole::save()
     QFETCH(QByteArray, existing);
 
     const QByteArray content = FolderFixture::pattern(size, 1);
-    m_folder->write(QStringLiteral("simulated.prg"), content);
+    writeFile(SimulationConsole::programFilePath(), content);
     if (!existing.isNull())
         m_folder->write(hostName, existing);
     makeWindow();
@@ -345,12 +377,12 @@ void tst_SimConsole::saveWithoutASimulationFile()
     QVERIFY(typeCommand(QStringLiteral("_GONE")));
     QCOMPARE(outputOf(QStringLiteral("_GONE")), QString());
     QVERIFY(!QFileInfo::exists(m_folder->filePath(QStringLiteral("GONE"))));
-    QVERIFY2(!QFileInfo::exists(m_folder->filePath(QStringLiteral("received.txt"))), "a request was sent");
+    QVERIFY2(!QFileInfo::exists(SimulationConsole::traceFilePath()), "a request was sent");
 }
 
 void tst_SimConsole::saveRefusedWhileWriteProtected()
 {
-    m_folder->write(QStringLiteral("simulated.prg"), QByteArrayLiteral("DATA"));
+    writeFile(SimulationConsole::programFilePath(), QByteArrayLiteral("DATA"));
     makeWindow();
     auto* protect = m_window->findChild<QAction*>(QStringLiteral("actionDisk_Write_Protected"));
     QVERIFY(protect);
@@ -386,8 +418,8 @@ void tst_SimConsole::dosCommands_data()
     QTest::addColumn<QByteArray>("registers"); // the first register area at $1800 afterwards
 
     // The test data goes to $17F0: 16 bytes fall into the gap, the next 16 into the registers.
-    QTest::newRow("memory-write test") << "@M-W" << ":00,OK,00,00" << QByteArrayLiteral("0123456789ABCDEF");
-    QTest::newRow("unknown command") << "@XYZZY" << ":39,SYNTAX ERROR,00,00" << QByteArray(16, '\0');
+    QTest::newRow("memory-write test") << "@M-W" << "00,OK,00,00" << QByteArrayLiteral("0123456789ABCDEF");
+    QTest::newRow("unknown command") << "@XYZZY" << "39,SYNTAX ERROR,00,00" << QByteArray(16, '\0');
 }
 
 void tst_SimConsole::dosCommands()
@@ -399,7 +431,7 @@ void tst_SimConsole::dosCommands()
 
     QVERIFY(typeCommand(command));
     // A command is answered by nothing; its result waits in the status.
-    QVERIFY2(!QFileInfo::exists(m_folder->filePath(QStringLiteral("received.txt"))), "a command got an answer");
+    QVERIFY2(!QFileInfo::exists(SimulationConsole::traceFilePath()), "a command got an answer");
     QCOMPARE(outputOf(command), QString());
     QByteArray memory;
     m_window->drive().iface().readDriveMemory(0x1800, 16, memory);
@@ -435,8 +467,8 @@ void tst_SimConsole::nameLengthCountsBytes()
     m_window->screenPane().onCommandIssued(QLatin1Char('%') + name);
     const bool idle = waitIdle();
     const QString text = screenText();
-    const QByteArray loaded = m_folder->read(QStringLiteral("simulated.prg"));
-    const bool traced = QFileInfo::exists(m_folder->filePath(QStringLiteral("received.txt")));
+    const QByteArray loaded = readFile(SimulationConsole::programFilePath());
+    const bool traced = QFileInfo::exists(SimulationConsole::traceFilePath());
 
     QVERIFY(idle);
     if (shown.isEmpty()) {
@@ -459,13 +491,13 @@ void tst_SimConsole::commandWhileRunningIsIgnored()
     m_window->screenPane().onCommandIssued(QStringLiteral("@"));
     QVERIFY(waitIdle());
 
-    QCOMPARE(m_folder->read(QStringLiteral("simulated.prg")), content);
+    QCOMPARE(readFile(SimulationConsole::programFilePath()), content);
     QVERIFY(m_log->lines.contains(QStringLiteral("W SIM|A simulation is still running, command ignored: @")));
     QVERIFY2(traceLines().filter(QStringLiteral("VELDRIN DOS")).isEmpty(), "the status was read in between");
 
     // The ignored command can be issued once the load is through.
     QVERIFY(typeCommand(QStringLiteral("@")));
-    QVERIFY2(outputOf(QStringLiteral("@")).contains(QStringLiteral(":00,OK,00,00")), qPrintable(screenText()));
+    QVERIFY2(outputOf(QStringLiteral("@")).contains(QStringLiteral("00,OK,00,00")), qPrintable(screenText()));
 }
 
 // ---- A board on the serial port -------------------------------------------------------------------------
@@ -623,12 +655,53 @@ void tst_SimConsole::loadDirectoryThenList()
     QVERIFY2(listed.size() >= 3 && listed.first().startsWith(QStringLiteral("0 ")), qPrintable(screenText()));
     QCOMPARE(listed.filter(QStringLiteral("\"GAME\"")).size(), 1);
     QCOMPARE(listed.last(), QStringLiteral("READY."));
-    // LIST again shows it again; a LOAD of a file replaces what was in memory.
+    // LIST again shows it again; a LOAD of a program replaces what was in memory.
     QVERIFY(typeCommand(QStringLiteral("LIST")));
     QCOMPARE(outputOf(QStringLiteral("LIST")).split(QLatin1Char('\n'), Qt::SkipEmptyParts), listed);
-    QVERIFY(typeCommand(QStringLiteral("LOAD\"GAME\",8")));
+    m_folder->write(QStringLiteral("PROG"), basicProgram);
+    QVERIFY(typeCommand(QStringLiteral("LOAD\"PROG\",8")));
     QVERIFY(typeCommand(QStringLiteral("LIST")));
-    QCOMPARE(outputOf(QStringLiteral("LIST")).split(QLatin1Char('\n'), Qt::SkipEmptyParts), QStringList({"READY."}));
+    QCOMPARE(outputOf(QStringLiteral("LIST")).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             QStringList({"10 PRINT\"HELLO\"", "20 GOTO 10", "30 REM \"GOTO\" TO", "READY."}));
+}
+
+void tst_SimConsole::dialogue_data()
+{
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QStringList>("shown"); // after the last typed line, as a C64 prints it
+
+    const QStringList program = {"10 PRINT\"HELLO\"", "20 GOTO 10", "30 REM \"GOTO\" TO", "READY."};
+    QTest::newRow("load") << QStringList{"LOAD\"PROG\",8"}
+                          << QStringList{"", "SEARCHING FOR PROG", "LOADING", "READY."};
+    QTest::newRow("load of a missing file") << QStringList{"LOAD\"X\",8"}
+                                            << QStringList{"", "SEARCHING FOR X", "?FILE NOT FOUND  ERROR", "READY."};
+    QTest::newRow("list of a loaded program") << QStringList{"LOAD\"PROG\",8", "LIST"} << program;
+    QTest::newRow("a failed load keeps memory") << QStringList{"LOAD\"PROG\",8", "LOAD\"X\",8", "LIST"} << program;
+    QTest::newRow("list with nothing loaded") << QStringList{"LIST"} << QStringList{"READY."};
+    QTest::newRow("load of the directory") << QStringList{"LOAD\"$\",8"}
+                                           << QStringList{"", "SEARCHING FOR $", "LOADING", "READY."};
+    QTest::newRow("status") << QStringList{"@"} << QStringList{"73,VELDRIN DOS V0.2,00,00", "READY."};
+    QTest::newRow("status through the command channel")
+        << QStringList{"@", "OPEN15,8,15"} << QStringList{"00,OK,00,00", "READY."};
+}
+
+// Typed lines and what the screen shows after the last one; each typed line shows once, where it was typed.
+void tst_SimConsole::dialogue()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, shown);
+
+    m_folder->write(QStringLiteral("PROG"), basicProgram);
+    makeWindow();
+    for (const QString& line : qAsConst(typed))
+        QVERIFY(typeCommand(line));
+    QStringList output = outputOf(typed.last()).split(QLatin1Char('\n'));
+    while (!output.isEmpty() && output.last().isEmpty())
+        output.removeLast();
+    QCOMPARE(output, shown);
+    const QStringList lines = screen()->grid().logicalLines();
+    for (const QString& line : qAsConst(typed))
+        QCOMPARE(lines.count(line), typed.count(line));
 }
 
 void tst_SimConsole::basicLoadSaveAndOpen()
@@ -638,7 +711,7 @@ void tst_SimConsole::basicLoadSaveAndOpen()
     makeWindow();
 
     QVERIFY(typeCommand(QStringLiteral("LOAD\"GAME\",8,1")));
-    QCOMPARE(m_folder->read(QStringLiteral("simulated.prg")), content);
+    QCOMPARE(readFile(SimulationConsole::programFilePath()), content);
 
     QVERIFY(typeCommand(QStringLiteral("SAVE\"COPY\",8")));
     QTRY_COMPARE(m_folder->read(QStringLiteral("COPY")), content);
@@ -682,4 +755,35 @@ void tst_SimConsole::driveLightAndWriteProtection()
 }
 
 QTEST_MAIN(tst_SimConsole)
+void tst_SimConsole::hintGoesOnceABoardConnects()
+{
+    PtyPair board;
+    QVERIFY(board.isValid());
+    makeWindow(board.slavePath());
+    const QString hint = QStringLiteral("NO BOARD. TRY LOAD\"$\",8 AND LIST");
+    QCOMPARE(screen()->grid().rowText(0), hint);
+    QVERIFY(connectBoard(board));
+    QTRY_VERIFY2(!screen()->grid().screenRows().contains(hint), qPrintable(screenText()));
+    // The start-up text stays.
+    QVERIFY2(screenText().contains(QStringLiteral("READY.")), qPrintable(screenText()));
+}
+
+void tst_SimConsole::traceIsBounded()
+{
+    // A trace grown to its limit becomes the old one, and a new one begins; two files at most.
+    const QString trace = SimulationConsole::traceFilePath();
+    const QString old = QFileInfo(trace).dir().filePath(QStringLiteral("received.old.txt"));
+    writeFile(old, QByteArrayLiteral("OLDEST"));
+    writeFile(trace, QByteArray(256 * 1024, 'x'));
+    makeWindow();
+    QVERIFY(typeCommand(QStringLiteral("@")));
+    QCOMPARE(QFileInfo(old).size(), qint64(256 * 1024));
+    QCOMPARE(traceLines(), QStringList({QStringLiteral("W#3:3e 49 0d >I."),
+                                        QStringLiteral("W#27:3a 37 33 2c 56 45 4c 44 52 49 4e 20 44 4f 53 20 56 30 2e "
+                                                       "32 2c 30 30 2c 30 30 0d :73,VELDRIN DOS V0.2,00,00.")}));
+    // Below the limit it grows.
+    QVERIFY(typeCommand(QStringLiteral("@")));
+    QCOMPARE(traceLines().size(), 4);
+}
+
 #include "tst_simconsole.moc"
