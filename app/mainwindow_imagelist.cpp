@@ -41,11 +41,11 @@ const QByteArray unmountRequest = QByteArrayLiteral("\x5F\x5F");
 // up a folder, "$" lists, "!!" asks for media information. A path chosen on the host means the file itself,
 // so it is made relative to the host folder (which the hub opens names against) and, where its start would
 // read as one of those, led by "./".
-QString hostLoadName(const QString& path)
+QString hostLoadName(const QString& path, const QString& hostFolder)
 {
     if (path.isEmpty())
         return path;
-    QString name = QDir::isAbsolutePath(path) ? QDir::current().relativeFilePath(path) : path;
+    QString name = QDir::isAbsolutePath(path) ? QDir(hostFolder).relativeFilePath(path) : path;
     const bool readAsNavigation = name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char(':'))
                                   || name.startsWith(QLatin1Char('_')) || name.startsWith(QLatin1Char('$'))
                                   || name.startsWith(QLatin1String("0:")) || name == QLatin1String("!!");
@@ -272,7 +272,8 @@ void MainWindow::directoryChanged(const QString& path)
 void MainWindow::imageMounted(const QString& name, FileDriverBase*)
 {
     m_mediumReported = true;
-    m_mountedImagePath = QFileInfo(name).absoluteFilePath();
+    // The hub names the image as it was asked for, seen from the folder the board is in.
+    m_mountedImagePath = QDir(m_drive.iface().servedFolder().current()).absoluteFilePath(name);
     ui->nowMounted->setText(name);
     ui->unmountCurrent->setEnabled(true);
 
@@ -356,7 +357,7 @@ void MainWindow::on_mountSelected_clicked()
         // A folder is entered by its name in the host folder, which is the listed one; a list still showing
         // the folder the Commodore machine has just left names no folder of the current one.
         if (m_imageListModel->folder() == m_listedFolder)
-            mountLocally(hostLoadName(name).toLocal8Bit());
+            mountLocally(hostLoadName(name, m_drive.iface().servedFolder().current()).toLocal8Bit());
         return;
     }
     mountImageFile(QDir(m_imageListModel->folder()).filePath(name), true);
@@ -380,7 +381,7 @@ bool MainWindow::mountImageFile(const QString& path, bool fromWindow)
 {
     const QString previous = m_mountedImagePath;
     m_mediumReported = false;
-    mountLocally(hostLoadName(path).toLocal8Bit());
+    mountLocally(hostLoadName(path, m_drive.iface().servedFolder().current()).toLocal8Bit());
     if (m_mediumReported)
         return true;
 
@@ -398,7 +399,7 @@ bool MainWindow::mountImageFile(const QString& path, bool fromWindow)
         reason = tr("it is not a valid %1 image").arg(file.suffix().toUpper());
     // The image that was mounted stays mounted: the failed open left it, so it is mounted again.
     if (!previous.isEmpty() && previous != file.absoluteFilePath())
-        mountLocally(hostLoadName(previous).toLocal8Bit());
+        mountLocally(hostLoadName(previous, m_drive.iface().servedFolder().current()).toLocal8Bit());
     const QString message = tr("Cannot mount %1: %2.").arg(file.fileName().isEmpty() ? path : file.fileName(), reason);
     Logging::Log(FAC_MAIN, Logging::LevelWarning, message);
     m_screenPane->showStatusMessage(message);
@@ -500,6 +501,6 @@ void MainWindow::serveFolder(const QString& path)
     changed.imageDirectory = path;
     m_drive.applySettings(changed);
     watchDirectory(path);
-    directoryChanged(QDir::currentPath());
+    directoryChanged(m_drive.iface().servedFolder().current());
     rememberFolder(path);
 }

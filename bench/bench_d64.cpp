@@ -18,6 +18,7 @@ void BM_D64ReadFullDisk(benchmark::State& state)
     FolderFixture folder;
     folder.write(QStringLiteral("FULL.D64"), D64Maker::makeD64({{"ALL", FolderFixture::pattern(fullDiskBytes)}}));
     Interface iface;
+    iface.changeNativeFSDirectory(folder.path());
     CountingOutput output;
     iface.setOutput(&output);
     iface.processOpenCommand(0, "FULL.D64", false);
@@ -47,6 +48,7 @@ void BM_D64MountAndList144(benchmark::State& state)
     FolderFixture folder;
     folder.write(QStringLiteral("DIR144.D64"), D64Maker::makeD64(files));
     Interface iface;
+    iface.changeNativeFSDirectory(folder.path());
     CountingOutput output;
     iface.setOutput(&output);
     int lines = 0;
@@ -111,6 +113,7 @@ void BM_D64SaveAndScratch(benchmark::State& state)
     FolderFixture folder;
     folder.write(QStringLiteral("WRITE.D64"), D64Maker::makeD64({{"BASE", FolderFixture::pattern(3000)}}));
     Interface iface;
+    iface.changeNativeFSDirectory(folder.path());
     CountingOutput output;
     iface.setOutput(&output);
     iface.setImagesWritable(true);

@@ -39,8 +39,9 @@ void BM_HostNameLookup(benchmark::State& state)
     };
     const QString name = names[kind];
     HostNames lookup;
+    const QDir here(folder.path());
     for (auto _ : state) {
-        const QString found = lookup.find(name);
+        const QString found = lookup.find(name, here);
         if (kind != Missing && found.isEmpty()) {
             state.SkipWithError("not found");
             return;

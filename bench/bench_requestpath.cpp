@@ -40,6 +40,7 @@ void BM_ServeOneChunk(benchmark::State& state)
     FolderFixture folder;
     folder.write(QStringLiteral("BIG"), FolderFixture::pattern(60000));
     Interface iface;
+    iface.changeNativeFSDirectory(folder.path());
     NullOutput output;
     iface.setOutput(&output);
     RequestDecoder decoder(iface);
@@ -93,6 +94,7 @@ void BM_ServeOneChunkRecorded(benchmark::State& state)
     folder.write(QStringLiteral("BIG"), FolderFixture::pattern(60000));
     QTemporaryDir traceFolder;
     Interface iface;
+    iface.changeNativeFSDirectory(folder.path());
     RoutingOutput output;
     iface.setOutput(&output);
     AppSettings settings;
@@ -156,6 +158,7 @@ void BM_PrepareDirectoryListing(benchmark::State& state)
     FolderFixture folder;
     fillFolder(folder);
     Interface iface;
+    iface.changeNativeFSDirectory(folder.path());
     if (state.range(0) != 0)
         iface.setImageFilters(AppSettings().imageFilters, false);
     NullOutput output;
@@ -173,6 +176,7 @@ void BM_ServeOneLine(benchmark::State& state)
     FolderFixture folder;
     fillFolder(folder);
     Interface iface;
+    iface.changeNativeFSDirectory(folder.path());
     NullOutput output;
     iface.setOutput(&output);
     RequestDecoder decoder(iface);

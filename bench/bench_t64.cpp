@@ -17,6 +17,7 @@ void BM_T64ReadLargestFile(benchmark::State& state)
                                     {"BIG", 0x0000, FolderFixture::pattern(largestFile, 2)},
                                     {"AFTER", 0x0801, FolderFixture::pattern(3000, 3)}}));
     Interface iface;
+    iface.changeNativeFSDirectory(folder.path());
     CountingOutput output;
     iface.setOutput(&output);
     iface.processOpenCommand(0, "TAPE.T64", false);

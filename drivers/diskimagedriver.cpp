@@ -394,7 +394,7 @@ bool DiskImageDriver::sendMediaInfo(ISendLine& out)
 {
     followHostFile();
     Logging::Log(m_facility, Logging::LevelInfo, QStringLiteral("sendMediaInfo."));
-    out.send(0, QStringLiteral("%1 FS -> %2").arg(m_format.name(), m_hostFile.fileName().toUpper()));
+    out.send(0, QStringLiteral("%1 FS -> %2").arg(m_format.name(), QFileInfo(m_hostFile.fileName()).fileName().toUpper()));
     out.send(1, QStringLiteral("FILE SIZE: %1").arg(m_hostFile.size()));
     int entries = 0;
     DirEntry entry;
@@ -751,7 +751,10 @@ CBM::IOErrorMessage DiskImageDriver::newDisk(const QString& name, const QString&
     // The new image is a host file the board names: it stays in the current folder.
     if (CBM::isUnsafeHostName(name))
         return CBM::StatusSyntaxInvalidName;
-    return createImage(name + QLatin1Char('.') + m_format.name(), m_format, diskName, diskId.isEmpty() ? newImageId : diskId);
+    const QString path = inHostFolder(name + QLatin1Char('.') + m_format.name());
+    if (path.isEmpty())
+        return CBM::StatusDriveNotReady;
+    return createImage(path, m_format, diskName, diskId.isEmpty() ? newImageId : diskId);
 }
 
 CBM::IOErrorMessage DiskImageDriver::createImage(const QString& path, const DiskFormat& format, const QByteArray& name, const QByteArray& id)
@@ -766,7 +769,7 @@ CBM::IOErrorMessage DiskImageDriver::createImage(const QString& path, const Disk
         created = save.commit();
     }
     Logging::Log(format.name(), created == CBM::StatusOk ? Logging::LevelSuccess : Logging::LevelError,
-                 created == CBM::StatusOk ? QStringLiteral("Created the blank disk image %1.").arg(path)
-                                          : QStringLiteral("Creating the disk image %1 failed: %2").arg(path, save.errorString()));
+                 created == CBM::StatusOk ? QStringLiteral("Created the blank disk image %1.").arg(QFileInfo(path).fileName())
+                                          : QStringLiteral("Creating the disk image %1 failed: %2").arg(QFileInfo(path).fileName(), save.errorString()));
     return created;
 }

@@ -151,3 +151,8 @@ QString FileDriverBase::alignToLineNumber(const QString& text, unsigned short li
         ++extraDigits;
     return text.mid(extraDigits);
 }
+
+QString FileDriverBase::inHostFolder(const QString& fileName) const
+{
+    return m_hostFolder.isEmpty() ? QString() : m_hostFolder + QLatin1Char('/') + fileName;
+}

@@ -103,6 +103,11 @@ public:
     // True when the name ends, ignoring case, with one of the driver's non-empty endings.
     bool supportsType(const QString& name) const;
 
+    // The host folder the board is in (an absolute path), set by the request layer: where a new
+    // image the board names (N:NAME.D64) is made. Empty until set; nothing is made then.
+    void setHostFolder(const QString& folder) { m_hostFolder = folder; }
+    const QString& hostFolder() const { return m_hostFolder; }
+
     FileDriverBase(const FileDriverBase&) = delete;
     FileDriverBase& operator=(const FileDriverBase&) = delete;
 
@@ -116,5 +121,11 @@ protected:
     // whatever the number of digits in front of them.
     static QString alignToLineNumber(const QString& text, unsigned short lineNo);
 
+    // The host path of a new file named in the host folder; empty without a host folder.
+    QString inHostFolder(const QString& fileName) const;
+
     unsigned char m_status;
+
+private:
+    QString m_hostFolder;
 };

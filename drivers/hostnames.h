@@ -41,12 +41,12 @@ public:
     // The host name of the entry (file or folder) in folder that name means; empty when there is none.
     // A name with a path separator, ".", ".." or an empty name is no name of this folder's entries: it is
     // answered unchanged.
-    QString find(const QString& name, const QDir& folder = QDir::current()) const;
+    QString find(const QString& name, const QDir& folder) const;
     // Only an entry of that exact name or of that name in another letter case: the target of a save, or a
     // new name that must not be taken already. Patterns and header names do not take part.
-    QString findExact(const QString& name, const QDir& folder = QDir::current()) const;
+    QString findExact(const QString& name, const QDir& folder) const;
     // Every plain file (no folder) that name or pattern means, in listing order: what a scratch removes.
-    QStringList findFiles(const QString& name, const QDir& folder = QDir::current()) const;
+    QStringList findFiles(const QString& name, const QDir& folder) const;
 
     // The 1541 comparison, ignoring letter case: '?' stands for one character, '*' ends the comparison.
     static bool matchesPattern(const QString& pattern, const QString& name);

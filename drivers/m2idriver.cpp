@@ -120,7 +120,7 @@ bool M2I::parseIndex(const QString& hostPath)
 
     auto fail = [&hostPath](int lineNo, const QString& reason) {
         Logging::Log(FAC_M2I, Logging::LevelError,
-                     QStringLiteral("Parsing file %1 at line %2 failed, ").arg(hostPath, QString::number(lineNo)) + reason);
+                     QStringLiteral("Parsing file %1 at line %2 failed, ").arg(QFileInfo(hostPath).fileName(), QString::number(lineNo)) + reason);
         return false;
     };
 
@@ -560,7 +560,9 @@ CBM::IOErrorMessage M2I::newDisk(const QString& name, const QString&)
 
     const QString previous = m_indexFile.fileName();
     unmountHostImage();
-    const QString newPath = name + strIndexSuffix;
+    const QString newPath = inHostFolder(name + strIndexSuffix);
+    if (newPath.isEmpty())
+        return CBM::StatusDriveNotReady;
     m_diskTitle = name.toUpper().left(maxTitleLength);
     m_indexFile.setFileName(QFileInfo(newPath).absoluteFilePath());
     // A full disk is 72, a folder that refuses the file 26: the board is told which.

@@ -1,4 +1,4 @@
-// The host-folder driver: listings, reads, writes and file management in the current directory.
+// The host-folder driver: listings, reads, writes and file management in the folder it serves.
 #include "nativefs.h"
 
 #include "logging/logger.h"
@@ -71,12 +71,14 @@ bool NativeFS::supportsListing() const
 bool NativeFS::sendListing(ISendLine& out)
 {
     // The folder the board is in, by its logical path: a folder entered through a link is named by the
-    // link, and a configured folder that is not there lists nothing (not the process's other folder).
-    const QDir current = m_folder ? QDir(m_folder->current()) : QDir::current();
-    out.send(0, headerText(m_folder ? QFileInfo(m_folder->current()).fileName() : current.dirName()));
+    // link, and a configured folder that is not there lists nothing.
+    const QDir current(folder());
+    out.send(0, headerText(QFileInfo(folder()).fileName()));
 
     const HostEntries entries = m_names.listing(current);
-    Logging::Log(FAC_NATIVEFS, Logging::LevelInfo, QStringLiteral("Listing %1 entrie(s) to CBM.").arg(entries.size()));
+    Logging::Log(FAC_NATIVEFS, Logging::LevelInfo,
+                 entries.size() == 1 ? QStringLiteral("Listing 1 entry.")
+                                     : QStringLiteral("Listing %1 entries.").arg(entries.size()));
 
     // One text for all the lines, its room kept: a line made of five new strings cost more than the rest of
     // its making.
@@ -110,8 +112,8 @@ bool NativeFS::sendMediaInfo(ISendLine& out)
     Logging::Log(FAC_NATIVEFS, Logging::LevelInfo, QStringLiteral("sendMediaInfo."));
     out.send(0, QStringLiteral("NATIVE FS ACTIVE."));
     // Where the board is, as the board sees its world: the host's own path is none of its business.
-    const QString folder = m_folder ? m_folder->currentForBoard() : QDir::currentPath();
-    out.send(1, QStringLiteral("CURRENT DIR: %1").arg(folder.toUpper()));
+    const QString where = m_folder ? m_folder->currentForBoard() : folder();
+    out.send(1, QStringLiteral("CURRENT DIR: %1").arg(where.toUpper()));
     out.send(2, QStringLiteral("HELLO FROM ARDUINO!"));
     return true;
 }
@@ -124,10 +126,11 @@ CBM::IOErrorMessage NativeFS::cmdChannel(const QString&)
 bool NativeFS::fopen(const QString& name)
 {
     unmountHostImage();
-    m_hostFile.setFileName(name);
+    const QString path = hostPath(name);
+    m_hostFile.setFileName(path);
     m_readBuffer.clear();
     m_readBufferPos = 0;
-    const bool opened = !HostSave::waitsOnOpen(name) && m_hostFile.open(QIODevice::ReadOnly);
+    const bool opened = !HostSave::waitsOnOpen(path) && m_hostFile.open(QIODevice::ReadOnly);
     m_status = opened ? FILE_OPEN : 0;
     m_readSize = opened ? m_hostFile.size() : 0;
     return opened;
@@ -143,10 +146,10 @@ CBM::IOErrorMessage NativeFS::fopenWrite(const QString& name, bool replace)
     if (HostNames::hasWildcards(name))
         return CBM::StatusSyntaxInvalidName;
     // The file the listing shows under that name is the one replaced, whatever its letter case.
-    const QString existing = m_names.findExact(name);
+    const QString existing = m_names.findExact(name, QDir(folder()));
     if (!replace && !existing.isEmpty())
         return CBM::StatusFileExists;
-    const QString target = existing.isEmpty() ? HostNames::withoutTypeSuffix(name) : existing;
+    const QString target = hostPath(existing.isEmpty() ? HostNames::withoutTypeSuffix(name) : existing);
     m_hostFile.setFileName(target);
     // Without '@' the save makes a new file: one that another program puts there meanwhile stays.
     const CBM::IOErrorMessage opened = m_save.open(target, replace ? HostSave::Replace : HostSave::CreateNew);
@@ -181,7 +184,24 @@ bool NativeFS::cancelWrite()
 
 QString NativeFS::openedFileName() const
 {
-    return m_hostFile.fileName();
+    // A file of the folder by its name, as the board named it; one elsewhere by its path.
+    const QString path = m_hostFile.fileName();
+    const QFileInfo file(path);
+    return file.path() == folder() ? file.fileName() : path;
+}
+
+QString NativeFS::folder() const
+{
+    return m_folder ? m_folder->current() : m_dir;
+}
+
+QString NativeFS::hostPath(const QString& name) const
+{
+    // A folder that is not set resolves nothing: the name stays relative to no folder at all.
+    const QString here = folder();
+    if (QDir::isAbsolutePath(name) || here.isEmpty())
+        return QDir::isAbsolutePath(name) ? name : QString();
+    return QDir(here).filePath(name);
 }
 
 unsigned short NativeFS::openedFileSize() const
@@ -193,19 +213,19 @@ unsigned short NativeFS::openedFileSize() const
 
 bool NativeFS::fileExists(const QString& name)
 {
-    const QString found = m_names.find(name);
-    return !found.isEmpty() && QFileInfo::exists(found);
+    const QString found = m_names.find(name, QDir(folder()));
+    return !found.isEmpty() && QFileInfo::exists(hostPath(found));
 }
 
 CBM::IOErrorMessage NativeFS::renameFile(const QString& oldName, const QString& newName)
 {
     if (CBM::isUnsafeHostName(oldName) || CBM::isUnsafeHostName(newName))
         return CBM::StatusSyntaxInvalidName;
-    const QString found = m_names.find(oldName);
+    const QString found = m_names.find(oldName, QDir(folder()));
     if (found.isEmpty())
         return CBM::StatusFileNotFound;
     // Never over a file of the new name, even one that another program made since the board's command was checked.
-    const int error = HostSave::renameNew(found, newName);
+    const int error = HostSave::renameNew(hostPath(found), hostPath(newName));
     if (error == 0)
         return CBM::StatusOk;
     const CBM::IOErrorMessage status = HostSave::statusOfError(error);
@@ -226,15 +246,16 @@ CBM::IOErrorMessage NativeFS::copyFiles(const QStringList& sources, const QStrin
     // Like a save, the copy replaces the destination only once it is complete: a missing source
     // or a full disk leaves the old destination, or none, as it was.
     HostSave target;
-    const CBM::IOErrorMessage opened = target.open(destination, HostSave::CreateNew);
+    const CBM::IOErrorMessage opened = target.open(hostPath(destination), HostSave::CreateNew);
     if (opened != CBM::StatusOk) {
         Logging::Log(FAC_NATIVEFS, Logging::LevelError,
                      QStringLiteral("Copying to %1 failed: %2").arg(destination, target.errorString()));
         return opened;
     }
     for (const QString& source : sources) {
-        QFile input(m_names.find(source));
-        if (HostSave::waitsOnOpen(source) || !input.open(QIODevice::ReadOnly))
+        const QString found = m_names.find(source, QDir(folder()));
+        QFile input(found.isEmpty() ? QString() : hostPath(found));
+        if (HostSave::waitsOnOpen(input.fileName()) || !input.open(QIODevice::ReadOnly))
             return CBM::StatusFileNotFound;
         // In blocks, and no more than the size the source had when opened: a device that gives
         // bytes for ever copies nothing.
@@ -265,8 +286,8 @@ bool NativeFS::deleteFile(const QString& name)
 {
     if (CBM::isUnsafeHostName(name))
         return false;
-    const QStringList found = m_names.findFiles(name);
-    return !found.isEmpty() && QFile::remove(found.first());
+    const QStringList found = m_names.findFiles(name, QDir(folder()));
+    return !found.isEmpty() && QFile::remove(hostPath(found.first()));
 }
 
 WriteResult NativeFS::deleteFiles(const QString& pattern)
@@ -274,8 +295,9 @@ WriteResult NativeFS::deleteFiles(const QString& pattern)
     if (CBM::isUnsafeHostName(pattern))
         return {};
     WriteResult result;
-    const QStringList found = m_names.findFiles(pattern);
-    for (const QString& file : found) {
+    const QStringList found = m_names.findFiles(pattern, QDir(folder()));
+    for (const QString& name : found) {
+        const QString file = hostPath(name);
         QFile removal(file);
         if (removal.remove()) {
             ++result.files;
@@ -286,7 +308,7 @@ WriteResult NativeFS::deleteFiles(const QString& pattern)
         result.status = folder.isWritable() ? CBM::StatusWriteVerify : CBM::StatusWriteProtectOn;
         result.cause = removal.errorString();
         Logging::Log(FAC_NATIVEFS, Logging::LevelError,
-                     QStringLiteral("Scratching %1 failed: %2").arg(file, result.cause));
+                     QStringLiteral("Scratching %1 failed: %2").arg(name, result.cause));
         break;
     }
     return result;
@@ -355,15 +377,18 @@ bool NativeFS::close()
 
 bool NativeFS::setCurrentDirectory(const QString& dir)
 {
-    if (QDir::setCurrent(dir)) {
-        Logging::Log(FAC_NATIVEFS, Logging::LevelSuccess,
-                     QStringLiteral("Changing current directory to: %1").arg(QDir::currentPath()));
+    // A folder can be served when it can be entered: the test a change of directory would make,
+    // without moving the process. A relative name is a folder of the one served now.
+    const QString path = QDir::isAbsolutePath(dir) ? dir : hostPath(dir);
+    const QFileInfo info(path);
+    if (!path.isEmpty() && info.isDir() && info.isExecutable()) {
+        m_dir = QDir::cleanPath(path);
         // What an earlier run left of its saves here goes before the board sees the folder.
-        HostSave::removeLeftovers(dir);
+        HostSave::removeLeftovers(m_dir);
         return true;
     }
     Logging::Log(FAC_NATIVEFS, Logging::LevelWarning,
-                 QStringLiteral("Failed changing current directory to: %1 (this may be just OK)").arg(dir));
+                 QStringLiteral("The folder %1 cannot be opened; the board sees no files until it can.").arg(dir));
     return false;
 }
 

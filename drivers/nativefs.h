@@ -1,4 +1,4 @@
-// The host-folder driver: serves the process's current directory as the drive's medium.
+// The host-folder driver: serves one host folder, named by its absolute path, as the drive's medium.
 #pragma once
 
 #include "filedriverbase.h"
@@ -44,7 +44,11 @@ public:
     bool putc(char c) override;
     bool close() override;
 
+    // Serves dir (an absolute path) from now on; false, serving what it served before, when dir
+    // cannot be entered. The process's current directory plays no part.
     bool setCurrentDirectory(const QString& dir) override;
+    // The folder served: the served folder's current one when there is one, else the last set.
+    QString folder() const;
 
     // A save goes to a temporary file beside its target; close() or commitWrite() put it in place,
     // cancelWrite(), unmountHostImage(), every new fopen/fopenWrite and the destructor drop it.
@@ -52,8 +56,8 @@ public:
     bool cancelWrite() override;
 
     void setListingFilters(const QString& filters, bool showDirectories);
-    // The folder whose logical names the listing header and the media information show; not owned.
-    // Without one they show the process's current directory.
+    // The folder whose logical current folder is served, and named in the listing header and the
+    // media information; not owned. Without one the folder of setCurrentDirectory is served.
     void setServedFolder(const ServedFolder* folder) { m_folder = folder; }
 
     // How names from the Commodore side find their host files: every operation here that takes an
@@ -75,6 +79,9 @@ protected:
     // The size when the file was opened for reading: asking the host for it on every byte costs a system call.
     qint64 m_readSize = 0;
 
+    // The host path of a name of the folder (an absolute path stays as it is); empty without a folder.
+    QString hostPath(const QString& name) const;
+
 private:
     bool refillReadBuffer();
 
@@ -88,4 +95,5 @@ private:
     // Also holds the listing filters, so that patterns reach what the listing shows.
     HostNames m_names;
     const ServedFolder* m_folder = nullptr;
+    QString m_dir;
 };

@@ -18,14 +18,7 @@ QString joined(const QStringList& parts)
 }
 } // namespace
 
-ServedFolder::ServedFolder()
-{
-    const QString now = QDir::currentPath();
-    if (now.isEmpty())
-        setUnreachableRoot(now);
-    else
-        setRoot(now);
-}
+ServedFolder::ServedFolder() = default;
 
 void ServedFolder::setRoot(const QString& path)
 {
@@ -37,26 +30,13 @@ void ServedFolder::setUnreachableRoot(const QString& path)
 {
     m_root = path.isEmpty() ? QString() : QDir::cleanPath(QDir(path).absolutePath());
     m_current = m_root;
-    m_processFolder.clear();
     m_reachable = false;
 }
 
 void ServedFolder::setCurrent(const QString& logicalPath)
 {
     m_current = logicalPath;
-    m_processFolder = QDir::currentPath();
     m_reachable = true;
-}
-
-bool ServedFolder::followProcess()
-{
-    const QString now = QDir::currentPath();
-    // The system reports no current directory once it was removed: that is no new root (as a relative
-    // path it would read as the host's root).
-    if (!m_reachable || now.isEmpty() || now == m_processFolder)
-        return false;
-    setRoot(now);
-    return true;
 }
 
 void ServedFolder::setWholeFileSystem(bool open)

@@ -15,14 +15,15 @@
 class ServedFolder
 {
 public:
+    // No root yet: the board reaches nothing until one is set.
     ServedFolder();
 
-    // Makes path (made absolute and clean) the root and the current folder. Call it once the
-    // process's current directory is that folder.
+    // Makes path (made absolute and clean) the root and the current folder. The root is a path held
+    // here, never the process's current directory: a chdir elsewhere in the program moves nothing,
+    // and a root renamed or removed on the host is a root that is not there.
     void setRoot(const QString& path);
     // The configured folder could not be entered (not there, not mounted yet): it is the root all the
-    // same, and until it is entered (setCurrent) the board reaches nothing, not even the folder the
-    // process happens to be in.
+    // same, and until it is entered (setCurrent) the board reaches nothing.
     void setUnreachableRoot(const QString& path);
     bool isReachable() const { return m_reachable; }
     QString root() const { return m_root; }
@@ -32,11 +33,8 @@ public:
 
     // The logical absolute path of the folder the board is in.
     QString current() const { return m_current; }
-    // Records that the process's current directory is now logicalPath (which makes the folder reachable).
+    // Makes logicalPath, a folder that could be entered, the current folder (which makes the root reachable).
     void setCurrent(const QString& logicalPath);
-    // When something else moved the process's current directory (the program start makes the
-    // configured folder current that way), that directory becomes the root. True when it did.
-    bool followProcess();
 
     // The logical absolute path of name seen from the current folder: "..", "." and repeated "/" are
     // resolved by their text; a name starting with "/" starts at the root (or, with the whole file
@@ -63,9 +61,6 @@ private:
 
     QString m_root;
     QString m_current;
-    // The process's current directory as the system reports it (links resolved) when this object
-    // last set or saw it.
-    QString m_processFolder;
     bool m_wholeFileSystem = false;
     bool m_reachable = false;
 };

@@ -3,6 +3,8 @@
 
 #include "logging/logger.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace {
@@ -273,7 +275,7 @@ bool T64::sendListing(ISendLine& out)
 bool T64::sendMediaInfo(ISendLine& out)
 {
     Logging::Log(FAC_T64, Logging::LevelInfo, QStringLiteral("sendMediaInfo."));
-    out.send(0, QStringLiteral("T64 FS -> %1").arg(m_hostFile.fileName()));
+    out.send(0, QStringLiteral("T64 FS -> %1").arg(QFileInfo(m_hostFile.fileName()).fileName()));
     out.send(1, QStringLiteral("FILE SIZE: %1").arg(m_hostFile.size()));
     out.send(2, QStringLiteral("%1 FILE(S) IN IMAGE.").arg(m_slotCount));
     return true;

@@ -94,11 +94,11 @@ bool x00FS::fopen(const QString& name)
     if (hasSignature(header)) {
         m_header = header;
         Logging::Log(FAC_X00FS, Logging::LevelWarning,
-                     QStringLiteral("Opened x00 file %1, original CBM name is: %2.").arg(name, headerName(header)));
+                     QStringLiteral("Opened x00 file %1, original CBM name is: %2.").arg(QFileInfo(name).fileName(), headerName(header)));
         return true;
     }
     Logging::Log(FAC_X00FS, Logging::LevelWarning,
-                 QStringLiteral("Couldn't open file %1, it is not of P00/R00/S00 format.").arg(name));
+                 QStringLiteral("Couldn't open file %1, it is not of P00/R00/S00 format.").arg(QFileInfo(name).fileName()));
     unmountHostImage();
     return false;
 }

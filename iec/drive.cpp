@@ -107,7 +107,6 @@ AppSettings Drive::loadSettings(QSettings& store)
 void Drive::configure(const AppSettings& settings)
 {
     m_settings = settings;
-    QDir::setCurrent(m_settings.imageDirectory);
     m_iface.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
     // The configured folder is the root of what the board can reach.
     m_iface.changeNativeFSDirectory(m_settings.imageDirectory);

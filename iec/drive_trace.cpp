@@ -27,7 +27,7 @@ Trace::Header Drive::traceHeader() const
     header.writableImages = m_settings.writableImages;
     const QString root = QDir(m_settings.imageDirectory).absolutePath();
     header.folderName = QFileInfo(root).fileName();
-    const QString current = QDir(root).relativeFilePath(QDir::currentPath());
+    const QString current = QDir(root).relativeFilePath(m_iface.servedFolder().current());
     // Where the board browsed beyond the folder is not told: only the folder is described.
     header.currentFolder = current.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(current)
         ? QStringLiteral(".")

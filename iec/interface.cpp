@@ -3,6 +3,7 @@
 
 #include "doscommands.h"
 #include "drivers/hostnames.h"
+#include "drivers/hostsave.h"
 #include "logging/logger.h"
 #include "protocol/wire.h"
 
@@ -55,6 +56,8 @@ Interface::Interface()
     , m_listener(nullptr)
 {
     m_native.setServedFolder(&m_folder);
+    // An x00 file is saved into the folder it was mounted from, like any file of the folder.
+    m_x00.setServedFolder(&m_folder);
     // "*" alone loads the first program of the folder: an image has a listing of its own instead.
     m_native.names().setImageTest([this](const QString& fileName) {
         const FileDriverBase* driver = driverForFile(fileName);
@@ -181,8 +184,11 @@ void Interface::setImagesWritable(bool writable)
 
 void Interface::appendDriver(FileDriverBase* driver)
 {
-    if (driver && !m_fsList.contains(driver))
+    if (driver && !m_fsList.contains(driver)) {
         m_fsList.append(driver);
+        if (m_folder.isReachable())
+            driver->setHostFolder(m_folder.current());
+    }
 }
 
 void Interface::answer(const QByteArray& response) const
@@ -206,7 +212,6 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
     const MessagesAfterAnswer held(m_heldForAnswer);
     const QString text = CBM::fromWire(nameOrCommand);
     Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("processOpenCommand, cmd: %1").arg(text));
-    m_folder.followProcess();
     // An open while a save is open means the board never closed it: a later close must not put a
     // half-sent file in place. The command channel is a channel of its own and leaves it.
     if (channel != Wire::commandChannel)
@@ -416,8 +421,10 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
     // A configured folder that was not there (a disk not mounted yet) is tried again by every load.
     if (!m_folder.isReachable())
         enterHostFolder(m_folder.root());
-    m_folder.followProcess();
     m_listing.clearSelection();
+    // A name that navigates first ("_NAME", "//NAME") and then finds nothing leaves the board where it was.
+    const QString folderBefore = m_folder.current();
+    const bool inFolderBefore = m_currentFS == &m_native;
     QString name = fileName;
     name.replace(QLatin1String("/:"), QLatin1String("/"));
 
@@ -459,10 +466,13 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
         return CBM::StatusDriveNotReady;
 
     if (m_currentFS == &m_native) {
+        // The entry the name means in the folder, and its host path: looked up once, and the driver
+        // chosen by that entry before anything is opened.
         name = hostNameOf(name);
+        const QString path = m_hostChoice ? m_folder.resolveAnywhere(name) : m_folder.resolve(name);
+        const QFileInfo entry(path);
         // Folders are entered by their logical path, so ".." leads back the way the board came.
-        const QString folder = m_hostChoice ? m_folder.resolveAnywhere(name) : m_folder.resolve(name);
-        if (!name.isEmpty() && QFileInfo(folder).isDir() && enterHostFolder(folder)) {
+        if (!name.isEmpty() && entry.isDir() && enterHostFolder(path)) {
             Logging::Log(FAC_IFACE, Logging::LevelSuccess, QStringLiteral("Changed to native FS directory: %1").arg(name));
             if (m_listener)
                 m_listener->directoryChanged(m_folder.current());
@@ -471,31 +481,28 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
         }
         if (name.isEmpty() && m_openState != NothingOpen)
             return CBM::StatusOk;
-        const QString hostName = hostFileName(name);
-        if (!name.isEmpty() && m_native.mountHostImage(hostName)) {
-            FileDriverBase* driver = driverForFile(name);
-            if (driver) {
-                m_native.unmountHostImage();
-                m_currentFS = driver;
-                m_imageInsideRoot = imageInsideRoot(hostName);
-                Logging::Log(FAC_IFACE, Logging::LevelInfo,
-                             QStringLiteral("Trying image mount using driver: %1").arg(driver->extFriendly()));
-                if (!driver->mountHostImage(hostName)) {
-                    Logging::Log(FAC_IFACE, Logging::LevelError,
-                                 QStringLiteral("Error initializing driver for FS.ext: %1. Going back to Native FS.")
-                                     .arg(driver->extFriendly()));
-                    m_currentFS = &m_native;
-                    m_openState = OpenFailed;
-                    return CBM::StatusDriveNotReady;
-                }
-                m_openState = driver->supportsListing() ? DirectoryListing : FileReading;
-                if (m_listener)
-                    m_listener->imageMounted(name, driver);
-                Logging::Log(FAC_IFACE, Logging::LevelSuccess,
-                             QStringLiteral("Mount OK of image: %1").arg(driver->openedFileName()));
-                return CBM::StatusOk;
+        FileDriverBase* driver = name.isEmpty() ? nullptr : driverForFile(name);
+        if (driver && driver != &m_native && entry.isFile() && !HostSave::waitsOnOpen(path) && entry.isReadable()) {
+            m_currentFS = driver;
+            m_imageInsideRoot = m_folder.isInsideRoot(path);
+            Logging::Log(FAC_IFACE, Logging::LevelInfo,
+                         QStringLiteral("Trying image mount using driver: %1").arg(driver->extFriendly()));
+            if (!driver->mountHostImage(path)) {
+                Logging::Log(FAC_IFACE, Logging::LevelError,
+                             QStringLiteral("Error initializing driver for FS.ext: %1. Going back to Native FS.")
+                                 .arg(driver->extFriendly()));
+                m_currentFS = &m_native;
+                m_openState = OpenFailed;
+                return CBM::StatusDriveNotReady;
             }
-            m_currentFS = &m_native;
+            m_openState = driver->supportsListing() ? DirectoryListing : FileReading;
+            if (m_listener)
+                m_listener->imageMounted(name, driver);
+            Logging::Log(FAC_IFACE, Logging::LevelSuccess,
+                         QStringLiteral("Mount OK of image: %1").arg(driver->openedFileName()));
+            return CBM::StatusOk;
+        }
+        if (!driver && !name.isEmpty() && m_native.fopen(path)) {
             Logging::Log(FAC_IFACE, Logging::LevelInfo,
                          QStringLiteral("No specific file format for the names extension: %1, assuming .PRG in native file mode.")
                              .arg(name));
@@ -504,6 +511,8 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
         }
         Logging::Log(FAC_IFACE, Logging::LevelWarning, QStringLiteral("File %1 not found. Returning FNF to CBM.").arg(name));
         m_openState = NothingOpen;
+        if (inFolderBefore && m_folder.current() != folderBefore && enterHostFolder(folderBefore) && m_listener)
+            m_listener->directoryChanged(m_folder.current());
         return CBM::StatusFileNotFound;
     }
 
@@ -522,7 +531,7 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
 QString Interface::hostNameOf(const QString& name) const
 {
     // Unknown names stay as typed, so that the log tells what was asked for.
-    const QString found = m_native.names().find(name);
+    const QString found = m_native.names().find(name, QDir(m_folder.current()));
     return found.isEmpty() ? name : found;
 }
 
@@ -561,11 +570,25 @@ bool Interface::changeNativeFSDirectory(const QString& dir)
 {
     const QString root = QDir::cleanPath(QDir(dir).absolutePath());
     if (!m_native.setCurrentDirectory(root)) {
-        // The board must not be served from wherever the process happens to be instead.
+        // The board must not be served from the folder it was in before instead.
         m_folder.setUnreachableRoot(root);
+        for (FileDriverBase* driver : qAsConst(m_fsList))
+            driver->setHostFolder(QString());
         return false;
     }
     m_folder.setRoot(root);
+    for (FileDriverBase* driver : qAsConst(m_fsList))
+        driver->setHostFolder(root);
+    return true;
+}
+
+bool Interface::changeCurrentFolder(const QString& path)
+{
+    const QString logical = QDir::cleanPath(path);
+    if (!m_folder.isInsideRoot(logical) || !enterHostFolder(logical))
+        return false;
+    if (m_listener)
+        m_listener->directoryChanged(m_folder.current());
     return true;
 }
 
@@ -602,23 +625,9 @@ bool Interface::enterHostFolder(const QString& logicalPath)
     if (!m_native.setCurrentDirectory(logicalPath))
         return false;
     m_folder.setCurrent(logicalPath);
+    for (FileDriverBase* driver : qAsConst(m_fsList))
+        driver->setHostFolder(logicalPath);
     return true;
-}
-
-QString Interface::hostFileName(const QString& name) const
-{
-    // A file the user picked on the host is opened where it is; only the board is kept inside the root.
-    if (m_hostChoice || (m_folder.isReachable() && !ServedFolder::hasPathParts(name)))
-        return name;
-    return m_folder.resolve(name);
-}
-
-bool Interface::imageInsideRoot(const QString& hostName) const
-{
-    if (!ServedFolder::hasPathParts(hostName))
-        return m_folder.isInsideRoot(m_folder.current());
-    // A resolved name is already logical; a host choice is taken by its absolute path.
-    return m_folder.isInsideRoot(QDir::cleanPath(QFileInfo(hostName).absoluteFilePath()));
 }
 
 void Interface::buildDirectoryOrMediaList()

@@ -89,6 +89,10 @@ public:
     // Makes dir, the configured image folder, the root of what the board can reach and its current folder.
     bool changeNativeFSDirectory(const QString& dir);
 
+    // Makes path, a folder inside the root, the board's current folder, as if the board had gone there;
+    // false leaves it where it was.
+    bool changeCurrentFolder(const QString& path);
+
     // Lets the board navigate and read outside the root; it still writes only inside it. Closing the
     // file system again brings a board that is outside back to the root.
     void setBrowseWholeFileSystem(bool open);
@@ -147,13 +151,8 @@ private:
     bool dropSave();
     // Leaves the status a medium reports for a file read to its end (a broken chain) for the board.
     void noteFileStatus();
-    // The name to hand the host for a load name: a plain name as it is (the process's current
-    // directory is the current folder), a name with path parts resolved inside the root.
-    QString hostFileName(const QString& name) const;
     // Enters a folder by its logical path; false leaves the current folder as it was.
     bool enterHostFolder(const QString& logicalPath);
-    // Whether the image that a mount of hostName opens lies inside the root.
-    bool imageInsideRoot(const QString& hostName) const;
 
     DiskImageDriver m_d64;
     T64 m_t64;

@@ -73,20 +73,6 @@ private:
     bool m_writeProtected;
 };
 
-// Restores the process's current directory, which the host's navigation changes.
-class CurrentDirectoryGuard
-{
-public:
-    CurrentDirectoryGuard()
-        : m_previous(QDir::currentPath())
-    {
-    }
-    ~CurrentDirectoryGuard() { QDir::setCurrent(m_previous); }
-
-private:
-    QString m_previous;
-};
-
 struct CopyBudget
 {
     qint64 bytes = 0;
@@ -372,7 +358,7 @@ public:
         m_iface.changeNativeFSDirectory(root);
         m_iface.setBrowseWholeFileSystem(header.browseWholeFileSystem);
         m_iface.setImagesWritable(header.writableImages);
-        if (!QDir::setCurrent(current))
+        if (!m_iface.changeCurrentFolder(current))
             result.notes << QStringLiteral("The recorded current folder %1 is not there; the replay starts in the folder itself.")
                                 .arg(header.currentFolder);
         m_iface.setOutput(&m_listener);
@@ -661,12 +647,10 @@ Result replay(const Trace::ReadResult& trace, const QString& folder)
             result.notes << QStringLiteral("... and %1 more differences from the recorded folder.").arg(differences.size() - shown);
     }
 
-    CurrentDirectoryGuard guard;
     // A current folder outside the served one cannot be rebuilt: the replay starts at the top then.
     QString current = QDir::cleanPath(QDir(served).filePath(trace.header.currentFolder));
     if (current != served && !current.startsWith(served + QLatin1Char('/')))
         current = served;
-    QDir::setCurrent(served);
     Player player(trace, served, current, dataBySize, result);
     result.ok = player.play();
     return result;

@@ -4,6 +4,7 @@
 #include "iec/interface.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QString>
 #include <QStringList>
 
@@ -70,9 +71,13 @@ public:
     bool allFlushed = true;
 };
 
-// Makes the recorder the hub's board output and its viewer; null detaches both.
+// Makes the recorder the hub's board output and its viewer; null detaches both. A hub attached for
+// the first time serves the folder the test stands in (the one a FolderFixture made current): the
+// hub itself never looks at the process's current directory.
 inline void attach(Interface& iface, RecordingListener* recorder)
 {
+    if (recorder && iface.servedFolder().root().isEmpty())
+        iface.changeNativeFSDirectory(QDir::currentPath());
     iface.setOutput(recorder);
     iface.setMountNotifyListener(recorder);
 }

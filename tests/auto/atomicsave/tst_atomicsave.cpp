@@ -60,16 +60,22 @@ void writeFiles(Medium medium, const FolderFixture& folder, bool withTarget)
 std::unique_ptr<FileDriverBase> makeDriver(Medium medium)
 {
     switch (medium) {
-    case Host:
-        return std::make_unique<NativeFS>();
+    case Host: {
+        auto host = std::make_unique<NativeFS>();
+        host->setCurrentDirectory(QDir::currentPath()); // the fixture's folder
+        return host;
+    }
     case Index: {
         auto m2i = std::make_unique<M2I>();
         if (!m2i->mountHostImage(indexName))
             return nullptr;
         return m2i;
     }
-    case X00:
-        return std::make_unique<x00FS>();
+    case X00: {
+        auto x00 = std::make_unique<x00FS>();
+        x00->setCurrentDirectory(QDir::currentPath());
+        return x00;
+    }
     }
     return nullptr;
 }
@@ -373,6 +379,7 @@ void tst_AtomicSave::saveThroughLink()
     const QStringList beforeElsewhere = entries(folder.filePath(QStringLiteral("elsewhere")));
 
     NativeFS fs;
+    fs.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     QCOMPARE(fs.fopenWrite(QStringLiteral("LINK"), true), CBM::StatusOk);
     for (char c : QByteArray("new contents"))
         QVERIFY(fs.putc(c));

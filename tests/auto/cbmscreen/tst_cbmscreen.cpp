@@ -640,6 +640,7 @@ void tst_CbmScreen::mountedImageListing()
     list->selectionModel()->clearSelection();
 
     Interface hub;
+    hub.changeNativeFSDirectory(QDir::currentPath()); // the folder the test stands in
     hub.setMountNotifyListener(&driveNotices(window));
     hub.processOpenCommand(0, QByteArrayLiteral("LONG.D64"), true);
     QCOMPARE(hub.currentDriver()->extension(), QStringList({QStringLiteral("D64")}));
@@ -700,6 +701,7 @@ void tst_CbmScreen::failedListingLeavesTheScreenEmpty()
     // The failed listing's line does not show up with the next medium's.
     fixture.folder().write(QStringLiteral("ONE.D64"), D64Maker::makeD64({{"ONLY", program(10, 3)}}));
     Interface hub;
+    hub.changeNativeFSDirectory(QDir::currentPath()); // the folder the test stands in
     hub.setMountNotifyListener(&driveNotices(window));
     hub.processOpenCommand(0, QByteArrayLiteral("ONE.D64"), true);
     const QString shown = fixture.screen()->grid().screenRows().join(QLatin1Char('\n'));
@@ -730,6 +732,7 @@ void tst_CbmScreen::loadDialogue()
 
     // The board's LOAD: open, size, two chunks of 256 (254 data bytes each at most), close.
     Interface hub;
+    hub.changeNativeFSDirectory(QDir::currentPath()); // the folder the test stands in
     hub.setMountNotifyListener(&driveNotices(window));
     hub.processOpenCommand(0, name.toUtf8(), false);
     QCOMPARE(hub.openState(), Interface::FileReading);
@@ -776,6 +779,7 @@ void tst_CbmScreen::saveDialogue()
     const QStringList boot = screenLines(screen);
 
     Interface hub;
+    hub.changeNativeFSDirectory(QDir::currentPath()); // the folder the test stands in
     hub.setOutput(&window.drive());
     hub.setMountNotifyListener(&driveNotices(window));
     hub.processOpenCommand(1, QByteArrayLiteral("0:NEW"), false);
@@ -1031,6 +1035,7 @@ void tst_CbmScreen::screenPixels()
     window.findChild<QSplitter*>(QStringLiteral("splitter"))->setSizes({220, 780});
     driveNotices(window).directoryChanged(fixture.folder().path());
     Interface hub;
+    hub.changeNativeFSDirectory(QDir::currentPath()); // the folder the test stands in
     hub.setMountNotifyListener(&driveNotices(window));
     hub.processOpenCommand(0, QByteArrayLiteral("DEMO.D64"), true);
     window.screenPane().writeText(QStringLiteral("LOAD\"*\",8"));

@@ -694,6 +694,7 @@ void tst_DosCommands::unsafeNamesTouchNothing()
     m_folder->mkdir(QStringLiteral("served"));
     m_folder->write(QStringLiteral("served/LOCAL"), "local");
     QVERIFY(QDir::setCurrent(m_folder->filePath(QStringLiteral("served"))));
+    QVERIFY(m_iface->changeNativeFSDirectory(QDir::currentPath()));
     command.replace("%ROOT%", m_folder->path().toLatin1());
 
     const QStringList before = tree(m_folder->path());
@@ -802,6 +803,11 @@ void tst_DosCommands::changeDirectory_data()
     QTest::newRow("CD:.. at the root stays") << QString() << QByteArray("CD:..") << 0 << QString() << false;
     QTest::newRow("CD// to the root") << QStringLiteral("GAMES/DEEP") << QByteArray("CD//") << 0 << QString() << false;
     QTest::newRow("CD:MISSING") << QString() << QByteArray("CD:MISSING") << 62 << QString() << false;
+    // A failed CD leaves the board where it was, also when its name went up or to the root first.
+    QTest::newRow("CD:_MISSING stays") << QStringLiteral("GAMES/DEEP") << QByteArray("CD:_MISSING") << 62
+                                       << QStringLiteral("GAMES/DEEP") << false;
+    QTest::newRow("CD//MISSING stays") << QStringLiteral("GAMES/DEEP") << QByteArray("CD//MISSING") << 62
+                                       << QStringLiteral("GAMES/DEEP") << false;
     QTest::newRow("CD alone") << QString() << QByteArray("CD") << 62 << QString() << false;
     QTest::newRow("CD:MEDIUM.FAK mounts") << QString() << QByteArray("CD:MEDIUM.FAK") << 0 << QString() << true;
     QTest::newRow("CD:MUSIC finds Music") << QString() << QByteArray("CD:MUSIC") << 0 << QStringLiteral("Music")
@@ -826,7 +832,7 @@ void tst_DosCommands::changeDirectory()
     if (!start.isEmpty())
         QCOMPARE(int(m_iface->openFile(start)), 0);
     QCOMPARE(int(run(command)), code);
-    QCOMPARE(QDir::current().canonicalPath(), QDir(m_folder->filePath(folder)).canonicalPath());
+    QCOMPARE(m_iface->servedFolder().current(), QDir::cleanPath(m_folder->path() + QLatin1Char('/') + folder));
     QCOMPARE(m_iface->currentDriver(), mounted ? static_cast<FileDriverBase*>(m_fake) : &m_iface->nativeFS());
 }
 
@@ -839,7 +845,7 @@ void tst_DosCommands::changeDirectoryWaitsForTheSave()
     m_iface->processWriteFileRequest("saved bytes");
     m_iface->processOpenCommand(15, "CD:GAMES", false);
     QCOMPARE(m_iface->pendingStatus(), CBM::StatusWriteFileOpen);
-    QCOMPARE(QDir::current().dirName(), QDir(m_folder->path()).dirName());
+    QCOMPARE(m_iface->servedFolder().current(), QDir::cleanPath(m_folder->path()));
     m_iface->processCloseCommand();
     QCOMPARE(m_folder->read(QStringLiteral("SAVED")), QByteArray("saved bytes"));
     QCOMPARE(run("CD:GAMES"), CBM::StatusOk);

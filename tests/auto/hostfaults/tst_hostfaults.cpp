@@ -521,6 +521,7 @@ void tst_HostFaults::copyFailure()
     const QStringList before = entries(folder.path());
 
     NativeFS fs;
+    fs.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     LogCapture log;
     const QStringList sources = fault < 0 ? QStringList{QStringLiteral("A"), QStringLiteral("MISSING")}
                                           : QStringList{QStringLiteral("A"), QStringLiteral("B")};

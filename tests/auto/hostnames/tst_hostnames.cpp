@@ -263,10 +263,10 @@ void tst_HostNames::patternsReachWhatIsListed()
     folder.write(QStringLiteral("zzz.prg"), "program");
     HostNames names;
     names.setListingFilters(QStringLiteral("*.prg, *.d64"), false);
-    QCOMPARE(names.find(QString::fromLatin1(typed)), found);
+    QCOMPARE(names.find(QString::fromLatin1(typed), QDir(folder.path())), found);
 
     // A scratch pattern removes only what the listing shows.
-    QCOMPARE(names.findFiles(QStringLiteral("*")),
+    QCOMPARE(names.findFiles(QStringLiteral("*"), QDir(folder.path())),
              (QStringList{QStringLiteral("bar.prg"), QStringLiteral("demo.prg"), QStringLiteral("mysave"),
                           QStringLiteral("zzz.prg")}));
 }

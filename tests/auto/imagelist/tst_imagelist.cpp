@@ -515,7 +515,7 @@ void tst_ImageList::unmountAfterAMount()
     QVERIFY(!imageMounted());
     QVERIFY(!button("unmountCurrent")->isEnabled());
     QCOMPARE(mountedText(), QStringLiteral("None, Local FS: ") + QDir(m_images).absolutePath());
-    QCOMPARE(QDir::currentPath(), QDir(m_images).absolutePath());
+    QCOMPARE(m_window->drive().iface().servedFolder().current(), QDir(m_images).absolutePath());
     verifyNothingSent();
 }
 
@@ -624,7 +624,7 @@ void tst_ImageList::droppedFileIsMounted()
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(m_window.get(), &drop);
     QVERIFY(imageMounted());
-    QCOMPARE(mountedText(), QDir::current().relativeFilePath(image));
+    QCOMPARE(mountedText(), QDir(m_window->drive().iface().servedFolder().current()).relativeFilePath(image));
     // Remembered as "Mount specific file" remembers its choice.
     QCOMPARE(m_window->drive().settings().singleImageName, image);
     QCOMPARE(takeMountFailure(), QString());
@@ -677,7 +677,7 @@ void tst_ImageList::mountSpecificFile()
     QCOMPARE(!takeMountFailure().isEmpty(), accept && !mounted);
     QCOMPARE(button("unmountCurrent")->isEnabled(), mounted);
     // Mounting a file elsewhere leaves the host folder where it was.
-    QCOMPARE(QDir::currentPath(), QDir(m_images).absolutePath());
+    QCOMPARE(m_window->drive().iface().servedFolder().current(), QDir(m_images).absolutePath());
     verifyNothingSent();
 }
 
@@ -956,7 +956,7 @@ void tst_ImageList::imageMountedWhileItsFolderIsReadIsPickedOut()
 {
     makeFolder();
     startWindow();
-    driveNotices(*m_window).directoryChanged(QDir::currentPath());
+    driveNotices(*m_window).directoryChanged(m_window->drive().iface().servedFolder().current());
     QVERIFY(!m_window->isImageListCurrent());
     QVERIFY(m_window->mountImageFile(QDir(m_images).filePath(QStringLiteral("GAME.D64")), false));
     waitForTheList();
@@ -979,12 +979,12 @@ void tst_ImageList::rowsOfTheFolderLeftStillMeanTheirEntries()
     m_store->set(QStringLiteral("showDirectories"), true);
     startWindow();
     const QString sub = QDir(m_images).filePath(QStringLiteral("sub"));
-    QVERIFY(QDir::setCurrent(sub));
-    driveNotices(*m_window).directoryChanged(QDir::currentPath());
+    QVERIFY(m_window->drive().iface().changeCurrentFolder(sub));
+    driveNotices(*m_window).directoryChanged(m_window->drive().iface().servedFolder().current());
 
     list()->selectionModel()->select(rowNamed(QStringLiteral("Beta")), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     button("mountSelected")->click();
-    QCOMPARE(QDir::currentPath(), QDir(sub).absolutePath());
+    QCOMPARE(m_window->drive().iface().servedFolder().current(), QDir(sub).absolutePath());
     list()->selectionModel()->select(rowNamed(QStringLiteral("GAME.D64")), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     button("mountSelected")->click();
     QVERIFY(imageMounted());

@@ -461,6 +461,7 @@ void tst_Interface::directoryListing()
     FolderFixture folder; // a folder with a known name is a subfolder "games" of a fresh one
     QDir().mkdir(QStringLiteral("games"));
     QDir::setCurrent(QStringLiteral("games"));
+    QVERIFY(m_iface->changeNativeFSDirectory(QDir::currentPath()));
     QFile f(QStringLiteral("ALPHA"));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(2048, 'a'));
@@ -550,7 +551,7 @@ void tst_Interface::navigation()
         QCOMPARE(int(m_iface->openFile(start)), 0);
 
     QCOMPARE(open(0, name), openResponse(state));
-    QCOMPARE(QDir::currentPath(), QDir(base + QLatin1Char('/') + expected).canonicalPath());
+    QCOMPARE(m_iface->servedFolder().current(), QDir::cleanPath(base + QLatin1Char('/') + expected));
     if (state == Interface::DirectoryListing && name != QByteArray("GAMES") && name != QByteArray(":GAMES"))
         QVERIFY(m_listener->hasEvent(QStringLiteral("directoryChanged:")));
 }
@@ -569,11 +570,11 @@ void tst_Interface::leavingAnImage()
     QCOMPARE(open(0, "SUB"), openResponse(Interface::NothingOpen));
     QCOMPARE(m_iface->pendingStatus(), CBM::StatusFileNotFound);
 
-    const QString folder = QDir::currentPath();
+    const QString folder = m_iface->servedFolder().current();
     QCOMPARE(open(0, "_"), openResponse(Interface::DirectoryListing));
     QCOMPARE(m_iface->currentDriver(), &m_iface->nativeFS());
     QVERIFY(m_listener->events.contains(QStringLiteral("imageUnmounted")));
-    QCOMPARE(QDir::currentPath(), folder);
+    QCOMPARE(m_iface->servedFolder().current(), folder);
     bool end = false;
     const QList<ListingLine> lines = parseListing(fetchListing(), &end);
     QVERIFY(end);

@@ -739,6 +739,7 @@ void tst_M2I::newDisk()
     const QStringList before = QDir(m_dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
     M2I driver;
+    driver.setHostFolder(m_dir);
     QCOMPARE(int(driver.newDisk(name, QStringLiteral("ID"))), code);
     QCOMPARE(driver.status(), static_cast<unsigned char>(0));
     if (code != CBM::StatusOk) {
@@ -756,6 +757,7 @@ void tst_M2I::newDiskOfTheMountedIndexMountsIt()
     write(QStringLiteral("DISK.M2I"), indexText({"DEMOS", "P:GAME.PRG:GAME"}));
     write(QStringLiteral("GAME.PRG"), "x");
     M2I driver;
+    driver.setHostFolder(m_dir);
     QVERIFY(driver.mountHostImage(QStringLiteral("DISK.M2I")));
     QCOMPARE(driver.newDisk(QStringLiteral("DISK"), QString()), CBM::StatusOk);
     QCOMPARE(driver.status(), static_cast<unsigned char>(FileDriverBase::IMAGE_OK));

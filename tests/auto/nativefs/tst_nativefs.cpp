@@ -116,6 +116,7 @@ void tst_NativeFS::headerLine()
     fixture.mkdir(folder);
     QDir::setCurrent(folder);
     NativeFS fs;
+    fs.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     CollectLines out;
     QVERIFY(fs.sendListing(out));
     QCOMPARE(out.lines.size(), 1);
@@ -151,6 +152,7 @@ void tst_NativeFS::fileLines()
     FolderFixture fixture;
     makeSized(name, size);
     NativeFS fs;
+    fs.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     CollectLines out;
     QVERIFY(fs.sendListing(out));
     QCOMPARE(out.lines.size(), 2);
@@ -165,6 +167,7 @@ void tst_NativeFS::foldersFirstWithShowDirectories()
     fixture.write(QStringLiteral("zzz.d64"), "x");
     fixture.mkdir(QStringLiteral("music"));
     NativeFS fs;
+    fs.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
 
     fs.setListingFilters(QStringLiteral("*.d64"), true);
     CollectLines out;
@@ -189,6 +192,7 @@ void tst_NativeFS::filtersIgnoreCase()
     fixture.write(QStringLiteral("lower.d64"), "x");
     fixture.write(QStringLiteral("other.t64"), "x");
     NativeFS fs;
+    fs.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     fs.setListingFilters(QStringLiteral(" *.d64 ,,"), false);
     CollectLines out;
     fs.sendListing(out);
@@ -203,6 +207,7 @@ void tst_NativeFS::listedInTheOrderOfTheCapitals()
     for (const char* name : {"cherry.d64", "Banana.D64", "apple.d64", "MYSAVE", "notes.txt", "Apple.d64"})
         fixture.write(QString::fromLatin1(name), "x");
     NativeFS fs;
+    fs.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     fs.setListingFilters(QStringLiteral("*.d64"), false);
     CollectLines out;
     fs.sendListing(out);
@@ -252,6 +257,7 @@ void tst_NativeFS::entryKinds()
         }
     }
     NativeFS fs;
+    fs.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     fs.setListingFilters(filters, showDirectories);
     CollectLines out;
     QVERIFY(fs.sendListing(out));
@@ -269,6 +275,7 @@ void tst_NativeFS::readToTheEnd()
     FolderFixture fixture;
     fixture.write(QStringLiteral("F"), "ab");
     NativeFS fs;
+    fs.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     QVERIFY(fs.isEOF()); // nothing open
     QVERIFY(!fs.fopen(QStringLiteral("MISSING")));
     QCOMPARE(fs.status(), quint8(0));
@@ -328,6 +335,8 @@ void tst_NativeFS::chunksAsByteByByte()
     const QString path = fixture.write(name, x00 ? p00(data) : data);
     NativeFS native[2];
     x00FS p00s[2];
+    for (NativeFS* fs : {&native[0], &native[1], static_cast<NativeFS*>(&p00s[0]), static_cast<NativeFS*>(&p00s[1])})
+        fs->setCurrentDirectory(fixture.path());
     FileDriverBase& inChunks = x00 ? static_cast<FileDriverBase&>(p00s[0]) : native[0];
     FileDriverBase& byteByByte = x00 ? static_cast<FileDriverBase&>(p00s[1]) : native[1];
     QVERIFY(inChunks.fopen(name));
@@ -352,6 +361,7 @@ void tst_NativeFS::writeOpenRules()
     FolderFixture fixture;
     fixture.write(QStringLiteral("OLD"), "keep me");
     NativeFS fs;
+    fs.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     QCOMPARE(fs.fopenWrite(QStringLiteral("OLD"), false), CBM::StatusFileExists);
     QCOMPARE(fixture.read(QStringLiteral("OLD")), QByteArray("keep me"));
     QCOMPARE(fs.fopenWrite(QStringLiteral("OLD"), true), CBM::StatusOk);
@@ -367,9 +377,9 @@ void tst_NativeFS::writeOpenRules()
         probe.remove();
         QSKIP("running with rights that ignore folder permissions (root); the read-only case needs a normal user");
     }
-    QDir::setCurrent(QStringLiteral("ro"));
+    QVERIFY(fs.setCurrentDirectory(fixture.filePath(QStringLiteral("ro"))));
     QCOMPARE(fs.fopenWrite(QStringLiteral("NEW"), false), CBM::StatusWriteProtectOn);
-    QDir::setCurrent(QStringLiteral(".."));
+    QVERIFY(fs.setCurrentDirectory(fixture.path()));
     QFile::setPermissions(fixture.filePath(QStringLiteral("ro")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
@@ -379,6 +389,7 @@ void tst_NativeFS::copyFiles()
     fixture.write(QStringLiteral("A"), "first,");
     fixture.write(QStringLiteral("B"), "second");
     NativeFS fs;
+    fs.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     QCOMPARE(fs.copyFiles({QStringLiteral("A"), QStringLiteral("B")}, QStringLiteral("AB")), CBM::StatusOk);
     QCOMPARE(fixture.read(QStringLiteral("AB")), QByteArray("first,second"));
 
@@ -395,6 +406,7 @@ void tst_NativeFS::renameAndDelete()
     FolderFixture fixture;
     fixture.write(QStringLiteral("OLD"), "x");
     NativeFS fs;
+    fs.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     QVERIFY(fs.fileExists(QStringLiteral("OLD")));
     QCOMPARE(fs.renameFile(QStringLiteral("OLD"), QStringLiteral("NEW")), CBM::StatusOk);
     QCOMPARE(fs.renameFile(QStringLiteral("OLD"), QStringLiteral("NEWER")), CBM::StatusFileNotFound);
@@ -410,13 +422,14 @@ void tst_NativeFS::failedDirectoryChangeIsLogged()
     FolderFixture fixture;
     LogCapture log;
     NativeFS fs;
-    const QString before = QDir::currentPath();
+    fs.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
+    const QString before = fs.folder();
     QVERIFY(!fs.setCurrentDirectory(QStringLiteral("no-such-folder")));
-    QCOMPARE(QDir::currentPath(), before);
-    QVERIFY(log.contains(QStringLiteral("W NATIVEFS|Failed changing current directory to: no-such-folder (this may be just OK)")));
+    QCOMPARE(fs.folder(), before);
+    QVERIFY(log.contains(QStringLiteral("W NATIVEFS|The folder no-such-folder cannot be opened; the board sees no files until it can.")));
     fixture.mkdir(QStringLiteral("sub"));
     QVERIFY(fs.setCurrentDirectory(QStringLiteral("sub")));
-    QVERIFY(log.contains(QStringLiteral("S NATIVEFS|Changing current directory to: ") + QDir::currentPath()));
+    QCOMPARE(fs.folder(), QDir::cleanPath(fixture.filePath(QStringLiteral("sub"))));
 }
 
 QTEST_GUILESS_MAIN(tst_NativeFS)

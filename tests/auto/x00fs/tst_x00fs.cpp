@@ -166,6 +166,7 @@ void tst_x00FS::opensValidFile()
 
     LogCapture log;
     x00FS driver;
+    driver.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     QVERIFY(driver.mountHostImage(fileName));
     QCOMPARE(driver.status(), static_cast<unsigned char>(FileDriverBase::FILE_OPEN));
     QCOMPARE(log.lines, QStringList{QStringLiteral("W X00FS|Opened x00 file %1, original CBM name is: %2.").arg(fileName, loggedName)});
@@ -195,6 +196,7 @@ void tst_x00FS::refusesMalformedFile()
 
     LogCapture log;
     x00FS driver;
+    driver.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     QVERIFY(!driver.fopen(QStringLiteral("BAD.P00")));
     QCOMPARE(log.lines, QStringList{QStringLiteral("W X00FS|Couldn't open file BAD.P00, it is not of P00/R00/S00 format.")});
     QCOMPARE(driver.status(), static_cast<unsigned char>(0));
@@ -208,6 +210,7 @@ void tst_x00FS::closeEndsTheMount()
 {
     m_folder->write(QStringLiteral("GAME.P00"), makeX00("GAME", "abc"));
     x00FS driver;
+    driver.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     QVERIFY(driver.fopen(QStringLiteral("GAME.P00")));
     QCOMPARE(readToEnd(driver, 10), QByteArray("abc"));
     QVERIFY(!driver.close());
@@ -224,6 +227,7 @@ void tst_x00FS::reopeningStartsAfterTheHeader()
     m_folder->write(QStringLiteral("A.P00"), makeX00("A", "first"));
     m_folder->write(QStringLiteral("B.S00"), makeX00("B", "second"));
     x00FS driver;
+    driver.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     QVERIFY(driver.fopen(QStringLiteral("A.P00")));
     QCOMPARE(driver.getc(), 'f');
     // A second open without a close closes the first file and starts the second past its header.
@@ -252,6 +256,7 @@ void tst_x00FS::writesHeader()
     QFETCH(QByteArray, nameField);
 
     x00FS driver;
+    driver.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     QCOMPARE(driver.fopenWrite(name, false), CBM::StatusOk);
     const QByteArray data = bytes({0x01, 0x08}) + FolderFixture::pattern(500, 3);
     for (char c : data)
@@ -296,6 +301,7 @@ void tst_x00FS::writeRefusals()
     m_folder->write(QStringLiteral("inner/OLD.P00"), old);
 
     x00FS driver;
+    driver.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     QCOMPARE(int(driver.fopenWrite(name, replace)), code);
     driver.close();
     if (code == CBM::StatusOk) {
@@ -364,6 +370,7 @@ void tst_x00FS::malformedThroughInterfaceKeepsServing()
     QFETCH(QByteArray, content);
     m_folder->mkdir(QStringLiteral("HOSTDIR"));
     QDir::setCurrent(m_folder->filePath(QStringLiteral("HOSTDIR")));
+    QVERIFY(m_iface->changeNativeFSDirectory(QDir::currentPath()));
     m_folder->write(QStringLiteral("HOSTDIR/BAD.P00"), content);
 
     LogCapture log;
@@ -404,6 +411,7 @@ void tst_x00FS::loadsFilesMadeByCbmconvert()
 
     LogCapture log;
     x00FS driver;
+    driver.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     QVERIFY(driver.fopen(QStringLiteral("game.p00")));
     // cbmconvert pads the name with shifted spaces; each stays one character.
     QCOMPARE(log.lines, QStringList{QStringLiteral("W X00FS|Opened x00 file game.p00, original CBM name is: GAME")
@@ -438,6 +446,7 @@ void tst_x00FS::cbmconvertReadsWrittenFile()
     const QByteArray data = FolderFixture::pattern(size, 11);
 
     x00FS driver;
+    driver.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     QCOMPARE(driver.fopenWrite(name, false), CBM::StatusOk);
     for (char c : data)
         driver.putc(c);
