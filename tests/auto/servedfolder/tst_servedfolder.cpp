@@ -133,6 +133,10 @@ private slots:
     void settingTakesEffectInTheDrive();
     void folderRemovedUnderTheBoard();
     void configuredFolderMissing();
+    void processFolderPlaysNoPart_data();
+    void processFolderPlaysNoPart();
+    void twoHubsStayApart();
+    void currentFolderRenamedOnTheHost();
 
 private:
     QByteArray withPaths(QByteArray text) const;
@@ -179,7 +183,6 @@ QByteArray tst_ServedFolder::withPaths(QByteArray text) const
 void tst_ServedFolder::checkInsideWorks(Board& board, const QString& folder)
 {
     QCOMPARE(board.iface.servedFolder().current(), folder);
-    QCOMPARE(QDir::current().canonicalPath(), QDir(folder).canonicalPath());
     QCOMPARE(board.save("INSIDE.PRG", "kept"), 0);
     QByteArray loaded;
     QCOMPARE(board.load("INSIDE.PRG", &loaded), 0);
@@ -405,6 +408,94 @@ void tst_ServedFolder::configuredFolderMissing()
     QCOMPARE(board.load("$"), 0);
     checkInsideWorks(board, missing);
     QCOMPARE(snapshot(m_outside), m_outsideBefore);
+}
+
+void tst_ServedFolder::processFolderPlaysNoPart_data()
+{
+    QTest::addColumn<QString>("moveTo"); // relative to the fixture, "/" for the host's root
+    QTest::addColumn<bool>("removed");   // the process's folder is removed once the process is in it
+    QTest::newRow("outside") << QStringLiteral("outside") << false;
+    QTest::newRow("the host's root") << QStringLiteral("/") << false;
+    QTest::newRow("inside the root") << QStringLiteral("root/GAMES/DEEP") << false;
+    QTest::newRow("a folder then removed") << QStringLiteral("gone") << true;
+}
+
+// Whatever the process's current directory does while the board is served, the board's folder is its own.
+void tst_ServedFolder::processFolderPlaysNoPart()
+{
+    QFETCH(QString, moveTo);
+    QFETCH(bool, removed);
+    Board board;
+    QVERIFY(board.iface.changeNativeFSDirectory(m_root));
+    QCOMPARE(board.load("GAMES"), 0);
+
+    const QString target = moveTo == QLatin1String("/") ? moveTo : m_fixture->filePath(moveTo);
+    if (removed)
+        m_fixture->mkdir(moveTo);
+    QVERIFY(QDir::setCurrent(target));
+    if (removed)
+        QVERIFY(QDir(target).removeRecursively());
+
+    QByteArray loaded;
+    QCOMPARE(board.load("INNER.PRG", &loaded), 0);
+    QCOMPARE(loaded, QByteArray("inner"));
+    QCOMPARE(board.save("NEW.PRG", "new"), 0);
+    QCOMPARE(m_fixture->read(QStringLiteral("root/GAMES/NEW.PRG")), QByteArray("new"));
+    QCOMPARE(board.load("//"), 0);
+    QCOMPARE(board.iface.servedFolder().current(), m_root);
+    QCOMPARE(board.load("HELLO.PRG", &loaded), 0);
+    QCOMPARE(loaded, QByteArray("hello"));
+    QCOMPARE(board.load("SECRET.PRG"), int(CBM::StatusFileNotFound));
+    QCOMPARE(snapshot(m_outside), m_outsideBefore);
+}
+
+// Two hubs in one process, each rooted in a folder of its own: neither moves the other's root, and each
+// finds only its own files, whichever went last.
+void tst_ServedFolder::twoHubsStayApart()
+{
+    Board inRoot;
+    Board inOutside;
+    QVERIFY(inRoot.iface.changeNativeFSDirectory(m_root));
+    QVERIFY(inOutside.iface.changeNativeFSDirectory(m_outside));
+
+    QByteArray loaded;
+    QCOMPARE(inRoot.load("GAMES"), 0);
+    QCOMPARE(inOutside.load("SECRET.PRG", &loaded), 0);
+    QCOMPARE(loaded, secret);
+    QCOMPARE(inRoot.load("INNER.PRG", &loaded), 0);
+    QCOMPARE(loaded, QByteArray("inner"));
+    QCOMPARE(inRoot.load("SECRET.PRG"), int(CBM::StatusFileNotFound));
+    QCOMPARE(inOutside.load("INNER.PRG"), int(CBM::StatusFileNotFound));
+    QCOMPARE(inOutside.load("HELLO.PRG"), int(CBM::StatusFileNotFound));
+    QCOMPARE(inRoot.save("MINE.PRG", "mine"), 0);
+    QCOMPARE(inOutside.save("THEIRS.PRG", "theirs"), 0);
+    QCOMPARE(m_fixture->read(QStringLiteral("root/GAMES/MINE.PRG")), QByteArray("mine"));
+    QCOMPARE(m_fixture->read(QStringLiteral("outside/THEIRS.PRG")), QByteArray("theirs"));
+    QVERIFY(!QFileInfo::exists(m_fixture->filePath(QStringLiteral("outside/MINE.PRG"))));
+    QCOMPARE(inRoot.iface.servedFolder().root(), m_root);
+    QCOMPARE(inOutside.iface.servedFolder().root(), m_outside);
+}
+
+// The folder the board is in is renamed on the host: it is gone for the board, and the root stays the
+// root (it does not move to the renamed folder's new place).
+void tst_ServedFolder::currentFolderRenamedOnTheHost()
+{
+    Board board;
+    QVERIFY(board.iface.changeNativeFSDirectory(m_root));
+    QCOMPARE(board.load("GAMES"), 0);
+    QVERIFY(QDir(m_root).rename(QStringLiteral("GAMES"), QStringLiteral("MOVED")));
+
+    QCOMPARE(board.load("INNER.PRG"), int(CBM::StatusFileNotFound));
+    QCOMPARE(board.iface.servedFolder().root(), m_root);
+    QCOMPARE(board.load("//"), 0);
+    QByteArray loaded;
+    QCOMPARE(board.load("HELLO.PRG", &loaded), 0);
+    QCOMPARE(loaded, QByteArray("hello"));
+    QCOMPARE(board.load("MOVED"), 0);
+    QCOMPARE(board.load("INNER.PRG", &loaded), 0);
+    QCOMPARE(loaded, QByteArray("inner"));
+    QCOMPARE(board.load("_"), 0);
+    QCOMPARE(board.iface.servedFolder().current(), m_root);
 }
 
 QTEST_GUILESS_MAIN(tst_ServedFolder)
