@@ -6,6 +6,7 @@
 #include "iec/interface.h"
 #include "iec/requestdecoder.h"
 #include "iec/tracerecorder.h"
+#include "wireframes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 
 namespace {
+
+using WireFrames::openFrame;
 
 // Counts the bytes for the board and drops them, as a fast port would.
 class NullOutput : public Interface::IBoardOutput
@@ -25,15 +28,6 @@ public:
     void writePort(const QByteArray& data, bool) override { bytes += static_cast<size_t>(data.size()); }
     size_t bytes = 0;
 };
-
-QByteArray openFrame(int channel, const QByteArray& name)
-{
-    QByteArray frame("O");
-    frame.append(static_cast<char>(name.size() + 3));
-    frame.append(static_cast<char>(channel));
-    frame.append(name);
-    return frame;
-}
 
 void BM_ServeOneChunk(benchmark::State& state)
 {

@@ -2,7 +2,9 @@
 // listings line by line, each response checked for its frame before its contents are used.
 #pragma once
 
+#include "protocol/wire.h"
 #include "ptypair.h"
+#include "wireframes.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -25,26 +27,6 @@ public:
     // The largest payload of one write frame (its length byte counts the letter and itself).
     static constexpr int maxWriteData = 253;
 
-    static QByteArray connectString(const QByteArray& version = QByteArrayLiteral("2"))
-    {
-        return QByteArrayLiteral("connect_arduino:") + version + '\r';
-    }
-    static QByteArray openFrame(int channel, const QByteArray& name)
-    {
-        QByteArray frame("O");
-        frame.append(static_cast<char>(name.size() + 3));
-        frame.append(static_cast<char>(channel));
-        frame.append(name);
-        return frame;
-    }
-    static QByteArray writeFrame(const QByteArray& data)
-    {
-        QByteArray frame("W");
-        frame.append(static_cast<char>(data.size() + 2));
-        frame.append(data);
-        return frame;
-    }
-
     // Sends the connection string until the accept reply arrives (the string waits in the terminal until the
     // program opens its end; it is repeated in case the program dropped it). The milliseconds to the first
     // reply, or -1 after deadlineMs. Replies to repeated strings are collected; all must be accepts.
@@ -53,17 +35,17 @@ public:
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < deadlineMs) {
-            if (!m_pty.write(connectString()))
+            if (!m_pty.write(WireFrames::connectString()))
                 return -1;
             const QByteArray reply = m_pty.readLine(resendMs, m_pump);
             if (reply.isEmpty())
                 continue;
             const qint64 after = clock.elapsed();
             lastAccept = reply;
-            if (!reply.startsWith("OK>"))
+            if (!reply.startsWith(Wire::acceptReply))
                 return -1;
-            for (const QByteArray& line : m_pty.readAvailable(300, m_pump).split('\r')) {
-                if (!line.isEmpty() && !line.startsWith("OK>"))
+            for (const QByteArray& line : m_pty.readAvailable(300, m_pump).split(Wire::endOfLine)) {
+                if (!line.isEmpty() && !line.startsWith(Wire::acceptReply))
                     return -1;
             }
             return after;
@@ -74,14 +56,14 @@ public:
     // Open on channel 0: the open state, or -1 when the response is missing or malformed.
     int open(const QByteArray& name)
     {
-        if (!m_pty.write(openFrame(0, name)))
+        if (!m_pty.write(WireFrames::openFrame(Wire::loadChannel, name)))
             return -1;
         return openResponse();
     }
     // Open on channel 1 (a SAVE): the status code the host answered, or -1.
     int openWrite(const QByteArray& name)
     {
-        if (!m_pty.write(openFrame(1, name)))
+        if (!m_pty.write(WireFrames::openFrame(Wire::saveChannel, name)))
             return -1;
         return openResponse();
     }
@@ -89,7 +71,7 @@ public:
     // The status channel opened as the board reads it: the status code, or -1.
     int status()
     {
-        if (!m_pty.write(openFrame(15, QByteArray())))
+        if (!m_pty.write(WireFrames::openFrame(Wire::commandChannel, QByteArray())))
             return -1;
         return openResponse();
     }
@@ -97,10 +79,10 @@ public:
     // The size of the open file, or -1.
     int size()
     {
-        if (!m_pty.write("S"))
+        if (!m_pty.write(WireFrames::sizeFrame()))
             return -1;
         const QByteArray answer = m_pty.readExactly(3, m_timeoutMs, m_pump);
-        if (answer.size() != 3 || answer.at(0) != 'S')
+        if (answer.size() != 3 || answer.at(0) != Wire::sizeResponse)
             return -1;
         return (static_cast<unsigned char>(answer.at(1)) << 8) | static_cast<unsigned char>(answer.at(2));
     }
@@ -109,33 +91,26 @@ public:
     // well-formed chunk came back.
     bool chunk(int chunkSize, QByteArray& data, bool& last)
     {
-        QByteArray request;
-        if (chunkSize == 0) {
-            request = "R";
-        } else {
-            request = "N";
-            request.append(static_cast<char>(chunkSize));
-        }
-        if (!m_pty.write(request))
+        if (!m_pty.write(WireFrames::readFrame(chunkSize)))
             return false;
         const QByteArray answer = m_pty.readUntil(frameLength, m_timeoutMs, m_pump);
-        if (answer.size() < 2 || (answer.at(0) != 'B' && answer.at(0) != 'E'))
+        if (answer.size() < 2 || (answer.at(0) != Wire::chunkResponse && answer.at(0) != Wire::lastChunkResponse))
             return false;
-        data = answer.mid(2);
-        last = answer.at(0) == 'E';
+        data = answer.mid(Wire::chunkHeaderSize);
+        last = answer.at(0) == Wire::lastChunkResponse;
         return true;
     }
 
     // The close response: 'N'/'n', length, name; or 'C' and the device number.
     QByteArray close()
     {
-        if (!m_pty.write("C"))
+        if (!m_pty.write(WireFrames::closeFrame()))
             return QByteArray();
         return m_pty.readUntil(
             [](const QByteArray& b) {
                 if (b.size() < 2)
                     return -1;
-                if (b.at(0) == 'C')
+                if (b.at(0) == Wire::deviceCloseResponse)
                     return 2;
                 return frameLength(b);
             },
@@ -148,7 +123,7 @@ public:
     {
         fault.clear();
         const int state = open(name);
-        if (state != 2)
+        if (state != Wire::openedFile)
             return failed(QStringLiteral("open of %1 answered state %2").arg(QString::fromLatin1(name)).arg(state));
         const int announced = size();
         if (announced < 0)
@@ -163,7 +138,7 @@ public:
             loaded += data;
             if (last) {
                 const QByteArray closed = close();
-                if (closed != QByteArray("N") + char(name.size()) + name)
+                if (closed != QByteArray(1, Wire::loadCloseResponse) + char(name.size()) + name)
                     return failed(QStringLiteral("close answered %1").arg(QString::fromLatin1(closed.toHex())));
                 return loaded;
             }
@@ -175,7 +150,7 @@ public:
     bool writeData(const QByteArray& data, int frameSize = maxWriteData)
     {
         for (int at = 0; at < data.size(); at += frameSize) {
-            if (!m_pty.write(writeFrame(data.mid(at, frameSize))))
+            if (!m_pty.write(WireFrames::writeFrame(data.mid(at, frameSize))))
                 return false;
         }
         return true;
@@ -201,7 +176,7 @@ public:
         if (bare.startsWith(':'))
             bare.remove(0, 1);
         const QByteArray closed = close();
-        if (closed != QByteArray("n") + char(bare.size()) + bare) {
+        if (closed != QByteArray(1, Wire::saveCloseResponse) + char(bare.size()) + bare) {
             fault = QStringLiteral("save close answered %1").arg(QString::fromLatin1(closed.toHex()));
             return false;
         }
@@ -215,30 +190,30 @@ public:
         fault.clear();
         QList<QByteArray> lines;
         const int state = open("$");
-        if (state != 3) {
+        if (state != Wire::openedListing) {
             fault = QStringLiteral("listing open answered state %1").arg(state);
             return {};
         }
         for (int i = 0; i <= maxLines; ++i) {
-            if (!m_pty.write("L")) {
+            if (!m_pty.write(WireFrames::lineFrame())) {
                 fault = QStringLiteral("line request not written");
                 return {};
             }
             const QByteArray record = m_pty.readUntil(
                 [](const QByteArray& b) {
-                    if (!b.isEmpty() && b.at(0) == 'l')
+                    if (!b.isEmpty() && b.at(0) == Wire::listingEndResponse)
                         return 1;
                     return frameLength(b);
                 },
                 m_timeoutMs, m_pump);
-            if (record == "l") {
-                if (close() != QByteArray("C\x08", 2)) {
+            if (record == QByteArray(1, Wire::listingEndResponse)) {
+                if (close() != QByteArray(1, Wire::deviceCloseResponse) + char(8)) {
                     fault = QStringLiteral("listing close malformed");
                     return {};
                 }
                 return lines;
             }
-            if (record.size() < 4 || record.at(0) != 'L') {
+            if (record.size() < 4 || record.at(0) != Wire::lineResponse) {
                 fault = QStringLiteral("listing record %1 missing or malformed").arg(i);
                 return {};
             }
@@ -265,7 +240,7 @@ private:
     int openResponse()
     {
         const QByteArray answer = m_pty.readExactly(3, m_timeoutMs, m_pump);
-        if (answer.size() != 3 || answer.at(0) != '>' || answer.at(2) != '\r')
+        if (answer.size() != 3 || answer.at(0) != Wire::openResponse || answer.at(2) != Wire::endOfLine)
             return -1;
         return static_cast<unsigned char>(answer.at(1));
     }

@@ -33,7 +33,7 @@ void writeFolder(const QString& path)
 
 QByteArray readStatus(PtyPair& pty)
 {
-    if (!pty.write(BoardPlayer::openFrame(15, QByteArray())))
+    if (!pty.write(WireFrames::openFrame(15, QByteArray())))
         return QByteArray();
     const QByteArray open = pty.readExactly(3, 5000);
     if (open.size() != 3)
@@ -59,7 +59,7 @@ const QList<Session> sessions = {
     {"status", [](BoardPlayer&, PtyPair& pty) { return readStatus(pty).startsWith(":73,"); }},
     {"doscommand",
      [](BoardPlayer&, PtyPair& pty) {
-         return pty.write(BoardPlayer::openFrame(15, "S:OLD.PRG")) && readStatus(pty).startsWith(":01,");
+         return pty.write(WireFrames::openFrame(15, "S:OLD.PRG")) && readStatus(pty).startsWith(":01,");
      }},
     // The board starts over in the middle of a LOAD and connects again, then loads the whole file.
     {"reconnection",
@@ -68,7 +68,7 @@ const QList<Session> sessions = {
          bool last = false;
          if (board.open("GAME.PRG") != 2 || board.size() != 700 || !board.chunk(0, data, last))
              return false;
-         if (!pty.write(BoardPlayer::connectString()) || !pty.readLine(5000).startsWith("OK>"))
+         if (!pty.write(WireFrames::connectString()) || !pty.readLine(5000).startsWith("OK>"))
              return false;
          return board.load("GAME.PRG") == FolderFixture::pattern(700, 3);
      }},

@@ -6,11 +6,14 @@
 #include "iec/requestdecoder.h"
 #include "logcapture.h"
 #include "recordinglistener.h"
+#include "wireframes.h"
 
 #include <QBuffer>
 #include <QtTest>
 
 namespace {
+
+using WireFrames::openFrame;
 
 QByteArray bytes(std::initializer_list<int> values)
 {
@@ -105,16 +108,6 @@ public:
 private:
     RequestDecoder& m_decoder;
 };
-
-QByteArray openFrame(int channel, const QByteArray& nameOrCommand)
-{
-    QByteArray frame;
-    frame.append('O');
-    frame.append(static_cast<char>(nameOrCommand.size() + 3));
-    frame.append(static_cast<char>(channel));
-    frame.append(nameOrCommand);
-    return frame;
-}
 
 } // namespace
 

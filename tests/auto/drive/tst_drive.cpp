@@ -145,7 +145,7 @@ void tst_Drive::writeProtectionAndDeviceNumberAreTheDrives()
     QCOMPARE(board.close().at(0), saveStatus == 0 ? 'n' : 'C');
 
     // A DOS command moves the drive to another number; the close with nothing open names it.
-    QVERIFY(pty.write(BoardPlayer::openFrame(15, "U0>9")));
+    QVERIFY(pty.write(WireFrames::openFrame(15, "U0>9")));
     QCOMPARE(board.close(), QByteArray("C\x09", 2));
     QCOMPARE(drive.deviceNumber(), static_cast<unsigned short>(9));
 

@@ -2,6 +2,7 @@
 // the board over the terminal's other end: handshake, LOAD of a host file, LOAD"$", SAVE and a status read.
 #include "ptypair.h"
 #include "veldrinprocess.h"
+#include "wireframes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,31 +18,13 @@
 
 namespace {
 
+using WireFrames::connectString;
+using WireFrames::openFrame;
+using WireFrames::writeFrame;
+
 constexpr int answerTimeoutMs = 5000;
 // Generous for sanitizer builds; the figure that matters is printed.
 constexpr int startupTimeoutMs = 20000;
-
-QByteArray connectString(const QByteArray& version)
-{
-    return QByteArrayLiteral("connect_arduino:") + version + '\r';
-}
-
-QByteArray openFrame(int channel, const QByteArray& name)
-{
-    QByteArray frame("O");
-    frame.append(static_cast<char>(name.size() + 3));
-    frame.append(static_cast<char>(channel));
-    frame.append(name);
-    return frame;
-}
-
-QByteArray writeFrame(const QByteArray& data)
-{
-    QByteArray frame("W");
-    frame.append(static_cast<char>(data.size() + 2));
-    frame.append(data);
-    return frame;
-}
 
 QByteArray pattern(int size, int seed)
 {

@@ -8,6 +8,7 @@
 #include "logcapture.h"
 #include "ptypair.h"
 #include "recordinglistener.h"
+#include "wireframes.h"
 
 #include <QBuffer>
 #include <QSerialPort>
@@ -15,13 +16,10 @@
 
 namespace {
 
+using WireFrames::connectString;
+
 const QDateTime fixedMoment(QDate(2024, 3, 7), QTime(21, 5, 9));
 const QByteArray defaultAccept = QByteArrayLiteral("OK>8|5|4|3|7|2|2024-03-07.21:05:09\r");
-
-QByteArray connectString(const QByteArray& version)
-{
-    return QByteArrayLiteral("connect_arduino:") + version + '\r';
-}
 
 // A status open on channel 15: answered with the pending status when it is decoded.
 const QByteArray statusOpen = QByteArrayLiteral("O\x03\x0f");

@@ -171,7 +171,7 @@ void tst_Headless::servesABoard()
     QCOMPARE(FolderFixture::contentsOf(m_images).value(QStringLiteral("NEW")), saved);
 
     // The status after the save: the open answers its code, the text follows.
-    QVERIFY(m_board->write(BoardPlayer::openFrame(15, QByteArray())));
+    QVERIFY(m_board->write(WireFrames::openFrame(15, QByteArray())));
     QCOMPARE(m_board->readExactly(3, 5000), QByteArray(">\x00\r", 3));
     QVERIFY(m_board->write(QByteArray("E\x00", 2)));
     QCOMPARE(m_board->readLine(5000), QByteArray(":00,OK,00,00\r"));
@@ -399,7 +399,7 @@ void tst_Headless::badOptionsAreRefused()
     QVERIFY2(errors.startsWith(message.left(message.indexOf(QLatin1Char(':')) + 2)), qPrintable(errors));
     QVERIFY2(errors.contains(message), qPrintable(errors));
     // Nothing was answered: the program never opened the port.
-    QVERIFY(m_board->write(BoardPlayer::connectString()));
+    QVERIFY(m_board->write(WireFrames::connectString()));
     QCOMPARE(m_board->readAvailable(300), QByteArray());
 }
 

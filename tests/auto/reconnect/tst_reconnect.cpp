@@ -177,7 +177,7 @@ void tst_Reconnect::cutInto(BoardPlayer& board, Cut cut)
         QVERIFY(board.size() >= 0);
         // A frame that announces 253 bytes and brings 100: its rest would come from the next board. Nothing
         // answers it; the time is for it to reach the program before the plug is pulled.
-        QByteArray cutFrame = BoardPlayer::writeFrame(pattern(BoardPlayer::maxWriteData, 4));
+        QByteArray cutFrame = WireFrames::writeFrame(pattern(BoardPlayer::maxWriteData, 4));
         cutFrame.truncate(2 + 100);
         QVERIFY(board.pty().write(cutFrame));
         QThread::msleep(200);

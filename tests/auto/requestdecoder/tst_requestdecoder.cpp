@@ -4,11 +4,15 @@
 #include "iec/requestdecoder.h"
 #include "logcapture.h"
 #include "recordinglistener.h"
+#include "wireframes.h"
 
 #include <QBuffer>
 #include <QtTest>
 
 namespace {
+
+using WireFrames::openFrame;
+using WireFrames::writeFrame;
 
 // Hands every response to the decoder's routing, as the main window does.
 class RoutingListener : public RecordingListener
@@ -22,23 +26,6 @@ public:
     }
     RequestDecoder* decoder = nullptr;
 };
-
-QByteArray openFrame(int channel, const QByteArray& name)
-{
-    QByteArray frame("O");
-    frame.append(static_cast<char>(name.size() + 3));
-    frame.append(static_cast<char>(channel));
-    frame.append(name);
-    return frame;
-}
-
-QByteArray writeFrame(const QByteArray& data)
-{
-    QByteArray frame("W");
-    frame.append(static_cast<char>(data.size() + 2));
-    frame.append(data);
-    return frame;
-}
 
 } // namespace
 

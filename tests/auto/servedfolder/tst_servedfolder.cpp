@@ -34,7 +34,7 @@ struct Board {
     }
     int openAnswer(int channel, const QByteArray& name)
     {
-        const QByteArray answer = request(BoardPlayer::openFrame(channel, name));
+        const QByteArray answer = request(WireFrames::openFrame(channel, name));
         return answer.size() == 3 && answer.at(0) == '>' ? static_cast<unsigned char>(answer.at(1)) : -1;
     }
     // The status channel, as the board reads it after every operation.
@@ -67,13 +67,13 @@ struct Board {
         const int opened = openAnswer(1, name);
         if (opened != 0)
             return opened;
-        request(BoardPlayer::writeFrame(data));
+        request(WireFrames::writeFrame(data));
         request("C");
         return status();
     }
     int command(const QByteArray& text)
     {
-        request(BoardPlayer::openFrame(15, text));
+        request(WireFrames::openFrame(15, text));
         return status();
     }
     // One step of a table row: "L" load, "S" save, "C" command, then the name or command.

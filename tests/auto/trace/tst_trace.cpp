@@ -49,7 +49,7 @@ void pump()
 // Reads the status the way a board does: a status open, then the text for its code.
 QByteArray readStatus(PtyPair& pty)
 {
-    if (!pty.write(BoardPlayer::openFrame(15, QByteArray())))
+    if (!pty.write(WireFrames::openFrame(15, QByteArray())))
         return QByteArray();
     const QByteArray open = pty.readExactly(3, 3000, pump);
     if (open.size() != 3)
@@ -166,7 +166,7 @@ QString tst_Trace::recordSession(QTemporaryDir& root, bool keepData, bool midCon
     played = played && board.listing(50).size() >= 3;
     played = played && board.save("NOTES.PRG", savedBytes, 100);
     played = played && readStatus(pty).startsWith(":00,OK");
-    played = played && pty.write(BoardPlayer::openFrame(15, "S:OLD.PRG"));
+    played = played && pty.write(WireFrames::openFrame(15, "S:OLD.PRG"));
     played = played && readStatus(pty).startsWith(":01,FILES SCRATCHED");
     played = played && board.load("NOTES.PRG") == savedBytes;
     if (!host.drive.stopRecording() || !played) {
@@ -379,7 +379,7 @@ void tst_Trace::settingsChangedWhileRecording()
         QVERIFY(board.connect(5000) >= 0);
         if (change == QLatin1String("write-protect")) {
             host.drive.setWriteProtected(true);
-            QVERIFY(pty.write(BoardPlayer::openFrame(1, "NEW.PRG")));
+            QVERIFY(pty.write(WireFrames::openFrame(1, "NEW.PRG")));
             QCOMPARE(pty.readExactly(3, 3000, pump), answer);
         } else {
             AppSettings changed = host.drive.settings();
@@ -646,18 +646,18 @@ void tst_Trace::replayStaysInsideItsCopy()
         text += Trace::formatRecord(record);
     };
     const auto saveAs = [&send](const QByteArray& name) {
-        send(BoardPlayer::openFrame(1, "@:" + name));
-        send(BoardPlayer::writeFrame("overwritten"));
+        send(WireFrames::openFrame(1, "@:" + name));
+        send(WireFrames::writeFrame("overwritten"));
         send("C");
     };
-    send(BoardPlayer::connectString());
+    send(WireFrames::connectString());
     for (const QByteArray folder : {"ABSLINK", "ESCAPE", "SNEAKY", "RELIN/UP/ESCAPE", "RELIN/UPUP/ABSLINK",
                                     "ABSIN/UP/ABSLINK"}) {
-        send(BoardPlayer::openFrame(15, "CD:" + folder));
+        send(WireFrames::openFrame(15, "CD:" + folder));
         saveAs("VICTIM.PRG");
-        send(BoardPlayer::openFrame(15, "CD:DEEPER"));
+        send(WireFrames::openFrame(15, "CD:DEEPER"));
         saveAs("VICTIM.PRG");
-        send(BoardPlayer::openFrame(15, "CD://"));
+        send(WireFrames::openFrame(15, "CD://"));
     }
     for (const QByteArray name : {"ABSFILE", "ESCFILE", "RELFILE", "BROKEN"})
         saveAs(name);
