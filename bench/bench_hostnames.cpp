@@ -1,6 +1,7 @@
 // Cost of finding a Commodore name in a host folder, against the name typed exactly as the host has it.
 #include "drivers/hostnames.h"
 #include "folderfixture.h"
+#include "x00maker.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,10 +14,8 @@ void fill(const FolderFixture& folder, int count)
 {
     for (int i = 0; i < count; ++i) {
         if (i % 10 == 9) {
-            QByteArray x00("C64File", 8);
-            x00.append(QByteArray("HEADER ") + QByteArray::number(i));
-            x00.append(QByteArray(26 - x00.size(), '\0'));
-            folder.write(QStringLiteral("file %1.p00").arg(i, 5, 10, QLatin1Char('0')), x00 + "data");
+            folder.write(QStringLiteral("file %1.p00").arg(i, 5, 10, QLatin1Char('0')),
+                         X00Maker::makeX00(QByteArray("HEADER ") + QByteArray::number(i), "data"));
         } else {
             folder.write(QStringLiteral("file %1.prg").arg(i, 5, 10, QLatin1Char('0')), "data");
         }

@@ -3,6 +3,7 @@
 
 #include "d64maker.h"
 #include "t64maker.h"
+#include "x00maker.h"
 
 #include <QByteArray>
 #include <QList>
@@ -70,15 +71,6 @@ inline QList<QPair<QString, QByteArray>> m2iHostFiles()
     };
 }
 
-// The 26-byte x00 header: signature, CBM name (zero-padded), record size.
-inline QByteArray p00File(const QByteArray& cbmName, const QByteArray& data)
-{
-    QByteArray header(26, '\0');
-    header.replace(0, 7, "C64File");
-    header.replace(8, qMin(cbmName.size(), 16), cbmName.left(16));
-    return header + data;
-}
-
 // Every file of the decoder target's host folder, relative to it; directories are made for names with a '/'.
 inline QList<QPair<QString, QByteArray>> hostFolder()
 {
@@ -86,7 +78,7 @@ inline QList<QPair<QString, QByteArray>> hostFolder()
         {QStringLiteral("FIXTURE.D64"), d64Image()},
         {QStringLiteral("TAPE.T64"), t64Image()},
         {QStringLiteral("INDEX.M2I"), m2iIndex()},
-        {QStringLiteral("GAME.P00"), p00File(QByteArrayLiteral("GAME"), program(64, 9))},
+        {QStringLiteral("GAME.P00"), X00Maker::makeX00(QByteArrayLiteral("GAME"), program(64, 9))},
         {QStringLiteral("PLAIN.PRG"), program(600, 10)},
         {QStringLiteral("sub/INNER.PRG"), program(30, 11)},
         {QStringLiteral("sub/INNER.D64"), d64Image()},

@@ -1,5 +1,7 @@
 // Writes the seed corpora of the fuzz targets: usage "fuzz_make_seeds OUTDIR" makes OUTDIR/<target>/<seed>.
 #include "fuzzfixtures.h"
+#include "wireframes.h"
+#include "x00maker.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -12,18 +14,10 @@
 
 namespace {
 
+using WireFrames::openFrame;
+using WireFrames::writeFrame;
+
 using Seeds = QList<QPair<QString, QByteArray>>;
-
-// Request frames as the board sends them; a length byte counts the whole frame.
-QByteArray openFrame(int channel, const QByteArray& name)
-{
-    return QByteArray("O") + static_cast<char>(name.size() + 3) + static_cast<char>(channel) + name;
-}
-
-QByteArray writeFrame(const QByteArray& bytes)
-{
-    return QByteArray("W") + static_cast<char>(bytes.size() + 2) + bytes;
-}
 
 QByteArray command(const QByteArray& text)
 {
@@ -177,13 +171,13 @@ Seeds m2iSeeds()
 Seeds x00Seeds()
 {
     const QByteArray program = FuzzFixtures::program(100, 4);
-    QByteArray badSignature = FuzzFixtures::p00File("NAME", program);
+    QByteArray badSignature = X00Maker::makeX00("NAME", program);
     badSignature[7] = 'X';
     return {
-        {QStringLiteral("fixture"), FuzzFixtures::p00File("GAME", program)},
-        {QStringLiteral("header_only"), FuzzFixtures::p00File("EMPTY", QByteArray())},
-        {QStringLiteral("full_name"), FuzzFixtures::p00File("SIXTEEN CHARS!!!", program)},
-        {QStringLiteral("short_header"), FuzzFixtures::p00File("X", QByteArray()).left(25)},
+        {QStringLiteral("fixture"), X00Maker::makeX00("GAME", program)},
+        {QStringLiteral("header_only"), X00Maker::makeX00("EMPTY", QByteArray())},
+        {QStringLiteral("full_name"), X00Maker::makeX00("SIXTEEN CHARS!!!", program)},
+        {QStringLiteral("short_header"), X00Maker::makeX00("X", QByteArray()).left(25)},
         {QStringLiteral("bad_signature"), badSignature},
     };
 }

@@ -3,6 +3,7 @@
 
 #include "folderfixture.h"
 #include "loadsession.h"
+#include "x00maker.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -33,15 +34,6 @@ inline QStringList entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// A P00 file: signature, name field of 17 bytes (zero padded), record size 0, data.
-inline QByteArray x00File(const QByteArray& cbmName, const QByteArray& data)
-{
-    QByteArray file("C64File", 8);
-    file.append(cbmName.left(16));
-    file.append(QByteArray(26 - file.size(), '\0'));
-    return file + data;
-}
-
 // The CBM name a board saves under, and the host file the save lands in: an x00 save keeps the
 // ending, so that the file is an x00 file again.
 inline QString saveName(Medium medium, const QString& target)
@@ -52,7 +44,7 @@ inline QString saveName(Medium medium, const QString& target)
 // What the host file holds after a save of data under target.
 inline QByteArray savedBytes(Medium medium, const QString& target, const QByteArray& data)
 {
-    return medium == X00 ? x00File(target.toLatin1(), data) : data;
+    return medium == X00 ? X00Maker::makeX00(target.toLatin1(), data) : data;
 }
 
 // One index line as the driver writes it.
@@ -82,7 +74,7 @@ inline void prepare(Medium medium, const QString& folder, const QStringList& lis
     } else if (medium == X00) {
         file.setFileName(dir.filePath(QStringLiteral("GAME.P00")));
         if (file.open(QIODevice::WriteOnly))
-            file.write(x00File("GAME", "loaded"));
+            file.write(X00Maker::makeX00("GAME", "loaded"));
     }
 }
 

@@ -45,9 +45,9 @@ enum BoardEnding {
 void writeFiles(Medium medium, const FolderFixture& folder, bool withTarget)
 {
     if (medium == X00) {
-        folder.write(saveName(medium, other), x00File("OTHER", "other"));
+        folder.write(saveName(medium, other), X00Maker::makeX00("OTHER", "other"));
         if (withTarget)
-            folder.write(saveName(medium, target), x00File("OLD", oldContents));
+            folder.write(saveName(medium, target), X00Maker::makeX00("OLD", oldContents));
         return;
     }
     folder.write(other, "other");
@@ -300,7 +300,7 @@ void tst_AtomicSave::boardSave()
         return;
     }
 
-    const QByteArray oldTarget = m == X00 ? x00File("OLD", oldContents) : oldContents;
+    const QByteArray oldTarget = m == X00 ? X00Maker::makeX00("OLD", oldContents) : oldContents;
     QCOMPARE(folder.read(name), oldTarget);
     QCOMPARE(folder.read(indexName), oldIndex);
     QCOMPARE(entries(folder.path()), before);

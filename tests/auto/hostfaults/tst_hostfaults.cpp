@@ -262,7 +262,7 @@ void tst_HostFaults::commitFailure()
         listed << target;
     } else if (fault == FileTooLarge) {
         target = QStringLiteral("OLD");
-        folder.write(saveName(m, target), m == X00 ? x00File("OLD", oldContents) : oldContents);
+        folder.write(saveName(m, target), m == X00 ? X00Maker::makeX00("OLD", oldContents) : oldContents);
         listed << target;
     } else {
         // An index too long for the limit, and a save that fits under it.
@@ -418,7 +418,7 @@ void tst_HostFaults::fileChangesWhileLoading()
     FolderFixture folder;
     const QByteArray original = FolderFixture::pattern(40000, medium);
     const QString name = saveName(m, QStringLiteral("BIG"));
-    folder.write(name, m == X00 ? x00File("BIG", original) : original);
+    folder.write(name, m == X00 ? X00Maker::makeX00("BIG", original) : original);
     LoadSession session;
     QVERIFY(makeCurrent(m, session, folder, {QStringLiteral("BIG")}));
     QCOMPARE(session.open(name.toLatin1()), int(Interface::FileReading));

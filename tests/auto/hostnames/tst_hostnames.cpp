@@ -5,18 +5,11 @@
 #include "folderfixture.h"
 #include "loadsession.h"
 #include "t64maker.h"
+#include "x00maker.h"
 
 #include <QtTest>
 
 namespace {
-
-QByteArray x00File(const QByteArray& cbmName, const QByteArray& data)
-{
-    QByteArray header("C64File", 8);
-    header.append(cbmName.left(16));
-    header.append(QByteArray(26 - header.size(), '\0'));
-    return header + data;
-}
 
 // Files as people keep them after downloading: mixed case, blanks, commas, brackets, twins in case.
 void fillDownloads(const FolderFixture& folder)
@@ -27,8 +20,8 @@ void fillDownloads(const FolderFixture& folder)
     folder.write(QStringLiteral("Last Ninja, The - Disk 1.d64"), disk);
     folder.write(QStringLiteral("Last Ninja, The - Disk 2.d64"), disk);
     folder.write(QStringLiteral("games.d64"), disk);
-    folder.write(QStringLiteral("arkan~1.p00"), x00File("ARKANOID", "\x01\x08" "ark"));
-    folder.write(QStringLiteral("test1.p00"), x00File("TEST1", "\x01\x08" "t1"));
+    folder.write(QStringLiteral("arkan~1.p00"), X00Maker::makeX00("ARKANOID", "\x01\x08" "ark"));
+    folder.write(QStringLiteral("test1.p00"), X00Maker::makeX00("TEST1", "\x01\x08" "t1"));
     folder.write(QStringLiteral("Boulder Dash (1984)(First Star).prg"), "\x01\x08" "bd");
     folder.write(QStringLiteral("Giana Sisters.PRG"), "\x01\x08" "upper");
     folder.write(QStringLiteral("giana sisters.prg"), "\x01\x08" "lower");

@@ -1,10 +1,11 @@
 // Tests of the Interface hub: the exact response bytes of load, save, listing, navigation and status exchanges.
-#include "folderfixture.h"
 #include "d64maker.h"
+#include "folderfixture.h"
 #include "iec/interface.h"
 #include "loadsession.h"
 #include "logcapture.h"
 #include "recordinglistener.h"
+#include "x00maker.h"
 
 #include <QtTest>
 
@@ -911,11 +912,8 @@ void tst_Interface::loadGoesOnAcrossTheCommandChannel()
 
     FolderFixture folder;
     const QByteArray content = FolderFixture::pattern(600);
-    QByteArray x00("C64File", 8);
-    x00.append("GAME");
-    x00.append(QByteArray(26 - x00.size(), '\0'));
     folder.write(QStringLiteral("HOSTFILE"), content);
-    folder.write(QStringLiteral("GAME.P00"), x00 + content);
+    folder.write(QStringLiteral("GAME.P00"), X00Maker::makeX00("GAME", content));
     folder.write(QStringLiteral("DISK.D64"), D64Maker::makeD64({{"GAME", content}}));
     folder.write(QStringLiteral("PLAIN"), "plain bytes");
     LoadSession session;

@@ -1,9 +1,10 @@
 // Tests of the host-folder driver: listing lines byte for byte, reads, writes and file management.
-#include "drivers/nativefs.h"
 #include "chunkreads.h"
+#include "drivers/nativefs.h"
 #include "drivers/x00fs.h"
 #include "folderfixture.h"
 #include "logcapture.h"
+#include "x00maker.h"
 
 #include <QtTest>
 
@@ -30,16 +31,6 @@ void makeSized(const QString& name, qint64 size)
     QFile file(name);
     if (file.open(QIODevice::WriteOnly))
         file.resize(size);
-}
-
-// A P00 file: signature, a zero, the name field padded to 17 bytes, the record size, then the data.
-QByteArray p00(const QByteArray& data)
-{
-    QByteArray file = QByteArrayLiteral("C64File");
-    file.append('\0');
-    file.append(QByteArrayLiteral("GAME"));
-    file.append(26 - file.size(), '\0');
-    return file + data;
 }
 
 // A file by the very bytes of its name, which need not be a name in the host's encoding.
@@ -332,7 +323,7 @@ void tst_NativeFS::chunksAsByteByByte()
     FolderFixture fixture;
     const QByteArray data = FolderFixture::pattern(size);
     const QString name = QStringLiteral("FILE");
-    const QString path = fixture.write(name, x00 ? p00(data) : data);
+    const QString path = fixture.write(name, x00 ? X00Maker::makeX00("GAME", data) : data);
     NativeFS native[2];
     x00FS p00s[2];
     for (NativeFS* fs : {&native[0], &native[1], static_cast<NativeFS*>(&p00s[0]), static_cast<NativeFS*>(&p00s[1])})

@@ -4,10 +4,13 @@
 #include "iec/interface.h"
 #include "logcapture.h"
 #include "recordinglistener.h"
+#include "x00maker.h"
 
 #include <QtTest>
 
 namespace {
+
+using X00Maker::makeX00;
 
 constexpr int headerSize = 26;
 
@@ -17,18 +20,6 @@ QByteArray bytes(std::initializer_list<int> values)
     for (int v : values)
         result.append(static_cast<char>(v));
     return result;
-}
-
-// A P00/S00/R00 file: signature, name field of 17 bytes (zero padded), record size, data.
-QByteArray makeX00(const QByteArray& cbmName, const QByteArray& data, const QByteArray& signature = "C64File")
-{
-    QByteArray file = signature;
-    file.append('\0');
-    file.append(cbmName.left(17));
-    while (file.size() < 25)
-        file.append('\0');
-    file.append('\0');
-    return file + data;
 }
 
 // What the request layer does: one getc, then isEOF, until the end; bounded by the file's size.
