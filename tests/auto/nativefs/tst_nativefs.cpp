@@ -401,6 +401,11 @@ void tst_NativeFS::renameAndDelete()
     QVERIFY(fs.fileExists(QStringLiteral("OLD")));
     QCOMPARE(fs.renameFile(QStringLiteral("OLD"), QStringLiteral("NEW")), CBM::StatusOk);
     QCOMPARE(fs.renameFile(QStringLiteral("OLD"), QStringLiteral("NEWER")), CBM::StatusFileNotFound);
+    // A new name another program took after the command's own check: 63, and both files stay.
+    fixture.write(QStringLiteral("TAKEN"), "theirs");
+    QCOMPARE(fs.renameFile(QStringLiteral("NEW"), QStringLiteral("TAKEN")), CBM::StatusFileExists);
+    QCOMPARE(fixture.read(QStringLiteral("TAKEN")), QByteArray("theirs"));
+    QCOMPARE(fixture.read(QStringLiteral("NEW")), QByteArray("x"));
     QCOMPARE(fs.renameFile(QStringLiteral("NEW"), QStringLiteral("../NEW")), CBM::StatusSyntaxInvalidName);
     QVERIFY(QFile::exists(QStringLiteral("NEW")));
     QVERIFY(!fs.deleteFile(QStringLiteral("../NEW")));
