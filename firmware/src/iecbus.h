@@ -26,6 +26,11 @@ struct Pins
 
 // Takes the lines (all released) and starts answering ATN. False when a pin number is not 2-13.
 bool begin(const Pins& pins);
+// The device's primary address, and whether it answers a JiffyDOS computer's question (asked while a TALK or
+// LISTEN to this address is sent); an answered question makes that session's data bytes JiffyDOS bytes.
+void answerJiffyAs(uint8_t device, bool enabled);
+// The session since the last TALK or LISTEN to this device uses JiffyDOS.
+bool jiffySession();
 bool started();
 // Releases CLK and DATA (DATA not while an ATN waits for the main code): the board neither holds the bus nor talks.
 void releaseAll();

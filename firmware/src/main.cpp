@@ -64,6 +64,7 @@ int main()
         // The bus first: the computer may ask at any time, and the log lines take a while to leave.
         Drive::forget();
         Drive::begin(config.device);
+        Bus::answerJiffyAs(config.device, true);
         Bus::begin(config.pins);
         registerFacilities();
         reportConfig(config);

@@ -26,7 +26,9 @@ constexpr uint8_t txMask = Uart::transmitCapacity - 1;
 
 } // namespace
 
-ISR(USART_RX_vect)
+namespace {
+
+inline void takeReceived()
 {
     const uint8_t byte = UDR0;
     const uint16_t head = s_rxHead;
@@ -36,6 +38,13 @@ ISR(USART_RX_vect)
         s_rx[head] = byte;
         s_rxHead = next;
     }
+}
+
+} // namespace
+
+ISR(USART_RX_vect)
+{
+    takeReceived();
 }
 
 ISR(USART_UDRE_vect)
@@ -66,6 +75,12 @@ void begin()
     UCSR0A = _BV(U2X0);
     UCSR0C = _BV(UCSZ01) | _BV(UCSZ00);
     UCSR0B = _BV(RXEN0) | _BV(TXEN0) | _BV(RXCIE0);
+}
+
+void receiveWhileInterruptsOff()
+{
+    if (UCSR0A & _BV(RXC0))
+        takeReceived();
 }
 
 uint16_t available()

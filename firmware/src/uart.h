@@ -12,6 +12,10 @@ constexpr uint8_t transmitCapacity = 64;
 
 void begin();
 
+// For code that keeps interrupts off for a while (a fast bus byte): moves a byte that arrived into the ring,
+// as the interrupt would. Cheap when nothing came.
+void receiveWhileInterruptsOff();
+
 uint16_t available();
 // The next byte without taking it; call only when available() > 0.
 uint8_t peek();

@@ -183,7 +183,8 @@ bool Commodore::underAtn(std::initializer_list<uint8_t> bytes, bool talk, bool e
     m_command = 0;
     if (!ok || talk)
         return ok;
-    if (expectListener) {
+    // A JiffyDOS listener lets DATA go as soon as it is ready for the first byte.
+    if (expectListener && !m_jiffySession) {
         // A listener holds DATA once ATN is gone; nobody holding it means nobody listens.
         idle(100);
         if (!m_board.isLow(BusLine::Data)) {
@@ -196,6 +197,8 @@ bool Commodore::underAtn(std::initializer_list<uint8_t> bytes, bool talk, bool e
 
 bool Commodore::sendByte(uint8_t byte, bool eoi, bool atn)
 {
+    if (!atn && m_jiffySession)
+        return jiffySend(byte, eoi);
     return kernalSend(byte, eoi, atn);
 }
 
@@ -215,6 +218,8 @@ bool Commodore::sendBytes(const QByteArray& bytes)
 
 Commodore::Got Commodore::receiveByte(uint8_t& byte, int interruptAfterBits)
 {
+    if (controller == Controller::Kernal && m_jiffySession && interruptAfterBits < 0)
+        return jiffyReceive(byte);
     return controller == Controller::Kernal ? kernalReceive(byte, interruptAfterBits)
                                             : xumReceive(byte, interruptAfterBits);
 }
@@ -361,6 +366,8 @@ bool Commodore::kernalSend(uint8_t byte, bool eoi, bool atn)
     pull(BusLine::Clock, true);
     for (int bit = 0; bit < 8; ++bit) {
         const bool one = (byte >> bit) & 1;
+        if (atn && bit == 7 && jiffyDos && !jiffyAsk(byte, m_board.cycle()))
+            return false;
         awake();
         if (m_board.boardPulls(BusLine::Data))
             fail(QStringLiteral("the device pulls DATA while bit %1 is sent").arg(bit));
@@ -640,6 +647,7 @@ void Commodore::resetPulse(double us)
         pull(line, false);
     m_atnHeld = false;
     m_afterClose = false;
+    m_jiffySession = false;
     pull(BusLine::Reset, true);
     idle(us);
     pull(BusLine::Reset, false);

@@ -72,6 +72,38 @@ public:
         double waitedUs = 0; // the computer ready and the device not
     };
 
+    // A C64 or VIC-20 with the JiffyDOS ROM: when on, every command byte under ATN asks the device (CLK held
+    // about 400 µs before bit 7), and a session whose TALK or LISTEN was answered moves its data bytes two bits
+    // at a time on CLK and DATA at these times after the computer's Go edge (µs, from each computer's cycle
+    // counts). Every window is checked against what all JiffyDOS computers together need of the device.
+    struct JiffyTiming
+    {
+        // Device to computer (Go = DATA released): where the four pairs and the state after them are read.
+        double receiveSampleUs[5] = {16.24, 26.39, 37.55, 48.72, 59.88};
+        double receivePullDataUs = 63.94;
+        // Computer to device (Go = CLK released): where each pair is put, the EOI flag on CLK, the look at the
+        // device's DATA (0 for none) and, after an EOI, CLK taken again.
+        double sendSetUs[4] = {11.16, 24.36, 35.52, 48.72};
+        double sendEoiUs = 61.9;
+        double sendReadDataUs = 81.2;
+        double sendClockAfterEoiUs = 91.3;
+        // The C64 ROM; the MEGA65 open-roms on an NTSC machine (reads one cycle earlier, sends its last pair
+        // and the EOI flag earlier and never looks at DATA); the earliest and the latest of every computer
+        // for each change, which a device reading at the middle of each window gets right.
+        static JiffyTiming c64Rom() { return JiffyTiming(); }
+        static JiffyTiming openRomsNtsc();
+        static JiffyTiming earliestChanges();
+        static JiffyTiming latestChanges();
+    };
+    bool jiffyDos = false;
+    JiffyTiming jiffy;
+    // How far beyond the window every computer needs each pair stays put (µs).
+    double jiffyMarginUs = 0.5;
+    // Whether the device answered the question of the last TALK or LISTEN (the session is JiffyDOS).
+    bool jiffySession() const { return m_jiffySession; }
+    // Every command byte the device answered the question on, in order.
+    QByteArray jiffyAnswers;
+
     explicit Commodore(AvrBoard& board);
 
     Controller controller = Controller::Kernal;
@@ -146,6 +178,12 @@ private:
     bool kernalAtn(const std::vector<uint8_t>& bytes, bool talk);
     bool kernalSend(uint8_t byte, bool eoi, bool underAtn);
     Got kernalReceive(uint8_t& byte, int interruptAfterBits);
+    // JiffyDOS (jiffycontroller.cpp): the question in the last bit of a command byte, and the data bytes.
+    bool jiffyAsk(uint8_t byte, uint64_t clockPulled);
+    bool jiffySend(uint8_t byte, bool eoi);
+    Got jiffyReceive(uint8_t& byte);
+    // Runs until no video-chip stall begins within the next us, as the ROM's badline check does before Go.
+    void jiffyQuietWindow(double us);
     // The USB controller's routines (xum1541controller.cpp): one write call, one byte of a read call.
     bool xumWrite(const std::vector<uint8_t>& bytes, bool atn, bool talk);
     Got xumReceive(uint8_t& byte, int interruptAfterBits);
@@ -171,4 +209,5 @@ private:
     uint64_t m_stallEnd = 0;
     uint64_t m_lastCallEnd = 0;  // the USB controller's last call
     bool m_readEoi = false;      // the USB controller's read call saw the EOI
+    bool m_jiffySession = false;
 };

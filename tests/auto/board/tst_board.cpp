@@ -110,6 +110,9 @@ private slots:
     void recordedTrafficReplays();
     void handshakeRefusalAndPinsFromTheReply();
     void hostThatStopsAnsweringReleasesTheBus();
+    void jiffyDosTransfers_data();
+    void jiffyDosTransfers();
+    void jiffyDosAnswersOnlyItsTalkAndListen();
     void measureLoad_data();
     void measureLoad();
 
@@ -768,20 +771,132 @@ void tst_Board::hostThatStopsAnsweringReleasesTheBus()
     QCOMPARE(c64.load(QByteArrayLiteral("ANYTHING"), 8).end, Commodore::End::NotPresent);
 }
 
+void tst_Board::jiffyDosTransfers_data()
+{
+    QTest::addColumn<int>("variant");
+    QTest::addRow("C64 ROM") << 0;
+    QTest::addRow("open-roms NTSC") << 1;
+    QTest::addRow("earliest changes") << 2;
+    QTest::addRow("latest changes") << 3;
+}
+
+// A JiffyDOS computer: every transfer in its fast bytes, each window kept with margin on both sides.
+void tst_Board::jiffyDosTransfers()
+{
+    QFETCH(int, variant);
+    if (controllerUnderTest() != Commodore::Controller::Kernal)
+        QSKIP("JiffyDOS is a ROM of the computer");
+    Commodore& c64 = m_rig->computer;
+    c64.jiffyDos = true;
+    const Commodore::JiffyTiming timings[] = {Commodore::JiffyTiming::c64Rom(), Commodore::JiffyTiming::openRomsNtsc(),
+                                              Commodore::JiffyTiming::earliestChanges(),
+                                              Commodore::JiffyTiming::latestChanges()};
+    c64.jiffy = timings[variant];
+    struct Restore
+    {
+        Commodore& c;
+        ~Restore()
+        {
+            c.jiffyDos = false;
+            c.jiffy = Commodore::JiffyTiming();
+        }
+    } restore {c64};
+
+    for (int size : {0, 1, 254, 255, 3000}) {
+        const QByteArray name = QByteArrayLiteral("F%1.PRG").replace("%1", QByteArray::number(size));
+        c64.jiffyAnswers.clear();
+        const Commodore::Transfer t = c64.load(name, 8);
+        QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+        // LISTEN for the OPEN, TALK for the data, LISTEN for the CLOSE: each asked and answered.
+        QCOMPARE(c64.jiffyAnswers, QByteArray("(H("));
+        QCOMPARE(t.data, patterned(size, size));
+        QCOMPARE(t.end, size == 0 ? Commodore::End::TimedOut : Commodore::End::Eoi);
+    }
+
+    const size_t from = m_rig->board.receivedFromHost().size();
+    const Commodore::Transfer listing = c64.load(QByteArrayLiteral("$"), 8);
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    bool complete = false;
+    QCOMPARE(listing.data, programFromRecords(m_rig->board.receivedFromHost(), from, &complete));
+    QVERIFY(complete);
+
+    const QByteArray missing = c64.load(QByteArrayLiteral("NO SUCH FILE"), 8).data;
+    QVERIFY(missing.isEmpty());
+    const Commodore::Transfer status = c64.readStatus(8);
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    QCOMPARE(status.end, Commodore::End::Eoi);
+    QVERIFY2(status.data.startsWith("62,") && status.data.endsWith('\r'), status.data.constData());
+
+    // Every byte value both ways: SAVE, then LOAD of what was saved.
+    QByteArray everyByte(2, '\0');
+    for (int i = 0; i < 600; ++i)
+        everyByte.append(char(i * 37 + i / 256));
+    QFile::remove(m_rig->path(QStringLiteral("JIFFY SAVED")));
+    QFile::remove(m_rig->path(QStringLiteral("JIFFY RENAMED")));
+    QVERIFY2(c64.save(QByteArrayLiteral("JIFFY SAVED"), 8, everyByte), qPrintable(describe(c64)));
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    QCOMPARE(m_rig->readFile(QStringLiteral("JIFFY SAVED")), everyByte);
+    QCOMPARE(c64.load(QByteArrayLiteral("JIFFY SAVED"), 8).data, everyByte);
+
+    // A command and its answer.
+    QVERIFY(c64.command(QByteArrayLiteral("R0:JIFFY RENAMED=JIFFY SAVED"), 8));
+    QVERIFY2(c64.readStatus(8).data.startsWith("00,"), qPrintable(describe(c64)));
+    QVERIFY(QFile::exists(m_rig->path(QStringLiteral("JIFFY RENAMED"))));
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+}
+
+// Only a TALK or LISTEN to the board's own address is answered; a computer asking another device, and one
+// that does not ask, gets the standard protocol.
+void tst_Board::jiffyDosAnswersOnlyItsTalkAndListen()
+{
+    if (controllerUnderTest() != Commodore::Controller::Kernal)
+        QSKIP("JiffyDOS is a ROM of the computer");
+    Commodore& c64 = m_rig->computer;
+    c64.jiffyDos = true;
+    c64.jiffyAnswers.clear();
+    // LISTEN 9, CLOSE, UNLISTEN; TALK 9 (nobody takes CLK), UNTALK: nothing answered.
+    QVERIFY(c64.closeChannel(9, 2));
+    QVERIFY(!c64.readSome(9, 15, 1).data.size());
+    c64.clearViolations();
+    QCOMPARE(c64.jiffyAnswers, QByteArray());
+    QVERIFY(!c64.jiffySession());
+    // The board's status: TALK answered, the secondary address and UNTALK not.
+    const Commodore::Transfer status = c64.readStatus(8);
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    QCOMPARE(status.end, Commodore::End::Eoi);
+    QVERIFY2(status.data.endsWith('\r') && status.data.count(',') == 3, status.data.constData());
+    QCOMPARE(c64.jiffyAnswers, QByteArray("\x48"));
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    // The same computer without JiffyDOS right after: the session is a standard one.
+    c64.jiffyDos = false;
+    const Commodore::Transfer t = c64.load(QByteArrayLiteral("F255.PRG"), 8);
+    QVERIFY(!c64.jiffySession());
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    QCOMPARE(t.data, patterned(255, 255));
+}
+
 void tst_Board::measureLoad_data()
 {
     QTest::addColumn<int>("baud");
     QTest::addColumn<int>("latencyUs");
     QTest::addColumn<double>("badlineUs");
     QTest::addColumn<int>("sprites");
+    QTest::addColumn<bool>("jiffyDos");
+    QTest::addColumn<int>("size");
     for (int baud : {115200, 500000}) {
-        QTest::addRow("%d baud", baud) << baud << 0 << 0.0 << 0;
+        QTest::addRow("%d baud", baud) << baud << 0 << 0.0 << 0 << false << 8192;
         // A USB serial adapter delivers each answer about a millisecond late.
-        QTest::addRow("%d baud, 1 ms USB latency", baud) << baud << 1000 << 0.0 << 0;
+        QTest::addRow("%d baud, 1 ms USB latency", baud) << baud << 1000 << 0.0 << 0 << false << 8192;
     }
     // A C64 as it is: its video chip stops it on every badline, and longer with sprites on.
-    QTest::addRow("115200 baud, badlines") << 115200 << 0 << 43.6 << 0;
-    QTest::addRow("115200 baud, badlines and eight sprites") << 115200 << 0 << 43.6 << 8;
+    QTest::addRow("115200 baud, badlines") << 115200 << 0 << 43.6 << 0 << false << 8192;
+    QTest::addRow("115200 baud, badlines and eight sprites") << 115200 << 0 << 43.6 << 8 << false << 8192;
+    // JiffyDOS against the standard protocol on the same file; at 500000 baud the host's bytes arrive while
+    // the board moves bus bytes with its interrupts off.
+    QTest::addRow("115200 baud, 20 KiB") << 115200 << 0 << 43.6 << 0 << false << 20480;
+    QTest::addRow("115200 baud, JiffyDOS, 20 KiB") << 115200 << 0 << 43.6 << 0 << true << 20480;
+    QTest::addRow("500000 baud, JiffyDOS, 20 KiB") << 500000 << 0 << 43.6 << 0 << true << 20480;
+    QTest::addRow("115200 baud, JiffyDOS, 1 ms USB latency, sprites") << 115200 << 1000 << 43.6 << 8 << true << 8192;
 }
 
 void tst_Board::measureLoad()
@@ -790,8 +905,10 @@ void tst_Board::measureLoad()
     QFETCH(int, latencyUs);
     QFETCH(double, badlineUs);
     QFETCH(int, sprites);
-    if (badlineUs > 0 && controllerUnderTest() != Commodore::Controller::Kernal)
-        QSKIP("a C64's video chip");
+    QFETCH(bool, jiffyDos);
+    QFETCH(int, size);
+    if ((badlineUs > 0 || jiffyDos) && controllerUnderTest() != Commodore::Controller::Kernal)
+        QSKIP("a C64's video chip and ROM");
     BoardRig rig;
     rig.board.setHostLatencyUs(uint32_t(latencyUs));
     BoardSettings settings;
@@ -801,16 +918,23 @@ void tst_Board::measureLoad()
     rig.computer.controller = controllerUnderTest();
     rig.computer.timing.badlineUs = badlineUs;
     rig.computer.timing.sprites = sprites;
-    const QByteArray bytes = patterned(8192, 5);
+    rig.computer.jiffyDos = jiffyDos;
+    const QByteArray bytes = patterned(size, 5);
     QVERIFY(rig.writeFile(QStringLiteral("BIG"), bytes));
     const Commodore::Transfer t = rig.computer.load(QByteArrayLiteral("BIG"), 8);
     QVERIFY2(rig.computer.violations().isEmpty(), qPrintable(describe(rig.computer)));
     QCOMPARE(t.data, bytes);
     const double seconds = (t.endUs - t.startUs) / 1e6;
-    qInfo("LOAD of %d bytes at %d baud, %d us latency: %.2f s simulated, %.0f bytes/s, waiting for the board %.1f%% of it; "
+    qInfo("LOAD of %d bytes at %d baud%s, %d us latency: %.2f s simulated, %.0f bytes/s, waiting for the board %.1f%% of it; "
           "worst ATN response %.0f us, worst frame handshake %.0f us",
-          int(bytes.size()), baud, latencyUs, seconds, bytes.size() / seconds, 100 * t.waitedUs / (t.endUs - t.startUs),
-          rig.computer.worstAtnResponseUs(), rig.computer.worstFrameHandshakeUs());
+          int(bytes.size()), baud, jiffyDos ? " with JiffyDOS" : "", latencyUs, seconds, bytes.size() / seconds,
+          100 * t.waitedUs / (t.endUs - t.startUs), rig.computer.worstAtnResponseUs(),
+          rig.computer.worstFrameHandshakeUs());
+    const Commodore::Transfer listing = rig.computer.load(QByteArrayLiteral("$"), 8);
+    QVERIFY2(rig.computer.violations().isEmpty(), qPrintable(describe(rig.computer)));
+    QCOMPARE(listing.end, Commodore::End::Eoi);
+    qInfo("LOAD\"$\" of %d bytes: %.0f bytes/s", int(listing.data.size()),
+          listing.data.size() / ((listing.endUs - listing.startUs) / 1e6));
 
     // And the other way: the board receives 20 µs bits while its UART sends the W frames.
     const QByteArray saved = patterned(2048, 6);
