@@ -1,15 +1,15 @@
-// The main window's construction and teardown, its settings, the drive it watches and the About window.
+// The main window: its panes made and wired, its menus, settings, dropped files, recent folders and About.
 //
-// The window's other duties live beside this file, one per subject:
-//   screenpane.cpp           the Commodore screen pane: its themes, the transfer display and the status row
-//   mainwindow_imagelist.cpp the image list, the folder watch and the mounting controls
-//   logpane.cpp              the event log pane (the logger's transport into logview.h's view) and its buttons
+// The panes live in files of their own, each owning its widgets' behaviour:
+//   imagelistpane.cpp  the image list: the folder's entries, the folder watch and the mount controls
+//   screenpane.cpp     the Commodore screen: its themes, its console, the transfer display and the status row
+//   logpane.cpp        the event log: the logger's transport into logview.h's view and its buttons
+// and two menu entries beside this file: mainwindow_newdisk.cpp and mainwindow_trace.cpp.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
 #include "aboutdialog.h"
-#include "imagelistmodel.h"
-#include "labelholder.h"
+#include "mountspecificfile.h"
 #include "settingsdialog.h"
 
 #include <QAction>
@@ -18,11 +18,14 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDockWidget>
-#include <QFileSystemWatcher>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -30,6 +33,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 const QString FAC_MAIN = QStringLiteral("MAIN");
@@ -82,9 +86,6 @@ constexpr int windowStateVersion = 0;
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
-    , m_imageListModel(nullptr)
-    , m_isInitialized(false)
-    , m_dirWatcher(new QFileSystemWatcher(this))
 {
     ui->setupUi(this);
     // Quit on the platform's key (Ctrl+Q), also where the platform names none: Esc belongs to the screen,
@@ -102,19 +103,12 @@ MainWindow::MainWindow(QWidget* parent)
         ScreenPane::Widgets{ui->imageDirList, ui->horizontalLayout_2, ui->progressInfoText, ui->loadProgress}, m_drive);
     // The log's new messages are painted together with a transfer's views.
     connect(m_screenPane.get(), &ScreenPane::transferViewsHeld, m_logPane.get(), &LogPane::holdMessages);
+    m_imageListPane = std::make_unique<ImageListPane>(
+        ImageListPane::Widgets{ui->dirList, ui->imageFilter, ui->reloadImageDir, ui->mountSelected, ui->nowMounted,
+                               ui->unmountCurrent},
+        m_drive);
+    connect(m_imageListPane.get(), &ImageListPane::mountFailed, m_screenPane.get(), &ScreenPane::showStatusMessage);
     fitSmallScreens();
-
-    QStringList headers;
-    for (const QString& header : IMAGE_LIST_HEADERS)
-        headers << QCoreApplication::translate("MainWindow", header.toUtf8().constData());
-    m_imageListModel = new ImageListModel(headers, tr("No matching images"), this);
-    ui->dirList->setModel(m_imageListModel);
-    // Every row is one line of text: the view need not ask each of a big folder's rows for its height.
-    ui->dirList->setUniformRowHeights(true);
-    connect(&m_folderReader, &ImageFolderReader::folderRead, this, &MainWindow::onImageFolderRead);
-    m_folderChangeDelay.setSingleShot(true);
-    m_folderChangeDelay.setInterval(folderChangeDelayMs);
-    connect(&m_folderChangeDelay, &QTimer::timeout, this, &MainWindow::readChangedFolder);
 
     readSettings();
     m_drive.start();
@@ -134,15 +128,12 @@ MainWindow::MainWindow(QWidget* parent)
     setupActionGroups();
     setupTraceRecording();
     setupNewDiskImage();
-    m_isInitialized = true;
 
-    directoryChanged(m_drive.settings().imageDirectory);
+    m_imageListPane->start();
     rememberFolder(m_drive.settings().imageDirectory);
-    m_drive.addViewer(this);
+    // The list before the screen: the screen takes the focus a mount gives the list's entry.
+    m_drive.addViewer(m_imageListPane.get());
     m_drive.addViewer(m_screenPane.get());
-
-    connect(m_dirWatcher, &QFileSystemWatcher::directoryChanged, this, &MainWindow::on_directoryChanged);
-    watchDirectory(m_drive.settings().imageDirectory);
 
     Logging::Log(FAC_MAIN, Logging::LevelSuccess, QStringLiteral("Application Initialized."));
 }
@@ -152,6 +143,7 @@ MainWindow::~MainWindow()
     // Nothing may reach a half-destroyed window: neither the drive nor the process-wide logger, which
     // outlives the window. The drive drops a save the board never closed while the log still shows it.
     m_drive.shutDown();
+    m_imageListPane.reset();
     m_screenPane.reset();
     m_logPane.reset();
     delete ui;
@@ -211,7 +203,7 @@ void MainWindow::readSettings()
     m_drive.readSettings(store);
     m_screenPane->setLook(WindowSettingsStore::read(store));
 
-    ui->imageFilter->setText(store.value(keyImageFilter).toString());
+    m_imageListPane->setFilterText(store.value(keyImageFilter).toString());
     m_recentFolders = store.value(keyRecentFolders).toStringList().mid(0, MAX_RECENT_FOLDERS);
     ui->actionDisk_Write_Protected->setChecked(m_drive.isWriteProtected());
 
@@ -242,7 +234,7 @@ void MainWindow::writeSettings() const
     }
     m_drive.writeSettings(store);
     WindowSettingsStore::write(store, m_screenPane->look());
-    store.setValue(keyImageFilter, ui->imageFilter->text());
+    store.setValue(keyImageFilter, m_imageListPane->filterText());
     store.setValue(keyRecentFolders, m_recentFolders);
     Logging::loggerInstance()->saveFilters(store);
 }
@@ -264,8 +256,7 @@ void MainWindow::on_actionSettings_triggered()
     m_drive.applySettings(edited);
     if (edited.imageFilters != before.imageFilters || edited.showDirectories != before.showDirectories
         || edited.imageDirectory != before.imageDirectory) {
-        watchDirectory(m_drive.settings().imageDirectory);
-        directoryChanged(m_drive.settings().imageDirectory);
+        m_imageListPane->followImageFolder();
         rememberFolder(m_drive.settings().imageDirectory);
     }
 }
@@ -273,6 +264,86 @@ void MainWindow::on_actionSettings_triggered()
 void MainWindow::on_resetArduino_clicked()
 {
     m_drive.resetLink();
+}
+
+// ---- Mounting, dropped files and recent folders --------------------------------------------------------
+
+void MainWindow::on_actionSingle_file_mount_triggered()
+{
+    MountSpecificFile dialog(m_drive.settings().singleImageName, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_drive.settings().singleImageName = dialog.chosenFile();
+    m_imageListPane->mountImageFile(m_drive.settings().singleImageName, true);
+}
+
+QString MainWindow::droppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return QString();
+    const QList<QUrl> urls = data->urls();
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+            return url.toLocalFile();
+    }
+    return QString();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QString file = droppedFile(event->mimeData());
+    if (file.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // As "Mount specific file" does, so the dialog offers it the next time.
+    m_drive.settings().singleImageName = file;
+    m_imageListPane->mountImageFile(file, true);
+}
+
+void MainWindow::rememberFolder(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    m_recentFolders.removeAll(folder);
+    m_recentFolders.prepend(folder);
+    while (m_recentFolders.size() > MAX_RECENT_FOLDERS)
+        m_recentFolders.removeLast();
+    rebuildRecentFoldersMenu();
+}
+
+void MainWindow::rebuildRecentFoldersMenu()
+{
+    if (!m_recentFoldersMenu)
+        return;
+    // An entry may be the one being triggered: it goes once its signal is through.
+    const QList<QAction*> old = m_recentFoldersMenu->actions();
+    for (QAction* action : old) {
+        m_recentFoldersMenu->removeAction(action);
+        action->deleteLater();
+    }
+    for (const QString& folder : qAsConst(m_recentFolders)) {
+        QAction* action = m_recentFoldersMenu->addAction(folder);
+        connect(action, &QAction::triggered, this, [this, folder] { serveFolder(folder); });
+    }
+    m_recentFoldersMenu->setEnabled(!m_recentFolders.isEmpty());
+}
+
+void MainWindow::serveFolder(const QString& path)
+{
+    if (!m_imageListPane->serveFolder(path)) {
+        m_recentFolders.removeAll(path);
+        rebuildRecentFoldersMenu();
+        m_screenPane->showStatusMessage(tr("The folder %1 is not there any more.").arg(path));
+        return;
+    }
+    rememberFolder(path);
 }
 
 // ---- The screen's theme menus ------------------------------------------------------------------------

@@ -69,6 +69,6 @@ bool MainWindow::createDiskImage(const QString& chosen, const QString& filter)
                                                               : tr("%1 could not be written (%2).").arg(path, CBM::statusText(created)));
         return false;
     }
-    updateImageList(true);
+    m_imageListPane->reload();
     return true;
 }

@@ -15,6 +15,75 @@
     </message>
 </context>
 <context>
+    <name>ImageListPane</name>
+    <message>
+        <location filename="../app/imagelistpane.cpp" line="27"/>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <location filename="../app/imagelistpane.cpp" line="28"/>
+        <source>Size (KiB)</source>
+        <translation>Größe (KiB)</translation>
+    </message>
+    <message>
+        <location filename="../app/imagelistpane.cpp" line="84"/>
+        <source>No matching images</source>
+        <translation>Keine passenden Abbilder</translation>
+    </message>
+    <message>
+        <location filename="../app/imagelistpane.cpp" line="173"/>
+        <source>Not a valid regular expression: %1</source>
+        <translation>Kein gültiger regulärer Ausdruck: %1</translation>
+    </message>
+    <message>
+        <location filename="../app/imagelistpane.cpp" line="174"/>
+        <source>Wildcards such as *.d64 or GAME*; a text that starts with / is a regular expression.</source>
+        <translation>Platzhalter wie *.d64 oder GAME*; ein Text, der mit / beginnt, ist ein regulärer Ausdruck.</translation>
+    </message>
+    <message>
+        <location filename="../app/imagelistpane.cpp" line="322"/>
+        <location filename="../app/imagelistpane.cpp" line="354"/>
+        <source>None, Local FS: </source>
+        <translation>Keines, lokales Dateisystem: </translation>
+    </message>
+    <message>
+        <location filename="../app/imagelistpane.cpp" line="416"/>
+        <source>no file was named</source>
+        <translation>es wurde keine Datei angegeben</translation>
+    </message>
+    <message>
+        <location filename="../app/imagelistpane.cpp" line="418"/>
+        <source>the file is not there</source>
+        <translation>die Datei ist nicht vorhanden</translation>
+    </message>
+    <message>
+        <location filename="../app/imagelistpane.cpp" line="420"/>
+        <source>the file cannot be read</source>
+        <translation>die Datei kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <location filename="../app/imagelistpane.cpp" line="422"/>
+        <source>it is not a disk or tape image</source>
+        <translation>sie ist kein Disketten- oder Bandabbild</translation>
+    </message>
+    <message>
+        <location filename="../app/imagelistpane.cpp" line="424"/>
+        <source>it is not a valid %1 image</source>
+        <translation>sie ist kein gültiges %1-Abbild</translation>
+    </message>
+    <message>
+        <location filename="../app/imagelistpane.cpp" line="428"/>
+        <source>Cannot mount %1: %2.</source>
+        <translation>%1 kann nicht eingehängt werden: %2.</translation>
+    </message>
+    <message>
+        <location filename="../app/imagelistpane.cpp" line="433"/>
+        <source>Mount failed</source>
+        <translation>Einhängen fehlgeschlagen</translation>
+    </message>
+</context>
+<context>
     <name>LogFilterSetup</name>
     <message>
         <location filename="../logging/logfilterdialog.ui" line="15"/>
@@ -276,97 +345,37 @@
         <translation>Über VELDRIN</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="39"/>
+        <location filename="../app/mainwindow.cpp" line="43"/>
         <source>&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEW: The program runs as VELDRIN, with its own screen fonts, icons and drive ROM image.&lt;/li&gt;&lt;li&gt;NEW: A port name that is a device path (a udev link, a Bluetooth or network bridge) is opened as it is.&lt;/li&gt;&lt;li&gt;NEW: A board unplugged and plugged in again is served again without a click; the port is tried once a second meanwhile.&lt;/li&gt;&lt;li&gt;CHANGE: Settings that cannot be shown in the settings dialog are kept when OK is pressed.&lt;/li&gt;&lt;li&gt;FIX: A save cut short by an unplugged board or by closing the program leaves the host file as it was.&lt;/li&gt;&lt;li&gt;FIX: Host file names from the Commodore machine cannot reach outside the current folder.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Application Version 0.4.0:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEW: Commands typed on the CBM screen are sent as if a board had sent them.&lt;/li&gt;&lt;li&gt;NEW: Emulator palettes and machine themes for the CBM screen.&lt;/li&gt;&lt;li&gt;CHG: The event log can be filtered by facility and level.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Application Version 0.3.0:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEW: M2I index files and P00 files.&lt;/li&gt;&lt;li&gt;BUGFIX: The last chunk of a file that fills a chunk exactly is marked as the end.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Application Version 0.2.1:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEW: D64 and T64 images are mounted by loading their names.&lt;/li&gt;&lt;li&gt;FIX: The drive status is cleared after it has been read.&lt;/li&gt;&lt;/ul&gt;</source>
         <translation>&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: Das Programm läuft als VELDRIN, mit eigenen Bildschirmschriften, Symbolen und eigenem Laufwerks-ROM.&lt;/li&gt;&lt;li&gt;NEU: Ein Schnittstellenname, der ein Gerätepfad ist (ein udev-Link, eine Bluetooth- oder Netzwerkbrücke), wird so geöffnet, wie er ist.&lt;/li&gt;&lt;li&gt;NEU: Ein abgezogenes und wieder eingestecktes Board wird ohne Klick wieder bedient; die Schnittstelle wird solange einmal pro Sekunde versucht.&lt;/li&gt;&lt;li&gt;GEÄNDERT: Einstellungen, die der Einstellungsdialog nicht zeigen kann, bleiben beim Klick auf OK erhalten.&lt;/li&gt;&lt;li&gt;BEHOBEN: Ein Speichervorgang, den ein abgezogenes Board oder das Beenden des Programms abbricht, lässt die Datei auf dem PC, wie sie war.&lt;/li&gt;&lt;li&gt;BEHOBEN: Dateinamen vom Commodore reichen nicht mehr aus dem aktuellen Ordner hinaus.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Programmversion 0.4.0:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: Auf dem CBM-Bildschirm getippte Befehle werden gesendet, als hätte ein Board sie gesendet.&lt;/li&gt;&lt;li&gt;NEU: Farbpaletten von Emulatoren und Rechnerthemen für den CBM-Bildschirm.&lt;/li&gt;&lt;li&gt;GEÄNDERT: Das Ereignisprotokoll lässt sich nach Bereich und Schweregrad filtern.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Programmversion 0.3.0:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: M2I-Indexdateien und P00-Dateien.&lt;/li&gt;&lt;li&gt;BEHOBEN: Der letzte Block einer Datei, die einen Block genau füllt, wird als Ende markiert.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Programmversion 0.2.1:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: D64- und T64-Abbilder werden eingehängt, indem man ihren Namen lädt.&lt;/li&gt;&lt;li&gt;BEHOBEN: Der Laufwerksstatus wird gelöscht, nachdem er gelesen wurde.&lt;/li&gt;&lt;/ul&gt;</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="129"/>
+        <location filename="../app/mainwindow.cpp" line="123"/>
         <source>Recent Folders</source>
         <translation>Zuletzt benutzte Ordner</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="165"/>
+        <location filename="../app/mainwindow.cpp" line="157"/>
         <source>Quit VELDRIN</source>
         <translation>VELDRIN beenden</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="166"/>
+        <location filename="../app/mainwindow.cpp" line="158"/>
         <source>The Commodore machine has the file %1 open on the drive. Quit anyway?</source>
         <translation>Der Commodore hat die Datei %1 auf dem Laufwerk geöffnet. Trotzdem beenden?</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="343"/>
+        <location filename="../app/mainwindow.cpp" line="414"/>
         <source>&lt;b&gt;&lt;span style=&quot;font-size:12pt;&quot;&gt;Qt based host application for Arduino to CBM over IEC.&lt;/span&gt;&lt;/b&gt;&lt;br&gt;&lt;br&gt;&lt;b&gt;&lt;font color=&quot;#c20404&quot;&gt;Application Version &lt;/font&gt;&lt;/b&gt;</source>
         <translation>&lt;b&gt;&lt;span style=&quot;font-size:12pt;&quot;&gt;Qt-Programm, das einen PC über einen Arduino am IEC-Bus zum Laufwerk eines CBM-Rechners macht.&lt;/span&gt;&lt;/b&gt;&lt;br&gt;&lt;br&gt;&lt;b&gt;&lt;font color=&quot;#c20404&quot;&gt;Programmversion &lt;/font&gt;&lt;/b&gt;</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="346"/>
+        <location filename="../app/mainwindow.cpp" line="417"/>
         <source>&lt;i&gt;&lt;font color=&quot;#c20404&quot;&gt;: Current&lt;/font&gt;&lt;/i&gt;</source>
         <translation>&lt;i&gt;&lt;font color=&quot;#c20404&quot;&gt;: aktuell&lt;/font&gt;&lt;/i&gt;</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="29"/>
-        <source>Name</source>
-        <translation>Name</translation>
-    </message>
-    <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="30"/>
-        <source>Size (KiB)</source>
-        <translation>Größe (KiB)</translation>
-    </message>
-    <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="116"/>
-        <source>Not a valid regular expression: %1</source>
-        <translation>Kein gültiger regulärer Ausdruck: %1</translation>
-    </message>
-    <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="117"/>
-        <source>Wildcards such as *.d64 or GAME*; a text that starts with / is a regular expression.</source>
-        <translation>Platzhalter wie *.d64 oder GAME*; ein Text, der mit / beginnt, ist ein regulärer Ausdruck.</translation>
-    </message>
-    <message>
-        <location filename="../app/mainwindow.cpp" line="110"/>
-        <source>No matching images</source>
-        <translation>Keine passenden Abbilder</translation>
-    </message>
-    <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="390"/>
-        <source>no file was named</source>
-        <translation>es wurde keine Datei angegeben</translation>
-    </message>
-    <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="392"/>
-        <source>the file is not there</source>
-        <translation>die Datei ist nicht vorhanden</translation>
-    </message>
-    <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="394"/>
-        <source>the file cannot be read</source>
-        <translation>die Datei kann nicht gelesen werden</translation>
-    </message>
-    <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="396"/>
-        <source>it is not a disk or tape image</source>
-        <translation>sie ist kein Disketten- oder Bandabbild</translation>
-    </message>
-    <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="398"/>
-        <source>it is not a valid %1 image</source>
-        <translation>sie ist kein gültiges %1-Abbild</translation>
-    </message>
-    <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="402"/>
-        <source>Cannot mount %1: %2.</source>
-        <translation>%1 kann nicht eingehängt werden: %2.</translation>
-    </message>
-    <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="407"/>
-        <source>Mount failed</source>
-        <translation>Einhängen fehlgeschlagen</translation>
-    </message>
-    <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="493"/>
+        <location filename="../app/mainwindow.cpp" line="343"/>
         <source>The folder %1 is not there any more.</source>
         <translation>Der Ordner %1 ist nicht mehr vorhanden.</translation>
     </message>
@@ -400,12 +409,6 @@
         <location filename="../app/mainwindow_newdisk.cpp" line="69"/>
         <source>%1 could not be written (%2).</source>
         <translation>%1 konnte nicht geschrieben werden (%2).</translation>
-    </message>
-    <message>
-        <location filename="../app/mainwindow_imagelist.cpp" line="265"/>
-        <location filename="../app/mainwindow_imagelist.cpp" line="297"/>
-        <source>None, Local FS: </source>
-        <translation>Keines, lokales Dateisystem: </translation>
     </message>
     <message>
         <location filename="../app/mainwindow_trace.cpp" line="14"/>
@@ -476,58 +479,58 @@
 <context>
     <name>ScreenPane</name>
     <message>
-        <location filename="../app/screenpane.cpp" line="171"/>
+        <location filename="../app/screenpane.cpp" line="172"/>
         <source>NO BOARD. TRY LOAD&quot;$&quot;,8 AND LIST</source>
         <translation>KEIN BOARD. VERSUCHE LOAD&quot;$&quot;,8 UND LIST</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="296"/>
-        <location filename="../app/screenpane.cpp" line="421"/>
+        <location filename="../app/screenpane.cpp" line="297"/>
+        <location filename="../app/screenpane.cpp" line="422"/>
         <source>READY. (%1 %2 bytes)</source>
         <translation>FERTIG. (%1 %2 Bytes)</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="385"/>
+        <location filename="../app/screenpane.cpp" line="386"/>
         <source>LOADING: %1 (%2 bytes)</source>
         <translation>LADEN: %1 (%2 Bytes)</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="386"/>
+        <location filename="../app/screenpane.cpp" line="387"/>
         <source>SAVING: %1 (%2 bytes)</source>
         <translation>SPEICHERN: %1 (%2 Bytes)</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="408"/>
+        <location filename="../app/screenpane.cpp" line="409"/>
         <source>Drive light: on while a file is open, blinking after an error</source>
         <translation>Laufwerksleuchte: leuchtet, solange eine Datei geöffnet ist, und blinkt nach einem Fehler</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="410"/>
+        <location filename="../app/screenpane.cpp" line="411"/>
         <source>Write protected</source>
         <translation>Schreibgeschützt</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="435"/>
+        <location filename="../app/screenpane.cpp" line="436"/>
         <source>connected</source>
         <translation>verbunden</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="435"/>
+        <location filename="../app/screenpane.cpp" line="436"/>
         <source>waiting for the board</source>
         <translation>wartet auf das Board</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="437"/>
+        <location filename="../app/screenpane.cpp" line="438"/>
         <source>port closed: no permission (add your user to the dialout group: sudo adduser %1 dialout, then log in again)</source>
         <translation>Schnittstelle geschlossen: keine Berechtigung (Benutzer in die Gruppe dialout aufnehmen: sudo adduser %1 dialout, dann neu anmelden)</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="441"/>
+        <location filename="../app/screenpane.cpp" line="442"/>
         <source>not opened</source>
         <translation>nicht geöffnet</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="442"/>
+        <location filename="../app/screenpane.cpp" line="443"/>
         <source>port closed: %1</source>
         <translation>Schnittstelle geschlossen: %1</translation>
     </message>
@@ -668,7 +671,7 @@
 <context>
     <name>main</name>
     <message>
-        <location filename="../app/main.cpp" line="88"/>
+        <location filename="../app/main.cpp" line="90"/>
         <source>Record the board&apos;s traffic to &lt;file&gt; from the start.</source>
         <translation>Den Datenverkehr des Boards von Anfang an in &lt;file&gt; aufzeichnen.</translation>
     </message>

@@ -635,7 +635,7 @@ void tst_CbmScreen::mountedImageListing()
     // Reloaded from the folder that now holds the images.
     driveNotices(window).directoryChanged(fixture.folder().path());
     // Read on a thread of its own: the list shows the folder once read.
-    QTRY_VERIFY(window.isImageListCurrent());
+    QTRY_VERIFY(window.imageListPane().isCurrent());
     auto* list = window.findChild<QTreeView*>(QStringLiteral("dirList"));
     list->selectionModel()->clearSelection();
 
@@ -1084,7 +1084,7 @@ void tst_CbmScreen::defaultSizeShowsAWholeScreen()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto* list = window.findChild<QTreeView*>(QStringLiteral("dirList"));
-    QTRY_VERIFY(window.isImageListCurrent());
+    QTRY_VERIFY(window.imageListPane().isCurrent());
     list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     window.findChild<QPushButton*>(QStringLiteral("mountSelected"))->click();
 

@@ -120,7 +120,7 @@ private:
     QStringList shownNames() const;
     void startWindow();
     // The folder is read on a thread of its own: until it is shown, the list is not the folder's yet.
-    void waitForTheList() const { QTRY_VERIFY_WITH_TIMEOUT(m_window->isImageListCurrent(), 5000); }
+    void waitForTheList() const { QTRY_VERIFY_WITH_TIMEOUT(m_window->imageListPane().isCurrent(), 5000); }
     QTreeView* list() const { return m_window->findChild<QTreeView*>(QStringLiteral("dirList")); }
     QPushButton* button(const char* name) const { return m_window->findChild<QPushButton*>(QLatin1String(name)); }
     QString mountedText() const { return m_window->findChild<QLabel*>(QStringLiteral("nowMounted"))->text(); }
@@ -562,7 +562,7 @@ void tst_ImageList::failedMountKeepsTheImage()
         m_window->findChild<QAction*>(QStringLiteral("actionSingle_file_mount"))->trigger();
         QCOMPARE(watch.count(), 1);
     } else {
-        QVERIFY(!m_window->mountImageFile(path, false));
+        QVERIFY(!m_window->imageListPane().mountImageFile(path, false));
     }
 
     // The image stays, screen and label included, and the status row says why.
@@ -842,7 +842,7 @@ void tst_ImageList::changedFolderKeepsTheView()
     startWindow();
     const QString mounted = QStringLiteral("Disk 0007.d64");
     QVERIFY(writeFile(QDir(m_images).filePath(mounted), D64Maker::makeD64({{"SEVEN", QByteArray(5, '7')}})));
-    QVERIFY(m_window->mountImageFile(QDir(m_images).filePath(mounted), false));
+    QVERIFY(m_window->imageListPane().mountImageFile(QDir(m_images).filePath(mounted), false));
     waitForTheList();
     const QString selected = QStringLiteral("Disk 1701.d64");
     const QString top = QStringLiteral("Disk 2071.d64");
@@ -892,7 +892,7 @@ void tst_ImageList::burstOfChangesGivesOneRebuild()
     QSignalSpy rebuilds(list()->model(), &QAbstractItemModel::modelReset);
     for (int i = 0; i < 100; ++i) {
         QVERIFY(writeFile(QDir(m_images).filePath(QStringLiteral("BURST %1.PRG").arg(i)), QByteArray(1, 'b')));
-        m_window->on_directoryChanged(m_images);
+        m_window->imageListPane().onWatchedFolderChanged(m_images);
     }
     QTRY_VERIFY_WITH_TIMEOUT(rowNamed(QStringLiteral("BURST 99.PRG")).isValid(), 5000);
     waitForTheList();
@@ -957,8 +957,8 @@ void tst_ImageList::imageMountedWhileItsFolderIsReadIsPickedOut()
     makeFolder();
     startWindow();
     driveNotices(*m_window).directoryChanged(m_window->drive().iface().servedFolder().current());
-    QVERIFY(!m_window->isImageListCurrent());
-    QVERIFY(m_window->mountImageFile(QDir(m_images).filePath(QStringLiteral("GAME.D64")), false));
+    QVERIFY(!m_window->imageListPane().isCurrent());
+    QVERIFY(m_window->imageListPane().mountImageFile(QDir(m_images).filePath(QStringLiteral("GAME.D64")), false));
     waitForTheList();
 
     const QModelIndexList chosen = list()->selectionModel()->selectedRows();
@@ -1002,7 +1002,7 @@ void tst_ImageList::boardIsServedWhileAFolderIsRead()
     QVERIFY(writeFile(QDir(m_images).filePath(QStringLiteral("AAA NEW.D64")), QByteArray()));
     button("reloadImageDir")->click();
     QVERIFY(board.status() >= 0);
-    QVERIFY2(!m_window->isImageListCurrent(), "the board was answered only after the folder was read");
+    QVERIFY2(!m_window->imageListPane().isCurrent(), "the board was answered only after the folder was read");
     waitForTheList();
     QCOMPARE(list()->model()->index(0, 0).data().toString(), QStringLiteral("AAA NEW.D64"));
     QCOMPARE(list()->model()->rowCount(), 20001);

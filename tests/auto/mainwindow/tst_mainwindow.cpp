@@ -328,7 +328,7 @@ void tst_MainWindow::screenViewConstruction()
     QVERIFY(!list->itemsExpandable());
     QVERIFY(!list->showDropIndicator());
     QVERIFY(list->model());
-    QCOMPARE(MainWindow::IMAGE_LIST_HEADERS, QStringList({"Name", "Size (KiB)"}));
+    QCOMPARE(ImageListPane::HEADERS, QStringList({"Name", "Size (KiB)"}));
 
     QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("imageFilter"))->minimumWidth(), 100);
     auto* mounted = window.findChild<QLabel*>(QStringLiteral("nowMounted"));
@@ -581,7 +581,7 @@ void tst_MainWindow::recentFolders()
     QCOMPARE(window.recentFolders().first(), folders.at(3));
     auto* list = window.findChild<QTreeView*>(QStringLiteral("dirList"));
     // The folder is read on a thread of its own; the list shows it once read.
-    QTRY_VERIFY(window.isImageListCurrent());
+    QTRY_VERIFY(window.imageListPane().isCurrent());
     QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("THREE.D64"));
 
     // A folder that is gone is dropped from the menu and said so.

@@ -330,7 +330,7 @@ void tst_Reconnect::lossIsLoggedOnce()
     // The save's temporary file changed the folder before the open was answered; the list reads it anew a
     // while later, and says so in the log. That is over before the log is looked at.
     QCoreApplication::processEvents();
-    QTRY_VERIFY(window.isImageListCurrent());
+    QTRY_VERIFY(window.imageListPane().isCurrent());
 
     log.clear();
     unplug();

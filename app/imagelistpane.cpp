@@ -1,33 +1,31 @@
-// The main window's image list: the folder's entries, the name filter, the folder watch and the mount controls.
-#include "mainwindow.h"
-#include "ui_mainwindow.h"
+// The image list pane: the folder's entries, the name filter, the folder watch and the mount controls.
+#include "imagelistpane.h"
 
 #include "imagelistmodel.h"
-#include "mountspecificfile.h"
+#include "iec/drive.h"
+#include "logging/logger.h"
 
-#include <QAction>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QMenu>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QMimeData>
 #include <QModelIndex>
 #include <QPalette>
-#include <QRegularExpression>
-#include <QHeaderView>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
+#include <QStyle>
 #include <QTreeView>
-#include <QUrl>
 
 #include <algorithm>
 
-const QStringList MainWindow::IMAGE_LIST_HEADERS = {QStringLiteral(QT_TRANSLATE_NOOP("MainWindow", "Name")),
-                                                    QStringLiteral(QT_TRANSLATE_NOOP("MainWindow", "Size (KiB)"))};
+const QStringList ImageListPane::HEADERS = {QStringLiteral(QT_TRANSLATE_NOOP("ImageListPane", "Name")),
+                                            QStringLiteral(QT_TRANSLATE_NOOP("ImageListPane", "Size (KiB)"))};
 
 namespace {
 const QString FAC_MAIN = QStringLiteral("MAIN");
@@ -75,11 +73,70 @@ QRegularExpression filterExpression(const QString& text)
 }
 } // namespace
 
-void MainWindow::updateImageList(bool reload)
+ImageListPane::ImageListPane(const Widgets& widgets, Drive& drive)
+    : m_widgets(widgets)
+    , m_drive(drive)
+    , m_watcher(new QFileSystemWatcher(this))
 {
-    if (!m_isInitialized)
+    QStringList headers;
+    for (const QString& header : HEADERS)
+        headers << tr(header.toUtf8().constData());
+    m_model = new ImageListModel(headers, tr("No matching images"), this);
+    m_widgets.list->setModel(m_model);
+    // Every row is one line of text: the view need not ask each of a big folder's rows for its height.
+    m_widgets.list->setUniformRowHeights(true);
+    connect(&m_folderReader, &ImageFolderReader::folderRead, this, &ImageListPane::onFolderRead);
+    m_folderChangeDelay.setSingleShot(true);
+    m_folderChangeDelay.setInterval(folderChangeDelayMs);
+    connect(&m_folderChangeDelay, &QTimer::timeout, this, &ImageListPane::readChangedFolder);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &ImageListPane::onWatchedFolderChanged);
+
+    connect(m_widgets.filter, &QLineEdit::textChanged, this, [this] { updateList(false); });
+    connect(m_widgets.reload, &QPushButton::clicked, this, [this] {
+        updateList(true);
+        Logging::Log(FAC_MAIN, Logging::LevelInfo, QStringLiteral("Program / Image directory reloaded."));
+    });
+    // The button's press shows; its click does the mount.
+    connect(m_widgets.list, &QTreeView::doubleClicked, m_widgets.mountSelected, [this] { m_widgets.mountSelected->animateClick(); });
+    connect(m_widgets.mountSelected, &QPushButton::clicked, this, &ImageListPane::onMountSelectedClicked);
+    connect(m_widgets.unmount, &QPushButton::clicked, this, [this] { mountLocally(unmountRequest); });
+}
+
+ImageListPane::~ImageListPane() = default;
+
+void ImageListPane::start()
+{
+    m_started = true;
+    followImageFolder();
+}
+
+void ImageListPane::followImageFolder()
+{
+    const QString folder = m_drive.settings().imageDirectory;
+    directoryChanged(folder);
+    watchFolder(folder);
+}
+
+QString ImageListPane::filterText() const
+{
+    return m_widgets.filter->text();
+}
+
+void ImageListPane::setFilterText(const QString& text)
+{
+    m_widgets.filter->setText(text);
+}
+
+void ImageListPane::reload()
+{
+    updateList(true);
+}
+
+void ImageListPane::updateList(bool reload)
+{
+    if (!m_started)
         return;
-    applyImageFilter();
+    applyFilter();
     if (!reload)
         return;
     ImageFolderReader::Request request;
@@ -96,24 +153,24 @@ void MainWindow::updateImageList(bool reload)
     m_wantedRead = m_folderReader.read(request);
 }
 
-bool MainWindow::isImageListCurrent() const
+bool ImageListPane::isCurrent() const
 {
     return m_shownRead == m_wantedRead && !m_folderChangeDelay.isActive() && m_filterShown == m_filterAsked;
 }
 
-void MainWindow::applyImageFilter()
+void ImageListPane::applyFilter()
 {
     // An invalid expression matches nothing, and the filter field says why until the text is corrected.
-    const QRegularExpression filter = filterExpression(ui->imageFilter->text());
+    const QRegularExpression filter = filterExpression(m_widgets.filter->text());
     const bool invalid = !filter.isValid();
-    if (ui->imageFilter->property("invalid").toBool() != invalid) {
-        ui->imageFilter->setProperty("invalid", invalid);
-        QPalette palette = ui->imageFilter->style()->standardPalette();
+    if (m_widgets.filter->property("invalid").toBool() != invalid) {
+        m_widgets.filter->setProperty("invalid", invalid);
+        QPalette palette = m_widgets.filter->style()->standardPalette();
         if (invalid)
             palette.setColor(QPalette::Base, QColor(0xff, 0xd6, 0xd6));
-        ui->imageFilter->setPalette(palette);
+        m_widgets.filter->setPalette(palette);
     }
-    ui->imageFilter->setToolTip(invalid ? tr("Not a valid regular expression: %1").arg(filter.errorString())
+    m_widgets.filter->setToolTip(invalid ? tr("Not a valid regular expression: %1").arg(filter.errorString())
                                         : tr("Wildcards such as *.d64 or GAME*; a text that starts with / is a "
                                              "regular expression."));
     // Only the entries read before are filtered: typing never waits for the folder.
@@ -123,7 +180,7 @@ void MainWindow::applyImageFilter()
     showNewestEntries();
 }
 
-void MainWindow::onImageFolderRead(quint64 number, const ImageFolderReader::Request& request,
+void ImageListPane::onFolderRead(quint64 number, const ImageFolderReader::Request& request,
                                    const ImageFolderEntries& entries)
 {
     // A read overtaken by a read of another folder (or with other patterns) is of no use any more; one of
@@ -136,11 +193,11 @@ void MainWindow::onImageFolderRead(quint64 number, const ImageFolderReader::Requ
     showNewestEntries();
 }
 
-void MainWindow::showNewestEntries()
+void ImageListPane::showNewestEntries()
 {
     const quint64 asked = ++m_filterAsked;
     if (m_newestEntries.size() <= filterAtOnceEntries) {
-        showImageListRows(asked, m_newestFolder, m_newestEntries, m_wantedFilter,
+        showRows(asked, m_newestFolder, m_newestEntries, m_wantedFilter,
                           ImageListModel::filtered(m_newestEntries, m_wantedFilter));
         return;
     }
@@ -149,33 +206,33 @@ void MainWindow::showNewestEntries()
     m_filterThread.post([this, asked, folder = m_newestFolder, entries = m_newestEntries, filter = m_wantedFilter] {
         const QVector<int> shown = ImageListModel::filtered(entries, filter);
         QMetaObject::invokeMethod(
-            this, [=] { showImageListRows(asked, folder, entries, filter, shown); }, Qt::QueuedConnection);
+            this, [=] { showRows(asked, folder, entries, filter, shown); }, Qt::QueuedConnection);
     });
 }
 
-void MainWindow::showImageListRows(quint64 asked, const QString& folder, const ImageFolderEntries& entries,
+void ImageListPane::showRows(quint64 asked, const QString& folder, const ImageFolderEntries& entries,
                                    const QRegularExpression& filter, const QVector<int>& shown)
 {
     // Newer entries or a newer filter text are on their way.
     if (asked != m_filterAsked)
         return;
     m_filterShown = asked;
-    if (folder == m_imageListModel->folder()) {
-        keepingListView([&] { m_imageListModel->setRows(folder, entries, filter, shown); });
+    if (folder == m_model->folder()) {
+        keepingListView([&] { m_model->setRows(folder, entries, filter, shown); });
     } else {
-        m_imageListModel->setRows(folder, entries, filter, shown);
-        ui->dirList->scrollToTop();
+        m_model->setRows(folder, entries, filter, shown);
+        m_widgets.list->scrollToTop();
     }
-    showMountedEntry(m_selectMountedWhenShown && isImageListCurrent());
-    fitImageListColumns();
+    showMountedEntry(m_selectMountedWhenShown && isCurrent());
+    fitColumns();
 }
 
-void MainWindow::keepingListView(const std::function<void()>& change)
+void ImageListPane::keepingListView(const std::function<void()>& change)
 {
-    QTreeView* view = ui->dirList;
+    QTreeView* view = m_widgets.list;
     QItemSelectionModel* selection = view->selectionModel();
     const auto nameAt = [this](const QModelIndex& index) {
-        return index.isValid() ? m_imageListModel->nameAt(index.row()) : QString();
+        return index.isValid() ? m_model->nameAt(index.row()) : QString();
     };
     QSet<QString> selected;
     const QModelIndexList selectedRows = selection->selectedRows(0);
@@ -191,97 +248,97 @@ void MainWindow::keepingListView(const std::function<void()>& change)
     if (!selected.isEmpty()) {
         // Runs of neighbouring rows as one range each.
         QItemSelection rows;
-        const int lastColumn = m_imageListModel->columnCount() - 1;
+        const int lastColumn = m_model->columnCount() - 1;
         int runStart = -1;
-        for (int row = 0; row <= m_imageListModel->shownCount(); ++row) {
-            const bool isSelected = row < m_imageListModel->shownCount()
-                                    && selected.contains(m_imageListModel->nameAt(row));
+        for (int row = 0; row <= m_model->shownCount(); ++row) {
+            const bool isSelected = row < m_model->shownCount()
+                                    && selected.contains(m_model->nameAt(row));
             if (isSelected && runStart < 0)
                 runStart = row;
             if (!isSelected && runStart >= 0) {
-                rows.select(m_imageListModel->index(runStart, 0), m_imageListModel->index(row - 1, lastColumn));
+                rows.select(m_model->index(runStart, 0), m_model->index(row - 1, lastColumn));
                 runStart = -1;
             }
         }
         selection->select(rows, QItemSelectionModel::Select);
     }
-    const int currentRow = current.isEmpty() ? -1 : m_imageListModel->rowOf(current);
+    const int currentRow = current.isEmpty() ? -1 : m_model->rowOf(current);
     if (currentRow >= 0)
-        selection->setCurrentIndex(m_imageListModel->index(currentRow, 0), QItemSelectionModel::NoUpdate);
-    const int topRow = top.isEmpty() ? -1 : m_imageListModel->rowOf(top);
+        selection->setCurrentIndex(m_model->index(currentRow, 0), QItemSelectionModel::NoUpdate);
+    const int topRow = top.isEmpty() ? -1 : m_model->rowOf(top);
     if (topRow >= 0)
-        view->scrollTo(m_imageListModel->index(topRow, 0), QAbstractItemView::PositionAtTop);
+        view->scrollTo(m_model->index(topRow, 0), QAbstractItemView::PositionAtTop);
     else
         view->verticalScrollBar()->setValue(scrolled);
 }
 
-void MainWindow::fitImageListColumns()
+void ImageListPane::fitColumns()
 {
     // As resizing each column to its contents would, but measuring only the rows likely to be the widest:
     // measuring every row of a big folder held the board up for longer than it may wait.
-    QTreeView* view = ui->dirList;
+    QTreeView* view = m_widgets.list;
     QHeaderView* header = view->header();
-    for (int column = 0; column < m_imageListModel->columnCount(); ++column) {
+    for (int column = 0; column < m_model->columnCount(); ++column) {
         int width = header->isHidden() ? 0 : header->sectionSizeHint(column);
-        if (m_imageListModel->shownCount() == 0) {
-            width = std::max(width, view->sizeHintForIndex(m_imageListModel->index(0, column)).width());
+        if (m_model->shownCount() == 0) {
+            width = std::max(width, view->sizeHintForIndex(m_model->index(0, column)).width());
         } else {
-            const QVector<int> rows = m_imageListModel->widestRows(column, widthSampleRows);
+            const QVector<int> rows = m_model->widestRows(column, widthSampleRows);
             for (const int row : rows)
-                width = std::max(width, view->sizeHintForIndex(m_imageListModel->index(row, column)).width());
+                width = std::max(width, view->sizeHintForIndex(m_model->index(row, column)).width());
         }
         header->resizeSection(column, width);
     }
 }
 
-void MainWindow::showMountedEntry(bool selectMounted)
+void ImageListPane::showMountedEntry(bool selectMounted)
 {
     // Only an image of the listed folder is one of its entries.
     QString name;
     if (!m_mountedImagePath.isEmpty()) {
         const QFileInfo mounted(m_mountedImagePath);
-        if (QDir::cleanPath(mounted.absolutePath()) == QDir::cleanPath(QDir(m_imageListModel->folder()).absolutePath()))
+        if (QDir::cleanPath(mounted.absolutePath()) == QDir::cleanPath(QDir(m_model->folder()).absolutePath()))
             name = mounted.fileName();
     }
-    m_imageListModel->setMountedName(name);
+    m_model->setMountedName(name);
     if (!selectMounted)
         return;
     m_selectMountedWhenShown = false;
-    const int row = m_imageListModel->mountedRow();
+    const int row = m_model->mountedRow();
     if (row < 0)
         return;
     // Made current and selected as a whole row. Without the Current flag the rows selected before are kept:
     // with it, the selection model would replace them.
-    ui->dirList->selectionModel()->setCurrentIndex(m_imageListModel->index(row, 0),
+    m_widgets.list->selectionModel()->setCurrentIndex(m_model->index(row, 0),
                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
-void MainWindow::directoryChanged(const QString& path)
+void ImageListPane::directoryChanged(const QString& path)
 {
     m_mediumReported = true;
     m_mountedImagePath.clear();
     m_selectMountedWhenShown = false;
     m_listedFolder = path;
-    ui->nowMounted->setText(tr("None, Local FS: ") + path);
+    m_widgets.mounted->setText(tr("None, Local FS: ") + path);
     // The new folder is read whole: changes the watcher reported for the old one are of no use now.
     m_folderChangeDelay.stop();
     showMountedEntry(false);
-    updateImageList(true);
+    updateList(true);
 }
 
-void MainWindow::imageMounted(const QString& name, FileDriverBase*)
+void ImageListPane::imageMounted(const QString& name, FileDriverBase*)
 {
     m_mediumReported = true;
     // The hub names the image as it was asked for, seen from the folder the board is in.
     m_mountedImagePath = QDir(m_drive.iface().servedFolder().current()).absoluteFilePath(name);
-    ui->nowMounted->setText(name);
-    ui->unmountCurrent->setEnabled(true);
+    m_widgets.mounted->setText(name);
+    m_widgets.unmount->setEnabled(true);
 
     // The image's entry in the list is picked out; while its folder is still being read, once it shows.
-    if (isImageListCurrent()) {
+    if (isCurrent()) {
         showMountedEntry(false);
-        if (m_imageListModel->mountedRow() >= 0) {
-            ui->dirList->setFocus();
+        if (m_model->mountedRow() >= 0) {
+            m_widgets.list->setFocus();
             showMountedEntry(true);
         }
     } else {
@@ -290,30 +347,30 @@ void MainWindow::imageMounted(const QString& name, FileDriverBase*)
     }
 }
 
-void MainWindow::imageUnmounted()
+void ImageListPane::imageUnmounted()
 {
     m_mountedImagePath.clear();
     m_selectMountedWhenShown = false;
     showMountedEntry(false);
-    ui->nowMounted->setText(tr("None, Local FS: ") + m_listedFolder);
-    ui->unmountCurrent->setEnabled(false);
+    m_widgets.mounted->setText(tr("None, Local FS: ") + m_listedFolder);
+    m_widgets.unmount->setEnabled(false);
 }
 
-void MainWindow::watchDirectory(const QString& path)
+void ImageListPane::watchFolder(const QString& path)
 {
-    const QStringList watched = m_dirWatcher->directories();
+    const QStringList watched = m_watcher->directories();
     for (const QString& folder : watched) {
         if (folder.compare(path, Qt::CaseInsensitive) == 0)
             return;
     }
     if (!watched.isEmpty())
-        m_dirWatcher->removePaths(watched);
+        m_watcher->removePaths(watched);
     // A folder that is not there cannot be watched; the list of such a folder is empty anyway.
     if (QFileInfo(path).isDir())
-        m_dirWatcher->addPath(path);
+        m_watcher->addPath(path);
 }
 
-void MainWindow::on_directoryChanged(const QString& path)
+void ImageListPane::onWatchedFolderChanged(const QString& path)
 {
     // The watcher stays on the image folder when the Commodore machine moves elsewhere; that folder's
     // changes are then no longer the list's.
@@ -323,61 +380,30 @@ void MainWindow::on_directoryChanged(const QString& path)
         m_folderChangeDelay.start();
 }
 
-void MainWindow::readChangedFolder()
+void ImageListPane::readChangedFolder()
 {
-    updateImageList(true);
+    updateList(true);
     Logging::Log(FAC_MAIN, Logging::LevelInfo,
                  QStringLiteral("Directory of monitored CBM image list was changed, updated all items in view."));
 }
 
-void MainWindow::on_imageFilter_textChanged(const QString&)
+void ImageListPane::onMountSelectedClicked()
 {
-    updateImageList(false);
-}
-
-void MainWindow::on_reloadImageDir_clicked()
-{
-    updateImageList(true);
-    Logging::Log(FAC_MAIN, Logging::LevelInfo, QStringLiteral("Program / Image directory reloaded."));
-}
-
-void MainWindow::on_dirList_doubleClicked(const QModelIndex&)
-{
-    // The button's press shows; its click does the mount.
-    ui->mountSelected->animateClick();
-}
-
-void MainWindow::on_mountSelected_clicked()
-{
-    const QModelIndexList rows = ui->dirList->selectionModel()->selectedRows(0);
-    const QString name = rows.isEmpty() ? QString() : m_imageListModel->nameAt(rows.first().row());
+    const QModelIndexList rows = m_widgets.list->selectionModel()->selectedRows(0);
+    const QString name = rows.isEmpty() ? QString() : m_model->nameAt(rows.first().row());
     if (name.isEmpty())
         return;
-    if (m_imageListModel->isFolderAt(rows.first().row())) {
+    if (m_model->isFolderAt(rows.first().row())) {
         // A folder is entered by its name in the host folder, which is the listed one; a list still showing
         // the folder the Commodore machine has just left names no folder of the current one.
-        if (m_imageListModel->folder() == m_listedFolder)
+        if (m_model->folder() == m_listedFolder)
             mountLocally(hostLoadName(name, m_drive.iface().servedFolder().current()).toLocal8Bit());
         return;
     }
-    mountImageFile(QDir(m_imageListModel->folder()).filePath(name), true);
+    mountImageFile(QDir(m_model->folder()).filePath(name), true);
 }
 
-void MainWindow::on_unmountCurrent_clicked()
-{
-    mountLocally(unmountRequest);
-}
-
-void MainWindow::on_actionSingle_file_mount_triggered()
-{
-    MountSpecificFile dialog(m_drive.settings().singleImageName, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    m_drive.settings().singleImageName = dialog.chosenFile();
-    mountImageFile(m_drive.settings().singleImageName, true);
-}
-
-bool MainWindow::mountImageFile(const QString& path, bool fromWindow)
+bool ImageListPane::mountImageFile(const QString& path, bool fromWindow)
 {
     const QString previous = m_mountedImagePath;
     m_mediumReported = false;
@@ -402,10 +428,11 @@ bool MainWindow::mountImageFile(const QString& path, bool fromWindow)
         mountLocally(hostLoadName(previous, m_drive.iface().servedFolder().current()).toLocal8Bit());
     const QString message = tr("Cannot mount %1: %2.").arg(file.fileName().isEmpty() ? path : file.fileName(), reason);
     Logging::Log(FAC_MAIN, Logging::LevelWarning, message);
-    m_screenPane->showStatusMessage(message);
+    emit mountFailed(message);
     if (fromWindow) {
         // Shown without a loop of its own: the board's requests go on being served meanwhile.
-        auto* box = new QMessageBox(QMessageBox::Warning, tr("Mount failed"), message, QMessageBox::Ok, this);
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("Mount failed"), message, QMessageBox::Ok,
+                                   m_widgets.list->window());
         box->setObjectName(QStringLiteral("mountFailedBox"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
@@ -413,7 +440,7 @@ bool MainWindow::mountImageFile(const QString& path, bool fromWindow)
     return false;
 }
 
-void MainWindow::mountLocally(const QByteArray& request)
+void ImageListPane::mountLocally(const QByteArray& request)
 {
     Interface& iface = m_drive.iface();
     const FileDriverBase* before = iface.currentDriver();
@@ -422,85 +449,21 @@ void MainWindow::mountLocally(const QByteArray& request)
     iface.processOpenCommand(0, request, true);
     // A local open leaves the mounted image without telling anyone; when nothing took its place (a folder,
     // a plain file, a name that failed) the window still has to show that no image is mounted.
-    if (imageWasMounted && iface.currentDriver() == &iface.nativeFS() && ui->unmountCurrent->isEnabled())
+    if (imageWasMounted && iface.currentDriver() == &iface.nativeFS() && m_widgets.unmount->isEnabled())
         imageUnmounted();
 }
 
-// ---- Dropped files and recent folders -------------------------------------------------------------------
-
-QString MainWindow::droppedFile(const QMimeData* data)
+bool ImageListPane::serveFolder(const QString& path)
 {
-    if (!data || !data->hasUrls())
-        return QString();
-    const QList<QUrl> urls = data->urls();
-    for (const QUrl& url : urls) {
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
-            return url.toLocalFile();
-    }
-    return QString();
-}
-
-void MainWindow::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (!droppedFile(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
-}
-
-void MainWindow::dropEvent(QDropEvent* event)
-{
-    const QString file = droppedFile(event->mimeData());
-    if (file.isEmpty())
-        return;
-    event->acceptProposedAction();
-    // As "Mount specific file" does, so the dialog offers it the next time.
-    m_drive.settings().singleImageName = file;
-    mountImageFile(file, true);
-}
-
-void MainWindow::rememberFolder(const QString& path)
-{
-    if (path.isEmpty())
-        return;
-    const QString folder = QDir::cleanPath(QDir(path).absolutePath());
-    m_recentFolders.removeAll(folder);
-    m_recentFolders.prepend(folder);
-    while (m_recentFolders.size() > MAX_RECENT_FOLDERS)
-        m_recentFolders.removeLast();
-    rebuildRecentFoldersMenu();
-}
-
-void MainWindow::rebuildRecentFoldersMenu()
-{
-    if (!m_recentFoldersMenu)
-        return;
-    // An entry may be the one being triggered: it goes once its signal is through.
-    const QList<QAction*> old = m_recentFoldersMenu->actions();
-    for (QAction* action : old) {
-        m_recentFoldersMenu->removeAction(action);
-        action->deleteLater();
-    }
-    for (const QString& folder : qAsConst(m_recentFolders)) {
-        QAction* action = m_recentFoldersMenu->addAction(folder);
-        connect(action, &QAction::triggered, this, [this, folder] { serveFolder(folder); });
-    }
-    m_recentFoldersMenu->setEnabled(!m_recentFolders.isEmpty());
-}
-
-void MainWindow::serveFolder(const QString& path)
-{
-    if (!QFileInfo(path).isDir()) {
-        m_recentFolders.removeAll(path);
-        rebuildRecentFoldersMenu();
-        m_screenPane->showStatusMessage(tr("The folder %1 is not there any more.").arg(path));
-        return;
-    }
+    if (!QFileInfo(path).isDir())
+        return false;
     // The folder is the image folder from now on; an image mounted from the old one is left.
     if (!m_mountedImagePath.isEmpty())
         mountLocally(unmountRequest);
     AppSettings changed = m_drive.settings();
     changed.imageDirectory = path;
     m_drive.applySettings(changed);
-    watchDirectory(path);
+    watchFolder(path);
     directoryChanged(m_drive.iface().servedFolder().current());
-    rememberFolder(path);
+    return true;
 }
