@@ -1,4 +1,5 @@
 // Tests of the D64 image check: broken images and the exact problems named, healthy cc1541 images, serving what is intact.
+#include "content.h"
 #include "d64maker.h"
 #include "folderfixture.h"
 #include "loadsession.h"
@@ -21,19 +22,6 @@ const QString warningPrefix = QStringLiteral("W D64|");
 constexpr int imageSize = 174848;
 constexpr int fortyTrackSize = 196608;
 constexpr int bamBlock = 357; // track 18 sector 0
-
-QByteArray content(int size, int seed)
-{
-    QByteArray bytes(size, 0);
-    quint32 x = 0x9E3779B9u * static_cast<quint32>(seed + 1);
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
 
 void patch(QByteArray& image, int track, int sector, int offset, std::initializer_list<int> values)
 {
@@ -70,9 +58,9 @@ QString at(const std::array<int, 2>& block)
 QList<D64Maker::File> makerFiles()
 {
     QList<D64Maker::File> files;
-    files.append({"LONG", content(1200, 100)});
+    files.append({"LONG", Content::distinct(1200, 100)});
     for (int i = 1; i < 20; ++i)
-        files.append({"FILE" + QByteArray::number(i), content(100 + i, 100 + i)});
+        files.append({"FILE" + QByteArray::number(i), Content::distinct(100 + i, 100 + i)});
     return files;
 }
 
@@ -347,40 +335,40 @@ void tst_D64Doctor::healthyCc1541Images_data()
     const int byteCounts[] = {1, 253, 254, 255, 508, 509, 3000, 40960, 70000};
     int seed = 1;
     for (int size : byteCounts)
-        sizes.append({"size " + QByteArray::number(size), content(size, seed++), {}});
+        sizes.append({"size " + QByteArray::number(size), Content::distinct(size, seed++), {}});
     sizes[2].options = QStringList {QStringLiteral("-T"), QStringLiteral("SEQ")};
     sizes[4].options = QStringList {QStringLiteral("-P")};
     QTest::newRow("files of many sizes") << QStringList() << sizes;
 
     QList<CcFile> many;
     for (int i = 0; i < 30; ++i)
-        many.append({"entry " + QByteArray::number(i), content(10 + 300 * i, 40 + i), {}});
+        many.append({"entry " + QByteArray::number(i), Content::distinct(10 + 300 * i, 40 + i), {}});
     QTest::newRow("four directory blocks") << QStringList() << many;
 
     // Eleven files of 60 blocks fill the disk, track 18 included: files on free sectors of the directory track are sound.
     QList<CcFile> full;
     for (int i = 0; i < 11; ++i)
-        full.append({"full " + QByteArray::number(i), content(15000, 80 + i), {}});
+        full.append({"full " + QByteArray::number(i), Content::distinct(15000, 80 + i), {}});
     QTest::newRow("files on the directory track") << QStringList {QStringLiteral("-t")} << full;
 
     QList<CcFile> beyond;
     for (int i = 0; i < 12; ++i)
-        beyond.append({"far " + QByteArray::number(i), content(15000, 100 + i), {}});
+        beyond.append({"far " + QByteArray::number(i), Content::distinct(15000, 100 + i), {}});
     QTest::newRow("40 tracks, SPEED DOS BAM") << QStringList {QStringLiteral("-4")} << beyond;
     QTest::newRow("40 tracks, DOLPHIN DOS BAM") << QStringList {QStringLiteral("-5")} << beyond;
 
     QList<CcFile> special = {
-        {"game", content(2000, 7), {}},
-        {"----------", content(10, 8), {QStringLiteral("-T"), QStringLiteral("DEL")}},
+        {"game", Content::distinct(2000, 7), {}},
+        {"----------", Content::distinct(10, 8), {QStringLiteral("-T"), QStringLiteral("DEL")}},
         {"no blocks", QByteArray(), {QStringLiteral("-L")}, false},
-        {"usr", content(600, 9), {QStringLiteral("-T"), QStringLiteral("USR")}},
-        {"open one", content(700, 10), {QStringLiteral("-O")}},
+        {"usr", Content::distinct(600, 9), {QStringLiteral("-T"), QStringLiteral("USR")}},
+        {"open one", Content::distinct(700, 10), {QStringLiteral("-O")}},
     };
     QTest::newRow("separators, empty entries, hidden BAM text")
         << QStringList {QStringLiteral("-H"), QStringLiteral("hello from the bam")} << special;
     QTest::newRow("interleave 1, files on fresh tracks")
         << QStringList {QStringLiteral("-S"), QStringLiteral("1")}
-        << QList<CcFile> {{"a", content(5000, 11), {QStringLiteral("-e")}}, {"b", content(9000, 12), {QStringLiteral("-e")}}};
+        << QList<CcFile> {{"a", Content::distinct(5000, 11), {QStringLiteral("-e")}}, {"b", Content::distinct(9000, 12), {QStringLiteral("-e")}}};
 }
 
 void tst_D64Doctor::healthyCc1541Images()
@@ -413,7 +401,7 @@ void tst_D64Doctor::cc1541MadeProblems_data()
     QTest::addColumn<QList<CcFile>>("files");
     QTest::addColumn<QString>("expected"); // %1: first block of GAME
 
-    const QByteArray game = content(1200, 3);
+    const QByteArray game = Content::distinct(1200, 3);
     QTest::newRow("block count set with -B")
         << QList<CcFile> {{"game", game, {QStringLiteral("-B"), QStringLiteral("3")}}}
         << QStringLiteral("file \"GAME\" is listed with 3 blocks, its chain holds 5");

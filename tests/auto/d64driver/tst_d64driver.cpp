@@ -1,5 +1,6 @@
 // Tests of the D64 driver through the Interface: images made by cc1541 and by a small maker, broken ones included.
 #include "chunkreads.h"
+#include "content.h"
 #include "d64maker.h"
 #include "folderfixture.h"
 #include "loadsession.h"
@@ -41,20 +42,6 @@ QByteArray fileLine(const QByteArray& name, const QByteArray& typeColumn, int bl
 QByteArray blocksFreeLine()
 {
     return "BLOCKS FREE." + QByteArray(13, ' ');
-}
-
-// Bytes of a file, different for every seed, so that a block from the wrong file or place shows.
-QByteArray content(int size, int seed)
-{
-    QByteArray bytes(size, 0);
-    quint32 x = 0x9E3779B9u * static_cast<quint32>(seed + 1);
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = static_cast<char>(x >> 24);
-    }
-    return bytes;
 }
 
 void patch(QByteArray& image, int track, int sector, int offset, std::initializer_list<int> values)
@@ -132,7 +119,7 @@ const Oracle& oracle()
         QStringList args = {QStringLiteral("-n"), QStringLiteral("oracle disk"), QStringLiteral("-i"), QStringLiteral("ab 2a")};
         int seed = 1;
         for (const Spec& spec : specs) {
-            OracleFile file {spec.name, QByteArray(spec.name).toUpper(), content(spec.size, seed++), spec.type, spec.locked, -1};
+            OracleFile file {spec.name, QByteArray(spec.name).toUpper(), Content::distinct(spec.size, seed++), spec.type, spec.locked, -1};
             // cc1541 refuses a file of no bytes: it is written with one byte and its last link is mended below.
             const QString local = dir.filePath(QStringLiteral("f%1").arg(o.files.size()));
             QFile out(local);
@@ -196,9 +183,9 @@ const Oracle& oracle()
 QList<D64Maker::File> makerFiles()
 {
     QList<D64Maker::File> files;
-    files.append({"LONG", content(1200, 100)});
+    files.append({"LONG", Content::distinct(1200, 100)});
     for (int i = 1; i < 20; ++i)
-        files.append({"FILE" + QByteArray::number(i), content(100 + i, 100 + i)});
+        files.append({"FILE" + QByteArray::number(i), Content::distinct(100 + i, 100 + i)});
     return files;
 }
 
@@ -375,8 +362,8 @@ void tst_D64Driver::slotsByTypeByte()
     QFETCH(bool, atTrackZero);
     QFETCH(QByteArray, column);
     QFETCH(int, loadStatus);
-    QByteArray image = D64Maker::makeD64({{"FIRST", content(10, 1)}, {"ODD", content(600, 2), static_cast<unsigned char>(type)},
-                                          {"LAST", content(20, 3)}});
+    QByteArray image = D64Maker::makeD64({{"FIRST", Content::distinct(10, 1)}, {"ODD", Content::distinct(600, 2), static_cast<unsigned char>(type)},
+                                          {"LAST", Content::distinct(20, 3)}});
     const int odd = findEntry(image, "ODD");
     if (atTrackZero) {
         image[odd + 3] = 0;
@@ -404,9 +391,9 @@ void tst_D64Driver::slotsByTypeByte()
     QCOMPARE(session.iface.pendingStatus(), CBM::IOErrorMessage(loadStatus));
     QCOMPARE(load.openState, int(loadStatus == CBM::StatusOk ? Interface::FileReading : Interface::NothingOpen));
     if (loadStatus == CBM::StatusOk)
-        QCOMPARE(load.data, content(600, 2));
+        QCOMPARE(load.data, Content::distinct(600, 2));
     // A pattern passes over what does not load to the next file that does (ODD, then LAST).
-    QCOMPARE(session.load("????").data, loadStatus == CBM::StatusOk ? content(600, 2) : content(20, 3));
+    QCOMPARE(session.load("????").data, loadStatus == CBM::StatusOk ? Content::distinct(600, 2) : Content::distinct(20, 3));
     QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
 }
 
@@ -414,7 +401,7 @@ void tst_D64Driver::nameBytesPassOneToOne()
 {
     // PETSCII graphics and shifted letters are bytes above 127; they must reach the board unchanged.
     const QByteArray name("\xC1\xD2\x5C\xFF\x7E\x01", 6);
-    QByteArray image = D64Maker::makeD64({{name, content(300, 7)}});
+    QByteArray image = D64Maker::makeD64({{name, Content::distinct(300, 7)}});
     // A slot of type byte 0 with a name is not listed.
     const int hidden = D64Maker::blockOffset(18, 1) + 32;
     image[hidden + 2] = char(0x00);
@@ -432,7 +419,7 @@ void tst_D64Driver::nameBytesPassOneToOne()
 
     // The board sends the bytes it listed; not being UTF-8 they are taken one to one.
     const LoadSession::Load load = session.load(name);
-    QCOMPARE(load.data, content(300, 7));
+    QCOMPARE(load.data, Content::distinct(300, 7));
     QCOMPARE(session.load("X").openState, int(Interface::NothingOpen));
 }
 
@@ -440,7 +427,7 @@ void tst_D64Driver::fullDirectoryOf144Entries()
 {
     QList<D64Maker::File> files;
     for (int i = 0; i < D64Maker::maxEntries; ++i)
-        files.append({"ENTRY " + QByteArray::number(i), content(1 + i, i)});
+        files.append({"ENTRY " + QByteArray::number(i), Content::distinct(1 + i, i)});
     FolderFixture folder;
     folder.write(QStringLiteral("FULL.D64"), D64Maker::makeD64(files));
     LoadSession session;
@@ -454,7 +441,7 @@ void tst_D64Driver::fullDirectoryOf144Entries()
     QCOMPARE(lines.last().lineNo, 664 - D64Maker::maxEntries);
 
     // The last entry of the last directory block still opens.
-    QCOMPARE(session.load("ENTRY 143").data, content(144, 143));
+    QCOMPARE(session.load("ENTRY 143").data, Content::distinct(144, 143));
 }
 
 void tst_D64Driver::mediaInformation()
@@ -502,9 +489,9 @@ void tst_D64Driver::namePatterns()
     QFETCH(QByteArray, pattern);
     QFETCH(QByteArray, opens);
     const QList<D64Maker::File> files = {
-        {"USRFILE", content(10, 1), 0x83}, {"GAMES", content(20, 2)},           {"GAME", content(30, 3), 0x81},
-        {"A", content(40, 4)},             {"RELFILE", content(50, 5), 0x84},   {"DELFILE", content(60, 6), 0x80},
-        {"SEQFILE", content(70, 7), 0x81}, {"UNCLOSED", content(80, 8), 0x02}, {"SIXTEEN CHARS 16", content(90, 9)},
+        {"USRFILE", Content::distinct(10, 1), 0x83}, {"GAMES", Content::distinct(20, 2)},           {"GAME", Content::distinct(30, 3), 0x81},
+        {"A", Content::distinct(40, 4)},             {"RELFILE", Content::distinct(50, 5), 0x84},   {"DELFILE", Content::distinct(60, 6), 0x80},
+        {"SEQFILE", Content::distinct(70, 7), 0x81}, {"UNCLOSED", Content::distinct(80, 8), 0x02}, {"SIXTEEN CHARS 16", Content::distinct(90, 9)},
     };
     FolderFixture folder;
     folder.write(QStringLiteral("NAMES.D64"), D64Maker::makeD64(files));
@@ -562,7 +549,7 @@ void tst_D64Driver::imageSizes()
     if (mounts) {
         QVERIFY(complete);
         QCOMPARE(countFileLines(lines), 20);
-        QCOMPARE(session.load("LONG").data, content(1200, 100));
+        QCOMPARE(session.load("LONG").data, Content::distinct(1200, 100));
     } else {
         QCOMPARE(session.iface.openState(), Interface::OpenFailed);
         QCOMPARE(session.iface.pendingStatus(), CBM::StatusDriveNotReady);
@@ -655,7 +642,7 @@ void tst_D64Driver::brokenDirectoryEnds()
     QVERIFY(log.contains(QStringLiteral("W IFACE|Directory listing indicated error. Still sending: %1 chars").arg(listed + 2)));
 
     // The entries before the break still load, the summary counts what was walked, and "_" leaves as usual.
-    QCOMPARE(session.load("FILE5").data, content(105, 105));
+    QCOMPARE(session.load("FILE5").data, Content::distinct(105, 105));
     const auto info = session.listing("!!", &complete);
     QVERIFY(complete);
     QCOMPARE(info.at(2).text, QByteArray::number((listed + 7) / 8 * 8) + " ENTRIES IN IMAGE.");
@@ -676,7 +663,7 @@ void tst_D64Driver::brokenFileChainEnds_data()
     QList<D64Maker::Placement> placement;
     const QByteArray healthy = D64Maker::makeD64(makerFiles(), &placement);
     const auto& blocks = placement.first().blocks; // LONG: five blocks of 254, 254, 254, 254 and 184 bytes
-    const QByteArray data = content(1200, 100);
+    const QByteArray data = Content::distinct(1200, 100);
     auto relink = [&](int block, int track, int sector) {
         QByteArray image = healthy;
         patch(image, blocks[block][0], blocks[block][1], 0, {track, sector});
@@ -718,7 +705,7 @@ void tst_D64Driver::brokenFileChainEnds_data()
     // A 40-track image holds track 36: the chain goes on there.
     QByteArray forty = relink(1, 36, 0);
     forty.resize(196608);
-    const QByteArray extra = content(254, 77);
+    const QByteArray extra = Content::distinct(254, 77);
     forty[683 * 256] = 0;
     forty[683 * 256 + 1] = char(255);
     forty.replace(683 * 256 + 2, 254, extra);
@@ -759,7 +746,7 @@ void tst_D64Driver::brokenFileChainEnds()
         QVERIFY2(log.contains(warning), qPrintable(log.lines.join(QLatin1Char('\n'))));
 
     // The image keeps serving: another file and the listing.
-    QCOMPARE(session.load("FILE1").data, content(101, 101));
+    QCOMPARE(session.load("FILE1").data, Content::distinct(101, 101));
     bool complete = false;
     QCOMPARE(countFileLines(session.listing("$", &complete)), 20);
     QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
@@ -781,7 +768,7 @@ void tst_D64Driver::unreadableFirstBlock()
     QFETCH(int, track);
     QFETCH(int, sector);
     QFETCH(QString, why);
-    QByteArray image = D64Maker::makeD64({{"FAR", content(10, 1)}, {"NEAR", content(10, 3)}});
+    QByteArray image = D64Maker::makeD64({{"FAR", Content::distinct(10, 1)}, {"NEAR", Content::distinct(10, 3)}});
     patch(image, 18, 1, 3, {track, sector});
     FolderFixture folder;
     folder.write(QStringLiteral("FAR.D64"), image);
@@ -797,9 +784,9 @@ void tst_D64Driver::unreadableFirstBlock()
              qPrintable(log.lines.join(QLatin1Char('\n'))));
     QCOMPARE(session.load("MISSING").openState, int(Interface::NothingOpen));
     QCOMPARE(session.iface.pendingStatus(), CBM::StatusFileNotFound);
-    QCOMPARE(session.load("NEAR").data, content(10, 3));
+    QCOMPARE(session.load("NEAR").data, Content::distinct(10, 3));
     // The pattern passes over the broken entry to the next one that matches.
-    QCOMPARE(session.load("*").data, content(10, 3));
+    QCOMPARE(session.load("*").data, Content::distinct(10, 3));
     QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
 }
 
@@ -821,7 +808,7 @@ void tst_D64Driver::leavingTheImage()
     // The file of the image is no longer reachable; mounting again reaches it.
     QCOMPARE(session.load("LONG").openState, int(Interface::NothingOpen));
     QCOMPARE(session.open("GAMES.D64"), int(Interface::DirectoryListing));
-    QCOMPARE(session.load("LONG").data, content(1200, 100));
+    QCOMPARE(session.load("LONG").data, Content::distinct(1200, 100));
 }
 
 void tst_D64Driver::chunksAsByteByByte_data()
@@ -871,7 +858,7 @@ void tst_D64Driver::chunksAsByteByByte()
 void tst_D64Driver::statusByteThroughALoad()
 {
     FolderFixture folder;
-    const QString path = folder.write(QStringLiteral("S.D64"), D64Maker::makeD64({{"ONE", content(300, 1)}}));
+    const QString path = folder.write(QStringLiteral("S.D64"), D64Maker::makeD64({{"ONE", Content::distinct(300, 1)}}));
     DiskImageDriver d64(DiskFormat::d64(), path);
     QCOMPARE(int(d64.status()), 1);
     QVERIFY(d64.seekFirstDir());
@@ -892,7 +879,7 @@ void tst_D64Driver::statusByteThroughALoad()
     QByteArray read;
     while (!d64.isEOF() && read.size() < 1000)
         read.append(d64.getc());
-    QCOMPARE(read, content(300, 1));
+    QCOMPARE(read, Content::distinct(300, 1));
     QCOMPARE(int(d64.status()), 7);
     QCOMPARE(d64.getc(), '\0');
     QVERIFY(d64.close());

@@ -1,4 +1,5 @@
 // Tests of writing into D64, D71 and D81 images and of reading 1571 and 1581 images, checked with cbmconvert and cc1541.
+#include "content.h"
 #include "folderfixture.h"
 #include "loadsession.h"
 #include "logcapture.h"
@@ -55,20 +56,6 @@ const Format& formatNamed(const QString& ending)
             return format;
     }
     return formats[0];
-}
-
-// Bytes of a file, different for every seed, so that a block from the wrong file or place shows.
-QByteArray content(int size, int seed)
-{
-    QByteArray bytes(size, 0);
-    quint32 x = 0x9E3779B9u * static_cast<quint32>(seed + 1);
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = static_cast<char>(x >> 24);
-    }
-    return bytes;
 }
 
 int blocksOf(int bytes)
@@ -421,7 +408,7 @@ void tst_DiskWrite::savesReadBack()
     QFETCH(QString, ending);
     QFETCH(int, size);
     const Format& format = formatNamed(ending);
-    const QByteArray base = content(3000, 1);
+    const QByteArray base = Content::distinct(3000, 1);
     const QByteArray image = cbmconvertImage(format, {{"BASE", base}});
     QCOMPARE(image.size(), int(format.size));
     FolderFixture folder;
@@ -431,7 +418,7 @@ void tst_DiskWrite::savesReadBack()
     const int freeBefore = disk.blocksFree();
     QCOMPARE(freeBefore, format.blankFree - blocksOf(base.size()));
 
-    const QByteArray data = content(size, 2);
+    const QByteArray data = Content::distinct(size, 2);
     QCOMPARE(disk.save("NEW", data), CBM::StatusOk);
 
     // Our reader, the listing and the image check.
@@ -468,7 +455,7 @@ void tst_DiskWrite::cc1541ImagesTakeWrites()
     const Format& format = formatNamed(ending);
     FolderFixture folder;
     const QString made = folder.filePath(QStringLiteral("made.") + ending.toLower());
-    folder.write(QStringLiteral("base.prg"), content(5000, 1));
+    folder.write(QStringLiteral("base.prg"), Content::distinct(5000, 1));
     QVERIFY(!run("cc1541", {QStringLiteral("-n"), QStringLiteral("tool disk"), QStringLiteral("-f"), QStringLiteral("base"),
                             QStringLiteral("-w"), QStringLiteral("base.prg"), made},
                  folder.path())
@@ -476,7 +463,7 @@ void tst_DiskWrite::cc1541ImagesTakeWrites()
     QCOMPARE(QFileInfo(made).size(), format.size);
     ImageSession disk(QStringLiteral("made.") + ending.toLower());
     QVERIFY(disk.mounted);
-    QCOMPARE(disk.session.load("BASE").data, content(5000, 1));
+    QCOMPARE(disk.session.load("BASE").data, Content::distinct(5000, 1));
     if (format.format == &DiskFormat::d71()) {
         // cc1541 keeps the second side's free counts in 53/0 rather than in 18/0 where a 1571 has them: the
         // counts disagree with the bitmaps, and such an image is served read-only.
@@ -487,13 +474,13 @@ void tst_DiskWrite::cc1541ImagesTakeWrites()
     const int freeBefore = disk.blocksFree();
     QCOMPARE(cc1541List(made).free, freeBefore);
 
-    QCOMPARE(disk.save("ADDED", content(3000, 2)), CBM::StatusOk);
+    QCOMPARE(disk.save("ADDED", Content::distinct(3000, 2)), CBM::StatusOk);
     QCOMPARE(disk.command("S0:BASE"), CBM::StatusFilesScratched);
     const QByteArray written = readFile(made);
     QCOMPARE(doctor(written, *format.format), QStringList());
     const QMap<QByteArray, QByteArray> extracted = cbmconvertFiles(made);
     QCOMPARE(extracted.keys(), QList<QByteArray> {"ADDED"});
-    QCOMPARE(extracted.value("ADDED"), content(3000, 2));
+    QCOMPARE(extracted.value("ADDED"), Content::distinct(3000, 2));
     const Cc1541Listing listed = cc1541List(made);
     QCOMPARE(listed.blocks.value("ADDED", -1), blocksOf(3000));
     QVERIFY(!listed.blocks.contains("BASE"));
@@ -521,7 +508,7 @@ void tst_DiskWrite::fillsToTheLastBlock()
 
     // One byte more than the disk holds: 72 at the close, and the image file is exactly as it was.
     const QByteArray blank = readFile(path);
-    const QByteArray tooMuch = content(format.blankFree * 254 + 1, 3);
+    const QByteArray tooMuch = Content::distinct(format.blankFree * 254 + 1, 3);
     QCOMPARE(disk.save("TOO BIG", tooMuch), CBM::StatusDiskFull);
     QCOMPARE(readFile(path), blank);
     QCOMPARE(disk.listedBlocks("TOO BIG"), -1);
@@ -549,12 +536,12 @@ void tst_DiskWrite::fullDirectory()
     QCOMPARE(DiskImageDriver::createImage(path, DiskFormat::d64(), "MANY", "01"), CBM::StatusOk);
     ImageSession disk(QStringLiteral("MANY.D64"));
     for (int i = 0; i < 144; ++i)
-        QCOMPARE(disk.save("F" + QByteArray::number(i), content(10, i)), CBM::StatusOk);
+        QCOMPARE(disk.save("F" + QByteArray::number(i), Content::distinct(10, i)), CBM::StatusOk);
     const QByteArray full = readFile(path);
     QCOMPARE(disk.save("F144", "x"), CBM::StatusDiskFull);
     QCOMPARE(readFile(path), full);
     QCOMPARE(disk.blocksFree(), 664 - 144);
-    QCOMPARE(disk.session.load("F143").data, content(10, 143));
+    QCOMPARE(disk.session.load("F143").data, Content::distinct(10, 143));
     QCOMPARE(doctor(full, DiskFormat::d64()), QStringList());
 }
 
@@ -583,7 +570,7 @@ void tst_DiskWrite::allocationOrder()
     QCOMPARE(DiskImageDriver::createImage(path, *format.format, "ORDER", "01"), CBM::StatusOk);
     ImageSession disk(QStringLiteral("ORDER.") + ending);
     const int sectors = format.format->sectorsOn(firstBlocks.first().first);
-    QCOMPARE(disk.save("LONG", content((sectors + 4) * 254, 4)), CBM::StatusOk);
+    QCOMPARE(disk.save("LONG", Content::distinct((sectors + 4) * 254, 4)), CBM::StatusOk);
 
     const QList<QPair<int, int>> chain = chainOf(readFile(path), *format.format, "LONG");
     QCOMPARE(chain.size(), sectors + 4);
@@ -595,7 +582,7 @@ void tst_DiskWrite::allocationOrder()
 
     // Eight entries fill the first directory block; the ninth opens the next, on the directory track.
     for (int i = 1; i < 9; ++i)
-        QCOMPARE(disk.save("F" + QByteArray::number(i), content(10, i)), CBM::StatusOk);
+        QCOMPARE(disk.save("F" + QByteArray::number(i), Content::distinct(10, i)), CBM::StatusOk);
     const QByteArray image = readFile(path);
     const int first = format.format->blockIndex(format.format->dirTrack(), format.format->firstDirSector()) * 256;
     QCOMPARE(qMakePair(int(static_cast<unsigned char>(image.at(first))), int(static_cast<unsigned char>(image.at(first + 1)))),
@@ -609,7 +596,7 @@ void tst_DiskWrite::replaceAndExisting()
     REQUIRE_TOOLS();
     FolderFixture folder;
     const QString path = folder.write(QStringLiteral("SCORES.D64"),
-                                      cbmconvertImage(formats[0], {{"GAME", content(5000, 5)}, {"HISCORE", content(600, 6)}, {"LAST", content(10, 7)}}));
+                                      cbmconvertImage(formats[0], {{"GAME", Content::distinct(5000, 5)}, {"HISCORE", Content::distinct(600, 6)}, {"LAST", Content::distinct(10, 7)}}));
     ImageSession disk(QStringLiteral("SCORES.D64"));
     QVERIFY(disk.mounted);
     const int freeBefore = disk.blocksFree();
@@ -620,7 +607,7 @@ void tst_DiskWrite::replaceAndExisting()
     QCOMPARE(readFile(path), before);
 
     // With "@" the file is replaced in its directory slot and its old blocks come back.
-    const QByteArray newer = content(300, 8);
+    const QByteArray newer = Content::distinct(300, 8);
     QCOMPARE(disk.save("@0:HISCORE", newer), CBM::StatusOk);
     QCOMPARE(disk.session.load("HISCORE").data, newer);
     QCOMPARE(disk.blocksFree(), freeBefore + blocksOf(600) - blocksOf(300));
@@ -652,8 +639,8 @@ void tst_DiskWrite::scratchFreesBlocks()
     REQUIRE_TOOLS();
     QFETCH(QString, ending);
     const Format& format = formatNamed(ending);
-    QByteArray image = cbmconvertImage(format, {{"ALPHA", content(600, 1)}, {"BETA1", content(2000, 2)},
-                                                {"BETA2", content(300, 3)}, {"GAMMA", content(100, 4)}, {"BETA3", content(10, 5)}});
+    QByteArray image = cbmconvertImage(format, {{"ALPHA", Content::distinct(600, 1)}, {"BETA1", Content::distinct(2000, 2)},
+                                                {"BETA2", Content::distinct(300, 3)}, {"GAMMA", Content::distinct(100, 4)}, {"BETA3", Content::distinct(10, 5)}});
     // BETA3 is locked: a 1541 keeps locked files.
     image[entryOffset(image, *format.format, "BETA3") + 2] = char(0xC2);
     FolderFixture folder;
@@ -667,7 +654,7 @@ void tst_DiskWrite::scratchFreesBlocks()
     QCOMPARE(disk.listedBlocks("BETA2"), -1);
     QCOMPARE(disk.listedBlocks("BETA3"), 1);
     QCOMPARE(disk.blocksFree(), freeBefore + blocksOf(2000) + blocksOf(300));
-    QCOMPARE(disk.session.load("GAMMA").data, content(100, 4));
+    QCOMPARE(disk.session.load("GAMMA").data, Content::distinct(100, 4));
 
     const QByteArray after = readFile(path);
     QCOMPARE(doctor(after, *format.format), QStringList());
@@ -676,9 +663,9 @@ void tst_DiskWrite::scratchFreesBlocks()
     QCOMPARE(cc1541List(path).free, freeBefore + blocksOf(2000) + blocksOf(300) + track53Free(after, format));
 
     // The freed blocks are taken by the next save.
-    QCOMPARE(disk.save("DELTA", content(2300, 6)), CBM::StatusOk);
+    QCOMPARE(disk.save("DELTA", Content::distinct(2300, 6)), CBM::StatusOk);
     QCOMPARE(disk.blocksFree(), freeBefore + blocksOf(2000) + blocksOf(300) - blocksOf(2300));
-    QCOMPARE(cbmconvertFiles(path).value("DELTA"), content(2300, 6));
+    QCOMPARE(cbmconvertFiles(path).value("DELTA"), Content::distinct(2300, 6));
     QCOMPARE(disk.command("S0:NOTHING"), CBM::StatusFileNotFound);
 }
 
@@ -695,7 +682,7 @@ void tst_DiskWrite::renameKeepsTheSlot()
     QFETCH(QString, ending);
     const Format& format = formatNamed(ending);
     FolderFixture folder;
-    const QString path = folder.write(QStringLiteral("R.") + ending, cbmconvertImage(format, {{"OLD", content(700, 1)}, {"OTHER", content(50, 2)}}));
+    const QString path = folder.write(QStringLiteral("R.") + ending, cbmconvertImage(format, {{"OLD", Content::distinct(700, 1)}, {"OTHER", Content::distinct(50, 2)}}));
     ImageSession disk(QStringLiteral("R.") + ending);
     const int freeBefore = disk.blocksFree();
 
@@ -705,16 +692,16 @@ void tst_DiskWrite::renameKeepsTheSlot()
     const auto lines = disk.listing();
     QVERIFY(lines.at(1).text.contains("\"NEW NAME\""));
     QCOMPARE(disk.blocksFree(), freeBefore);
-    QCOMPARE(disk.session.load("NEW NAME").data, content(700, 1));
+    QCOMPARE(disk.session.load("NEW NAME").data, Content::distinct(700, 1));
     QCOMPARE(disk.session.load("OLD").openState, int(Interface::NothingOpen));
-    QCOMPARE(cbmconvertFiles(path).value("NEW NAME"), content(700, 1));
+    QCOMPARE(cbmconvertFiles(path).value("NEW NAME"), Content::distinct(700, 1));
     QCOMPARE(doctor(readFile(path), *format.format), QStringList());
 
     // The command in the drive's own order, new name first.
     QCOMPARE(disk.command("R0:THIRD=NEW NAME"), CBM::StatusOk);
     QCOMPARE(disk.command("R0:OTHER=THIRD"), CBM::StatusFileExists);
-    QCOMPARE(disk.session.load("THIRD").data, content(700, 1));
-    QCOMPARE(cbmconvertFiles(path).value("THIRD"), content(700, 1));
+    QCOMPARE(disk.session.load("THIRD").data, Content::distinct(700, 1));
+    QCOMPARE(cbmconvertFiles(path).value("THIRD"), Content::distinct(700, 1));
 }
 
 void tst_DiskWrite::formatTheMountedDisk_data()
@@ -733,7 +720,7 @@ void tst_DiskWrite::formatTheMountedDisk()
     QFETCH(QByteArray, dosType);
     const Format& format = formatNamed(ending);
     FolderFixture folder;
-    const QString path = folder.write(QStringLiteral("F.") + ending, cbmconvertImage(format, {{"GONE", content(9000, 1)}}));
+    const QString path = folder.write(QStringLiteral("F.") + ending, cbmconvertImage(format, {{"GONE", Content::distinct(9000, 1)}}));
     ImageSession disk(QStringLiteral("F.") + ending);
 
     QCOMPARE(disk.command("N:FRESH,AB"), CBM::StatusOk);
@@ -793,12 +780,12 @@ void tst_DiskWrite::newBlankImages()
     QTemporaryDir other;
     QFile file(other.filePath(QStringLiteral("added.prg")));
     file.open(QIODevice::WriteOnly);
-    file.write(content(4000, 9));
+    file.write(Content::distinct(4000, 9));
     file.close();
     QVERIFY(!run("cbmconvert", {QStringLiteral("-n"), QString::fromLatin1(format.cbmconvertFlag), path, QStringLiteral("added.prg")}, other.path()).isNull());
     QCOMPARE(session.open("_"), int(Interface::DirectoryListing));
     QCOMPARE(session.open("GAMES." + ending.toLatin1()), int(Interface::DirectoryListing));
-    QCOMPARE(session.load("ADDED").data, content(4000, 9));
+    QCOMPARE(session.load("ADDED").data, Content::distinct(4000, 9));
 
     // A name that is taken is not formatted over.
     QCOMPARE(session.open("_"), int(Interface::DirectoryListing));
@@ -828,7 +815,7 @@ void tst_DiskWrite::refusals()
     QCOMPARE(DiskImageDriver::createImage(path, DiskFormat::d64(), "KEEP", "01"), CBM::StatusOk);
     {
         ImageSession setup(QStringLiteral("KEEP.D64"));
-        QCOMPARE(setup.save("OLD", content(1000, 1)), CBM::StatusOk);
+        QCOMPARE(setup.save("OLD", Content::distinct(1000, 1)), CBM::StatusOk);
     }
     if (situation == QLatin1String("bam")) {
         // The BAM offers the file's first block: the next save would overwrite it.
@@ -863,7 +850,7 @@ void tst_DiskWrite::refusals()
         QCOMPARE(disk.driver().renameFile(QStringLiteral("OLD"), QStringLiteral("NEW")), CBM::IOErrorMessage(status));
     QCOMPARE(readFile(path), before);
     // Served read-only: the file still loads.
-    QCOMPARE(disk.session.load("OLD").data, content(1000, 1));
+    QCOMPARE(disk.session.load("OLD").data, Content::distinct(1000, 1));
     QCOMPARE(SaveMedia::entries(folder.path()), QStringList {QStringLiteral("KEEP.D64")});
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
@@ -874,11 +861,11 @@ void tst_DiskWrite::unplugMidSave()
     const QString path = folder.filePath(QStringLiteral("U.D64"));
     QCOMPARE(DiskImageDriver::createImage(path, DiskFormat::d64(), "UNPLUG", "01"), CBM::StatusOk);
     ImageSession disk(QStringLiteral("U.D64"));
-    QCOMPARE(disk.save("FIRST", content(500, 1)), CBM::StatusOk);
+    QCOMPARE(disk.save("FIRST", Content::distinct(500, 1)), CBM::StatusOk);
     const QByteArray before = readFile(path);
 
     QCOMPARE(SaveMedia::openSave(disk.session, "HALF"), int(CBM::StatusOk));
-    SaveMedia::sendData(disk.session, content(3000, 2));
+    SaveMedia::sendData(disk.session, Content::distinct(3000, 2));
     // The board goes away before it closes the file.
     QVERIFY(disk.session.iface.abortSave());
     QCOMPARE(readFile(path), before);
@@ -886,9 +873,9 @@ void tst_DiskWrite::unplugMidSave()
     // The image stays mounted and keeps serving; a save after that works.
     QCOMPARE(disk.session.iface.currentDriver(), &disk.driver());
     QCOMPARE(disk.listedBlocks("HALF"), -1);
-    QCOMPARE(disk.session.load("FIRST").data, content(500, 1));
-    QCOMPARE(disk.save("WHOLE", content(3000, 2)), CBM::StatusOk);
-    QCOMPARE(disk.session.load("WHOLE").data, content(3000, 2));
+    QCOMPARE(disk.session.load("FIRST").data, Content::distinct(500, 1));
+    QCOMPARE(disk.save("WHOLE", Content::distinct(3000, 2)), CBM::StatusOk);
+    QCOMPARE(disk.session.load("WHOLE").data, Content::distinct(3000, 2));
 
     // A new open in the middle of a save drops it as well.
     const QByteArray saved = readFile(path);
@@ -927,7 +914,7 @@ void tst_DiskWrite::writeFailuresSayWhy()
     QFETCH(int, status);
     const bool full = fault == QLatin1String("full");
     const QString imageName = QStringLiteral("DISK.") + ending;
-    const QByteArray oldFile = content(1000, 1);
+    const QByteArray oldFile = Content::distinct(1000, 1);
 
     // An image with one file, OLD (or the file OLD itself in the folder), in folder.
     auto prepare = [&](const QString& folder) -> QString {
@@ -958,7 +945,7 @@ void tst_DiskWrite::writeFailuresSayWhy()
         };
         const QByteArrayList listed = listingText();
         const CBM::IOErrorMessage answered =
-            request.contains(':') ? disk.command(request) : disk.save(request, content(600, 2));
+            request.contains(':') ? disk.command(request) : disk.save(request, Content::distinct(600, 2));
         if (answered != status)
             return QStringLiteral("answered %1, not %2; log: %3").arg(answered).arg(status).arg(log.lines.join(QLatin1Char('\n')));
         const QByteArray text = SaveMedia::readStatus(disk.session);
@@ -1065,8 +1052,8 @@ void tst_DiskWrite::otherProgramsChangeTheImage()
     const QString imageName = QStringLiteral("disk.") + ending.toLower();
     const QString path = folder.filePath(imageName);
     QCOMPARE(DiskImageDriver::createImage(path, *format.format, "DISK", "01"), CBM::StatusOk);
-    const QMap<QByteArray, QByteArray> contents{{"BASE", content(1500, 1)}, {"NEW", content(3000, 2)},
-                                                {"OUTSIDE", content(2000, 3)}, {"OTHER", content(700, 4)}};
+    const QMap<QByteArray, QByteArray> contents{{"BASE", Content::distinct(1500, 1)}, {"NEW", Content::distinct(3000, 2)},
+                                                {"OUTSIDE", Content::distinct(2000, 3)}, {"OTHER", Content::distinct(700, 4)}};
     ImageSession disk(imageName);
     QVERIFY(disk.mounted);
     QCOMPARE(disk.save("BASE", contents["BASE"]), CBM::StatusOk);
@@ -1150,8 +1137,8 @@ void tst_DiskWrite::readsToolImages()
     QFETCH(QString, ending);
     const Format& format = formatNamed(ending);
     const QList<QPair<QByteArray, QByteArray>> files = {
-        {"ONE", content(1, 1)},         {"BLOCK", content(254, 2)},  {"BLOCK AND ONE", content(255, 3)},
-        {"TEN KIB", content(10240, 4)}, {"BIG", content(70000, 5)}, {"SIXTEEN CHARS 16", content(3000, 6)},
+        {"ONE", Content::distinct(1, 1)},         {"BLOCK", Content::distinct(254, 2)},  {"BLOCK AND ONE", Content::distinct(255, 3)},
+        {"TEN KIB", Content::distinct(10240, 4)}, {"BIG", Content::distinct(70000, 5)}, {"SIXTEEN CHARS 16", Content::distinct(3000, 6)},
     };
     const QByteArray image = cbmconvertImage(format, files);
     QCOMPARE(image.size(), int(format.size));
@@ -1223,7 +1210,7 @@ void tst_DiskWrite::brokenImagesAreChecked()
     REQUIRE_TOOLS();
     QFETCH(QString, ending);
     const Format& format = formatNamed(ending);
-    QByteArray image = cbmconvertImage(format, {{"LOOP", content(2000, 1)}, {"FINE", content(100, 2)}});
+    QByteArray image = cbmconvertImage(format, {{"LOOP", Content::distinct(2000, 1)}, {"FINE", Content::distinct(100, 2)}});
     // The second block of LOOP links back to its first.
     const QList<QPair<int, int>> chain = chainOf(image, *format.format, "LOOP");
     QVERIFY(chain.size() > 2);
@@ -1239,9 +1226,9 @@ void tst_DiskWrite::brokenImagesAreChecked()
 
     // Served as far as the chain goes, then 66; and never written into.
     const LoadSession::Load load = disk.session.load("LOOP");
-    QCOMPARE(load.data, content(2000, 1).left(2 * 254));
+    QCOMPARE(load.data, Content::distinct(2000, 1).left(2 * 254));
     QCOMPARE(disk.session.iface.pendingStatus(), CBM::StatusIllegalTrackSector);
-    QCOMPARE(disk.session.load("FINE").data, content(100, 2));
+    QCOMPARE(disk.session.load("FINE").data, Content::distinct(100, 2));
     QCOMPARE(SaveMedia::openSave(disk.session, "NEW"), int(CBM::StatusDirectoryError));
     QCOMPARE(readFile(path), image);
 }

@@ -1,4 +1,5 @@
 // Tests of the T64 driver through the Interface: images from a small maker, checked against cbmconvert, broken ones included.
+#include "content.h"
 #include "folderfixture.h"
 #include "loadsession.h"
 #include "logcapture.h"
@@ -18,19 +19,6 @@ namespace {
 
 const QString cbmconvertMissing = QStringLiteral("cbmconvert not found; install it with: sudo apt-get install cbmconvert");
 const QString mountFailedLog = QStringLiteral("E IFACE|Error initializing driver for FS.ext: T64. Going back to Native FS.");
-
-QByteArray content(int size, int seed)
-{
-    QByteArray bytes(size, 0);
-    quint32 x = 0x85EBCA6Bu * static_cast<quint32>(seed + 1);
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
 
 // A PRG stream: load address low, high, then the data.
 QByteArray prg(unsigned short loadAddress, const QByteArray& data)
@@ -101,7 +89,7 @@ const Oracle& oracle()
         QList<T64Maker::File> files;
         int seed = 1;
         for (const auto& spec : specs) {
-            o.files.append({spec.name, spec.load, content(spec.size, seed++), QByteArray()});
+            o.files.append({spec.name, spec.load, Content::distinct(spec.size, seed++), QByteArray()});
             files.append({spec.name, spec.load, o.files.last().data});
         }
         // The last slot claims 1,000 bytes more than the image holds.
@@ -196,19 +184,19 @@ void tst_T64Driver::filesMatchCbmconvert()
 
 void tst_T64Driver::listing()
 {
-    T64Maker::File freeSlot {"FREE", 0x0801, content(10, 1)};
+    T64Maker::File freeSlot {"FREE", 0x0801, Content::distinct(10, 1)};
     freeSlot.entryType = 0;
-    T64Maker::File noType {"NO TYPE", 0x0801, content(10, 2)};
+    T64Maker::File noType {"NO TYPE", 0x0801, Content::distinct(10, 2)};
     noType.fileType = 0;
     FolderFixture folder;
     folder.write(QStringLiteral("LIST.T64"),
-                 makeT64({{"BASIC", 2049, content(1023, 3)},
+                 makeT64({{"BASIC", 2049, Content::distinct(1023, 3)},
                           freeSlot,
-                          {"ONE PAGE", 0x0801, content(256, 4)},
+                          {"ONE PAGE", 0x0801, Content::distinct(256, 4)},
                           noType,
-                          {"PAGE AND A BYTE", 0x0801, content(257, 5)},
+                          {"PAGE AND A BYTE", 0x0801, Content::distinct(257, 5)},
                           {"EMPTY", 0x0801, QByteArray()},
-                          {"SIXTEEN CHARS 16", 0x0801, content(65535, 6)}},
+                          {"SIXTEEN CHARS 16", 0x0801, Content::distinct(65535, 6)}},
                          {"A TAPE NAME OF 19 BYTES", 7}));
     LoadSession session;
     bool complete = false;
@@ -242,7 +230,7 @@ void tst_T64Driver::nameBytesPassOneToOne()
     // Bytes above 127 are PETSCII characters and reach the board unchanged, whatever the host's encoding.
     const QByteArray name("\xC1\xA0\x5C\xFF\xE4\x80\x01Z", 8);
     FolderFixture folder;
-    folder.write(QStringLiteral("BYTES.T64"), makeT64({{name, 0x0801, content(300, 1)}}, {QByteArray("\xA0TAPE\xA0", 6), -1}));
+    folder.write(QStringLiteral("BYTES.T64"), makeT64({{name, 0x0801, Content::distinct(300, 1)}}, {QByteArray("\xA0TAPE\xA0", 6), -1}));
     LoadSession session;
     bool complete = false;
     const auto lines = session.listing("BYTES.T64", &complete);
@@ -252,14 +240,14 @@ void tst_T64Driver::nameBytesPassOneToOne()
     QCOMPARE(lines.at(1).text, fileLine(name, 2));
 
     const LoadSession::Load load = session.load(name);
-    QCOMPARE(load.data, prg(0x0801, content(300, 1)));
+    QCOMPARE(load.data, prg(0x0801, Content::distinct(300, 1)));
 }
 
 void tst_T64Driver::mediaInformation()
 {
     T64Maker::File freeSlot {"FREE", 0x0801, QByteArray()};
     freeSlot.entryType = 0;
-    const QByteArray image = makeT64({{"ONE", 0x0801, content(10, 1)}, freeSlot, {"TWO", 0x0801, content(20, 2)}});
+    const QByteArray image = makeT64({{"ONE", 0x0801, Content::distinct(10, 1)}, freeSlot, {"TWO", 0x0801, Content::distinct(20, 2)}});
     FolderFixture folder;
     folder.write(QStringLiteral("tape.t64"), image);
     LogCapture log;
@@ -298,13 +286,13 @@ void tst_T64Driver::namePatterns()
 {
     QFETCH(QByteArray, pattern);
     QFETCH(QByteArray, opens);
-    T64Maker::File freeSlot {"FREE", 0x0801, content(10, 1)};
+    T64Maker::File freeSlot {"FREE", 0x0801, Content::distinct(10, 1)};
     freeSlot.entryType = 0;
-    T64Maker::File noType {"NO TYPE", 0x0801, content(10, 2)};
+    T64Maker::File noType {"NO TYPE", 0x0801, Content::distinct(10, 2)};
     noType.fileType = 0;
     const QList<T64Maker::File> files = {
-        freeSlot, noType, {"GAMES", 0x0801, content(20, 3)}, {"GAME", 0x1000, content(30, 4)},
-        {"SIXTEEN CHARS 16", 0x0801, content(40, 5)},
+        freeSlot, noType, {"GAMES", 0x0801, Content::distinct(20, 3)}, {"GAME", 0x1000, Content::distinct(30, 4)},
+        {"SIXTEEN CHARS 16", 0x0801, Content::distinct(40, 5)},
     };
     FolderFixture folder;
     folder.write(QStringLiteral("NAMES.T64"), makeT64(files));
@@ -347,8 +335,8 @@ void tst_T64Driver::lengthsCut_data()
     QTest::addColumn<QByteArray>("stream"); // what a LOAD of FIRST delivers
     QTest::addColumn<int>("status");        // the status once it is delivered
 
-    const QByteArray first = content(300, 1);
-    const QByteArray second = content(200, 2);
+    const QByteArray first = Content::distinct(300, 1);
+    const QByteArray second = Content::distinct(200, 2);
     auto tape = [&](int firstEnd, qint64 firstOffset = -1) {
         T64Maker::File a {"FIRST", 0x0801, first, firstEnd, firstOffset};
         return makeT64({a, {"SECOND", 0x0801, second}});
@@ -410,7 +398,7 @@ void tst_T64Driver::lengthsCut()
     QCOMPARE(load.data, stream);
     QCOMPARE(session.iface.pendingStatus(), CBM::IOErrorMessage(status));
     // The neighbour is not disturbed.
-    QCOMPARE(session.load("SECOND").data, prg(0x0801, content(200, 2)));
+    QCOMPARE(session.load("SECOND").data, prg(0x0801, Content::distinct(200, 2)));
     QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
 }
 
@@ -468,11 +456,11 @@ void tst_T64Driver::slotCountBeyondTheImage()
 void tst_T64Driver::mountRefusals_data()
 {
     QTest::addColumn<QByteArray>("image");
-    const QByteArray good = makeT64({{"GAME", 0x0801, content(100, 1)}});
+    const QByteArray good = makeT64({{"GAME", 0x0801, Content::distinct(100, 1)}});
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("63 bytes") << good.left(63);
-    QTest::newRow("signature C46") << makeT64({{"GAME", 0x0801, content(100, 1)}}, {"TAPE", -1, "C46S tape image file"});
-    QTest::newRow("signature in lower case") << makeT64({{"GAME", 0x0801, content(100, 1)}}, {"TAPE", -1, "c64s tape image file"});
+    QTest::newRow("signature C46") << makeT64({{"GAME", 0x0801, Content::distinct(100, 1)}}, {"TAPE", -1, "C46S tape image file"});
+    QTest::newRow("signature in lower case") << makeT64({{"GAME", 0x0801, Content::distinct(100, 1)}}, {"TAPE", -1, "c64s tape image file"});
     QTest::newRow("signature C65") << QByteArray(good).replace(2, 1, "5");
     QTest::newRow("a D64 named T64") << QByteArray(174848, '\0');
 }
@@ -499,7 +487,7 @@ void tst_T64Driver::mountRefusals()
 void tst_T64Driver::statusByteThroughALoad()
 {
     FolderFixture folder;
-    const QString path = folder.write(QStringLiteral("S.T64"), makeT64({{"ONE", 2049, content(1023, 1)}}));
+    const QString path = folder.write(QStringLiteral("S.T64"), makeT64({{"ONE", 2049, Content::distinct(1023, 1)}}));
     T64 t64(path);
     QCOMPARE(int(t64.status()), 1);
     QVERIFY(t64.seekFirstDir());
@@ -518,7 +506,7 @@ void tst_T64Driver::statusByteThroughALoad()
     QByteArray read;
     while (!t64.isEOF() && read.size() < 5000)
         read.append(t64.getc());
-    QCOMPARE(read, prg(0x0801, content(1023, 1)));
+    QCOMPARE(read, prg(0x0801, Content::distinct(1023, 1)));
     QCOMPARE(int(t64.status()), 7);
     QCOMPARE(t64.getc(), '\0');
     QVERIFY(t64.close());
