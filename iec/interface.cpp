@@ -211,7 +211,7 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
 {
     const MessagesAfterAnswer held(m_heldForAnswer);
     const QString text = CBM::fromWire(nameOrCommand);
-    Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("processOpenCommand, cmd: %1").arg(text));
+    Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("Open on channel %1: %2").arg(channel).arg(text));
     // An open while a save is open means the board never closed it: a later close must not put a
     // half-sent file in place. The command channel is a channel of its own and leaves it.
     if (channel != Wire::commandChannel)
@@ -237,9 +237,13 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
         if (m_status.code == CBM::StatusOk && (m_openState == MediaInfoListing || m_openState == DirectoryListing))
             buildDirectoryOrMediaList();
         sendOpenResponse(static_cast<char>(m_openState));
-        const bool failed = m_openState == NothingOpen || m_openState == OpenFailed;
-        Logging::Log(FAC_IFACE, failed ? Logging::LevelError : Logging::LevelSuccess,
-                     QStringLiteral("Open ReadPRG Response code: %1").arg(m_openState));
+        // What the open came to; why a failed one failed was said where it failed.
+        if (m_openState == NothingOpen || m_openState == OpenFailed)
+            Logging::Log(FAC_IFACE, Logging::LevelError,
+                         QStringLiteral("Nothing opened for %1: %2").arg(text, errorStringFromCode(m_status.code)));
+        else if (m_openState == FileReading && m_currentFS)
+            Logging::Log(FAC_IFACE, Logging::LevelSuccess,
+                         QStringLiteral("Loading %1 (%2 bytes).").arg(m_currentFS->openedFileName()).arg(m_currentFS->openedFileSize()));
         if (m_openState == FileReading && m_listener && m_currentFS)
             m_listener->fileLoading(m_currentFS->openedFileName(), m_currentFS->openedFileSize());
         break;
@@ -268,8 +272,11 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
             }
         }
         sendOpenResponse(static_cast<char>(m_status.code));
-        Logging::Log(FAC_IFACE, m_status.code == CBM::StatusOk ? Logging::LevelSuccess : Logging::LevelError,
-                     QStringLiteral("Open WritePRG Response code: %1").arg(m_status.code));
+        if (m_status.code == CBM::StatusOk)
+            Logging::Log(FAC_IFACE, Logging::LevelSuccess, QStringLiteral("Saving %1.").arg(text));
+        else
+            Logging::Log(FAC_IFACE, Logging::LevelError,
+                         QStringLiteral("Cannot save %1: %2").arg(text, errorStringFromCode(m_status.code)));
         break;
     }
     case Wire::commandChannel: {
@@ -277,9 +284,7 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
         if (nameOrCommand.isEmpty() || nameOrCommand == QByteArray(1, Wire::endOfLine)) {
             sendOpenResponse(static_cast<char>(m_status.code));
             Logging::Log(FAC_IFACE, Logging::LevelInfo,
-                         QStringLiteral("CmdChannel Status Response code: %1 = '%2'")
-                             .arg(m_status.code)
-                             .arg(errorStringFromCode(m_status.code)));
+                         QStringLiteral("Status read: %1").arg(errorStringFromCode(m_status.code)));
             // The error string of what was read may still be asked for.
             m_statusRead = m_status;
             setStatus(CBM::StatusOk);
@@ -289,17 +294,17 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
             const CBM::IOErrorMessage done = CBMDos::Command::execute(nameOrCommand, *this);
             if (done != m_status.code)
                 setStatus(done);
-            Logging::Log(FAC_IFACE, m_status.code == CBM::StatusOk ? Logging::LevelSuccess : Logging::LevelError,
-                         QStringLiteral("CmdChannel_Response code: %1 = '%2'")
-                             .arg(m_status.code)
-                             .arg(errorStringFromCode(m_status.code)));
+            // Codes below 20, and the DOS version a reset answers, are no errors.
+            const bool failed = m_status.code >= CBM::StatusReadHeaderNotFound && m_status.code != CBM::StatusDosVersion;
+            Logging::Log(FAC_IFACE, failed ? Logging::LevelError : Logging::LevelSuccess,
+                         QStringLiteral("Command %1: %2").arg(text, errorStringFromCode(m_status.code)));
         }
         m_openState = keptAcrossCommandChannel(dataChannel) ? dataChannel : CommandChannel;
         break;
     }
     default:
         Logging::Log(FAC_IFACE, Logging::LevelWarning,
-                     QStringLiteral("processOpenCommand: got open for channel: %1, not yet implemented.").arg(channel));
+                     QStringLiteral("An open on channel %1 is not served; only 0 (load), 1 (save) and 15 (commands) are.").arg(channel));
         break;
     }
 }
@@ -450,7 +455,7 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
 
     if (name == QLatin1String("__")) {
         reset(true);
-        Logging::Log(FAC_IFACE, Logging::LevelSuccess, QStringLiteral("Resetting, going back to NativeFS and sending media info."));
+        Logging::Log(FAC_IFACE, Logging::LevelSuccess, QStringLiteral("Reset: back to the host folder."));
         return CBM::StatusOk;
     }
     if (name == QLatin1String("!!")) {
@@ -473,7 +478,7 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
         const QFileInfo entry(path);
         // Folders are entered by their logical path, so ".." leads back the way the board came.
         if (!name.isEmpty() && entry.isDir() && enterHostFolder(path)) {
-            Logging::Log(FAC_IFACE, Logging::LevelSuccess, QStringLiteral("Changed to native FS directory: %1").arg(name));
+            Logging::Log(FAC_IFACE, Logging::LevelSuccess, QStringLiteral("Entered the folder %1.").arg(name));
             if (m_listener)
                 m_listener->directoryChanged(m_folder.current());
             m_openState = DirectoryListing;
@@ -503,13 +508,11 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
             return CBM::StatusOk;
         }
         if (!driver && !name.isEmpty() && m_native.fopen(path)) {
-            Logging::Log(FAC_IFACE, Logging::LevelInfo,
-                         QStringLiteral("No specific file format for the names extension: %1, assuming .PRG in native file mode.")
-                             .arg(name));
+            Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("%1 is no image: loading it as a program file.").arg(name));
             m_openState = FileReading;
             return CBM::StatusOk;
         }
-        Logging::Log(FAC_IFACE, Logging::LevelWarning, QStringLiteral("File %1 not found. Returning FNF to CBM.").arg(name));
+        Logging::Log(FAC_IFACE, Logging::LevelWarning, QStringLiteral("File %1 not found.").arg(name));
         m_openState = NothingOpen;
         if (inFolderBefore && m_folder.current() != folderBefore && enterHostFolder(folderBefore) && m_listener)
             m_listener->directoryChanged(m_folder.current());
@@ -630,36 +633,40 @@ bool Interface::enterHostFolder(const QString& logicalPath)
     return true;
 }
 
+QString Interface::mediumName() const
+{
+    const QString ending = m_currentFS ? m_currentFS->extFriendly() : QString();
+    return ending.isEmpty() ? QStringLiteral("the host folder") : QStringLiteral("the %1 image").arg(ending);
+}
+
 void Interface::buildDirectoryOrMediaList()
 {
     m_listing.clear();
     if (!m_currentFS)
         return;
     if (m_openState == MediaInfoListing) {
-        Logging::Log(FAC_IFACE, Logging::LevelInfo,
-                     QStringLiteral("Producing media info for FS: \"%1\"...").arg(m_currentFS->extFriendly()));
         if (m_listing.fillMediaInfo(*m_currentFS)) {
             Logging::Log(FAC_IFACE, Logging::LevelSuccess,
-                         QStringLiteral("Media info listing ok (%1 lines). Ready waiting for line requests from arduino.")
-                             .arg(m_listing.size()));
+                         QStringLiteral("Media information of %1 ready (%2 lines).").arg(mediumName()).arg(m_listing.size()));
             setStatus(CBM::StatusOk);
         } else {
             Logging::Log(FAC_IFACE, Logging::LevelWarning,
-                         QStringLiteral("Media info listing indicated error. Still sending: %1 chars").arg(m_listing.size()));
+                         QStringLiteral("The media information of %1 is incomplete; sending the %2 lines there are.")
+                             .arg(mediumName())
+                             .arg(m_listing.size()));
             setStatus(CBM::StatusDirectoryError);
         }
     } else if (m_openState == DirectoryListing) {
-        Logging::Log(FAC_IFACE, Logging::LevelInfo,
-                     QStringLiteral("Producing directory listing for FS: \"%1\"...").arg(m_currentFS->extFriendly()));
         if (m_listing.fillListing(*m_currentFS)) {
             Logging::Log(FAC_IFACE, Logging::LevelSuccess,
-                         QStringLiteral("Directory listing ok (%1 lines). Ready waiting for line requests from arduino.")
-                             .arg(m_listing.size()));
+                         QStringLiteral("Listing of %1 ready (%2 lines).").arg(mediumName()).arg(m_listing.size()));
             setStatus(CBM::StatusOk);
         } else {
             setStatus(CBM::StatusDirectoryError);
             Logging::Log(FAC_IFACE, Logging::LevelWarning,
-                         QStringLiteral("Directory listing indicated error. Still sending: %1 chars").arg(m_listing.size()));
+                         QStringLiteral("The listing of %1 is incomplete; sending the %2 lines there are.")
+                             .arg(mediumName())
+                             .arg(m_listing.size()));
         }
     }
 }
@@ -668,7 +675,7 @@ void Interface::processLineRequest()
 {
     const MessagesAfterAnswer held(m_heldForAnswer);
     if (m_openState != MediaInfoListing && m_openState != DirectoryListing) {
-        Logging::Log(FAC_IFACE, Logging::LevelError, QStringLiteral("Strange state."));
+        Logging::Log(FAC_IFACE, Logging::LevelWarning, QStringLiteral("A listing line was asked for, but no listing is open."));
         return;
     }
     if (!m_listing.isEmpty()) {
@@ -676,7 +683,7 @@ void Interface::processLineRequest()
         return;
     }
     answer(QByteArray(1, Wire::listingEndResponse));
-    Logging::Log(FAC_IFACE, Logging::LevelSuccess, QStringLiteral("Last directory line written to arduino."));
+    Logging::Log(FAC_IFACE, Logging::LevelSuccess, QStringLiteral("Listing sent to the board."));
 }
 
 QString Interface::errorStringFromCode(CBM::IOErrorMessage code) const

@@ -149,6 +149,8 @@ private:
     bool keptAcrossCommandChannel(ChannelState before) const;
     // Drops the open save in the current driver; false when that driver asks to be left.
     bool dropSave();
+    // The current medium as the log names it: "the host folder", "the D64 image".
+    QString mediumName() const;
     // Leaves the status a medium reports for a file read to its end (a broken chain) for the board.
     void noteFileStatus();
     // Enters a folder by its logical path; false leaves the current folder as it was.

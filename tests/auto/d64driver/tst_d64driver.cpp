@@ -639,7 +639,7 @@ void tst_D64Driver::brokenDirectoryEnds()
     QCOMPARE(lines.last().text, blocksFreeLine());
     QCOMPARE(session.iface.pendingStatus(), CBM::StatusDirectoryError);
     QVERIFY(log.contains(warning));
-    QVERIFY(log.contains(QStringLiteral("W IFACE|Directory listing indicated error. Still sending: %1 chars").arg(listed + 2)));
+    QVERIFY(log.contains(QStringLiteral("W IFACE|The listing of the %1 image is incomplete; sending the %2 lines there are.").arg(QStringLiteral("D64")).arg(listed + 2)));
 
     // The entries before the break still load, the summary counts what was walked, and "_" leaves as usual.
     QCOMPARE(session.load("FILE5").data, Content::distinct(105, 105));

@@ -366,8 +366,8 @@ void tst_Interface::missingFileIsFileNotFound()
     LogCapture log;
     QCOMPARE(open(0, "NOPE"), openResponse(Interface::NothingOpen));
     QCOMPARE(m_iface->pendingStatus(), CBM::StatusFileNotFound);
-    QVERIFY(log.contains(QStringLiteral("W IFACE|File NOPE not found. Returning FNF to CBM.")));
-    QVERIFY(log.contains(QStringLiteral("E IFACE|Open ReadPRG Response code: 0")));
+    QVERIFY(log.contains(QStringLiteral("W IFACE|File NOPE not found.")));
+    QVERIFY(log.contains(QStringLiteral("E IFACE|Nothing opened for NOPE: 62,FILE NOT FOUND")));
     QVERIFY(!m_listener->hasEvent(QStringLiteral("fileLoading")));
 }
 
@@ -495,7 +495,7 @@ void tst_Interface::closeAfterListingAndStrangeState()
     QCOMPARE(m_listener->take(), bytes({'C', 9}));
     m_iface->processLineRequest();
     QCOMPARE(m_listener->take(), QByteArray());
-    QVERIFY(log.contains(QStringLiteral("E IFACE|Strange state.")));
+    QVERIFY(log.contains(QStringLiteral("W IFACE|A listing line was asked for, but no listing is open.")));
 }
 
 void tst_Interface::mediaInfo()
@@ -643,10 +643,9 @@ void tst_Interface::answerComesBeforeItsMessagesAndViewers_data()
     QTest::newRow("open of a host file") << QStringLiteral("GAME") << QStringList() << QStringLiteral("open GAME")
                                           << QStringList{
                                                  QStringLiteral("answer >"),
-                                                 QStringLiteral("I IFACE|processOpenCommand, cmd: GAME"),
-                                                 QStringLiteral("I IFACE|No specific file format for the names "
-                                                                "extension: GAME, assuming .PRG in native file mode."),
-                                                 QStringLiteral("S IFACE|Open ReadPRG Response code: 2"),
+                                                 QStringLiteral("I IFACE|Open on channel 0: GAME"),
+                                                 QStringLiteral("I IFACE|GAME is no image: loading it as a program file."),
+                                                 QStringLiteral("S IFACE|Loading GAME (300 bytes)."),
                                                  QStringLiteral("fileLoading GAME"),
                                              };
     QTest::newRow("size") << QStringLiteral("GAME") << QStringList{QStringLiteral("open GAME")} << QStringLiteral("size")
@@ -672,15 +671,14 @@ void tst_Interface::answerComesBeforeItsMessagesAndViewers_data()
                        QStringLiteral("fileClosed ONE.TST"), QStringLiteral("imageUnmounted")};
     QTest::newRow("a load left unclosed, then the next")
         << QStringLiteral("GAME") << QStringList{QStringLiteral("open GAME")} << QStringLiteral("open GAME")
-        << QStringList{QStringLiteral("answer >"), QStringLiteral("I IFACE|processOpenCommand, cmd: GAME"),
+        << QStringList{QStringLiteral("answer >"), QStringLiteral("I IFACE|Open on channel 0: GAME"),
                        QStringLiteral("W IFACE|Load of GAME was not closed, closed it."),
-                       QStringLiteral("I IFACE|No specific file format for the names "
-                                      "extension: GAME, assuming .PRG in native file mode."),
-                       QStringLiteral("S IFACE|Open ReadPRG Response code: 2"), QStringLiteral("fileLoading GAME")};
+                       QStringLiteral("I IFACE|GAME is no image: loading it as a program file."),
+                       QStringLiteral("S IFACE|Loading GAME (300 bytes)."), QStringLiteral("fileLoading GAME")};
     QTest::newRow("the end of a listing")
         << QString() << QStringList{QStringLiteral("open $"), QStringLiteral("line"), QStringLiteral("line")}
         << QStringLiteral("line")
-        << QStringList{QStringLiteral("answer l"), QStringLiteral("S IFACE|Last directory line written to arduino.")};
+        << QStringList{QStringLiteral("answer l"), QStringLiteral("S IFACE|Listing sent to the board.")};
 }
 
 void tst_Interface::answerComesBeforeItsMessagesAndViewers()
@@ -770,7 +768,7 @@ void tst_Interface::otherChannelIsIgnored()
 {
     LogCapture log;
     QCOMPARE(open(2, "X"), QByteArray());
-    QVERIFY(log.contains(QStringLiteral("W IFACE|processOpenCommand: got open for channel: 2, not yet implemented.")));
+    QVERIFY(log.contains(QStringLiteral("W IFACE|An open on channel 2 is not served; only 0 (load), 1 (save) and 15 (commands) are.")));
     QCOMPARE(m_iface->pendingStatus(), CBM::StatusDosVersion);
 }
 

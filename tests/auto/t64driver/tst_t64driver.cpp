@@ -442,7 +442,7 @@ void tst_T64Driver::slotCountBeyondTheImage()
     QCOMPARE(lines.last().text, QByteArray("TAPE END."));
     QCOMPARE(session.iface.pendingStatus(), CBM::StatusDirectoryError);
     QVERIFY2(log.contains(warning), qPrintable(log.lines.join(QLatin1Char('\n'))));
-    QVERIFY(log.contains(QStringLiteral("W IFACE|Directory listing indicated error. Still sending: %1 chars").arg(files + 2)));
+    QVERIFY(log.contains(QStringLiteral("W IFACE|The listing of the %1 image is incomplete; sending the %2 lines there are.").arg(QStringLiteral("T64")).arg(files + 2)));
 
     // The image keeps serving its files, and the host folder is reached again with "_".
     if (files > 0)
