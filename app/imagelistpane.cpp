@@ -320,6 +320,7 @@ void ImageListPane::directoryChanged(const QString& path)
     m_selectMountedWhenShown = false;
     m_listedFolder = path;
     m_widgets.mounted->setText(tr("None, Local FS: ") + path);
+    emit mediumShown(path);
     // The new folder is read whole: changes the watcher reported for the old one are of no use now.
     m_folderChangeDelay.stop();
     showMountedEntry(false);
@@ -332,6 +333,7 @@ void ImageListPane::imageMounted(const QString& name, FileDriverBase*)
     // The hub names the image as it was asked for, seen from the folder the board is in.
     m_mountedImagePath = QDir(m_drive.iface().servedFolder().current()).absoluteFilePath(name);
     m_widgets.mounted->setText(name);
+    emit mediumShown(name);
     m_widgets.unmount->setEnabled(true);
 
     // The image's entry in the list is picked out; while its folder is still being read, once it shows.
@@ -353,6 +355,7 @@ void ImageListPane::imageUnmounted()
     m_selectMountedWhenShown = false;
     showMountedEntry(false);
     m_widgets.mounted->setText(tr("None, Local FS: ") + m_listedFolder);
+    emit mediumShown(m_listedFolder);
     m_widgets.unmount->setEnabled(false);
 }
 

@@ -76,6 +76,8 @@ public:
 signals:
     // Why an image could not be mounted, in words for the status row.
     void mountFailed(const QString& message);
+    // The medium served now: the mounted image's name, or the folder the board is in.
+    void mediumShown(const QString& medium);
 
 private:
     // A reload has the folder read on the reader's thread; the entries are swapped in when they arrive, unless

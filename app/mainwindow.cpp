@@ -108,6 +108,10 @@ MainWindow::MainWindow(QWidget* parent)
                                ui->unmountCurrent},
         m_drive);
     connect(m_imageListPane.get(), &ImageListPane::mountFailed, m_screenPane.get(), &ScreenPane::showStatusMessage);
+    // The title names the program and what it serves, as an editor's names its document.
+    connect(m_imageListPane.get(), &ImageListPane::mediumShown, this, [this](const QString& medium) {
+        setWindowTitle(medium.isEmpty() ? QStringLiteral("VELDRIN") : QStringLiteral("VELDRIN \u2014 %1").arg(medium));
+    });
     fitSmallScreens();
 
     readSettings();

@@ -10,8 +10,8 @@
     </message>
     <message>
         <location filename="../app/aboutdialog.ui" line="104"/>
-        <source>Done !</source>
-        <translation>Fertig</translation>
+        <source>&amp;Close</source>
+        <translation>&amp;Schließen</translation>
     </message>
 </context>
 <context>
@@ -184,11 +184,6 @@
 </context>
 <context>
     <name>MainWindow</name>
-    <message>
-        <location filename="../app/mainwindow.ui" line="15"/>
-        <source>Arduino To IEC Host</source>
-        <translation>Arduino-IEC-Host</translation>
-    </message>
     <message>
         <location filename="../app/mainwindow.ui" line="24"/>
         <source>T64 / D64 Image List</source>

@@ -152,7 +152,7 @@ void tst_About::form()
     QCOMPARE(browser->font().family(), QStringLiteral("Courier New"));
     auto* done = dialog.findChild<QPushButton*>(QStringLiteral("m_done"));
     QVERIFY(done);
-    QCOMPARE(done->text(), QStringLiteral("Done !"));
+    QCOMPARE(done->text(), QStringLiteral("&Close"));
     dialog.show();
     QTest::mouseClick(done, Qt::LeftButton);
     QVERIFY(!dialog.isVisible());

@@ -510,11 +510,14 @@ void tst_ImageList::unmountAfterAMount()
                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     button("mountSelected")->click();
     QVERIFY(imageMounted());
+    // The title names what is served: the image, then the folder again.
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("VELDRIN \u2014 GAME.D64"));
 
     button("unmountCurrent")->click();
     QVERIFY(!imageMounted());
     QVERIFY(!button("unmountCurrent")->isEnabled());
     QCOMPARE(mountedText(), QStringLiteral("None, Local FS: ") + QDir(m_images).absolutePath());
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("VELDRIN \u2014 ") + QDir(m_images).absolutePath());
     QCOMPARE(m_window->drive().iface().servedFolder().current(), QDir(m_images).absolutePath());
     verifyNothingSent();
 }

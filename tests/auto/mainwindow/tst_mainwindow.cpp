@@ -216,7 +216,7 @@ void tst_MainWindow::formWidgets()
     QFETCH(bool, enabled);
 
     MainWindow& window = formWindow();
-    QCOMPARE(window.windowTitle(), QStringLiteral("Arduino To IEC Host"));
+    QVERIFY2(window.windowTitle().startsWith(QStringLiteral("VELDRIN")), qPrintable(window.windowTitle()));
     QWidget* widget = window.findChild<QWidget*>(name);
     QVERIFY2(widget, qPrintable(name));
     QVERIFY2(widget->inherits(qPrintable(className)), widget->metaObject()->className());

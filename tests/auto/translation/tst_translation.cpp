@@ -237,7 +237,7 @@ void tst_Translation::windowAndDialogsSpeakGerman()
         QString german;
     };
     const QList<Shown> shown = {
-        {"window title", window.windowTitle(), QStringLiteral("Arduino-IEC-Host")},
+        {"window title", window.windowTitle(), QStringLiteral("VELDRIN \u2014 ") + m_images->path()},
         {"main menu", child<QMenu>(window, "menuMain")->title(), QStringLiteral("Datei")},
         {"menu entry", child<QAction>(window, "actionSettings")->text(), QStringLiteral("Einstellungen")},
         {"entry made in code", child<QAction>(window, "actionNew_disk_image")->text(),
