@@ -95,13 +95,13 @@ const Oracle& oracle()
         if (tool.isEmpty())
             return o;
         o.available = true;
-        struct Spec {
+        struct Wanted {
             const char* name;
             int size;
             const char* type;
             bool locked;
         };
-        const Spec specs[] = {
+        const Wanted wanted[] = {
             {"empty", 0, "PRG", false},
             {"one", 1, "PRG", false},
             {"b253", 253, "PRG", false},
@@ -118,8 +118,8 @@ const Oracle& oracle()
         QTemporaryDir dir;
         QStringList args = {QStringLiteral("-n"), QStringLiteral("oracle disk"), QStringLiteral("-i"), QStringLiteral("ab 2a")};
         int seed = 1;
-        for (const Spec& spec : specs) {
-            OracleFile file {spec.name, QByteArray(spec.name).toUpper(), Content::distinct(spec.size, seed++), spec.type, spec.locked, -1};
+        for (const Wanted& want : wanted) {
+            OracleFile file {want.name, QByteArray(want.name).toUpper(), Content::distinct(want.size, seed++), want.type, want.locked, -1};
             // cc1541 refuses a file of no bytes: it is written with one byte and its last link is mended below.
             const QString local = dir.filePath(QStringLiteral("f%1").arg(o.files.size()));
             QFile out(local);

@@ -80,7 +80,7 @@ const Oracle& oracle()
             const char* name;
             unsigned short load;
             int size;
-        } specs[] = {
+        } wanted[] = {
             {"ONE", 0x0801, 1},          {"FILE 255", 0x0801, 255},  {"FILE 256", 0x1000, 256},
             {"FILE 257", 0x2000, 257},   {"BASIC 1023", 0x0801, 1023}, {"FIVE K", 0xC000, 5000},
             {"SIGNED MAX", 0x0801, 32767}, {"PAST SIGNED", 0x0400, 32768}, {"FORTY K", 0x0801, 40000},
@@ -88,9 +88,9 @@ const Oracle& oracle()
         };
         QList<T64Maker::File> files;
         int seed = 1;
-        for (const auto& spec : specs) {
-            o.files.append({spec.name, spec.load, Content::distinct(spec.size, seed++), QByteArray()});
-            files.append({spec.name, spec.load, o.files.last().data});
+        for (const auto& want : wanted) {
+            o.files.append({want.name, want.load, Content::distinct(want.size, seed++), QByteArray()});
+            files.append({want.name, want.load, o.files.last().data});
         }
         // The last slot claims 1,000 bytes more than the image holds.
         files.last().endAddress = files.last().loadAddress + files.last().data.size() + 1000;
