@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDebug>
 #include <QLocale>
 #include <QTimer>
 
@@ -72,12 +71,8 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
-    qDebug() << "";
-    qDebug() << "Welcome.";
     // Before anything shows a text, the option errors of the command line included.
-    const QStringList translations = Startup::installTranslations(QLocale::system().uiLanguages(), &app);
-    qDebug().noquote() << "translations:"
-                       << (translations.isEmpty() ? QStringLiteral("none") : translations.join(QLatin1Char(' ')));
+    Startup::installTranslations(QLocale::system().uiLanguages(), &app);
 
     QCoreApplication::setOrganizationName(Startup::organizationName);
     QCoreApplication::setOrganizationDomain(Startup::organizationDomain);

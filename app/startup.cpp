@@ -4,7 +4,6 @@
 #include "iec/appsettings.h"
 
 #include <QApplication>
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -148,10 +147,7 @@ QString chooseStyle(const QStringList& offered)
 
 QString applyPreferredStyle()
 {
-    const QStringList offered = QStyleFactory::keys();
-    for (const QString& name : offered)
-        qDebug().noquote() << "style:" << name;
-    const QString chosen = chooseStyle(offered);
+    const QString chosen = chooseStyle(QStyleFactory::keys());
     if (!chosen.isEmpty()) {
         if (QStyle* style = QStyleFactory::create(chosen))
             QApplication::setStyle(withPngOnlyStandardIcons(style));
