@@ -94,7 +94,7 @@ ImageListPane::ImageListPane(const Widgets& widgets, Drive& drive)
     connect(m_widgets.filter, &QLineEdit::textChanged, this, [this] { updateList(false); });
     connect(m_widgets.reload, &QPushButton::clicked, this, [this] {
         updateList(true);
-        Logging::Log(FAC_MAIN, Logging::LevelInfo, QStringLiteral("Program / Image directory reloaded."));
+        Logging::Log(FAC_MAIN, Logging::LevelInfo, QStringLiteral("The image list was read again."));
     });
     // The button's press shows; its click does the mount.
     connect(m_widgets.list, &QTreeView::doubleClicked, m_widgets.mountSelected, [this] { m_widgets.mountSelected->animateClick(); });
@@ -387,7 +387,7 @@ void ImageListPane::readChangedFolder()
 {
     updateList(true);
     Logging::Log(FAC_MAIN, Logging::LevelInfo,
-                 QStringLiteral("Directory of monitored CBM image list was changed, updated all items in view."));
+                 QStringLiteral("The image folder changed; the image list shows it as it is now."));
 }
 
 void ImageListPane::onMountSelectedClicked()

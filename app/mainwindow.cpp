@@ -139,7 +139,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_drive.addViewer(m_imageListPane.get());
     m_drive.addViewer(m_screenPane.get());
 
-    Logging::Log(FAC_MAIN, Logging::LevelSuccess, QStringLiteral("Application Initialized."));
+    Logging::Log(FAC_MAIN, Logging::LevelSuccess, QStringLiteral("The window is ready."));
 }
 
 MainWindow::~MainWindow()

@@ -126,10 +126,10 @@ void Drive::start()
     // Without a board the program still runs, responses are dropped and the port is tried again every second.
     m_link.openPort();
     if (m_settings.portName.isEmpty())
-        Logging::Log(FAC_MAIN, Logging::LevelSuccess, QStringLiteral("Application Started, no serial port chosen"));
+        Logging::Log(FAC_MAIN, Logging::LevelSuccess, QStringLiteral("Started without a serial port."));
     else
         Logging::Log(FAC_MAIN, Logging::LevelSuccess,
-                     QStringLiteral("Application Started, using port %1 @ %2")
+                     QStringLiteral("Started on port %1 at %2 baud.")
                          .arg(m_port.portName())
                          .arg(m_port.baudRate()));
 }

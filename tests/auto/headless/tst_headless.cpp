@@ -307,7 +307,7 @@ void tst_Headless::optionsServeThisRunOnly()
     QVERIFY(program.terminate());
 
     const QByteArray log = program.standardError();
-    QVERIFY2(log.contains(QStringLiteral(" S MAIN Application Started, using port %1 @ 500000\n")
+    QVERIFY2(log.contains(QStringLiteral(" S MAIN Started on port %1 at 500000 baud.\n")
                               .arg(m_board->slavePath().mid(QStringLiteral("/dev/").size()))
                               .toUtf8()),
              log.constData());
@@ -619,7 +619,7 @@ void tst_Headless::noPortChosenIsSaidPlainly()
                               startupTimeoutMs);
     QVERIFY(program.terminate());
     const QByteArray log = program.standardError();
-    QVERIFY2(log.contains(" S MAIN Application Started, no serial port chosen\n"), log.constData());
+    QVERIFY2(log.contains(" S MAIN Started without a serial port.\n"), log.constData());
     QVERIFY2(!log.contains("using port"), log.constData());
     QSettings store(settingsFile(), QSettings::IniFormat);
     QCOMPARE(store.value(QStringLiteral("portName")).toString(), QString());

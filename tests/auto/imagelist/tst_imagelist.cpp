@@ -325,7 +325,7 @@ void tst_ImageList::filterTextNarrowsWithoutReading()
     button("reloadImageDir")->click();
     waitForTheList();
     QVERIFY(rowsOf(list()->model()).contains(QStringLiteral("NEW.PRG|0.0")));
-    QVERIFY(m_window->logPane().text().contains(QLatin1String(" I MAIN Program / Image directory reloaded.\n")));
+    QVERIFY(m_window->logPane().text().contains(QLatin1String(" I MAIN The image list was read again.\n")));
 }
 
 void tst_ImageList::missingFolderGivesAnEmptyList()
@@ -389,7 +389,7 @@ void tst_ImageList::watcherFollowsTheImageFolder()
 {
     makeFolder();
     startWindow();
-    const QString watcherLine = QStringLiteral(" I MAIN Directory of monitored CBM image list was changed, updated all items in view.");
+    const QString watcherLine = QStringLiteral(" I MAIN The image folder changed; the image list shows it as it is now.");
 
     QVERIFY(writeFile(QDir(m_images).filePath("FROM OUTSIDE.D64"), QByteArray(2048, 'o')));
     QTRY_VERIFY_WITH_TIMEOUT(rowsOf(list()->model()).contains(QStringLiteral("FROM OUTSIDE.D64|2.0")), 3000);
@@ -903,7 +903,7 @@ void tst_ImageList::burstOfChangesGivesOneRebuild()
 
     QCOMPARE(rebuilds.count(), 1);
     QCOMPARE(shownNames().filter(QStringLiteral("BURST")).size(), 100);
-    QCOMPARE(m_window->logPane().text().count(QStringLiteral("Directory of monitored CBM image list was changed")), 1);
+    QCOMPARE(m_window->logPane().text().count(QStringLiteral("The image folder changed")), 1);
 }
 
 // Typing over a big list: matching its names is no work of the window's, the list shows what the last
