@@ -1,4 +1,5 @@
-// The About window: shows the given rich text beside the program icon.
+// The About window: the program's description, version, licence and authors beside the program icon, and
+// its version history one click away.
 #pragma once
 
 #include <QDialog>
@@ -11,7 +12,8 @@ class AboutDialog : public QDialog
 {
     Q_OBJECT
 public:
-    AboutDialog(const QString& text, QWidget* parent = nullptr);
+    // Shows about (rich text); the history button shows history instead, and about again when released.
+    AboutDialog(const QString& about, const QString& history, QWidget* parent = nullptr);
     ~AboutDialog() override;
 
 private:

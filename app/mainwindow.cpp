@@ -407,18 +407,40 @@ void MainWindow::selectActionByKey(const QList<QAction*>& actions, const QString
 
 void MainWindow::checkVersion()
 {
-    if (m_drive.settings().lastProgramVersion == PROGRAM_VERSION)
+    const QString before = m_drive.settings().lastProgramVersion;
+    if (before == PROGRAM_VERSION)
         return;
     m_drive.settings().lastProgramVersion = PROGRAM_VERSION;
-    on_actionAbout_triggered();
+    // A new version says so in the status row once; the notes stay one click away under Help, and a first
+    // start has nothing to compare with.
+    if (!before.isEmpty() && before != QStringLiteral("unset"))
+        m_screenPane->showStatusMessage(
+            tr("VELDRIN %1 is new here: Help, About, Version history tells what changed.").arg(PROGRAM_VERSION));
+}
+
+QString MainWindow::aboutText()
+{
+    return tr("<p><b><span style=\"font-size:14pt;\">VELDRIN</span></b></p>"
+              "<p>Makes this computer the disk drive of a Commodore 64, VIC-20, C128 or Plus/4. A board on the "
+              "Commodore's IEC bus passes every drive request over USB; VELDRIN answers it from a folder of "
+              "this computer and from D64, D71, D81, T64, M2I and P00 files, keeps the drive status and runs "
+              "the DOS commands.</p>"
+              "<p><b>Version %1</b></p>"
+              "<p>Copyright &copy; 2026 The VELDRIN developers.<br>"
+              "Free software under the MIT License: use, copy, change and pass it on, keeping the copyright "
+              "and licence notice. It comes without any warranty.</p>"
+              "<p>Authors: The VELDRIN developers.</p>")
+        .arg(PROGRAM_VERSION);
+}
+
+QString MainWindow::versionHistory()
+{
+    return tr("<p><b><font color=\"#c20404\">Version %1 (this one):</font></b></p>").arg(PROGRAM_VERSION)
+           + tr(PROGRAM_VERSION_HISTORY);
 }
 
 void MainWindow::on_actionAbout_triggered()
 {
-    const QString text = tr("<b><span style=\"font-size:12pt;\">Qt based host application for Arduino to CBM over "
-                            "IEC.</span></b><br><br><b><font color=\"#c20404\">Application Version </font></b>")
-                         + m_drive.settings().lastProgramVersion
-                         + tr("<i><font color=\"#c20404\">: Current</font></i>") + tr(PROGRAM_VERSION_HISTORY);
-    AboutDialog dialog(text, this);
+    AboutDialog dialog(aboutText(), versionHistory(), this);
     dialog.exec();
 }

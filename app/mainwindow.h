@@ -31,8 +31,12 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Opens the About window once after every change of the program version.
+    // Notes the program version; the first start of a new version says so in the status row.
     void checkVersion();
+    // The About window's texts: the program's description, version, licence and authors, and the notes of
+    // this version and the earlier ones, newest first.
+    static QString aboutText();
+    static QString versionHistory();
 
     // The drive the window watches: port, link, request hub and the drive's settings.
     Drive& drive() { return m_drive; }

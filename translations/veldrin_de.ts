@@ -9,7 +9,12 @@
         <translation>Über VELDRIN</translation>
     </message>
     <message>
-        <location filename="../app/aboutdialog.ui" line="104"/>
+        <location filename="../app/aboutdialog.ui" line="91"/>
+        <source>Version &amp;history</source>
+        <translation>Versions&amp;geschichte</translation>
+    </message>
+    <message>
+        <location filename="../app/aboutdialog.ui" line="114"/>
         <source>&amp;Close</source>
         <translation>&amp;Schließen</translation>
     </message>
@@ -43,42 +48,42 @@
     </message>
     <message>
         <location filename="../app/imagelistpane.cpp" line="322"/>
-        <location filename="../app/imagelistpane.cpp" line="354"/>
+        <location filename="../app/imagelistpane.cpp" line="357"/>
         <source>None, Local FS: </source>
         <translation>Keines, lokales Dateisystem: </translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="416"/>
+        <location filename="../app/imagelistpane.cpp" line="420"/>
         <source>no file was named</source>
         <translation>es wurde keine Datei angegeben</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="418"/>
+        <location filename="../app/imagelistpane.cpp" line="422"/>
         <source>the file is not there</source>
         <translation>die Datei ist nicht vorhanden</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="420"/>
+        <location filename="../app/imagelistpane.cpp" line="424"/>
         <source>the file cannot be read</source>
         <translation>die Datei kann nicht gelesen werden</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="422"/>
+        <location filename="../app/imagelistpane.cpp" line="426"/>
         <source>it is not a disk or tape image</source>
         <translation>sie ist kein Disketten- oder Bandabbild</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="424"/>
+        <location filename="../app/imagelistpane.cpp" line="428"/>
         <source>it is not a valid %1 image</source>
         <translation>sie ist kein gültiges %1-Abbild</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="428"/>
+        <location filename="../app/imagelistpane.cpp" line="432"/>
         <source>Cannot mount %1: %2.</source>
         <translation>%1 kann nicht eingehängt werden: %2.</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="433"/>
+        <location filename="../app/imagelistpane.cpp" line="437"/>
         <source>Mount failed</source>
         <translation>Einhängen fehlgeschlagen</translation>
     </message>
@@ -345,32 +350,37 @@
         <translation>&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: Das Programm läuft als VELDRIN, mit eigenen Bildschirmschriften, Symbolen und eigenem Laufwerks-ROM.&lt;/li&gt;&lt;li&gt;NEU: Ein Schnittstellenname, der ein Gerätepfad ist (ein udev-Link, eine Bluetooth- oder Netzwerkbrücke), wird so geöffnet, wie er ist.&lt;/li&gt;&lt;li&gt;NEU: Ein abgezogenes und wieder eingestecktes Board wird ohne Klick wieder bedient; die Schnittstelle wird solange einmal pro Sekunde versucht.&lt;/li&gt;&lt;li&gt;GEÄNDERT: Einstellungen, die der Einstellungsdialog nicht zeigen kann, bleiben beim Klick auf OK erhalten.&lt;/li&gt;&lt;li&gt;BEHOBEN: Ein Speichervorgang, den ein abgezogenes Board oder das Beenden des Programms abbricht, lässt die Datei auf dem PC, wie sie war.&lt;/li&gt;&lt;li&gt;BEHOBEN: Dateinamen vom Commodore reichen nicht mehr aus dem aktuellen Ordner hinaus.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Programmversion 0.4.0:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: Auf dem CBM-Bildschirm getippte Befehle werden gesendet, als hätte ein Board sie gesendet.&lt;/li&gt;&lt;li&gt;NEU: Farbpaletten von Emulatoren und Rechnerthemen für den CBM-Bildschirm.&lt;/li&gt;&lt;li&gt;GEÄNDERT: Das Ereignisprotokoll lässt sich nach Bereich und Schweregrad filtern.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Programmversion 0.3.0:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: M2I-Indexdateien und P00-Dateien.&lt;/li&gt;&lt;li&gt;BEHOBEN: Der letzte Block einer Datei, die einen Block genau füllt, wird als Ende markiert.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Programmversion 0.2.1:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: D64- und T64-Abbilder werden eingehängt, indem man ihren Namen lädt.&lt;/li&gt;&lt;li&gt;BEHOBEN: Der Laufwerksstatus wird gelöscht, nachdem er gelesen wurde.&lt;/li&gt;&lt;/ul&gt;</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="123"/>
+        <location filename="../app/mainwindow.cpp" line="127"/>
         <source>Recent Folders</source>
         <translation>Zuletzt benutzte Ordner</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="157"/>
+        <location filename="../app/mainwindow.cpp" line="161"/>
         <source>Quit VELDRIN</source>
         <translation>VELDRIN beenden</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="158"/>
+        <location filename="../app/mainwindow.cpp" line="162"/>
         <source>The Commodore machine has the file %1 open on the drive. Quit anyway?</source>
         <translation>Der Commodore hat die Datei %1 auf dem Laufwerk geöffnet. Trotzdem beenden?</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="414"/>
-        <source>&lt;b&gt;&lt;span style=&quot;font-size:12pt;&quot;&gt;Qt based host application for Arduino to CBM over IEC.&lt;/span&gt;&lt;/b&gt;&lt;br&gt;&lt;br&gt;&lt;b&gt;&lt;font color=&quot;#c20404&quot;&gt;Application Version &lt;/font&gt;&lt;/b&gt;</source>
-        <translation>&lt;b&gt;&lt;span style=&quot;font-size:12pt;&quot;&gt;Qt-Programm, das einen PC über einen Arduino am IEC-Bus zum Laufwerk eines CBM-Rechners macht.&lt;/span&gt;&lt;/b&gt;&lt;br&gt;&lt;br&gt;&lt;b&gt;&lt;font color=&quot;#c20404&quot;&gt;Programmversion &lt;/font&gt;&lt;/b&gt;</translation>
+        <location filename="../app/mainwindow.cpp" line="418"/>
+        <source>VELDRIN %1 is new here: Help, About, Version history tells what changed.</source>
+        <translation>VELDRIN %1 ist neu hier: Hilfe, Über, Versionsgeschichte sagt, was sich geändert hat.</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="417"/>
-        <source>&lt;i&gt;&lt;font color=&quot;#c20404&quot;&gt;: Current&lt;/font&gt;&lt;/i&gt;</source>
-        <translation>&lt;i&gt;&lt;font color=&quot;#c20404&quot;&gt;: aktuell&lt;/font&gt;&lt;/i&gt;</translation>
+        <location filename="../app/mainwindow.cpp" line="423"/>
+        <source>&lt;p&gt;&lt;b&gt;&lt;span style=&quot;font-size:14pt;&quot;&gt;VELDRIN&lt;/span&gt;&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Makes this computer the disk drive of a Commodore 64, VIC-20, C128 or Plus/4. A board on the Commodore&apos;s IEC bus passes every drive request over USB; VELDRIN answers it from a folder of this computer and from D64, D71, D81, T64, M2I and P00 files, keeps the drive status and runs the DOS commands.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Version %1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; 2026 The VELDRIN developers.&lt;br&gt;Free software under the MIT License: use, copy, change and pass it on, keeping the copyright and licence notice. It comes without any warranty.&lt;/p&gt;&lt;p&gt;Authors: The VELDRIN developers.&lt;/p&gt;</source>
+        <translation>&lt;p&gt;&lt;b&gt;&lt;span style=&quot;font-size:14pt;&quot;&gt;VELDRIN&lt;/span&gt;&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Macht diesen Rechner zum Diskettenlaufwerk eines Commodore 64, VIC-20, C128 oder Plus/4. Eine Platine am IEC-Bus des Commodore reicht jede Anfrage an das Laufwerk über USB weiter; VELDRIN beantwortet sie aus einem Ordner dieses Rechners und aus D64-, D71-, D81-, T64-, M2I- und P00-Dateien, führt den Laufwerksstatus und die DOS-Befehle aus.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Version %1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; 2026 Die VELDRIN-Entwickler.&lt;br&gt;Freie Software unter der MIT-Lizenz: benutzen, kopieren, ändern und weitergeben, solange der Copyright- und Lizenzhinweis erhalten bleibt. Ohne jede Gewährleistung.&lt;/p&gt;&lt;p&gt;Autoren: Die VELDRIN-Entwickler.&lt;/p&gt;</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="343"/>
+        <location filename="../app/mainwindow.cpp" line="438"/>
+        <source>&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#c20404&quot;&gt;Version %1 (this one):&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;</source>
+        <translation>&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#c20404&quot;&gt;Version %1 (diese):&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <location filename="../app/mainwindow.cpp" line="347"/>
         <source>The folder %1 is not there any more.</source>
         <translation>Der Ordner %1 ist nicht mehr vorhanden.</translation>
     </message>
@@ -474,58 +484,58 @@
 <context>
     <name>ScreenPane</name>
     <message>
-        <location filename="../app/screenpane.cpp" line="172"/>
+        <location filename="../app/screenpane.cpp" line="194"/>
         <source>NO BOARD. TRY LOAD&quot;$&quot;,8 AND LIST</source>
         <translation>KEIN BOARD. VERSUCHE LOAD&quot;$&quot;,8 UND LIST</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="297"/>
-        <location filename="../app/screenpane.cpp" line="422"/>
+        <location filename="../app/screenpane.cpp" line="323"/>
+        <location filename="../app/screenpane.cpp" line="448"/>
         <source>READY. (%1 %2 bytes)</source>
         <translation>FERTIG. (%1 %2 Bytes)</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="386"/>
+        <location filename="../app/screenpane.cpp" line="412"/>
         <source>LOADING: %1 (%2 bytes)</source>
         <translation>LADEN: %1 (%2 Bytes)</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="387"/>
+        <location filename="../app/screenpane.cpp" line="413"/>
         <source>SAVING: %1 (%2 bytes)</source>
         <translation>SPEICHERN: %1 (%2 Bytes)</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="409"/>
+        <location filename="../app/screenpane.cpp" line="435"/>
         <source>Drive light: on while a file is open, blinking after an error</source>
         <translation>Laufwerksleuchte: leuchtet, solange eine Datei geöffnet ist, und blinkt nach einem Fehler</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="411"/>
+        <location filename="../app/screenpane.cpp" line="437"/>
         <source>Write protected</source>
         <translation>Schreibgeschützt</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="436"/>
+        <location filename="../app/screenpane.cpp" line="462"/>
         <source>connected</source>
         <translation>verbunden</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="436"/>
+        <location filename="../app/screenpane.cpp" line="462"/>
         <source>waiting for the board</source>
         <translation>wartet auf das Board</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="438"/>
+        <location filename="../app/screenpane.cpp" line="464"/>
         <source>port closed: no permission (add your user to the dialout group: sudo adduser %1 dialout, then log in again)</source>
         <translation>Schnittstelle geschlossen: keine Berechtigung (Benutzer in die Gruppe dialout aufnehmen: sudo adduser %1 dialout, dann neu anmelden)</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="442"/>
+        <location filename="../app/screenpane.cpp" line="468"/>
         <source>not opened</source>
         <translation>nicht geöffnet</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="443"/>
+        <location filename="../app/screenpane.cpp" line="469"/>
         <source>port closed: %1</source>
         <translation>Schnittstelle geschlossen: %1</translation>
     </message>
@@ -666,17 +676,17 @@
 <context>
     <name>main</name>
     <message>
-        <location filename="../app/main.cpp" line="90"/>
+        <location filename="../app/main.cpp" line="85"/>
         <source>Record the board&apos;s traffic to &lt;file&gt; from the start.</source>
         <translation>Den Datenverkehr des Boards von Anfang an in &lt;file&gt; aufzeichnen.</translation>
     </message>
     <message>
-        <location filename="../app/startup.cpp" line="191"/>
+        <location filename="../app/startup.cpp" line="187"/>
         <source>Application</source>
         <translation>Anwendung</translation>
     </message>
     <message>
-        <location filename="../app/startup.cpp" line="192"/>
+        <location filename="../app/startup.cpp" line="188"/>
         <source>Can&apos;t open the font %1 %2 %3.</source>
         <translation>Die Schrift %1 %2 %3 lässt sich nicht öffnen.</translation>
     </message>

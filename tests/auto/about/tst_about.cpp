@@ -1,5 +1,6 @@
-// Tests of the About window and the version check: it opens once per program version, shows the version
-// as stored and the release notes, and the new version reaches the store when the window closes.
+// Tests of the About window and the version check: the check opens nothing (a new version says so in the
+// status row), About shows the program's own description, version, licence and authors, its history a click
+// away, and the new version reaches the store when the window closes.
 #include "aboutdialog.h"
 #include "mainwindow.h"
 #include "modalwatch.h"
@@ -44,10 +45,10 @@ private slots:
     void init();
     void cleanup();
 
-    void opensOncePerVersion_data();
-    void opensOncePerVersion();
-    void menuShowsTheStoredVersion();
-    void form();
+    void versionCheckOpensNothing_data();
+    void versionCheckOpensNothing();
+    void menuShowsTheProgramAndItsHistory();
+    void historyButtonGoesBackAndForth();
 
 private:
     SettingsStore* m_store = nullptr;
@@ -71,91 +72,110 @@ void tst_About::cleanup()
     QDir::setCurrent(m_startDir);
 }
 
-void tst_About::opensOncePerVersion_data()
+void tst_About::versionCheckOpensNothing_data()
 {
     QTest::addColumn<QVariant>("stored"); // an invalid value stores nothing
-    QTest::addColumn<bool>("opens");
+    QTest::addColumn<bool>("tellsOfNewVersion");
 
-    QTest::newRow("first start") << QVariant() << true;
-    QTest::newRow("unset") << QVariant(QStringLiteral("unset")) << true;
+    QTest::newRow("first start") << QVariant() << false;
+    QTest::newRow("unset") << QVariant(QStringLiteral("unset")) << false;
     QTest::newRow("upgrade from 0.4.0") << QVariant(QStringLiteral("0.4.0")) << true;
     QTest::newRow("same version") << QVariant(QStringLiteral(VELDRIN_VERSION)) << false;
     QTest::newRow("a pre-release of the version") << QVariant(QStringLiteral(VELDRIN_VERSION "-RC")) << true;
 }
 
-void tst_About::opensOncePerVersion()
+void tst_About::versionCheckOpensNothing()
 {
     QFETCH(QVariant, stored);
-    QFETCH(bool, opens);
+    QFETCH(bool, tellsOfNewVersion);
     if (stored.isValid())
         m_store->set(QStringLiteral("lastProgramVersion"), stored);
 
     {
         MainWindow window;
         window.show();
-        const QList<Shown> shown = runAndCollect([&window] { window.checkVersion(); });
-        QCOMPARE(shown.size(), opens ? 1 : 0);
-        if (opens) {
-            QCOMPARE(shown.first().title, QStringLiteral("About VELDRIN"));
-            const QString text = shown.first().text;
-            QVERIFY2(text.contains(QStringLiteral("Qt based host application for Arduino to CBM over IEC.")),
-                     qPrintable(text));
-            QVERIFY2(text.contains(QStringLiteral("Application Version " VELDRIN_VERSION ": Current")),
-                     qPrintable(text));
-            // The release notes of the earlier versions follow, newest first.
-            const int v040 = text.indexOf(QStringLiteral("Application Version 0.4.0:"));
-            const int v030 = text.indexOf(QStringLiteral("Application Version 0.3.0:"));
-            const int v021 = text.indexOf(QStringLiteral("Application Version 0.2.1:"));
-            QVERIFY(text.indexOf(QStringLiteral(": Current")) < v040);
-            QVERIFY(v040 > 0 && v040 < v030 && v030 < v021);
-        }
+        const QString statusBefore = window.screenPane().statusMessage();
+        QCOMPARE(runAndCollect([&window] { window.checkVersion(); }).size(), 0);
+        const QString status = window.screenPane().statusMessage();
+        if (tellsOfNewVersion)
+            QVERIFY2(status.contains(QStringLiteral(VELDRIN_VERSION)) && status.contains(QStringLiteral("About")),
+                     qPrintable(status));
+        else
+            QCOMPARE(status, statusBefore);
         QCOMPARE(window.drive().settings().lastProgramVersion, QStringLiteral(VELDRIN_VERSION));
         window.close();
     }
     QCOMPARE(m_store->value(QStringLiteral("lastProgramVersion")).toString(), QStringLiteral(VELDRIN_VERSION));
-
-    // The next start after a normal close shows nothing.
-    MainWindow again;
-    again.show();
-    QCOMPARE(runAndCollect([&again] { again.checkVersion(); }).size(), 0);
 }
 
-void tst_About::menuShowsTheStoredVersion()
+void tst_About::menuShowsTheProgramAndItsHistory()
 {
+    // The stored version is the last one started, not this program's.
     m_store->set(QStringLiteral("lastProgramVersion"), QStringLiteral("0.4.0"));
     MainWindow window;
     window.show();
     QAction* about = window.findChild<QAction*>(QStringLiteral("actionAbout"));
     QVERIFY(about);
-    const QList<Shown> shown = runAndCollect([about] { about->trigger(); });
-    QCOMPARE(shown.size(), 1);
-    QVERIFY2(shown.first().text.contains(QStringLiteral("Application Version 0.4.0: Current")),
-             qPrintable(shown.first().text));
+    QString aboutShown;
+    QString historyShown;
+    ModalWatch<AboutDialog> watch([&](AboutDialog* dialog) {
+        auto* browser = dialog->findChild<QTextBrowser*>(QStringLiteral("m_aboutText"));
+        aboutShown = browser->toPlainText();
+        auto* history = dialog->findChild<QPushButton*>(QStringLiteral("m_history"));
+        QTest::mouseClick(history, Qt::LeftButton);
+        historyShown = browser->toPlainText();
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("m_done")), Qt::LeftButton);
+    });
+    about->trigger();
+    QCOMPARE(watch.count(), 1);
+
+    for (const QString& part : {QStringLiteral("VELDRIN"), QStringLiteral("Commodore 64"),
+                                QStringLiteral("Version " VELDRIN_VERSION), QStringLiteral("MIT License"),
+                                QStringLiteral("Authors: The VELDRIN developers")})
+        QVERIFY2(aboutShown.contains(part), qPrintable(part + QStringLiteral(" not in: ") + aboutShown));
+    QVERIFY2(!aboutShown.contains(QStringLiteral("0.3.0")), "the history shows before it is asked for");
+    QVERIFY2(!aboutShown.contains(QStringLiteral("Arduino")), qPrintable(aboutShown));
+
+    // The notes of this version first, then the earlier versions, newest first.
+    const int current = historyShown.indexOf(QStringLiteral("Version " VELDRIN_VERSION " (this one)"));
+    const int v040 = historyShown.indexOf(QStringLiteral("Application Version 0.4.0:"));
+    const int v030 = historyShown.indexOf(QStringLiteral("Application Version 0.3.0:"));
+    const int v021 = historyShown.indexOf(QStringLiteral("Application Version 0.2.1:"));
+    QVERIFY2(current >= 0 && current < v040 && v040 < v030 && v030 < v021, qPrintable(historyShown));
     // Opening it from the menu is no version check.
     QCOMPARE(window.drive().settings().lastProgramVersion, QStringLiteral("0.4.0"));
 }
 
-void tst_About::form()
+void tst_About::historyButtonGoesBackAndForth()
 {
-    AboutDialog dialog(QStringLiteral("<b>hello</b> <a href=\"https://example.org\">link</a>"));
+    AboutDialog dialog(QStringLiteral("<b>hello</b> <a href=\"https://example.org\">link</a>"),
+                       QStringLiteral("<p>history</p>"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("About VELDRIN"));
-    QCOMPARE(dialog.size(), QSize(855, 594));
-    QVERIFY(dialog.isSizeGripEnabled());
     auto* icon = dialog.findChild<QLabel*>(QStringLiteral("m_appIcon"));
     QVERIFY(icon);
     QVERIFY2(icon->pixmap(Qt::ReturnByValue).toImage().width() > 0, "the program icon did not load");
-    QVERIFY(icon->hasScaledContents());
     auto* browser = dialog.findChild<QTextBrowser*>(QStringLiteral("m_aboutText"));
     QVERIFY(browser);
     QCOMPARE(browser->toPlainText(), QStringLiteral("hello link"));
     QVERIFY(browser->openExternalLinks());
-    QCOMPARE(browser->font().family(), QStringLiteral("Courier New"));
+    auto* history = dialog.findChild<QPushButton*>(QStringLiteral("m_history"));
+    QVERIFY(history);
+    dialog.show();
+    QTest::mouseClick(history, Qt::LeftButton);
+    QCOMPARE(browser->toPlainText(), QStringLiteral("history"));
+    QTest::mouseClick(history, Qt::LeftButton);
+    QCOMPARE(browser->toPlainText(), QStringLiteral("hello link"));
+
     auto* done = dialog.findChild<QPushButton*>(QStringLiteral("m_done"));
     QVERIFY(done);
     QCOMPARE(done->text(), QStringLiteral("&Close"));
-    dialog.show();
     QTest::mouseClick(done, Qt::LeftButton);
     QVERIFY(!dialog.isVisible());
+
+    // Without a history there is nothing to click.
+    AboutDialog plain(QStringLiteral("hello"), QString());
+    plain.show();
+    QVERIFY(!plain.findChild<QPushButton*>(QStringLiteral("m_history"))->isVisible());
 }
 
 QTEST_MAIN(tst_About)

@@ -56,7 +56,7 @@ void tst_ImageReaders::windowLoadsOnlyTheIcoReader()
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         MountSpecificFile mount(images.path(), &window);
-        AboutDialog about(QStringLiteral("VELDRIN"), &window);
+        AboutDialog about(QStringLiteral("VELDRIN"), QString(), &window);
         for (QWidget* dialog : {static_cast<QWidget*>(&mount), static_cast<QWidget*>(&about)}) {
             dialog->show();
             QVERIFY(QTest::qWaitForWindowExposed(dialog));

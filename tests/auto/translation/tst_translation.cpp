@@ -222,7 +222,7 @@ void tst_Translation::windowAndDialogsSpeakGerman()
     QMap<QString, bool> facilities{{QStringLiteral("MAIN"), true}};
     QVector<bool> levels(4, true);
     LogFilterSetup filterDialog(facilities, levels);
-    AboutDialog about{QString()};
+    AboutDialog about{QString(), QString()};
     MountSpecificFile mountDialog{QString()};
 
     auto* imageList = child<QTreeView>(window, "dirList");
