@@ -169,6 +169,23 @@ void DiskImage::giveBack(int track, int sector)
     ++*at(place.countBlock, place.countOffset);
 }
 
+void DiskImage::setInBam(int track, int sector, bool free)
+{
+    if (!m_format->bamCovers(track) || isFree(track, sector) == free)
+        return;
+    const DiskFormat::BamPlace place = m_format->bamPlace(track);
+    const auto bit = static_cast<unsigned char>(1u << (sector % 8));
+    unsigned char* bits = at(place.bitmapBlock, place.bitmapOffset + sector / 8);
+    unsigned char* count = at(place.countBlock, place.countOffset);
+    if (free) {
+        *bits |= bit;
+        ++*count;
+    } else {
+        *bits &= static_cast<unsigned char>(~bit);
+        --*count;
+    }
+}
+
 int DiskImage::freeOnTrack(int track) const
 {
     const DiskFormat::BamPlace place = m_format->bamPlace(track);
@@ -419,4 +436,42 @@ void DiskImage::format(const QByteArray& name, const QByteArray& id)
         std::fill(m_bytes.begin(), m_bytes.end(), 0);
     }
     m_format->writeFormat(m_bytes.data(), name, keptId);
+}
+
+void DiskImage::putBlock(int track, int sector, const unsigned char* bytes)
+{
+    beginChange();
+    const int index = indexOf(track, sector);
+    if (index >= 0)
+        std::copy_n(bytes, DiskFormat::blockSize, at(index, 0));
+}
+
+bool DiskImage::isFreeInBam(int track, int sector) const
+{
+    return m_format->bamCovers(track) && indexOf(track, sector) >= 0 && isFree(track, sector);
+}
+
+BlockResult DiskImage::allocate(int track, int sector)
+{
+    beginChange();
+    if (isFreeInBam(track, sector)) {
+        setInBam(track, sector, false);
+        return {};
+    }
+    // The 1541 offers the next free block above the one asked for: later sectors of its track, then the
+    // higher tracks from sector 0, the directory track included; 00,00 when none is left up there.
+    for (int t = track; m_format->bamCovers(t); ++t) {
+        for (int s = t == track ? sector + 1 : 0; s < m_format->sectorsOn(t); ++s) {
+            if (isFreeInBam(t, s))
+                return {CBM::StatusNoBlock, t, s};
+        }
+    }
+    return {CBM::StatusNoBlock, 0, 0};
+}
+
+BlockResult DiskImage::release(int track, int sector)
+{
+    beginChange();
+    setInBam(track, sector, true);
+    return {};
 }

@@ -3,6 +3,7 @@
 
 #include "cbmstatus.h"
 #include "diskformat.h"
+#include "filedriverbase.h"
 
 #include <QByteArray>
 #include <QPair>
@@ -65,6 +66,20 @@ public:
     // format does; without one the disk keeps its id and the bytes of its blocks.
     void format(const QByteArray& name, const QByteArray& id);
 
+    // Direct access to single blocks, as U2, B-A and B-F reach them; the caller has checked that the
+    // block is one of the image's (hasBlock).
+    bool hasBlock(int track, int sector) const { return indexOf(track, sector) >= 0; }
+    // Replaces the block's 256 bytes; the BAM is left as it is, as a drive leaves it.
+    void putBlock(int track, int sector, const unsigned char* bytes);
+    // Whether the BAM keeps the block free; false for a block on a track it does not cover.
+    bool isFreeInBam(int track, int sector) const;
+    // Marks the block used in the BAM: 0, or 65 naming the next free block a 1541 would offer.
+    BlockResult allocate(int track, int sector);
+    // Marks the block free in the BAM: 0, also when it was free already.
+    BlockResult release(int track, int sector);
+
+    // Whether the last change touched any block.
+    bool changed() const { return !m_undo.empty(); }
     // Puts back the blocks the last change touched.
     void undo();
 
@@ -99,6 +114,8 @@ private:
     void take(int track, int sector);
     void giveBack(int track, int sector);
     int freeOnTrack(int track) const;
+    // Sets the block's bit and its track's count, whatever the block holds.
+    void setInBam(int track, int sector, bool free);
     // The first free sector of the track from sector on, wrapping round; -1 when the track is full.
     int freeSectorFrom(int track, int sector) const;
     // The sector interleave steps after sector, wrapping as a 1541 does (one less after a wrap).

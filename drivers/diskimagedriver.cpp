@@ -168,9 +168,18 @@ bool DiskImageDriver::readImage()
     m_errorBytes = errorBytes;
     m_blocksInImage = blocks;
     m_stamp = stamp;
-    const QVector<D64Doctor::Finding> findings = D64Doctor::examine(image, m_format);
+    judgeImage();
+    // The summary of the media reads the size of the file now there.
+    m_hostFile.close();
+    m_hostFile.open(QIODevice::ReadOnly);
+    return true;
+}
+
+void DiskImageDriver::judgeImage()
+{
+    const QVector<D64Doctor::Finding> findings = D64Doctor::examine(m_disk.blocks(), m_format);
     if (!findings.isEmpty())
-        Logging::Log(m_facility, Logging::LevelWarning, D64Doctor::summary(QFileInfo(path).fileName(), findings));
+        Logging::Log(m_facility, Logging::LevelWarning, D64Doctor::summary(QFileInfo(m_hostFile.fileName()).fileName(), findings));
     m_dirBreakLogged = false;
     for (const D64Doctor::Finding& finding : findings)
         m_dirBreakLogged = m_dirBreakLogged || finding.problem == D64Doctor::Problem::DirectoryEnds;
@@ -179,10 +188,6 @@ bool DiskImageDriver::readImage()
     m_status = IMAGE_OK;
     m_writeBlocked = D64Doctor::refusesWriting(findings) || directoryEndsByMark();
     m_status = static_cast<unsigned char>(status | IMAGE_OK);
-    // The summary of the media reads the size of the file now there.
-    m_hostFile.close();
-    m_hostFile.open(QIODevice::ReadOnly);
-    return true;
 }
 
 bool DiskImageDriver::followHostFile()
@@ -552,7 +557,7 @@ bool DiskImageDriver::close()
     return true;
 }
 
-CBM::IOErrorMessage DiskImageDriver::writeRefusal() const
+CBM::IOErrorMessage DiskImageDriver::protectionRefusal() const
 {
     if (!(m_status & IMAGE_OK))
         return CBM::StatusDriveNotReady;
@@ -562,6 +567,14 @@ CBM::IOErrorMessage DiskImageDriver::writeRefusal() const
     const QFileInfo file(m_hostFile.fileName());
     if (!file.isWritable() || !(file.permissions() & QFileDevice::WriteOwner))
         return CBM::StatusWriteProtectOn;
+    return CBM::StatusOk;
+}
+
+CBM::IOErrorMessage DiskImageDriver::writeRefusal() const
+{
+    const CBM::IOErrorMessage refused = protectionRefusal();
+    if (refused != CBM::StatusOk)
+        return refused;
     return m_writeBlocked ? CBM::StatusDirectoryError : CBM::StatusOk;
 }
 
@@ -639,7 +652,8 @@ bool DiskImageDriver::cancelWrite()
     return true;
 }
 
-WriteResult DiskImageDriver::storeChange(const QString& what, const std::function<CBM::IOErrorMessage(DiskImage&)>& change)
+WriteResult DiskImageDriver::storeChange(const QString& what, const std::function<CBM::IOErrorMessage(DiskImage&)>& change,
+                                         bool namedBlocks)
 {
     const QString path = m_hostFile.fileName();
     const QString imageName = QFileInfo(path).fileName();
@@ -654,7 +668,7 @@ WriteResult DiskImageDriver::storeChange(const QString& what, const std::functio
         if (!currentBeforeChange())
             return failed(CBM::StatusDriveNotReady, QStringLiteral("the file was changed on the host and is no %1 image now").arg(m_format.name()));
         // What another program left may be a disk the image check refuses.
-        const CBM::IOErrorMessage refused = writeRefusal();
+        const CBM::IOErrorMessage refused = namedBlocks ? protectionRefusal() : writeRefusal();
         if (refused != CBM::StatusOk)
             return failed(refused, QStringLiteral("the image as it is on the host takes no writes"));
         const CBM::IOErrorMessage changed = change(m_disk);
@@ -694,6 +708,9 @@ WriteResult DiskImageDriver::storeChange(const QString& what, const std::functio
         m_hostFile.close();
         m_hostFile.open(QIODevice::ReadOnly);
         Logging::Log(m_facility, Logging::LevelSuccess, QStringLiteral("%1 into %2: done.").arg(what, imageName));
+        // Bytes the board chose may have mended the disk or broken it: the next save judges it as it is now.
+        if (namedBlocks)
+            judgeImage();
         return {};
     }
     return failed(CBM::StatusWriteVerify, QStringLiteral("the image kept changing on the host"));
@@ -772,4 +789,69 @@ CBM::IOErrorMessage DiskImageDriver::createImage(const QString& path, const Disk
                  created == CBM::StatusOk ? QStringLiteral("Created the blank disk image %1.").arg(QFileInfo(path).fileName())
                                           : QStringLiteral("Creating the disk image %1 failed: %2").arg(QFileInfo(path).fileName(), save.errorString()));
     return created;
+}
+
+BlockResult DiskImageDriver::readBlock(int track, int sector, unsigned char* block)
+{
+    followHostFile();
+    if (!(m_status & IMAGE_OK))
+        return {CBM::StatusDriveNotReady, 0, 0};
+    if (!m_disk.hasBlock(track, sector))
+        return {CBM::StatusIllegalTrackSector, track, sector};
+    std::copy_n(m_disk.block(m_format.blockIndex(track, sector)), blockSize, block);
+    return {};
+}
+
+BlockResult DiskImageDriver::changeBlock(const QString& what, int track, int sector, bool onlyInBam,
+                                         const std::function<BlockResult(DiskImage&)>& change)
+{
+    followHostFile();
+    if (!(m_status & IMAGE_OK))
+        return {CBM::StatusDriveNotReady, 0, 0};
+    // A drive names the block before it looks at the disk's write protection.
+    if (!m_disk.hasBlock(track, sector) || (onlyInBam && !m_format.bamCovers(track)))
+        return {CBM::StatusIllegalTrackSector, track, sector};
+    const CBM::IOErrorMessage refused = protectionRefusal();
+    if (refused != CBM::StatusOk) {
+        Logging::Log(m_facility, Logging::LevelWarning,
+                     QStringLiteral("%1 refused: %2.").arg(what, !m_writable ? QStringLiteral("writing into disk images is not allowed")
+                                                                              : QStringLiteral("the image file is read-only")));
+        return {refused, 0, 0};
+    }
+    BlockResult answer;
+    const WriteResult stored = storeChange(
+        what,
+        [&](DiskImage& disk) {
+            answer = change(disk);
+            // A refusal (65) and a BAM that is as asked already change nothing: the image file stays
+            // untouched, and storeChange takes 62 for "nothing to write".
+            return answer.failed() || !disk.changed() ? CBM::StatusFileNotFound : CBM::StatusOk;
+        },
+        true);
+    if (answer.failed())
+        return answer;
+    if (stored.failed() && stored.status != CBM::StatusFileNotFound)
+        return {stored.status, 0, 0};
+    return {};
+}
+
+BlockResult DiskImageDriver::writeBlock(int track, int sector, const unsigned char* block)
+{
+    return changeBlock(QStringLiteral("Writing track %1 sector %2").arg(track).arg(sector), track, sector, false,
+                       [&](DiskImage& disk) {
+                           disk.putBlock(track, sector, block);
+                           return BlockResult();
+                       });
+}
+
+BlockResult DiskImageDriver::allocateBlock(int track, int sector)
+{
+    return changeBlock(QStringLiteral("Allocating track %1 sector %2").arg(track).arg(sector), track, sector, true,
+                       [&](DiskImage& disk) { return disk.allocate(track, sector); });
+}
+
+BlockResult DiskImageDriver::freeBlock(int track, int sector)
+{
+    return changeBlock(QStringLiteral("Freeing track %1 sector %2").arg(track).arg(sector), track, sector, true,
+                       [&](DiskImage& disk) { return disk.release(track, sector); });
 }

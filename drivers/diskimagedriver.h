@@ -79,6 +79,15 @@ public:
     CBM::IOErrorMessage newDisk(const QString& name, const QString& id) override;
     CBM::IOErrorMessage writeRefusal() const override;
 
+    // Blocks of the mounted image: 66 for a track or sector the image does not have (B-A and B-F: also
+    // one the BAM does not cover), 26 for a change while writing is not allowed or the file is read-only.
+    // These change only the blocks they name, so an image the check found problems in takes them too:
+    // a sector editor is how such a disk is mended.
+    BlockResult readBlock(int track, int sector, unsigned char* block) override;
+    BlockResult writeBlock(int track, int sector, const unsigned char* block) override;
+    BlockResult allocateBlock(int track, int sector) override;
+    BlockResult freeBlock(int track, int sector) override;
+
     // Writes a freshly formatted image of the format to path: 0, 63 when path exists, or the host's refusal.
     static CBM::IOErrorMessage createImage(const QString& path, const DiskFormat& format, const QByteArray& name,
                                            const QByteArray& id);
@@ -125,7 +134,16 @@ private:
     // step. The image is read again first when another program changed it; when it changes again while
     // the new image is written, the change is made again on what is there (a few times, then 25). A
     // change that fails (its status), and a host that refuses the image, leave the image as it was.
-    WriteResult storeChange(const QString& what, const std::function<CBM::IOErrorMessage(DiskImage&)>& change);
+    // namedBlocks: a change of the blocks the board named (U2, B-A, B-F), which only write protection
+    // refuses; the image is judged again after it.
+    WriteResult storeChange(const QString& what, const std::function<CBM::IOErrorMessage(DiskImage&)>& change,
+                            bool namedBlocks = false);
+    BlockResult changeBlock(const QString& what, int track, int sector, bool onlyInBam,
+                            const std::function<BlockResult(DiskImage&)>& change);
+    // 74 without an image, 26 while writing is not allowed or the image file is read-only; else 0.
+    CBM::IOErrorMessage protectionRefusal() const;
+    // Runs the image check on the blocks held and notes whether they take writes.
+    void judgeImage();
     // Whether the block lies in a whole track of the mounted image.
     bool blockInImage(unsigned char track, unsigned char sector) const;
     // Whether a drive could read the block: in the image, and a sector its track has.

@@ -134,6 +134,26 @@ CBM::IOErrorMessage FileDriverBase::fileStatus() const
     return CBM::StatusOk;
 }
 
+BlockResult FileDriverBase::readBlock(int, int, unsigned char*)
+{
+    return {CBM::StatusDriveNotReady, 0, 0};
+}
+
+BlockResult FileDriverBase::writeBlock(int, int, const unsigned char*)
+{
+    return {CBM::StatusDriveNotReady, 0, 0};
+}
+
+BlockResult FileDriverBase::allocateBlock(int, int)
+{
+    return {CBM::StatusDriveNotReady, 0, 0};
+}
+
+BlockResult FileDriverBase::freeBlock(int, int)
+{
+    return {CBM::StatusDriveNotReady, 0, 0};
+}
+
 bool FileDriverBase::supportsType(const QString& name) const
 {
     const QStringList endings = extension();

@@ -25,6 +25,16 @@ struct WriteResult {
     static WriteResult failure(CBM::IOErrorMessage status, const QString& cause) { return {status, 0, cause}; }
 };
 
+// What a command on one block of a disk came to: the status and the track and sector its text names
+// (65 names the next free block, 66 the block asked for).
+struct BlockResult {
+    CBM::IOErrorMessage status = CBM::StatusOk;
+    int track = 0;
+    int sector = 0;
+
+    bool failed() const { return status != CBM::StatusOk; }
+};
+
 class FileDriverBase
 {
 public:
@@ -99,6 +109,15 @@ public:
     // Drops the file being written without putting it in place: the board never closed it.
     // Like close(), false tells the request layer to drop back to the host-folder driver.
     virtual bool cancelWrite();
+
+    // Direct access to the blocks of a disk (U1, U2, B-A, B-F), 256 bytes each. A medium without blocks
+    // answers as a drive without a disk: 74, and nothing changes.
+    virtual BlockResult readBlock(int track, int sector, unsigned char* block);
+    virtual BlockResult writeBlock(int track, int sector, const unsigned char* block);
+    // Takes the block in the BAM: 65 with the next free block after it when it is in use already.
+    virtual BlockResult allocateBlock(int track, int sector);
+    // Gives the block back in the BAM; a block already free stays free and answers 0.
+    virtual BlockResult freeBlock(int track, int sector);
 
     // True when the name ends, ignoring case, with one of the driver's non-empty endings.
     bool supportsType(const QString& name) const;
