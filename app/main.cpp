@@ -64,7 +64,7 @@ int main(int argc, char* argv[])
     }
 
     // The window takes its port, folder and the rest from the settings dialog.
-    const auto headlessOptions = {"--port", "--baud", "--folder", "--device", "--log-level"};
+    const auto headlessOptions = {"--port", "--baud", "--folder", "--device", "--jiffydos", "--log-level"};
     if (const char* headlessOnly = firstGiven(argc, argv, headlessOptions)) {
         std::fprintf(stderr, "veldrin: %s is an option of --headless\n", headlessOnly);
         return 1;

@@ -43,6 +43,7 @@ SettingsDialog::SettingsDialog(QList<QSerialPortInfo>& ports, AppSettings& setti
     ui->browseWholeFileSystem->setChecked(m_settings.browseWholeFileSystem);
     ui->traceLeavesFileDataOut->setChecked(m_settings.traceLeavesFileDataOut);
     ui->writableImages->setChecked(m_settings.writableImages);
+    ui->jiffyDos->setChecked(m_settings.jiffyDos);
     ui->imageDir->setText(m_settings.imageDirectory);
     ui->borderWidth->setValidator(m_borderValidator);
     ui->borderWidth->setText(QString::number(m_look.cbmBorderWidth));
@@ -82,6 +83,7 @@ void SettingsDialog::on_Ok_clicked()
     m_settings.browseWholeFileSystem = ui->browseWholeFileSystem->isChecked();
     m_settings.traceLeavesFileDataOut = ui->traceLeavesFileDataOut->isChecked();
     m_settings.writableImages = ui->writableImages->isChecked();
+    m_settings.jiffyDos = ui->jiffyDos->isChecked();
     m_settings.imageDirectory = ui->imageDir->text();
     // The validator still lets a number of the right length but beyond the range (150) stand while typing.
     m_look.cbmBorderWidth = static_cast<unsigned short>(

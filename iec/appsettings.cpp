@@ -46,6 +46,7 @@ const QString keyLastProgramVersion = QStringLiteral("lastProgramVersion");
 const QString keyBrowseWholeFileSystem = QStringLiteral("browseWholeFileSystem");
 const QString keyTraceLeavesFileDataOut = QStringLiteral("traceLeavesFileDataOut");
 const QString keyWritableImages = QStringLiteral("writableImages");
+const QString keyJiffyDos = QStringLiteral("jiffyDos");
 
 // Numbers are kept as decimal text; text that is no number reads as 0.
 unsigned int readNumber(QSettings& store, const QString& key, unsigned int defaultValue)
@@ -79,6 +80,7 @@ AppSettings read(QSettings& store, const QString& defaultPortName)
     s.browseWholeFileSystem = store.value(keyBrowseWholeFileSystem, defaults.browseWholeFileSystem).toBool();
     s.traceLeavesFileDataOut = store.value(keyTraceLeavesFileDataOut, defaults.traceLeavesFileDataOut).toBool();
     s.writableImages = store.value(keyWritableImages, defaults.writableImages).toBool();
+    s.jiffyDos = store.value(keyJiffyDos, defaults.jiffyDos).toBool();
     return s;
 }
 
@@ -100,6 +102,7 @@ void write(QSettings& store, const AppSettings& s)
     store.setValue(keyBrowseWholeFileSystem, s.browseWholeFileSystem);
     store.setValue(keyTraceLeavesFileDataOut, s.traceLeavesFileDataOut);
     store.setValue(keyWritableImages, s.writableImages);
+    store.setValue(keyJiffyDos, s.jiffyDos);
 }
 
 } // namespace AppSettingsStore

@@ -31,6 +31,9 @@ struct AppSettings
     bool traceLeavesFileDataOut = true;
     // Lets the board save, scratch, rename and format inside D64, D71 and D81 images; write protection still wins.
     bool writableImages = false;
+    // The board answers a JiffyDOS computer's question and then moves that session's bytes the fast way; off
+    // for a computer whose JiffyDOS misbehaves, which then gets the standard protocol.
+    bool jiffyDos = true;
 };
 
 namespace AppSettingsStore {

@@ -36,12 +36,15 @@ void BoardLink::setClock(std::function<QDateTime()> clock)
 
 QByteArray BoardLink::acceptReply(const QDateTime& now) const
 {
-    const QByteArrayList fields {
+    QByteArrayList fields {
         QByteArray::number(m_settings.deviceNumber), QByteArray::number(m_settings.atnPin),
         QByteArray::number(m_settings.clockPin),     QByteArray::number(m_settings.dataPin),
         QByteArray::number(m_settings.resetPin),     QByteArray::number(m_settings.srqInPin),
         now.date().toString(QStringLiteral("yyyy-MM-dd")).toLatin1() + Wire::dateTimeSeparator
             + now.time().toString(QStringLiteral("hh:mm:ss")).toLatin1()};
+    // Only when off: with JiffyDOS on, the reply is the one every board has always had.
+    if (!m_settings.jiffyDos)
+        fields << QByteArray::number(Wire::jiffyDosOff);
     return Wire::acceptReply + fields.join(Wire::fieldSeparator) + Wire::endOfLine;
 }
 

@@ -18,8 +18,8 @@ struct AppSettings;
 class BoardLink : public RequestDecoder
 {
 public:
-    // The device number and the pins of the accept reply are read from settings at every handshake,
-    // so a changed number reaches the board with the next accept reply.
+    // The device number, the pins and the JiffyDOS setting of the accept reply are read from settings at
+    // every handshake, so a changed number reaches the board with the next accept reply.
     BoardLink(Interface& iface, const AppSettings& settings);
     ~BoardLink() override;
 

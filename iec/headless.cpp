@@ -38,6 +38,7 @@ const QString deviceOption = QStringLiteral("device");
 const QString logLevelOption = QStringLiteral("log-level");
 const QString recordOption = QStringLiteral("record");
 const QString replayOption = QStringLiteral("replay");
+const QString jiffyDosOption = QStringLiteral("jiffydos");
 
 constexpr unsigned short lowestDevice = 4;
 constexpr unsigned short highestDevice = 30;
@@ -60,6 +61,7 @@ struct Overrides {
     std::optional<unsigned int> baud;
     std::optional<QString> folder;
     std::optional<unsigned short> device;
+    std::optional<bool> jiffyDos;
     const LevelChoice* levels = nullptr;
     // Taken as an absolute path before the served folder becomes the current one.
     std::optional<QString> record;
@@ -126,6 +128,14 @@ bool readOverrides(const QCommandLineParser& parser, Overrides& wanted, QString&
             return false;
         }
         wanted.device = static_cast<unsigned short>(device);
+    }
+    if (parser.isSet(jiffyDosOption)) {
+        const QString value = parser.value(jiffyDosOption).trimmed().toLower();
+        if (value != QLatin1String("on") && value != QLatin1String("off")) {
+            error = QStringLiteral("--jiffydos %1 is neither on nor off").arg(parser.value(jiffyDosOption));
+            return false;
+        }
+        wanted.jiffyDos = value == QLatin1String("on");
     }
     if (parser.isSet(recordOption))
         wanted.record = QFileInfo(parser.value(recordOption)).absoluteFilePath();
@@ -209,6 +219,8 @@ AppSettings toStore(AppSettings running, const AppSettings& stored, const Overri
         running.imageDirectory = stored.imageDirectory;
     if (wanted.device)
         running.deviceNumber = stored.deviceNumber;
+    if (wanted.jiffyDos)
+        running.jiffyDos = stored.jiffyDos;
     return running;
 }
 
@@ -255,6 +267,11 @@ void addOptions(QCommandLineParser& parser)
                                         QStringLiteral("folder")));
     parser.addOption(QCommandLineOption(deviceOption, QStringLiteral("IEC device number, 4 to 30."),
                                         QStringLiteral("number")));
+    parser.addOption(QCommandLineOption(
+        jiffyDosOption,
+        QStringLiteral("on: the board answers JiffyDOS computers the fast way (the default); off: they get the "
+                       "standard protocol."),
+        QStringLiteral("on|off")));
     parser.addOption(QCommandLineOption(
         logLevelOption, QStringLiteral("Least severe messages shown: error, warning, success or info (all)."),
         QStringLiteral("level")));
@@ -311,6 +328,8 @@ int run(const QCommandLineParser& parser)
             running.imageDirectory = *wanted.folder;
         if (wanted.device)
             running.deviceNumber = *wanted.device;
+        if (wanted.jiffyDos)
+            running.jiffyDos = *wanted.jiffyDos;
         drive.configure(running);
 
         EndSignals endSignals;

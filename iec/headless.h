@@ -17,7 +17,7 @@ extern const QString headlessOption;
 // someone who sets QT_NO_GLIB keeps their choice.
 void preferPlainEventLoop();
 
-// Adds --port, --baud, --folder, --device, --log-level, --record and --replay, and the folder to serve as a
+// Adds --port, --baud, --folder, --device, --jiffydos, --log-level, --record and --replay, and the folder to serve as a
 // bare argument.
 void addOptions(QCommandLineParser& parser);
 

@@ -313,16 +313,17 @@ bool isReadChunk(const QByteArray& bytes)
         && static_cast<unsigned char>(bytes.at(1)) + 2 == bytes.size();
 }
 
-// The moment of a recorded accept reply, so that the replayed one can carry the same date and time.
-bool acceptMoment(const QByteArray& bytes, QDateTime& moment)
+// The moment and the JiffyDOS setting of a recorded accept reply, so that the replayed one says the same.
+bool recordedAccept(const QByteArray& bytes, QDateTime& moment, bool& jiffyDos)
 {
-    static const QRegularExpression stamp(QStringLiteral("^")
-                                          + QRegularExpression::escape(QString::fromLatin1(Wire::acceptReply))
-                                          + QStringLiteral(".*\\|(\\d{4}-\\d\\d-\\d\\d\\.\\d\\d:\\d\\d:\\d\\d)\\r$"));
+    static const QRegularExpression stamp(
+        QStringLiteral("^") + QRegularExpression::escape(QString::fromLatin1(Wire::acceptReply))
+        + QStringLiteral(".*\\|(\\d{4}-\\d\\d-\\d\\d\\.\\d\\d:\\d\\d:\\d\\d)(?:\\|(\\d+))?\\r$"));
     const QRegularExpressionMatch match = stamp.match(QString::fromLatin1(bytes));
     if (!match.hasMatch())
         return false;
     moment = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd.hh:mm:ss"));
+    jiffyDos = match.captured(2) != QString::number(Wire::jiffyDosOff);
     return moment.isValid();
 }
 
@@ -422,7 +423,8 @@ private:
     {
         const QList<Trace::Record>& records = m_trace.records;
         for (int i = index; i < records.size() && records.at(i).direction != Trace::Direction::In; ++i) {
-            if (records.at(i).direction == Trace::Direction::Out && acceptMoment(records.at(i).bytes, m_moment))
+            if (records.at(i).direction == Trace::Direction::Out
+                && recordedAccept(records.at(i).bytes, m_moment, m_settings.jiffyDos))
                 return;
         }
     }

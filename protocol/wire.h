@@ -21,8 +21,10 @@ namespace Wire {
 #endif
 
 /* ----- The handshake. The board sends connectString, the version in decimal digits and endOfLine until the
- * host answers: acceptReply with the fields device|atn|clock|data|reset|srq|date.time and endOfLine, or
- * refuseReply and endOfLine for a version it does not speak. */
+ * host answers: acceptReply with the fields device|atn|clock|data|reset|srq|date.time, a field jiffyDosOff
+ * after them when the host's setting keeps the board from answering JiffyDOS computers, and endOfLine; or
+ * refuseReply and endOfLine for a version it does not speak. A board reads the fields it knows and ignores
+ * any after them. */
 WIRE_TEXT(connectString, "connect_arduino:");
 WIRE_NUMBER(protocolVersion, 2);
 WIRE_TEXT(acceptReply, "OK>");
@@ -30,6 +32,9 @@ WIRE_TEXT(refuseReply, "NOK>");
 WIRE_LETTER(fieldSeparator, '|');
 /* Between the date (yyyy-MM-dd) and the time (hh:mm:ss) of the accept reply. */
 WIRE_LETTER(dateTimeSeparator, '.');
+/* The accept reply's field after the time: the board answers no JiffyDOS computer, every session is a
+ * standard one. Without the field the board answers them. */
+WIRE_NUMBER(jiffyDosOff, 0);
 /* Ends the handshake texts, the board's text lines, the open response and the status text. */
 WIRE_LETTER(endOfLine, '\r');
 

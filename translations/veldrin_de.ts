@@ -648,6 +648,16 @@
         <translation>SAVE, Löschen, Umbenennen und Formatieren ändern dann eingehängte D64-, D71- und D81-Abbilder; der Schreibschutz hat weiterhin Vorrang.</translation>
     </message>
     <message>
+        <location filename="../app/settingsdialog.ui" line="628"/>
+        <source>Answer JiffyDOS computers</source>
+        <translation>JiffyDOS-Rechnern antworten</translation>
+    </message>
+    <message>
+        <location filename="../app/settingsdialog.ui" line="631"/>
+        <source>Off: a computer with JiffyDOS gets the standard protocol, for one whose JiffyDOS misbehaves. The board learns it when it next connects, or at Reset Arduino.</source>
+        <translation>Aus: Ein Rechner mit JiffyDOS bekommt das Standardprotokoll, für einen, dessen JiffyDOS Fehler macht. Das Board erfährt es bei der nächsten Verbindung oder bei „Arduino zurücksetzen“.</translation>
+    </message>
+    <message>
         <location filename="../app/settingsdialog.ui" line="631"/>
         <source>User Interface</source>
         <translation>Oberfläche</translation>

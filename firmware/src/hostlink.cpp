@@ -182,6 +182,14 @@ Config connect()
                 log(Wire::logError, boardLog, PSTR("Pins from the host unusable; using 5 4 3 7 2"));
             }
             config.pins = Bus::Pins {values[1], values[2], values[3], values[4], values[5]};
+            // After the date and time: JiffyDOS off when the host says so; without the field, on.
+            const char* after = reply;
+            while (*after && *after != Wire::dateTimeSeparator)
+                ++after;
+            while (*after && *after != Wire::fieldSeparator)
+                ++after;
+            uint8_t jiffy = 1;
+            config.jiffyDos = !(*after && parseFields(after + 1, &jiffy, 1) == 1 && jiffy == Wire::jiffyDosOff);
             s_lost = false;
             return config;
         }

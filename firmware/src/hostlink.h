@@ -13,6 +13,8 @@ struct Config
 {
     uint8_t device;
     Bus::Pins pins;
+    // Whether the board answers a JiffyDOS computer's question (the host's setting).
+    bool jiffyDos;
 };
 
 // Announces the board until the host accepts it; the LED shows the search and a refusal.

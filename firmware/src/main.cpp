@@ -22,6 +22,8 @@ void registerFacilities()
 void reportConfig(const Host::Config& config)
 {
     Host::log(Wire::logSuccess, Host::boardLog, PSTR("Connected as device "), config.device);
+    if (!config.jiffyDos)
+        Host::log(Wire::logInfo, Host::boardLog, PSTR("JiffyDOS off"));
     const uint8_t* pins = &config.pins.atn;
     static const char atn[] PROGMEM = "ATN pin ";
     static const char clock[] PROGMEM = "CLK pin ";
@@ -64,7 +66,7 @@ int main()
         // The bus first: the computer may ask at any time, and the log lines take a while to leave.
         Drive::forget();
         Drive::begin(config.device);
-        Bus::answerJiffyAs(config.device, true);
+        Bus::answerJiffyAs(config.device, config.jiffyDos);
         Bus::begin(config.pins);
         registerFacilities();
         reportConfig(config);

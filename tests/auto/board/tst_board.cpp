@@ -113,6 +113,8 @@ private slots:
     void jiffyDosTransfers_data();
     void jiffyDosTransfers();
     void jiffyDosAnswersOnlyItsTalkAndListen();
+    void jiffyDosOffFromTheAcceptReply_data();
+    void jiffyDosOffFromTheAcceptReply();
     void measureLoad_data();
     void measureLoad();
 
@@ -873,6 +875,37 @@ void tst_Board::jiffyDosAnswersOnlyItsTalkAndListen()
     QVERIFY(!c64.jiffySession());
     QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
     QCOMPARE(t.data, patterned(255, 255));
+}
+
+void tst_Board::jiffyDosOffFromTheAcceptReply_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("a reply without the field") << QByteArrayLiteral("OK>8|5|4|3|7|2|2026-03-07.21:05:09\r") << true;
+    QTest::newRow("on") << QByteArrayLiteral("OK>8|5|4|3|7|2|2026-03-07.21:05:09|1\r") << true;
+    QTest::newRow("off") << QByteArrayLiteral("OK>8|5|4|3|7|2|2026-03-07.21:05:09|0\r") << false;
+    QTest::newRow("off, fields after it") << QByteArrayLiteral("OK>8|5|4|3|7|2|2026-03-07.21:05:09|0|9|x\r") << false;
+}
+
+// The host's setting in the accept reply: off, a JiffyDOS computer's LISTEN is not answered.
+void tst_Board::jiffyDosOffFromTheAcceptReply()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, answered);
+    if (controllerUnderTest() != Commodore::Controller::Kernal)
+        QSKIP("JiffyDOS is a ROM of the computer");
+    ScriptedHost host;
+    QVERIFY(host.start());
+    QVERIFY(host.runUntilSent("connect_arduino:", 0.5));
+    host.board.setPins(5, 4, 3, 7, 2);
+    host.reply(reply);
+    QVERIFY(host.runUntilSent("DIBSRQ pin 2\r", 0.5));
+    QCOMPARE(host.count("DIBJiffyDOS off\r"), answered ? 0 : 1);
+    Commodore c64(host.board);
+    c64.jiffyDos = true;
+    QVERIFY(c64.closeChannel(8, 2));
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    QCOMPARE(c64.jiffyAnswers, answered ? QByteArray("(") : QByteArray());
 }
 
 void tst_Board::measureLoad_data()

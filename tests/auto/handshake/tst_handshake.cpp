@@ -121,15 +121,19 @@ void tst_Handshake::acceptReplyCarriesConfigurationAndClock_data()
     QTest::addColumn<int>("device");
     QTest::addColumn<QList<int>>("pins"); // ATN, CLOCK, DATA, RESET, SRQ IN
     QTest::addColumn<QDateTime>("moment");
+    QTest::addColumn<bool>("jiffyDos");
     QTest::addColumn<QByteArray>("reply");
 
-    QTest::newRow("defaults") << 8 << QList<int>{5, 4, 3, 7, 2} << fixedMoment << defaultAccept;
+    QTest::newRow("defaults") << 8 << QList<int>{5, 4, 3, 7, 2} << fixedMoment << true << defaultAccept;
     QTest::newRow("two-digit fields, new year's midnight")
-        << 30 << QList<int>{13, 12, 11, 10, 9} << QDateTime(QDate(2031, 1, 1), QTime(0, 0, 0))
+        << 30 << QList<int>{13, 12, 11, 10, 9} << QDateTime(QDate(2031, 1, 1), QTime(0, 0, 0)) << true
         << QByteArrayLiteral("OK>30|13|12|11|10|9|2031-01-01.00:00:00\r");
     QTest::newRow("afternoon is 24-hour") << 9 << QList<int>{5, 4, 3, 7, 2}
-                                          << QDateTime(QDate(2025, 12, 31), QTime(23, 59, 58, 999))
+                                          << QDateTime(QDate(2025, 12, 31), QTime(23, 59, 58, 999)) << true
                                           << QByteArrayLiteral("OK>9|5|4|3|7|2|2025-12-31.23:59:58\r");
+    // The field a board that does not know it never reads: after the date and time.
+    QTest::newRow("JiffyDOS off") << 8 << QList<int>{5, 4, 3, 7, 2} << fixedMoment << false
+                                  << QByteArrayLiteral("OK>8|5|4|3|7|2|2024-03-07.21:05:09|0\r");
 }
 
 void tst_Handshake::acceptReplyCarriesConfigurationAndClock()
@@ -137,6 +141,7 @@ void tst_Handshake::acceptReplyCarriesConfigurationAndClock()
     QFETCH(int, device);
     QFETCH(QList<int>, pins);
     QFETCH(QDateTime, moment);
+    QFETCH(bool, jiffyDos);
     QFETCH(QByteArray, reply);
 
     m_settings.deviceNumber = static_cast<unsigned short>(device);
@@ -145,6 +150,7 @@ void tst_Handshake::acceptReplyCarriesConfigurationAndClock()
     m_settings.dataPin = pins[2];
     m_settings.resetPin = pins[3];
     m_settings.srqInPin = pins[4];
+    m_settings.jiffyDos = jiffyDos;
     m_link->setClock([moment] { return moment; });
 
     m_link->receive(connectString("2"));

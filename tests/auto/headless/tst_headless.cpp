@@ -298,11 +298,12 @@ void tst_Headless::optionsServeThisRunOnly()
     QVERIFY(program.start(QStringLiteral(VELDRIND_BINARY),
                           {QStringLiteral("--port"), m_board->slavePath(), QStringLiteral("--folder"), other,
                            QStringLiteral("--device"), QStringLiteral("9"), QStringLiteral("--baud"),
-                           QStringLiteral("500000"), QStringLiteral("--record"), QStringLiteral("board.trace")},
+                           QStringLiteral("500000"), QStringLiteral("--record"), QStringLiteral("board.trace"),
+                           QStringLiteral("--jiffydos"), QStringLiteral("off")},
                           VeldrinProcess::NoDisplay));
     BoardPlayer board(*m_board);
     QVERIFY2(board.connect(startupTimeoutMs) >= 0, program.standardError().constData());
-    QVERIFY2(board.lastAccept.startsWith("OK>9|"), board.lastAccept.constData());
+    QVERIFY2(board.lastAccept.startsWith("OK>9|") && board.lastAccept.endsWith("|0\r"), board.lastAccept.constData());
     QCOMPARE(board.load("THERE"), QByteArray("there"));
     QVERIFY(program.terminate());
 
@@ -321,6 +322,7 @@ void tst_Headless::optionsServeThisRunOnly()
     QCOMPARE(store.value(QStringLiteral("imageDirectory")).toString(), m_images);
     QCOMPARE(store.value(QStringLiteral("baudRate")).toString(), QStringLiteral("115200"));
     QCOMPARE(store.value(QStringLiteral("deviceNumber")).toString(), QStringLiteral("8"));
+    QCOMPARE(store.value(QStringLiteral("jiffyDos")).toBool(), true);
 }
 
 void tst_Headless::logLevelLeavesOutTheRest()
@@ -375,6 +377,8 @@ void tst_Headless::badOptionsAreRefused_data()
                                   << "veldrind: /tmp is one folder too many";
     QTest::newRow("unknown level") << daemon << QStringList{"--log-level", "loud"}
                                    << "veldrind: --log-level loud is none of error, warning, success, info";
+    QTest::newRow("JiffyDOS neither on nor off") << daemon << QStringList{"--jiffydos", "maybe"}
+                                                 << "veldrind: --jiffydos maybe is neither on nor off";
     QTest::newRow("unknown option") << daemon << QStringList{"--colour"} << "veldrind: Unknown option 'colour'.";
     QTest::newRow("window: unknown option") << window << QStringList{"--headless", "--colour"}
                                             << "veldrin: Unknown option 'colour'.";

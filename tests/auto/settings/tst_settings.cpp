@@ -78,6 +78,7 @@ AppSettings nonDefaultRecord()
     s.browseWholeFileSystem = true;
     s.traceLeavesFileDataOut = false;
     s.writableImages = true;
+    s.jiffyDos = false;
     return s;
 }
 
@@ -111,6 +112,7 @@ WindowSettings nonDefaultLook()
         QCOMPARE((actual).browseWholeFileSystem, (expected).browseWholeFileSystem);                                    \
         QCOMPARE((actual).traceLeavesFileDataOut, (expected).traceLeavesFileDataOut);                                  \
         QCOMPARE((actual).writableImages, (expected).writableImages);                                                  \
+        QCOMPARE((actual).jiffyDos, (expected).jiffyDos);                                                              \
     } while (false)
 
 #define COMPARE_LOOKS(actual, expected)                                                                                \
@@ -194,6 +196,7 @@ void tst_Settings::defaultsOnAnEmptyStore()
     QCOMPARE(s.browseWholeFileSystem, false);
     QCOMPARE(s.traceLeavesFileDataOut, true);
     QCOMPARE(s.writableImages, false);
+    QCOMPARE(s.jiffyDos, true);
     QVERIFY2(store->allKeys().isEmpty(), "reading wrote to the store");
 }
 
@@ -214,7 +217,7 @@ void tst_Settings::everyKeyRoundTrips()
                               "clockPin",     "dataPin",        "resetPin",        "srqInPin",
                               "imageFilters", "imageDirectory", "singleImageName", "showDirectories",
                               "lastProgramVersion", "cbmMachine", "emulatorPalette", "cbmBorderWidth",
-                              "browseWholeFileSystem", "traceLeavesFileDataOut", "writableImages"};
+                              "browseWholeFileSystem", "traceLeavesFileDataOut", "writableImages", "jiffyDos"};
     for (const QString& key : keys)
         QVERIFY2(store->contains(key), qPrintable(key));
     const AppSettings read = AppSettingsStore::read(*store, QStringLiteral("unused"));
@@ -286,6 +289,7 @@ void tst_Settings::dialogShowsTheRecord()
     QCOMPARE(child<QCheckBox>(&dialog, "browseWholeFileSystem")->isChecked(), true);
     QCOMPARE(child<QCheckBox>(&dialog, "traceLeavesFileDataOut")->isChecked(), s.traceLeavesFileDataOut);
     QCOMPARE(child<QCheckBox>(&dialog, "writableImages")->isChecked(), true);
+    QCOMPARE(child<QCheckBox>(&dialog, "jiffyDos")->isChecked(), false);
     QCOMPARE(child<QLineEdit>(&dialog, "imageDir")->text(), s.imageDirectory);
     QCOMPARE(child<QLineEdit>(&dialog, "borderWidth")->text(), QStringLiteral("17"));
     // A port no enumeration lists is shown as it is, without a current entry.
@@ -334,6 +338,7 @@ void tst_Settings::dialogOkCopiesEveryField()
     child<QCheckBox>(&dialog, "browseWholeFileSystem")->setChecked(true);
     child<QCheckBox>(&dialog, "traceLeavesFileDataOut")->setChecked(false);
     child<QCheckBox>(&dialog, "writableImages")->setChecked(true);
+    child<QCheckBox>(&dialog, "jiffyDos")->setChecked(false);
     child<QLineEdit>(&dialog, "imageDir")->setText(QStringLiteral("/home/c64"));
     child<QLineEdit>(&dialog, "borderWidth")->setText(QStringLiteral("100"));
 
@@ -351,6 +356,7 @@ void tst_Settings::dialogOkCopiesEveryField()
     QCOMPARE(s.browseWholeFileSystem, true);
     QCOMPARE(s.traceLeavesFileDataOut, false);
     QCOMPARE(s.writableImages, true);
+    QCOMPARE(s.jiffyDos, false);
     QCOMPARE(s.imageDirectory, QStringLiteral("/home/c64"));
     QCOMPARE(look.cbmBorderWidth, static_cast<unsigned short>(100));
     QCOMPARE(s.srqInPin, srqBefore); // it has no control
@@ -372,6 +378,7 @@ void tst_Settings::dialogCancelCopiesNothing()
     child<QCheckBox>(&dialog, "showDirs")->setChecked(false);
     child<QCheckBox>(&dialog, "browseWholeFileSystem")->setChecked(false);
     child<QCheckBox>(&dialog, "writableImages")->setChecked(false);
+    child<QCheckBox>(&dialog, "jiffyDos")->setChecked(true);
     child<QLineEdit>(&dialog, "imageDir")->setText(QStringLiteral("/home/c64"));
     child<QLineEdit>(&dialog, "borderWidth")->setText(QStringLiteral("3"));
 

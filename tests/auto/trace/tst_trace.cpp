@@ -529,6 +529,11 @@ void tst_Trace::commandExitCodes_data()
                           << "without a difference";
     QTest::newRow("different") << head + Trace::formatRecord(connect) + Trace::formatRecord(refuse) << 1
                                << "First difference at record 2";
+    // The replayed host takes the recorded reply's JiffyDOS setting along with its moment.
+    Trace::Record acceptWithoutJiffy = accept;
+    acceptWithoutJiffy.bytes = "OK>8|5|4|3|7|2|1999-12-31.23:59:58|0\r";
+    QTest::newRow("JiffyDOS off") << head + Trace::formatRecord(connect) + Trace::formatRecord(acceptWithoutJiffy)
+                                  << 0 << "without a difference";
     QTest::newRow("damaged") << head + "  12 in   4" << 2 << "line 5";
     QTest::newRow("missing") << QByteArray() << 2 << "cannot open";
 }
