@@ -11,13 +11,24 @@ namespace CBMDos {
 namespace {
 const QString FACDOS = QStringLiteral("DOSCMD");
 
-constexpr char noDelimiter = '\0';
 constexpr char keywordDelimiter = ':';
+// PRINT# sends a cursor right for a comma between items; spaces come with every number it prints.
+constexpr char cursorRight = 29;
 // Memory write: address low, address high, byte count, then the data.
 constexpr int memoryWriteHeader = 3;
 constexpr char memoryFillByte = 0;
 constexpr int lowestDeviceNumber = 4;
 constexpr int highestDeviceNumber = 30;
+
+bool isNumberSeparator(char c)
+{
+    return c == ' ' || c == ',' || c == ';' || c == ':' || c == cursorRight;
+}
+
+bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Parameters as text stop at the first NUL, like every name the board sends.
 QString paramText(const QByteArray& params)
@@ -41,9 +52,9 @@ QList<Command*>& Command::s_attached()
     return attached;
 }
 
-Command::Command(const char* keywords, char delimiter, Handler handler)
+Command::Command(const char* keywords, Syntax syntax, Handler handler)
     : m_keywords(keywords)
-    , m_delimiter(delimiter)
+    , m_syntax(syntax)
     , m_handler(handler)
 {
     s_attached().append(this);
@@ -52,11 +63,6 @@ Command::Command(const char* keywords, char delimiter, Handler handler)
 QString Command::full() const
 {
     return QString::fromLatin1(m_keywords);
-}
-
-QChar Command::delimeter() const
-{
-    return QLatin1Char(m_delimiter);
 }
 
 CBM::IOErrorMessage Command::process(const QByteArray& params, DosContext& drive) const
@@ -90,30 +96,73 @@ Command* Command::find(const QByteArray& command, QByteArray& params)
 
     for (Command* candidate : s_attached()) {
         const QStringList alternatives = candidate->full().split(QLatin1Char('|'));
-        const char delimiter = candidate->delimeter().toLatin1();
-        if (delimiter != noDelimiter) {
-            const QList<QByteArray> pieces = command.split(delimiter);
+        switch (candidate->syntax()) {
+        case Syntax::Colon: {
+            const QList<QByteArray> pieces = command.split(keywordDelimiter);
             if (!alternatives.contains(QString::fromLatin1(pieces.first())))
                 continue;
             params.clear();
             for (int i = 1; i < pieces.size(); ++i) {
                 if (!params.isEmpty())
-                    params.append(delimiter);
+                    params.append(keywordDelimiter);
                 params.append(pieces.at(i));
             }
             return candidate;
         }
-        // Only the first keyword must match in letter case; every later one is compared ignoring it.
-        Qt::CaseSensitivity sensitivity = Qt::CaseSensitive;
-        for (const QString& alternative : alternatives) {
-            if (text.startsWith(alternative, sensitivity)) {
-                params = command.mid(alternative.size());
+        case Syntax::Numbers:
+            for (const QString& alternative : alternatives) {
+                if (!text.startsWith(alternative))
+                    continue;
+                // "U1X" is no U1; "U15 0 18 0" is, its numbers right after the keyword.
+                const QChar next = text.size() > alternative.size() ? text.at(alternative.size()) : QChar();
+                if (!next.isNull() && !isNumberSeparator(next.toLatin1()) && !isAsciiDigit(next.toLatin1()))
+                    continue;
+                int start = alternative.size();
+                while (start < command.size() && isNumberSeparator(command.at(start)))
+                    ++start;
+                params = command.mid(start);
                 return candidate;
             }
-            sensitivity = Qt::CaseInsensitive;
+            break;
+        case Syntax::Prefix: {
+            // Only the first keyword must match in letter case; every later one is compared ignoring it.
+            Qt::CaseSensitivity sensitivity = Qt::CaseSensitive;
+            for (const QString& alternative : alternatives) {
+                if (text.startsWith(alternative, sensitivity)) {
+                    params = command.mid(alternative.size());
+                    return candidate;
+                }
+                sensitivity = Qt::CaseInsensitive;
+            }
+            break;
+        }
         }
     }
     return nullptr;
+}
+
+bool readNumbers(const QByteArray& params, QVector<int>& numbers)
+{
+    constexpr int maxDigits = 3;
+    numbers.clear();
+    int at = 0;
+    while (at < params.size()) {
+        if (isNumberSeparator(params.at(at))) {
+            ++at;
+            continue;
+        }
+        int value = 0;
+        int digits = 0;
+        for (; at < params.size() && isAsciiDigit(params.at(at)); ++at, ++digits) {
+            if (digits == maxDigits)
+                return false;
+            value = value * 10 + (params.at(at) - '0');
+        }
+        if (digits == 0)
+            return false;
+        numbers.append(value);
+    }
+    return true;
 }
 
 bool Command::isIllegalCBMName(const QString& name)
@@ -129,10 +178,25 @@ bool Command::isIllegalCBMName(const QString& name)
 // The handlers: one for each command that acts, one for all that only answer 98.
 namespace {
 
-// Initialize: unmount everything, back to the host folder, clear the drive memory.
+// Initialize: the disk stays; 00.
 CBM::IOErrorMessage initDrive(const QByteArray&, DosContext& drive)
 {
     return drive.initialize();
+}
+
+// UJ: the drive's reset, answered with the DOS version.
+CBM::IOErrorMessage resetDrive(const QByteArray&, DosContext& drive)
+{
+    return drive.resetDrive();
+}
+
+// UI+ and UI- choose a 1541's bus timing for a C64 or a VIC-20; the board serves both as they are: 00.
+// UI without either is the drive's reset, as UJ.
+CBM::IOErrorMessage userI(const QByteArray& params, DosContext& drive)
+{
+    if (params.startsWith('+') || params.startsWith('-'))
+        return CBM::StatusOk;
+    return drive.resetDrive();
 }
 
 // The commands the host has nothing to work on for: no block map to validate, no channels, sectors or
@@ -323,27 +387,28 @@ CBM::IOErrorMessage changeDirectory(const QByteArray& params, DosContext& drive)
 } // namespace
 
 // The table, in matching order: each definition appends its row to the registry.
-Command initDriveCmd{"INITIALIZE|I|UJ|I0", noDelimiter, initDrive};
-Command validateDiskCmd{"VALIDATE|V|V0", noDelimiter, notImplemented};
-Command newDiskCmd{"NEW|N|N0", keywordDelimiter, newDisk};
-Command scratchFileCmd{"SCRATCH|S|S0", keywordDelimiter, scratch};
-Command renameFileCmd{"RENAME|R|R0", keywordDelimiter, renameFile};
-Command copyFilesCmd{"COPY|C|C0", keywordDelimiter, copyFiles};
-Command setPositionCmd{"POSITION|P", noDelimiter, notImplemented};
-Command blockReadCmd{"B-R|U1", keywordDelimiter, notImplemented};
-Command blockWriteCmd{"B-W|U2", keywordDelimiter, notImplemented};
-Command memoryReadCmd{"M-R", noDelimiter, notImplemented};
-Command memoryWriteCmd{"M-W", noDelimiter, memoryWrite};
-Command bufferPointerCmd{"BUFFER-POINTER|B-P", keywordDelimiter, notImplemented};
-Command blockAllocateCmd{"BLOCK-ALLOCATE|B-A", keywordDelimiter, notImplemented};
-Command blockFreeCmd{"BLOCK-FREE|B-F", keywordDelimiter, notImplemented};
-Command blockExecuteCmd{"BLOCK-EXECUTE|B-E", keywordDelimiter, notImplemented};
+Command initDriveCmd{"INITIALIZE|I|I0", Syntax::Prefix, initDrive};
+Command resetDriveCmd{"UJ", Syntax::Prefix, resetDrive};
+Command validateDiskCmd{"VALIDATE|V|V0", Syntax::Prefix, notImplemented};
+Command newDiskCmd{"NEW|N|N0", Syntax::Colon, newDisk};
+Command scratchFileCmd{"SCRATCH|S|S0", Syntax::Colon, scratch};
+Command renameFileCmd{"RENAME|R|R0", Syntax::Colon, renameFile};
+Command copyFilesCmd{"COPY|C|C0", Syntax::Colon, copyFiles};
+Command setPositionCmd{"POSITION|P", Syntax::Prefix, notImplemented};
+Command blockReadCmd{"B-R|U1", Syntax::Numbers, notImplemented};
+Command blockWriteCmd{"B-W|U2", Syntax::Numbers, notImplemented};
+Command memoryReadCmd{"M-R", Syntax::Prefix, notImplemented};
+Command memoryWriteCmd{"M-W", Syntax::Prefix, memoryWrite};
+Command bufferPointerCmd{"BUFFER-POINTER|B-P", Syntax::Numbers, notImplemented};
+Command blockAllocateCmd{"BLOCK-ALLOCATE|B-A", Syntax::Numbers, notImplemented};
+Command blockFreeCmd{"BLOCK-FREE|B-F", Syntax::Numbers, notImplemented};
+Command blockExecuteCmd{"BLOCK-EXECUTE|B-E", Syntax::Numbers, notImplemented};
 // The user jumps U3 to U7 start drive code, which the host cannot run any more than M-E.
-Command memoryExecuteCmd{"M-E|USER3|U3|USER4|U4|USER5|U5|USER6|U6|USER7|U7", noDelimiter, notImplemented};
-Command vc20ModeOnOffCmd{"USERI|UI", noDelimiter, notImplemented};
-Command deviceAddressCmd{"U0>", noDelimiter, deviceAddress};
-Command chDirCmd{"CHDIR|CD", noDelimiter, changeDirectory};
-Command makeDirCmd{"MAKEDIR|MD", noDelimiter, notImplemented};
-Command rmDirCmd{"RMDIR|RD", noDelimiter, notImplemented};
+Command memoryExecuteCmd{"M-E|USER3|U3|USER4|U4|USER5|U5|USER6|U6|USER7|U7", Syntax::Prefix, notImplemented};
+Command vc20ModeOnOffCmd{"USERI|UI", Syntax::Prefix, userI};
+Command deviceAddressCmd{"U0>", Syntax::Prefix, deviceAddress};
+Command chDirCmd{"CHDIR|CD", Syntax::Prefix, changeDirectory};
+Command makeDirCmd{"MAKEDIR|MD", Syntax::Prefix, notImplemented};
+Command rmDirCmd{"RMDIR|RD", Syntax::Prefix, notImplemented};
 
 } // namespace CBMDos

@@ -5,27 +5,42 @@
 #include "drivers/cbmstatus.h"
 
 #include <QByteArray>
-#include <QChar>
 #include <QList>
 #include <QString>
+#include <QVector>
 
 namespace CBMDos {
 
 // Carries a command out with the parameter bytes cut after its keyword; the result is the drive's new status.
 using Handler = CBM::IOErrorMessage (*)(const QByteArray& params, DosContext& drive);
 
+// How a command's keyword is told from its parameters.
+enum class Syntax {
+    // The text starts with the keyword; the first alternative is compared in its letter case, later ones
+    // ignoring it. Everything after the keyword is the parameters.
+    Prefix,
+    // The exact keyword, in its letter case, before the first colon (or the whole text).
+    Colon,
+    // The keyword in its letter case, then numbers (see readNumbers): the parameters start at the first
+    // character that is no separator, whichever separator, or none, came after the keyword.
+    Numbers,
+};
+
+// The numbers of a block or buffer command in every form BASIC sends them ("U1:5 0 18 0", "U1 5 0 18 0",
+// PRINT#15,"U1";5;0;T;S, "B-P 5,2"): decimal numbers, each after any run of spaces, commas, semicolons,
+// colons or cursor-right characters. False for anything else, or a number of more than three digits.
+bool readNumbers(const QByteArray& params, QVector<int>& numbers);
+
 // One row of the command table. Each row is a static object that appends itself to the registry when it
 // is made, so the order of the definitions is the order find tries them.
 class Command
 {
 public:
-    // The keywords and the delimiter as full() and delimeter() answer them ('\0' for none).
-    Command(const char* keywords, char delimiter, Handler handler);
+    Command(const char* keywords, Syntax syntax, Handler handler);
 
     // The keywords, alternatives separated by "|", tried in this order.
     QString full() const;
-    // ':' for commands whose keyword ends at a colon, QChar() for commands matched by prefix.
-    QChar delimeter() const;
+    Syntax syntax() const { return m_syntax; }
     CBM::IOErrorMessage process(const QByteArray& params, DosContext& drive) const;
 
     // Runs a command string from channel 15; the result is the drive's new status.
@@ -42,12 +57,13 @@ private:
     static QList<Command*>& s_attached();
 
     const char* m_keywords;
-    char m_delimiter;
+    Syntax m_syntax;
     Handler m_handler;
 };
 
 // The table, in matching order.
 extern Command initDriveCmd;
+extern Command resetDriveCmd;
 extern Command validateDiskCmd;
 extern Command newDiskCmd;
 extern Command scratchFileCmd;

@@ -22,9 +22,14 @@ public:
 
     // Navigates or mounts exactly as a load of the same name would.
     virtual CBM::IOErrorMessage openFile(const QString& name) = 0;
-    // Unmounts every medium, makes the host folder current, clears the drive memory and answers the DOS
-    // version status, as a drive does after a reset; the viewer hears of the reset, not of an unmount.
+    // Initialize (I): the disk stays in the drive, as on a 1541, so a loader that asks for the next disk
+    // and sends I reads what the user put in meanwhile (a mounted image is read again before every use
+    // anyway); answers 00.
     virtual CBM::IOErrorMessage initialize() = 0;
+    // The drive's own reset (UJ, UI): every channel closed (a save not closed is dropped), the drive
+    // memory cleared, the medium and the folder kept; answers the DOS version status, and the viewer
+    // hears of the reset.
+    virtual CBM::IOErrorMessage resetDrive() = 0;
     // Sets the status with the track and sector its error string shows (a scratch puts the number of
     // files removed in the track field). A command that sets its own status returns that code.
     virtual void setStatus(CBM::IOErrorMessage code, int track = 0, int sector = 0) = 0;

@@ -157,7 +157,28 @@ CBM::IOErrorMessage Interface::reset(bool notifyUnmount)
 
 CBM::IOErrorMessage Interface::initialize()
 {
-    return reset(false);
+    return CBM::StatusOk;
+}
+
+CBM::IOErrorMessage Interface::resetDrive()
+{
+    // A medium of one file (an x00 file) ends with its file, and the host folder serves again.
+    bool unmounted = false;
+    if (saveOpen() && m_currentFS)
+        unmounted = !dropSave();
+    else if (m_openState == FileReading && m_currentFS)
+        unmounted = !m_currentFS->close();
+    if (unmounted)
+        m_currentFS = &m_native;
+    m_openState = NothingOpen;
+    m_listing.clear();
+    m_memory.clear();
+    if (unmounted && m_listener)
+        m_listener->imageUnmounted();
+    if (m_listener)
+        m_listener->deviceReset();
+    setStatus(CBM::StatusDosVersion);
+    return m_status.code;
 }
 
 unsigned short Interface::deviceNumber() const

@@ -51,9 +51,12 @@ public:
     void setMountNotifyListener(IFileOpsNotify* listener);
     IFileOpsNotify* listener() const { return m_listener; }
 
+    // Back to the state after start-up: no image, the host folder, the drive memory cleared, status 73.
     CBM::IOErrorMessage reset(bool notifyUnmount);
-    // DosContext: reset(false).
+    // DosContext: I keeps everything and answers 00.
     CBM::IOErrorMessage initialize() override;
+    // DosContext: UJ and UI close the open file and clear the drive memory; medium and folder stay.
+    CBM::IOErrorMessage resetDrive() override;
 
     // Ends a save the board has not closed without putting it in place: the host keeps the old
     // file, or none, exactly as before, and no temporary file stays behind. Only the board's close

@@ -212,7 +212,7 @@ void tst_AtomicSave::boardSave_data()
         {Listing, "LOAD\"$\" instead of a close"},
         {LoadOther, "LOAD of another file"},
         {CommandChannelMeanwhile, "status read and a command meanwhile, then the close"},
-        {Command, "DOS command"},
+        {Command, "reset command"},
         {OtherChannel, "open on channel 2"},
         {Reset, "reset"},
         {ResetWithNotice, "reset with unmount notice"},
@@ -268,7 +268,7 @@ void tst_AtomicSave::boardSave()
         iface.processCloseCommand();
         break;
     case Command:
-        iface.processOpenCommand(15, "I", false);
+        iface.processOpenCommand(15, "UJ", false);
         break;
     case OtherChannel:
         iface.processOpenCommand(2, "X", false);

@@ -130,6 +130,11 @@ private slots:
 
     void initialize_data();
     void initialize();
+    void resetDriveClosesTheOpenFile();
+    void blockNumbers_data();
+    void blockNumbers();
+    void blockCommandSeparators_data();
+    void blockCommandSeparators();
     void notImplemented_data();
     void notImplemented();
     void scratch_data();
@@ -219,8 +224,8 @@ void tst_DosCommands::find_data()
     QTest::newRow("I0:") << QByteArray("I0:") << static_cast<Command*>(&initDriveCmd) << QByteArray("0:");
     QTest::newRow("IGNORED starts with I") << QByteArray("IGNORED") << static_cast<Command*>(&initDriveCmd)
                                            << QByteArray("GNORED");
-    QTest::newRow("UJ") << QByteArray("UJ") << static_cast<Command*>(&initDriveCmd) << QByteArray();
-    QTest::newRow("uj") << QByteArray("uj") << static_cast<Command*>(&initDriveCmd) << QByteArray();
+    QTest::newRow("UJ") << QByteArray("UJ") << static_cast<Command*>(&resetDriveCmd) << QByteArray();
+    QTest::newRow("uj") << QByteArray("uj") << none << QByteArray();
     QTest::newRow("U:") << QByteArray("U:") << none << QByteArray();
     QTest::newRow("V") << QByteArray("V") << static_cast<Command*>(&validateDiskCmd) << QByteArray();
     QTest::newRow("VALIDATE") << QByteArray("VALIDATE") << static_cast<Command*>(&validateDiskCmd) << QByteArray();
@@ -243,12 +248,18 @@ void tst_DosCommands::find_data()
     QTest::newRow("POSITION") << QByteArray("POSITION") << static_cast<Command*>(&setPositionCmd) << QByteArray();
     QTest::newRow("U1:2 0 18 0") << QByteArray("U1:2 0 18 0") << static_cast<Command*>(&blockReadCmd)
                                  << QByteArray("2 0 18 0");
-    QTest::newRow("U1 with a space") << QByteArray("U1 2 0 18 0") << none << QByteArray();
+    QTest::newRow("U1 with a space") << QByteArray("U1 2 0 18 0") << static_cast<Command*>(&blockReadCmd)
+                                     << QByteArray("2 0 18 0");
+    QTest::newRow("U1 and the channel at once") << QByteArray("U12 0 18 0") << static_cast<Command*>(&blockReadCmd)
+                                                << QByteArray("2 0 18 0");
+    QTest::newRow("U1X") << QByteArray("U1X") << none << QByteArray();
+    QTest::newRow("u1:2 0 18 0 (case before the numbers)") << QByteArray("u1:2 0 18 0") << none << QByteArray();
     QTest::newRow("B-W:2 0 18 0") << QByteArray("B-W:2 0 18 0") << static_cast<Command*>(&blockWriteCmd)
                                   << QByteArray("2 0 18 0");
     QTest::newRow("B-P:2 0") << QByteArray("B-P:2 0") << static_cast<Command*>(&bufferPointerCmd)
                              << QByteArray("2 0");
-    QTest::newRow("B-P with a space") << QByteArray("B-P 2 0") << none << QByteArray();
+    QTest::newRow("B-P with a space") << QByteArray("B-P 2 0") << static_cast<Command*>(&bufferPointerCmd)
+                                      << QByteArray("2 0");
     QTest::newRow("M-R") << QByteArray("M-R") + bytes({0, 5, 1}) << static_cast<Command*>(&memoryReadCmd)
                          << bytes({0, 5, 1});
     QTest::newRow("M-W with a NUL") << QByteArray("M-W") + bytes({0, 5, 3, 'A', 0, 'C'})
@@ -326,29 +337,131 @@ void tst_DosCommands::illegalNames()
     QCOMPARE(CBMDos::Command::isIllegalCBMName(name), illegal);
 }
 
-// ---- Initialize and the commands that only answer 98
+// ---- Initialize, the drive's reset and the commands that only answer 98
 
+// I keeps the disk and everything else; UJ and UI reset the drive but keep the disk too; UI+ and UI- only
+// answer.
 void tst_DosCommands::initialize_data()
 {
     QTest::addColumn<QByteArray>("command");
-    QTest::newRow("I CR") << QByteArray("I\r");
-    QTest::newRow("UJ") << QByteArray("UJ");
-    QTest::newRow("INITIALIZE") << QByteArray("INITIALIZE");
-    QTest::newRow("I0:") << QByteArray("I0:");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("memoryCleared");
+
+    const int ok = CBM::StatusOk;
+    const int banner = CBM::StatusDosVersion;
+    QTest::newRow("I CR") << QByteArray("I\r") << ok << false;
+    QTest::newRow("I0") << QByteArray("I0") << ok << false;
+    QTest::newRow("I0:") << QByteArray("I0:") << ok << false;
+    QTest::newRow("INITIALIZE") << QByteArray("INITIALIZE") << ok << false;
+    QTest::newRow("UJ") << QByteArray("UJ") << banner << true;
+    QTest::newRow("UJ CR") << QByteArray("UJ\r") << banner << true;
+    QTest::newRow("UI") << QByteArray("UI") << banner << true;
+    QTest::newRow("USERI") << QByteArray("USERI") << banner << true;
+    QTest::newRow("UI+") << QByteArray("UI+") << ok << false;
+    QTest::newRow("UI-") << QByteArray("UI-") << ok << false;
 }
 
 void tst_DosCommands::initialize()
 {
     QFETCH(QByteArray, command);
+    QFETCH(int, code);
+    QFETCH(bool, memoryCleared);
     mountFake();
     m_iface->writeDriveMemory(0x0100, "DATA");
 
-    QCOMPARE(run(command), CBM::StatusDosVersion);
-    QCOMPARE(m_iface->currentDriver(), static_cast<FileDriverBase*>(&m_iface->nativeFS()));
-    QCOMPARE(m_listener->events, QStringList{QStringLiteral("deviceReset")});
+    QCOMPARE(int(run(command)), code);
+    QCOMPARE(m_iface->currentDriver(), static_cast<FileDriverBase*>(m_fake));
+    QCOMPARE(m_listener->events, memoryCleared ? QStringList{QStringLiteral("deviceReset")} : QStringList());
     QByteArray memory;
     m_iface->readDriveMemory(0x0100, 4, memory);
-    QCOMPARE(memory, QByteArray(4, '\0'));
+    QCOMPARE(memory, memoryCleared ? QByteArray(4, '\0') : QByteArray("DATA"));
+}
+
+// The reset closes what the board had open on the host folder: a save not closed leaves nothing, a file
+// being read is let go, and the folder the board was in stays current.
+void tst_DosCommands::resetDriveClosesTheOpenFile()
+{
+    m_folder->mkdir(QStringLiteral("SUB"));
+    m_folder->write(QStringLiteral("SUB/GAME"), "content");
+    QCOMPARE(m_iface->openFile(QStringLiteral("SUB")), CBM::StatusOk);
+    m_listener->writeProtected = false;
+
+    m_iface->processOpenCommand(1, "NEW", false);
+    QCOMPARE(m_iface->openState(), Interface::FileWriting);
+    m_iface->processWriteFileRequest("half a file");
+    QCOMPARE(run("UJ"), CBM::StatusDosVersion);
+    QVERIFY(!m_iface->saveOpen());
+    m_iface->processCloseCommand();
+    QVERIFY(!QFile::exists(m_folder->path() + QStringLiteral("/SUB/NEW")));
+
+    m_iface->processOpenCommand(0, "GAME", false);
+    QCOMPARE(m_iface->openState(), Interface::FileReading);
+    QCOMPARE(run("UI"), CBM::StatusDosVersion);
+    QCOMPARE(m_iface->openState(), Interface::NothingOpen);
+    // Still in SUB: its file loads by name.
+    m_iface->processOpenCommand(0, "GAME", false);
+    QCOMPARE(m_iface->openState(), Interface::FileReading);
+}
+
+// Every separator BASIC sends between the numbers of a block command reads the same.
+void tst_DosCommands::blockNumbers_data()
+{
+    QTest::addColumn<QByteArray>("params");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QVector<int>>("numbers");
+
+    const QVector<int> u1{5, 0, 18, 0};
+    QTest::newRow("spaces") << QByteArray("5 0 18 0") << true << u1;
+    QTest::newRow("commas") << QByteArray("5,0,18,0") << true << u1;
+    QTest::newRow("semicolons") << QByteArray("5;0;18;0") << true << u1;
+    QTest::newRow("colon first") << QByteArray(":5 0 18 0") << true << u1;
+    // PRINT#15,"U1";5;0;T;S: every number with a space before and after it.
+    QTest::newRow("as PRINT# sends numbers") << QByteArray(" 5  0  18  0 ") << true << u1;
+    QTest::newRow("cursor right") << QByteArray("5\x1d" "0\x1d" "18\x1d" "0") << true << u1;
+    QTest::newRow("mixed") << QByteArray("5, 0;18 ,0") << true << u1;
+    QTest::newRow("none") << QByteArray() << true << QVector<int>();
+    QTest::newRow("a letter") << QByteArray("5 X 18 0") << false << QVector<int>();
+    QTest::newRow("a minus") << QByteArray("5 -1") << false << QVector<int>();
+    QTest::newRow("four digits") << QByteArray("5 0 1800 0") << false << QVector<int>();
+    QTest::newRow("three digits") << QByteArray("255") << true << QVector<int>{255};
+}
+
+void tst_DosCommands::blockNumbers()
+{
+    QFETCH(QByteArray, params);
+    QFETCH(bool, valid);
+    QFETCH(QVector<int>, numbers);
+    QVector<int> read{99};
+    QCOMPARE(CBMDos::readNumbers(params, read), valid);
+    if (valid)
+        QCOMPARE(read, numbers);
+}
+
+// The answer of a block command does not depend on how its numbers are separated.
+void tst_DosCommands::blockCommandSeparators_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    for (const char* command : {"U1:5 0 18 0", "U1 5 0 18 0", "U1,5,0,18,0", "U1;5;0;18;0", "U15 0 18 0",
+                                "U1 5  0  18  0 ", "B-R:5 0 18 0", "B-R 5 0 18 0", "B-P:5 2", "B-P 5 2",
+                                "B-P5 2", "B-P 5,2", "U2 5 0 18 0", "B-A 0 18 1", "B-F 0 18 1", "B-E 5 0 18 0"})
+        QTest::newRow(command) << QByteArray(command);
+}
+
+void tst_DosCommands::blockCommandSeparators()
+{
+    QFETCH(QByteArray, command);
+    QByteArray params;
+    const CBMDos::Command* found = CBMDos::Command::find(command, params);
+    QVERIFY(found);
+    const QByteArray colonForm = found->full().split(QLatin1Char('|')).last().toLatin1() + ':' + params;
+    QByteArray colonParams;
+    QCOMPARE(CBMDos::Command::find(colonForm, colonParams), found);
+    QVector<int> numbers;
+    QVector<int> colonNumbers;
+    QVERIFY(CBMDos::readNumbers(params, numbers));
+    QVERIFY(CBMDos::readNumbers(colonParams, colonNumbers));
+    QCOMPARE(numbers, colonNumbers);
+    QCOMPARE(run(command), run(colonForm));
 }
 
 void tst_DosCommands::notImplemented_data()
@@ -356,7 +469,7 @@ void tst_DosCommands::notImplemented_data()
     QTest::addColumn<QByteArray>("command");
     for (const char* command : {"V", "VALIDATE", "V0", "P", "POSITION", "U1:2 0 18 0", "B-R:2 0 18 0", "U2:2 0 18 0",
                                 "B-W:2 0 18 0", "M-R", "B-P:2 0", "BUFFER-POINTER:2 0", "B-A:0 18 1", "B-F:0 18 1",
-                                "B-E:2 0 18 0", "M-E", "U3", "USER7", "U30", "UI", "UI+", "UI-", "MD:NEW", "RD:OLD",
+                                "B-E:2 0 18 0", "M-E", "U3", "USER7", "U30", "MD:NEW", "RD:OLD",
                                 "MAKEDIR:NEW", "RMDIR:OLD"})
         QTest::newRow(command) << QByteArray(command);
     QTest::newRow("N on the host folder") << QByteArray("N:DISK,ID");
@@ -901,7 +1014,11 @@ void tst_DosCommands::statusThroughTheBoardsFrames_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("text");
 
-    QTest::newRow("initialize") << QByteArray("I\r") << 73 << QByteArray("73,VELDRIN DOS V0.2,00,00");
+    QTest::newRow("initialize") << QByteArray("I\r") << 0 << QByteArray("00,OK,00,00");
+    QTest::newRow("reset") << QByteArray("UJ") << 73 << QByteArray("73,VELDRIN DOS V0.2,00,00");
+    QTest::newRow("UI") << QByteArray("UI") << 73 << QByteArray("73,VELDRIN DOS V0.2,00,00");
+    QTest::newRow("UI+") << QByteArray("UI+") << 0 << QByteArray("00,OK,00,00");
+    QTest::newRow("block read with spaces") << QByteArray("U1 5 0 18 0") << 98 << QByteArray("98,NOT IMPLEMENTED,00,00");
     QTest::newRow("scratch") << QByteArray("S0:GAME") << 1 << QByteArray("01,FILES SCRATCHED,01,00");
     QTest::newRow("scratch a pattern") << QByteArray("S0:G*") << 1 << QByteArray("01,FILES SCRATCHED,02,00");
     QTest::newRow("scratch several") << QByteArray("S0:GAME,GIANA,NOPE") << 1

@@ -71,6 +71,11 @@ public:
     CBM::IOErrorMessage initialize() override
     {
         effects << QStringLiteral("initialize");
+        return CBM::StatusOk;
+    }
+    CBM::IOErrorMessage resetDrive() override
+    {
+        effects << QStringLiteral("reset");
         return CBM::StatusDosVersion;
     }
     void setStatus(CBM::IOErrorMessage code, int track, int) override
@@ -103,13 +108,15 @@ struct CommandCase
 };
 
 const QString initialized = QStringLiteral("initialize");
+const QString reset = QStringLiteral("reset");
 
 // Every command in matching order, by all its keywords.
 const QList<CommandCase>& everyCommand()
 {
     const CBM::IOErrorMessage notImplemented = CBM::StatusNotImplemented;
     static const QList<CommandCase> cases{
-        {"INITIALIZE|I|UJ|I0", "", CBM::StatusDosVersion, {initialized}, false},
+        {"INITIALIZE|I|I0", "", CBM::StatusOk, {initialized}, false},
+        {"UJ", "", CBM::StatusDosVersion, {reset}, false},
         {"VALIDATE|V|V0", "", notImplemented, {}, false},
         {"NEW|N|N0", ":DISK,ID", CBM::StatusOk, {QStringLiteral("new:DISK|ID")}, true},
         {"SCRATCH|S|S0", ":GAME", CBM::StatusFilesScratched,
@@ -126,7 +133,9 @@ const QList<CommandCase>& everyCommand()
         {"BLOCK-FREE|B-F", ":0 18 1", notImplemented, {}, false},
         {"BLOCK-EXECUTE|B-E", ":2 0 18 0", notImplemented, {}, false},
         {"M-E|USER3|U3|USER4|U4|USER5|U5|USER6|U6|USER7|U7", "", notImplemented, {}, false},
-        {"USERI|UI", "", notImplemented, {}, false},
+        {"USERI|UI", "", CBM::StatusDosVersion, {reset}, false},
+        {"USERI|UI", "+", CBM::StatusOk, {}, false},
+        {"USERI|UI", "-", CBM::StatusOk, {}, false},
         {"U0>", "9", CBM::StatusOk, {QStringLiteral("device:9")}, false},
         {"CHDIR|CD", ":GAMES", CBM::StatusOk, {QStringLiteral("openFile::GAMES")}, false},
         {"MAKEDIR|MD", ":NEW", notImplemented, {}, false},
@@ -163,7 +172,7 @@ void tst_DosDispatch::everyKeyword_data()
     for (const CommandCase& c : everyCommand()) {
         for (const QByteArray& keyword : QByteArray(c.keywords).split('|')) {
             const QByteArray command = keyword + c.params;
-            QTest::newRow(keyword.constData()) << command << int(c.code) << c.effects;
+            QTest::newRow(command.constData()) << command << int(c.code) << c.effects;
         }
     }
     // Nothing else is a command, and nothing of the drive is touched for it.
@@ -171,7 +180,7 @@ void tst_DosDispatch::everyKeyword_data()
     QTest::newRow("unknown word") << QByteArray("XYZ") << unknown << QStringList();
     QTest::newRow("empty") << QByteArray() << unknown << QStringList();
     QTest::newRow("spaces and CRs") << QByteArray(" \r ") << unknown << QStringList();
-    for (const char* command : {"U:", "U9", "SCRATCH0:GAME", "B-P 2 0", "U1 2 0 18 0"})
+    for (const char* command : {"U:", "U9", "SCRATCH0:GAME", "U1X", "B-PX"})
         QTest::newRow(command) << QByteArray(command) << unknown << QStringList();
 }
 
@@ -190,14 +199,12 @@ void tst_DosDispatch::letterCase_data()
 
     const int unknown = CBM::StatusSyntaxUnknownCommand;
     const int notImplemented = CBM::StatusNotImplemented;
-    QTest::newRow("i") << QByteArray("i") << int(CBM::StatusDosVersion) << QStringList{initialized};
-    QTest::newRow("initialize by i") << QByteArray("initialize") << int(CBM::StatusDosVersion)
-                                     << QStringList{initialized};
-    QTest::newRow("uj") << QByteArray("uj") << int(CBM::StatusDosVersion) << QStringList{initialized};
+    QTest::newRow("i") << QByteArray("i") << int(CBM::StatusOk) << QStringList{initialized};
+    QTest::newRow("initialize by i") << QByteArray("initialize") << int(CBM::StatusOk) << QStringList{initialized};
     QTest::newRow("v") << QByteArray("v") << notImplemented << QStringList();
     QTest::newRow("position by p") << QByteArray("position") << notImplemented << QStringList();
     QTest::newRow("u3") << QByteArray("u3") << notImplemented << QStringList();
-    QTest::newRow("ui") << QByteArray("ui") << notImplemented << QStringList();
+    QTest::newRow("ui") << QByteArray("ui") << int(CBM::StatusDosVersion) << QStringList{reset};
     QTest::newRow("md:new") << QByteArray("md:new") << notImplemented << QStringList();
     QTest::newRow("cd:games") << QByteArray("cd:games") << int(CBM::StatusOk)
                               << QStringList{QStringLiteral("openFile::games")};
@@ -205,6 +212,7 @@ void tst_DosDispatch::letterCase_data()
     QTest::newRow("m-w") << QByteArray("m-w") + QByteArray("\x00\x05\x01Z", 4) << unknown << QStringList();
     QTest::newRow("m-e") << QByteArray("m-e") << unknown << QStringList();
     QTest::newRow("u0>9") << QByteArray("u0>9") << unknown << QStringList();
+    QTest::newRow("uj") << QByteArray("uj") << unknown << QStringList();
     QTest::newRow("chdir:games") << QByteArray("chdir:games") << unknown << QStringList();
     // Before a colon.
     for (const char* command : {"s:GAME", "r:NEW=OLD", "c:NEW=GAME", "n:DISK,ID", "u1:2 0 18 0", "b-p:2 0"})
@@ -226,7 +234,7 @@ void tst_DosDispatch::writeProtection_data()
 
     for (const CommandCase& c : everyCommand()) {
         for (const QByteArray& keyword : QByteArray(c.keywords).split('|')) {
-            QTest::newRow(keyword.constData()) << keyword + c.params
+            QTest::newRow((keyword + c.params).constData()) << keyword + c.params
                                                << int(c.changesMedium ? CBM::StatusWriteProtectOn : c.code)
                                                << (c.changesMedium ? QStringList() : c.effects);
         }

@@ -189,7 +189,7 @@ void tst_DriveMemory::zeroedOnReset_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("reset") << QStringLiteral("reset");
-    QTest::newRow("initialize command") << QStringLiteral("I");
+    QTest::newRow("reset command") << QStringLiteral("UJ");
     QTest::newRow("load name __") << QStringLiteral("__");
 }
 
@@ -208,7 +208,7 @@ void tst_DriveMemory::zeroedOnReset()
 
     if (how == QLatin1String("reset"))
         iface.reset(false);
-    else if (how == QLatin1String("I"))
+    else if (how == QLatin1String("UJ"))
         iface.processOpenCommand(15, how.toLatin1(), false);
     else
         iface.openFile(how);

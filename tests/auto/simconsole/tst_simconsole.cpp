@@ -577,7 +577,7 @@ void tst_SimConsole::unansweredRequestEndsTheSimulation()
 
     // Between the listing's open and its first line request the board sends a command of its own, which
     // moves the request hub away from the listing: the line request then has no answer.
-    QVERIFY(board.write(QByteArray("O\x04\x0fI", 4)));
+    QVERIFY(board.write(QByteArray("O\x05\x0fUJ", 5)));
     m_window->screenPane().onCommandIssued(QStringLiteral("@$"));
     QCOMPARE(m_window->drive().link().simulationState(), int(SimulationConsole::SimListing));
     QVERIFY(port->waitForReadyRead(2000));
@@ -588,7 +588,7 @@ void tst_SimConsole::unansweredRequestEndsTheSimulation()
              qPrintable(screenText()));
     QCOMPARE(traceLines(), QStringList({QStringLiteral("W#3:3e 03 0d >..")}));
 
-    // The port is the board's again, and its command was carried out: the initialize left the DOS version.
+    // The port is the board's again, and its command was carried out: the reset left the DOS version.
     QVERIFY(board.write(QByteArray("O\x03\x0f", 3)));
     QCOMPARE(board.readExactly(3, 3000, pump), QByteArray(">\x49\r", 3));
 }
