@@ -2,6 +2,7 @@
 #include "hostnames.h"
 
 #include "cbmstatus.h"
+#include "hostfiletype.h"
 #include "x00fs.h"
 
 #include <algorithm>
@@ -298,12 +299,23 @@ public:
         if (m_cbmNames.isEmpty()) {
             m_cbmNames.reserve(m_entries.size());
             for (const HostEntry& entry : qAsConst(m_entries))
-                m_cbmNames << (entry.isFolder ? QString() : x00FS::cbmNameOf(m_folder.filePath(entry.name)));
+                m_cbmNames << (entry.isFolder ? QString() : cbmNameOf(entry.name));
         }
         return m_cbmNames.at(index);
     }
 
 private:
+    // What the Commodore knows a file by besides its host name: an x00 file's header name, or the name of
+    // a SEQ or USR file without its ending ("DATA" for "DATA.seq"); empty for none.
+    QString cbmNameOf(const QString& hostName) const
+    {
+        const QString headerName = x00FS::cbmNameOf(m_folder.filePath(hostName));
+        if (!headerName.isEmpty())
+            return headerName;
+        const QString typedName = HostFileType::cbmName(hostName);
+        return typedName != hostName ? typedName : QString();
+    }
+
     const QDir& m_folder;
     HostEntries m_entries;
     QStringList m_cbmNames;

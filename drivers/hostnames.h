@@ -15,8 +15,9 @@
 
 // A Commodore user types what the listing shows: host names in capitals, or a pattern. A name finds, in
 // this order, the entry of that exact name; else one of that name in any letter case; else a P00/S00/R00
-// file whose header carries that Commodore name; else, for a pattern, the first entry in listing order
-// whose host name (or x00 header name) matches. A name that finds nothing as a whole is tried again without
+// file whose header carries that Commodore name, or a SEQ or USR file kept as "NAME.seq" or "NAME.usr"
+// (HostFileType); else, for a pattern, the first entry in listing order whose host name (or that Commodore
+// name) matches. A name that finds nothing as a whole is tried again without
 // its trailing ",P" ",S" ",U" ",R" or ",W" (file type and mode), so a host name with commas in it
 // ("Last Ninja, The - Disk 1.d64") is reached by its listed name.
 class HostNames

@@ -1,6 +1,7 @@
 // Tests of how names from the Commodore side find host files: the 1541 pattern rules, and loads, mounts
 // and saves by the names a user reads off the listing, in a folder of files named as they were downloaded.
 #include "d64maker.h"
+#include "drivers/hostfiletype.h"
 #include "drivers/hostnames.h"
 #include "folderfixture.h"
 #include "loadsession.h"
@@ -28,6 +29,7 @@ void fillDownloads(const FolderFixture& folder)
     folder.write(QStringLiteral("Intro,S"), "whole");
     folder.write(QStringLiteral("intro"), "stripped");
     folder.write(QStringLiteral("readme"), "text");
+    folder.write(QStringLiteral("Letter.seq"), "dear");
 }
 
 } // namespace
@@ -41,6 +43,8 @@ private slots:
     void matchesPattern();
     void typeSuffix_data();
     void typeSuffix();
+    void typeInTheEnding_data();
+    void typeInTheEnding();
     void loadByListedName_data();
     void loadByListedName();
     void loadedBytesAreTheFound();
@@ -143,6 +147,10 @@ void tst_HostNames::loadByListedName_data()
     QTest::newRow("folder in capitals") << QByteArray("DEMOS") << listing << QStringLiteral("Demos");
     QTest::newRow("pattern reaches the folder listed first") << QByteArray("D*") << listing << QStringLiteral("Demos");
     QTest::newRow("no prefix match without *") << QByteArray("BOULDER") << int(Interface::NothingOpen) << QStringLiteral("");
+    QTest::newRow("SEQ file by its Commodore name") << QByteArray("LETTER") << load << QStringLiteral("Letter.seq");
+    QTest::newRow("SEQ file by name and type") << QByteArray("LETTER,S,R") << load << QStringLiteral("Letter.seq");
+    QTest::newRow("SEQ file by its host name") << QByteArray("LETTER.SEQ") << load << QStringLiteral("Letter.seq");
+    QTest::newRow("pattern on a SEQ file's name") << QByteArray("LETT?R") << load << QStringLiteral("Letter.seq");
     QTest::newRow("unknown suffix letter") << QByteArray("README,X") << int(Interface::NothingOpen) << QStringLiteral("");
     QTest::newRow("missing") << QByteArray("NOPE") << int(Interface::NothingOpen) << QStringLiteral("");
 }
@@ -466,6 +474,43 @@ void tst_HostNames::listingOrder()
     given.sort();
     sorted.sort();
     QCOMPARE(sorted, given);
+}
+
+// A host file's ending carries its type; a PRG is every file without one of those endings.
+void tst_HostNames::typeInTheEnding_data()
+{
+    QTest::addColumn<QString>("hostName");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("cbmName");
+
+    const int seq = DiskLayout::typeSeq;
+    const int prg = DiskLayout::typePrg;
+    const int usr = DiskLayout::typeUsr;
+    QTest::newRow("seq") << QStringLiteral("DATA.seq") << seq << QStringLiteral("DATA");
+    QTest::newRow("SEQ in capitals") << QStringLiteral("DATA.SEQ") << seq << QStringLiteral("DATA");
+    QTest::newRow("usr") << QStringLiteral("LOG.usr") << usr << QStringLiteral("LOG");
+    QTest::newRow("name with spaces and dots") << QStringLiteral("MY.OLD FILE.seq") << seq
+                                               << QStringLiteral("MY.OLD FILE");
+    QTest::newRow("no ending") << QStringLiteral("GAME") << prg << QStringLiteral("GAME");
+    QTest::newRow("prg keeps its name") << QStringLiteral("GAME.PRG") << prg << QStringLiteral("GAME.PRG");
+    QTest::newRow("other ending") << QStringLiteral("NOTES.TXT") << prg << QStringLiteral("NOTES.TXT");
+    QTest::newRow("the ending alone") << QStringLiteral(".seq") << prg << QStringLiteral(".seq");
+    QTest::newRow("seq inside the name") << QStringLiteral("A.SEQUENCE") << prg << QStringLiteral("A.SEQUENCE");
+}
+
+void tst_HostNames::typeInTheEnding()
+{
+    QFETCH(QString, hostName);
+    QFETCH(int, type);
+    QFETCH(QString, cbmName);
+    QCOMPARE(int(HostFileType::typeOf(hostName)), type);
+    QCOMPARE(HostFileType::cbmName(hostName), cbmName);
+    // A new file of the type and the name gets an ending that gives both back.
+    const QString made = HostFileType::hostName(cbmName, static_cast<unsigned char>(type));
+    QCOMPARE(int(HostFileType::typeOf(made)), type);
+    QCOMPARE(HostFileType::cbmName(made), cbmName);
+    if (type != DiskLayout::typePrg)
+        QCOMPARE(made.toLower(), hostName.toLower());
 }
 
 QTEST_GUILESS_MAIN(tst_HostNames)
