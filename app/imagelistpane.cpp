@@ -307,10 +307,10 @@ void ImageListPane::showMountedEntry(bool selectMounted)
     const int row = m_model->mountedRow();
     if (row < 0)
         return;
-    // Made current and selected as a whole row. Without the Current flag the rows selected before are kept:
-    // with it, the selection model would replace them.
+    // Made current and the one selected row: the list picks one entry at a time, and a row selected before
+    // (the one a dropped image was dropped past, say) must not stay highlighted beside it.
     m_widgets.list->selectionModel()->setCurrentIndex(m_model->index(row, 0),
-                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void ImageListPane::directoryChanged(const QString& path)

@@ -673,12 +673,12 @@ void tst_CbmScreen::mountedImageListing()
     QCOMPARE(list->selectionModel()->currentIndex().row(), rows.first().row());
     QVERIFY(screen->hasFocus());
 
-    // Found in the list by its name in other letters (a host that ignores case opens it so), and the rows
-    // selected before stay selected.
+    // Found in the list by its name in other letters (a host that ignores case opens it so); it is the one
+    // row picked out then.
     DiskImageDriver zulu;
     QVERIFY(zulu.mountHostImage(fixture.folder().filePath(QStringLiteral("ZULU.D64"))));
     driveNotices(window).imageMounted(QStringLiteral("zulu.d64"), &zulu);
-    QCOMPARE(list->selectionModel()->selectedRows().size(), 2);
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
     QCOMPARE(list->selectionModel()->currentIndex().data().toString(), QStringLiteral("ZULU.D64"));
 
     driveNotices(window).imageUnmounted();

@@ -96,6 +96,7 @@ private slots:
     void failedMountKeepsTheImage();
     void droppedFileIsMounted_data();
     void droppedFileIsMounted();
+    void droppedImageOfTheListIsTheOneSelectedRow();
     void mountSpecificFile_data();
     void mountSpecificFile();
     void specificFileIsOfferedAfterARestart();
@@ -632,6 +633,29 @@ void tst_ImageList::droppedFileIsMounted()
     QCOMPARE(m_window->drive().settings().singleImageName, image);
     QCOMPARE(takeMountFailure(), QString());
     verifyNothingSent();
+}
+
+// An image of the listed folder dropped while another row is selected: the list highlights the mounted
+// image's row alone.
+void tst_ImageList::droppedImageOfTheListIsTheOneSelectedRow()
+{
+    makeFolder();
+    startWindow();
+    list()->selectionModel()->setCurrentIndex(rowNamed(QStringLiteral("_MENU.D64")),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QDir(m_images).filePath(QStringLiteral("GAME.D64")))});
+    const QPoint at = m_window->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_window.get(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_window.get(), &drop);
+    QVERIFY(imageMounted());
+
+    const QModelIndexList chosen = list()->selectionModel()->selectedRows();
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(chosen.first().data().toString(), QStringLiteral("GAME.D64"));
+    QCOMPARE(list()->selectionModel()->currentIndex().row(), chosen.first().row());
 }
 
 void tst_ImageList::mountSpecificFile_data()
