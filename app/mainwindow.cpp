@@ -11,6 +11,7 @@
 #include "aboutdialog.h"
 #include "mountspecificfile.h"
 #include "settingsdialog.h"
+#include "smallscreen.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -183,11 +184,8 @@ void MainWindow::fitSmallScreens()
     ui->dirList->setMinimumHeight(48);
     ui->log->setMinimumHeight(40);
 
-    // A screen of little height (1280 x 720 at a scale factor of 2 leaves 360 points) gets small icons and
-    // margins, so that the whole window fits on it.
-    constexpr int smallScreenHeight = 480;
-    const QScreen* shown = QGuiApplication::primaryScreen();
-    if (shown && shown->availableGeometry().height() < smallScreenHeight) {
+    // A small screen gets small icons and margins, so that the whole window fits on it.
+    if (SmallScreen::isSmall()) {
         for (QPushButton* button : buttons)
             button->setIconSize(QSize(16, 16));
         ui->log->setMinimumHeight(24);

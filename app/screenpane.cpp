@@ -3,7 +3,9 @@
 #include "screenpane.h"
 
 #include "cbmscreen.h"
+#include "elidinglabel.h"
 #include "labelholder.h"
+#include "smallscreen.h"
 #include "iec/drive.h"
 
 #include <QColor>
@@ -323,7 +325,14 @@ void ScreenPane::fileClosed(const QString&)
     m_transferRow.text = tr("READY. (%1 %2 bytes)").arg(m_transferFileName, QString::number(m_transferredBytes));
     m_transferRow.barEnabled = false;
     m_transferRow.barShown = true;
-    m_transferRow.barValue = 0;
+    // The bar stays where the transfer ended: full after a whole load or any save, part way after a load
+    // left early.
+    if (m_transferIsLoad) {
+        m_transferRow.barValue = std::min<int>(m_transferredBytes, m_transferRow.barMaximum);
+    } else {
+        m_transferRow.barMaximum = std::max<int>(m_transferredBytes, 1);
+        m_transferRow.barValue = m_transferRow.barMaximum;
+    }
     writeText(QStringLiteral("READY."));
     m_widgets.screen->setCursorShown(true);
     m_boardActivity.start();
@@ -372,8 +381,11 @@ void ScreenPane::showTransferViews()
     QLabel* label = m_widgets.transferText;
     if (label->isEnabled() != m_transferRow.textEnabled)
         label->setEnabled(m_transferRow.textEnabled);
-    if (label->text() != m_transferRow.text)
+    if (label->text() != m_transferRow.text) {
         label->setText(m_transferRow.text);
+        // A message longer than the room left is read whole in the tooltip.
+        label->setToolTip(m_transferRow.text);
+    }
     QProgressBar* bar = m_widgets.progress;
     if (bar->isEnabled() != m_transferRow.barEnabled)
         bar->setEnabled(m_transferRow.barEnabled);
@@ -425,28 +437,39 @@ void ScreenPane::send(short lineNo, const QString& text)
 void ScreenPane::setUpStatusRow()
 {
     QWidget* row = m_widgets.transferText->parentWidget();
-    m_linkStatus = new QLabel(row);
+    m_linkStatus = new ElidingLabel(row);
     m_linkStatus->setObjectName(QStringLiteral("linkStatus"));
-    m_linkStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_linkStatus->setMinimumWidth(60);
+    m_deviceNumber = new QLabel(row);
+    m_deviceNumber->setObjectName(QStringLiteral("deviceNumber"));
+    m_deviceNumber->setToolTip(tr("The drive's device number"));
     m_driveLight = new QLabel(row);
     m_driveLight->setObjectName(QStringLiteral("driveLight"));
     m_driveLight->setFixedSize(driveLightSize, driveLightSize);
     m_driveLight->setToolTip(tr("Drive light: on while a file is open, blinking after an error"));
     m_driveLight->setStyleSheet(lightOff);
+    m_driveStatus = new ElidingLabel(row);
+    m_driveStatus->setObjectName(QStringLiteral("driveStatus"));
     m_writeProtection = new QLabel(tr("Write protected"), row);
     m_writeProtection->setObjectName(QStringLiteral("writeProtection"));
     m_writeProtection->setVisible(false);
-    // Beside the transfer's text, between the reset and the quit button.
+    // Beside the transfer's text, between the reset and the quit button: the link, then the drive as an
+    // emulator's status bar shows it (number, light, status). The two texts share what room there is.
     const int at = m_widgets.statusRow->indexOf(m_widgets.transferText);
     m_widgets.statusRow->insertWidget(at, m_writeProtection);
+    m_widgets.statusRow->insertWidget(at, m_driveStatus, 1);
     m_widgets.statusRow->insertWidget(at, m_driveLight);
+    m_widgets.statusRow->insertWidget(at, m_deviceNumber);
     m_widgets.statusRow->insertWidget(at, m_linkStatus, 1);
     // The transfer's text changes with every load: as wide as its usual longest, the row keeps its layout
     // instead of laying out and painting anew for each load. Held, it does not even ask the window to lay out.
     const QString usualLongest =
         tr("READY. (%1 %2 bytes)").arg(QString(8, QLatin1Char('N')), QString::number(0xFFFF));
-    m_widgets.transferText->setMinimumWidth(m_widgets.transferText->fontMetrics().horizontalAdvance(usualLongest));
+    // On a small screen it gets no more than a fifth of the width, so that the row fits; its longer texts
+    // then lay the row out anew.
+    int usualWidth = m_widgets.transferText->fontMetrics().horizontalAdvance(usualLongest);
+    if (SmallScreen::isSmall())
+        usualWidth = std::min(usualWidth, QGuiApplication::primaryScreen()->availableGeometry().width() / 5);
+    m_widgets.transferText->setMinimumWidth(usualWidth);
     new LabelHolder(m_widgets.transferText);
 
     connect(&m_statusRowTimer, &QTimer::timeout, this, &ScreenPane::updateStatusRow);
@@ -471,6 +494,11 @@ QString ScreenPane::linkStatusText() const
     return port.portName().isEmpty() ? state : QStringLiteral("%1: %2").arg(port.portName(), state);
 }
 
+QString ScreenPane::driveStatusText() const
+{
+    return m_drive.iface().pendingStatusText();
+}
+
 bool ScreenPane::isDriveLightOn() const
 {
     return m_driveLight && m_driveLight->styleSheet() == lightOn;
@@ -479,11 +507,11 @@ bool ScreenPane::isDriveLightOn() const
 void ScreenPane::updateStatusRow()
 {
     dropNoBoardHint();
-    const QString text = linkStatusText();
-    if (m_linkStatus->text() != text) {
-        m_linkStatus->setText(text);
-        m_linkStatus->setToolTip(text);
-    }
+    m_linkStatus->setFullText(linkStatusText());
+    const QString device = QStringLiteral("%1:").arg(m_drive.deviceNumber());
+    if (m_deviceNumber->text() != device)
+        m_deviceNumber->setText(device);
+    m_driveStatus->setFullText(driveStatusText());
     // As the drive shows it: lit while a file is open; blinking while the status holds an error (20 and up,
     // the DOS version message after a reset aside) until it is read.
     const int status = m_drive.iface().pendingStatus();

@@ -1,5 +1,6 @@
 // The Commodore screen pane: the screen and what the drive's work shows on it, the console typed on it, and
-// the status row below it (port and link, drive light, the transfer's text and progress bar).
+// the status row below it (port and link; the drive's number, light and status; the transfer's text and progress
+// bar).
 #pragma once
 
 #include "cbmthemes.h"
@@ -16,6 +17,7 @@
 
 class CbmScreen;
 class Drive;
+class ElidingLabel;
 class QColor;
 class QHBoxLayout;
 class QLabel;
@@ -66,6 +68,9 @@ public:
     // What the status row says of the port and the link, and whether the drive light is lit now.
     QString linkStatusText() const;
     bool isDriveLightOn() const;
+    // What the status row says of the drive, as an emulator's status bar does: its device number and the
+    // status the board reads next ("62,FILE NOT FOUND,00,00").
+    QString driveStatusText() const;
     // Between the start of a LOAD or SAVE and its close, and the name of the file.
     bool isTransferOpen() const { return m_transferOpen; }
     const QString& transferFileName() const { return m_transferFileName; }
@@ -139,8 +144,10 @@ private:
     // Since the drive last told of the board's transfer, at the end of what it told.
     QElapsedTimer m_boardActivity;
 
-    QLabel* m_linkStatus = nullptr;
+    ElidingLabel* m_linkStatus = nullptr;
+    QLabel* m_deviceNumber = nullptr;
     QLabel* m_driveLight = nullptr;
+    ElidingLabel* m_driveStatus = nullptr;
     QLabel* m_writeProtection = nullptr;
     bool m_lightPhase = false;
     QTimer m_statusRowTimer;

@@ -712,6 +712,11 @@ QString Interface::errorStringFromCode(CBM::IOErrorMessage code) const
     return CBM::statusText(code);
 }
 
+QString Interface::pendingStatusText() const
+{
+    return errorStringFromCode(m_status.code) + statusEnding(m_status.code);
+}
+
 void Interface::setStatus(CBM::IOErrorMessage code, int track, int sector)
 {
     m_status = DriveStatus{code, track, sector};

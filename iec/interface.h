@@ -121,6 +121,8 @@ public:
     FileDriverBase* currentDriver() const override { return m_currentFS; }
     NativeFS& nativeFS() { return m_native; }
     CBM::IOErrorMessage pendingStatus() const { return m_status.code; }
+    // The status the board reads next as the error channel gives it: "62,FILE NOT FOUND,00,00".
+    QString pendingStatusText() const;
     ChannelState openState() const { return m_openState; }
     bool saveOpen() const override { return m_openState == FileWriting || m_openState == FileReplacing; }
 

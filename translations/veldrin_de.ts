@@ -345,42 +345,42 @@
         <translation>Über VELDRIN</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="43"/>
+        <location filename="../app/mainwindow.cpp" line="44"/>
         <source>&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEW: The program runs as VELDRIN, with its own screen fonts, icons and drive ROM image.&lt;/li&gt;&lt;li&gt;NEW: A port name that is a device path (a udev link, a Bluetooth or network bridge) is opened as it is.&lt;/li&gt;&lt;li&gt;NEW: A board unplugged and plugged in again is served again without a click; the port is tried once a second meanwhile.&lt;/li&gt;&lt;li&gt;CHANGE: Settings that cannot be shown in the settings dialog are kept when OK is pressed.&lt;/li&gt;&lt;li&gt;FIX: A save cut short by an unplugged board or by closing the program leaves the host file as it was.&lt;/li&gt;&lt;li&gt;FIX: Host file names from the Commodore machine cannot reach outside the current folder.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Application Version 0.4.0:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEW: Commands typed on the CBM screen are sent as if a board had sent them.&lt;/li&gt;&lt;li&gt;NEW: Emulator palettes and machine themes for the CBM screen.&lt;/li&gt;&lt;li&gt;CHG: The event log can be filtered by facility and level.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Application Version 0.3.0:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEW: M2I index files and P00 files.&lt;/li&gt;&lt;li&gt;BUGFIX: The last chunk of a file that fills a chunk exactly is marked as the end.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Application Version 0.2.1:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEW: D64 and T64 images are mounted by loading their names.&lt;/li&gt;&lt;li&gt;FIX: The drive status is cleared after it has been read.&lt;/li&gt;&lt;/ul&gt;</source>
         <translation>&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: Das Programm läuft als VELDRIN, mit eigenen Bildschirmschriften, Symbolen und eigenem Laufwerks-ROM.&lt;/li&gt;&lt;li&gt;NEU: Ein Schnittstellenname, der ein Gerätepfad ist (ein udev-Link, eine Bluetooth- oder Netzwerkbrücke), wird so geöffnet, wie er ist.&lt;/li&gt;&lt;li&gt;NEU: Ein abgezogenes und wieder eingestecktes Board wird ohne Klick wieder bedient; die Schnittstelle wird solange einmal pro Sekunde versucht.&lt;/li&gt;&lt;li&gt;GEÄNDERT: Einstellungen, die der Einstellungsdialog nicht zeigen kann, bleiben beim Klick auf OK erhalten.&lt;/li&gt;&lt;li&gt;BEHOBEN: Ein Speichervorgang, den ein abgezogenes Board oder das Beenden des Programms abbricht, lässt die Datei auf dem PC, wie sie war.&lt;/li&gt;&lt;li&gt;BEHOBEN: Dateinamen vom Commodore reichen nicht mehr aus dem aktuellen Ordner hinaus.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Programmversion 0.4.0:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: Auf dem CBM-Bildschirm getippte Befehle werden gesendet, als hätte ein Board sie gesendet.&lt;/li&gt;&lt;li&gt;NEU: Farbpaletten von Emulatoren und Rechnerthemen für den CBM-Bildschirm.&lt;/li&gt;&lt;li&gt;GEÄNDERT: Das Ereignisprotokoll lässt sich nach Bereich und Schweregrad filtern.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Programmversion 0.3.0:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: M2I-Indexdateien und P00-Dateien.&lt;/li&gt;&lt;li&gt;BEHOBEN: Der letzte Block einer Datei, die einen Block genau füllt, wird als Ende markiert.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Programmversion 0.2.1:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: D64- und T64-Abbilder werden eingehängt, indem man ihren Namen lädt.&lt;/li&gt;&lt;li&gt;BEHOBEN: Der Laufwerksstatus wird gelöscht, nachdem er gelesen wurde.&lt;/li&gt;&lt;/ul&gt;</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="127"/>
+        <location filename="../app/mainwindow.cpp" line="128"/>
         <source>Recent Folders</source>
         <translation>Zuletzt benutzte Ordner</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="161"/>
+        <location filename="../app/mainwindow.cpp" line="162"/>
         <source>Quit VELDRIN</source>
         <translation>VELDRIN beenden</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="162"/>
+        <location filename="../app/mainwindow.cpp" line="163"/>
         <source>The Commodore machine has the file %1 open on the drive. Quit anyway?</source>
         <translation>Der Commodore hat die Datei %1 auf dem Laufwerk geöffnet. Trotzdem beenden?</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="418"/>
+        <location filename="../app/mainwindow.cpp" line="416"/>
         <source>VELDRIN %1 is new here: Help, About, Version history tells what changed.</source>
         <translation>VELDRIN %1 ist neu hier: Hilfe, Über, Versionsgeschichte sagt, was sich geändert hat.</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="423"/>
+        <location filename="../app/mainwindow.cpp" line="421"/>
         <source>&lt;p&gt;&lt;b&gt;&lt;span style=&quot;font-size:14pt;&quot;&gt;VELDRIN&lt;/span&gt;&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Makes this computer the disk drive of a Commodore 64, VIC-20, C128 or Plus/4. A board on the Commodore&apos;s IEC bus passes every drive request over USB; VELDRIN answers it from a folder of this computer and from D64, D71, D81, T64, M2I and P00 files, keeps the drive status and runs the DOS commands.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Version %1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; 2026 The VELDRIN developers.&lt;br&gt;Free software under the MIT License: use, copy, change and pass it on, keeping the copyright and licence notice. It comes without any warranty.&lt;/p&gt;&lt;p&gt;Authors: The VELDRIN developers.&lt;/p&gt;</source>
         <translation>&lt;p&gt;&lt;b&gt;&lt;span style=&quot;font-size:14pt;&quot;&gt;VELDRIN&lt;/span&gt;&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Macht diesen Rechner zum Diskettenlaufwerk eines Commodore 64, VIC-20, C128 oder Plus/4. Eine Platine am IEC-Bus des Commodore reicht jede Anfrage an das Laufwerk über USB weiter; VELDRIN beantwortet sie aus einem Ordner dieses Rechners und aus D64-, D71-, D81-, T64-, M2I- und P00-Dateien, führt den Laufwerksstatus und die DOS-Befehle aus.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Version %1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; 2026 Die VELDRIN-Entwickler.&lt;br&gt;Freie Software unter der MIT-Lizenz: benutzen, kopieren, ändern und weitergeben, solange der Copyright- und Lizenzhinweis erhalten bleibt. Ohne jede Gewährleistung.&lt;/p&gt;&lt;p&gt;Autoren: Die VELDRIN-Entwickler.&lt;/p&gt;</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="438"/>
+        <location filename="../app/mainwindow.cpp" line="436"/>
         <source>&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#c20404&quot;&gt;Version %1 (this one):&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;</source>
         <translation>&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#c20404&quot;&gt;Version %1 (diese):&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="347"/>
+        <location filename="../app/mainwindow.cpp" line="345"/>
         <source>The folder %1 is not there any more.</source>
         <translation>Der Ordner %1 ist nicht mehr vorhanden.</translation>
     </message>
@@ -484,58 +484,63 @@
 <context>
     <name>ScreenPane</name>
     <message>
-        <location filename="../app/screenpane.cpp" line="194"/>
+        <location filename="../app/screenpane.cpp" line="196"/>
         <source>NO BOARD. TRY LOAD&quot;$&quot;,8 AND LIST</source>
         <translation>KEIN BOARD. VERSUCHE LOAD&quot;$&quot;,8 UND LIST</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="323"/>
-        <location filename="../app/screenpane.cpp" line="448"/>
+        <location filename="../app/screenpane.cpp" line="325"/>
+        <location filename="../app/screenpane.cpp" line="466"/>
         <source>READY. (%1 %2 bytes)</source>
         <translation>FERTIG. (%1 %2 Bytes)</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="412"/>
+        <location filename="../app/screenpane.cpp" line="424"/>
         <source>LOADING: %1 (%2 bytes)</source>
         <translation>LADEN: %1 (%2 Bytes)</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="413"/>
+        <location filename="../app/screenpane.cpp" line="425"/>
         <source>SAVING: %1 (%2 bytes)</source>
         <translation>SPEICHERN: %1 (%2 Bytes)</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="435"/>
+        <location filename="../app/screenpane.cpp" line="444"/>
+        <source>The drive&apos;s device number</source>
+        <translation>Die Gerätenummer des Laufwerks</translation>
+    </message>
+    <message>
+        <location filename="../app/screenpane.cpp" line="448"/>
         <source>Drive light: on while a file is open, blinking after an error</source>
         <translation>Laufwerksleuchte: leuchtet, solange eine Datei geöffnet ist, und blinkt nach einem Fehler</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="437"/>
+        <location filename="../app/screenpane.cpp" line="452"/>
         <source>Write protected</source>
         <translation>Schreibgeschützt</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="462"/>
+        <location filename="../app/screenpane.cpp" line="485"/>
         <source>connected</source>
         <translation>verbunden</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="462"/>
+        <location filename="../app/screenpane.cpp" line="485"/>
         <source>waiting for the board</source>
         <translation>wartet auf das Board</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="464"/>
+        <location filename="../app/screenpane.cpp" line="487"/>
         <source>port closed: no permission (add your user to the dialout group: sudo adduser %1 dialout, then log in again)</source>
         <translation>Schnittstelle geschlossen: keine Berechtigung (Benutzer in die Gruppe dialout aufnehmen: sudo adduser %1 dialout, dann neu anmelden)</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="468"/>
+        <location filename="../app/screenpane.cpp" line="491"/>
         <source>not opened</source>
         <translation>nicht geöffnet</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="469"/>
+        <location filename="../app/screenpane.cpp" line="492"/>
         <source>port closed: %1</source>
         <translation>Schnittstelle geschlossen: %1</translation>
     </message>

@@ -764,7 +764,8 @@ void tst_CbmScreen::loadDialogue()
     QCOMPARE(fixture.progressText()->text(), QStringLiteral("READY. (%1 300 bytes)").arg(name));
     QVERIFY(!fixture.progress()->isEnabled());
     QVERIFY(fixture.progress()->isVisible());
-    QCOMPARE(fixture.progress()->value(), 0);
+    // The bar stays full at the end of the load.
+    QCOMPARE(fixture.progress()->value(), 300);
     expected.last() = QStringLiteral("READY.");
     expected << QString();
     QCOMPARE(screenLines(screen), expected);
@@ -804,6 +805,7 @@ void tst_CbmScreen::saveDialogue()
     QCOMPARE(fixture.progressText()->text(), QStringLiteral("READY. (NEW 290 bytes)"));
     QVERIFY(fixture.progress()->isVisible());
     QVERIFY(!fixture.progress()->isEnabled());
+    QCOMPARE(fixture.progress()->value(), fixture.progress()->maximum());
     expected.last() = QStringLiteral("READY.");
     expected << QString();
     QCOMPARE(screenLines(screen), expected);
@@ -821,6 +823,17 @@ void tst_CbmScreen::progressShowsTheFinalCount()
     // Chunks in a burst are not drawn one by one, but the last count is drawn without waiting for the close.
     QTRY_COMPARE(fixture.progressText()->text(), QStringLiteral("LOADING: GAME (2540 bytes)"));
     QCOMPARE(fixture.progress()->value(), 2540);
+
+    // A load left part way keeps the bar where it stopped; the next load starts it from nothing.
+    driveNotices(window).fileLoading(QStringLiteral("LONG"), 1000);
+    driveNotices(window).bytesRead(254);
+    driveNotices(window).fileClosed(QStringLiteral("LONG"));
+    QTRY_COMPARE(fixture.progressText()->text(), QStringLiteral("READY. (LONG 254 bytes)"));
+    QCOMPARE(fixture.progress()->maximum(), 1000);
+    QCOMPARE(fixture.progress()->value(), 254);
+    driveNotices(window).fileLoading(QStringLiteral("NEXT"), 500);
+    QTRY_COMPARE(fixture.progress()->maximum(), 500);
+    QCOMPARE(fixture.progress()->value(), 0);
 }
 
 namespace {
@@ -890,7 +903,7 @@ void tst_CbmScreen::burstOfLoadsIsPaintedPaced()
     QVERIFY(fixture.transferShown());
     QCOMPARE(fixture.progressText()->text(), QStringLiteral("READY. (GAME%1 700 bytes)").arg(loads - 1));
     QVERIFY(!fixture.progress()->isEnabled());
-    QCOMPARE(fixture.progress()->value(), 0);
+    QCOMPARE(fixture.progress()->value(), 700);
     QTRY_VERIFY(paints.count(screenView) >= 1);
     // The scroll bar, whose range grew with every line, shows it as a fresh paint of it does (once the paint
     // its release asked for has been made).

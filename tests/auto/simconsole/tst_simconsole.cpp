@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "ptypair.h"
 #include "cbmscreen.h"
+#include "elidinglabel.h"
 #include "recordinglistener.h"
 #include "settingsstore.h"
 
@@ -106,6 +107,7 @@ private slots:
     void dialogue();
     void basicLoadSaveAndOpen();
     void driveLightAndWriteProtection();
+    void statusRowShowsTheDriveAsAnEmulatorDoes();
 
     // A board on the serial port.
     void simulatedBytesStayApart();
@@ -752,6 +754,33 @@ void tst_SimConsole::driveLightAndWriteProtection()
     QTRY_VERIFY(protection->isVisible());
     m_window->findChild<QAction*>(QStringLiteral("actionDisk_Write_Protected"))->setChecked(false);
     QTRY_VERIFY(!protection->isVisible());
+}
+
+// The drive in the status row: its number, its light and the status the board reads next, in the error
+// channel's words; a text longer than the room is cut with an ellipsis and read whole in its tooltip.
+void tst_SimConsole::statusRowShowsTheDriveAsAnEmulatorDoes()
+{
+    makeWindow();
+    auto* device = m_window->findChild<QLabel*>(QStringLiteral("deviceNumber"));
+    auto* status = m_window->findChild<ElidingLabel*>(QStringLiteral("driveStatus"));
+    auto* link = m_window->findChild<ElidingLabel*>(QStringLiteral("linkStatus"));
+    QVERIFY(device && status && link);
+    QCOMPARE(device->text(), QStringLiteral("8:"));
+    QTRY_COMPARE(status->text(), QStringLiteral("73,VELDRIN DOS V0.2,00,00"));
+
+    QVERIFY(typeCommand(QStringLiteral("LOAD\"NOTHERE\",8")));
+    QTRY_COMPARE(status->text(), QStringLiteral("62,FILE NOT FOUND,00,00"));
+    QCOMPARE(status->toolTip(), status->text());
+    // Reading the status hands it out; the drive is fine again.
+    QVERIFY(typeCommand(QStringLiteral("@")));
+    QTRY_COMPARE(status->text(), QStringLiteral("00,OK,00,00"));
+
+    // Squeezed, the link's long text is cut, never the number or the light, and its tooltip keeps it whole.
+    m_window->resize(m_window->minimumSizeHint().width(), m_window->height());
+    QTRY_VERIFY(link->shownText() != link->text());
+    QVERIFY2(link->shownText().endsWith(QChar(0x2026)), qPrintable(link->shownText()));
+    QCOMPARE(link->toolTip(), link->text());
+    QCOMPARE(device->width(), device->sizeHint().width());
 }
 
 QTEST_MAIN(tst_SimConsole)
