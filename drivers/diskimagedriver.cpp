@@ -3,6 +3,7 @@
 
 #include "d64doctor.h"
 #include "hostsave.h"
+#include "listingline.h"
 #include "logging/logger.h"
 
 #include <QDateTime>
@@ -19,7 +20,6 @@
 namespace {
 using namespace DiskLayout;
 
-const QString strBlocksFree = QStringLiteral("BLOCKS FREE.");
 const QString strFileTypes[] = {
     QStringLiteral("DEL"), QStringLiteral("SEQ"), QStringLiteral("PRG"),
     QStringLiteral("USR"), QStringLiteral("REL"), QStringLiteral("???"),
@@ -27,12 +27,6 @@ const QString strFileTypes[] = {
 constexpr unsigned int lastFileTypeText = 5;
 constexpr unsigned int dataBytesPerBlock = dataPerBlock;
 
-constexpr int headerQuoteIndex = nameLength; // the first 0xA0 after the disk name closes the quote
-
-constexpr int listingNameField = 17;
-constexpr char16_t reverseOn = 0x12;
-constexpr char16_t quote = 0x22;
-constexpr int footerPadding = 13;
 const QByteArray newImageId = QByteArrayLiteral("01");
 
 // A save's name may end in a type (",P" ",S" ",U") and a mode (",W"), as a 1541 reads them.
@@ -353,18 +347,15 @@ bool DiskImageDriver::sendListing(ISendLine& out)
         return true;
     }
 
-    QString header;
-    header.reserve(headerBytes + 2);
-    header += QChar(reverseOn);
-    header += QChar(quote);
-    for (int i = 0; i < headerBytes; ++i) {
-        const unsigned char byte = m_block[m_format.headerNameOffset() + i];
-        if (i == headerQuoteIndex)
-            header += QChar(quote);
-        else
-            header += byte == shiftedSpace ? QChar(QLatin1Char(' ')) : QChar(byte);
-    }
-    out.send(0, header);
+    // The header's name field: the disk name, two shifted spaces, the id, a shifted space, the DOS type.
+    QString diskName;
+    QString idAndDos;
+    const unsigned char* field = m_block + m_format.headerNameOffset();
+    for (int i = 0; i < nameLength; ++i)
+        diskName += QChar(field[i]);
+    for (int i = headerIdOffset; i < headerBytes; ++i)
+        idAndDos += QChar(field[i]);
+    out.send(0, ListingLine::header(diskName, idAndDos));
     const auto freeBlocks = static_cast<unsigned short>(m_disk.blocksFree());
 
     DirEntry entry;
@@ -374,24 +365,18 @@ bool DiskImageDriver::sendListing(ISendLine& out)
         // without blocks (track 0) included, as a 1541 lists it.
         if (entry.type() == 0)
             continue;
-        QString name(listingNameField, QLatin1Char(' '));
-        int length = 0;
-        while (length < nameLength && entry.nameByte(length) != shiftedSpace) {
-            name[length] = QChar(entry.nameByte(length));
-            ++length;
-        }
-        name[length] = QChar(quote);
+        ListingLine::Entry line;
+        line.blocks = entry.numBlocks();
+        for (int i = 0; i < nameLength; ++i)
+            line.name += QChar(entry.nameByte(i));
         const unsigned char type = entry.type();
-        // Built by concatenation: a name byte '%' must not be taken for a placeholder.
-        const QString text = QStringLiteral("   ") + QChar(quote) + name + QLatin1Char(' ')
-                             + strFileTypes[std::min<unsigned int>(type & typeMask, lastFileTypeText)]
-                             + QLatin1Char((type & lockedBit) ? '<' : ' ')
-                             + QLatin1Char((type & closedBit) ? ' ' : '*');
-        const unsigned short blocks = entry.numBlocks();
-        out.send(static_cast<short>(blocks), alignToLineNumber(text, blocks));
+        line.type = strFileTypes[std::min<unsigned int>(type & typeMask, lastFileTypeText)];
+        line.unclosed = !(type & closedBit);
+        line.locked = type & lockedBit;
+        out.send(static_cast<short>(line.blocks), ListingLine::file(line));
     }
     const bool intact = !m_dirBroken && (m_status & IMAGE_OK);
-    out.send(static_cast<short>(freeBlocks), strBlocksFree + QString(footerPadding, QLatin1Char(' ')));
+    out.send(static_cast<short>(freeBlocks), ListingLine::blocksFree());
     return intact;
 }
 

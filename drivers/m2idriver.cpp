@@ -2,6 +2,7 @@
 #include "m2idriver.h"
 
 #include "hostnames.h"
+#include "listingline.h"
 #include "logging/logger.h"
 
 #include <QDir>
@@ -26,11 +27,6 @@ constexpr int maxIndexLines = 4096;
 constexpr int maxIndexLineBytes = 256;
 constexpr qint64 maxIndexBytes = qint64(maxIndexLines) * (maxIndexLineBytes + 2);
 
-// The listing: a quoted name field of 19 characters after three spaces, then the type.
-constexpr int listingNameField = 19;
-constexpr unsigned int listingBlockSize = 256;
-constexpr QChar reverseOn(0x12);
-constexpr QChar quote(0x22);
 
 const QString strFileError = QStringLiteral("M2I FILE ERROR");
 const QString strEnd = QStringLiteral("M2I END.");
@@ -210,17 +206,16 @@ bool M2I::sendListing(ISendLine& out)
         out.send(0, strFileError);
         return false;
     }
-    out.send(0, QString(reverseOn) + quote + m_diskTitle + quote + QLatin1Char(' ') + strType);
+    out.send(0, ListingLine::header(m_diskTitle, strType));
     for (const FileEntry& entry : qAsConst(m_entries)) {
         if (entry.fileType != FileEntry::TypePrg && entry.fileType != FileEntry::TypeDel)
             continue;
-        const QString nameField = (QString(quote) + entry.cbmName + quote).leftJustified(listingNameField, QLatin1Char(' '));
-        const QString text = QStringLiteral("   ") + nameField + typeText(entry.fileType);
+        ListingLine::Entry line;
+        line.name = entry.cbmName;
+        line.type = typeText(entry.fileType);
         const QString path = hostPathOf(entry.dosName);
-        const qint64 size = path.isEmpty() ? 0 : QFileInfo(path).size();
-        // Pages of 256 bytes in 16 bits: a 70,000-byte file shows 273.
-        const auto pages = static_cast<unsigned short>(static_cast<quint64>(size) / listingBlockSize);
-        out.send(static_cast<short>(pages), alignToLineNumber(text, pages));
+        line.blocks = ListingLine::blocksOf(path.isEmpty() ? 0 : QFileInfo(path).size());
+        out.send(static_cast<short>(line.blocks), ListingLine::file(line));
     }
     out.send(0, strEnd);
     return true;

@@ -1,6 +1,7 @@
 // The T64 tape image driver: slot walk, listing, media summary and file reads as PRG streams.
 #include "t64driver.h"
 
+#include "listingline.h"
 #include "logging/logger.h"
 
 #include <QFileInfo>
@@ -17,15 +18,11 @@ constexpr qint32 headerSize = 64;
 const QByteArray signature = QByteArrayLiteral("C64");
 constexpr int slotCountOffset = 34;
 constexpr int tapeNameOffset = 40;
-constexpr int listedTapeNameBytes = 19;
-constexpr int tapeNameQuoteIndex = 16;
+constexpr int listedTapeNameBytes = 21;
 constexpr qint64 firstSlotOffset = headerSize;
 
-constexpr char16_t reverseOn = 0x12;
-constexpr char16_t quote = 0x22;
-constexpr unsigned char shiftedSpace = 0xA0;
 constexpr unsigned char namePadding = 0x20;
-constexpr int bytesPerPage = 256;
+constexpr int loadAddressBytes = 2;
 
 // Data bytes fetched from the host file at a time.
 constexpr int readChunk = 16384;
@@ -241,31 +238,29 @@ bool T64::sendListing(ISendLine& out)
         return false;
     }
 
-    QString header;
-    header.reserve(listedTapeNameBytes + 2);
-    header += QChar(reverseOn);
-    header += QChar(quote);
-    for (int i = 0; i < listedTapeNameBytes; ++i) {
-        const auto byte = static_cast<unsigned char>(tapeName.at(i));
-        if (i == tapeNameQuoteIndex)
-            header += QChar(quote);
-        else
-            header += byte == shiftedSpace ? QChar(QLatin1Char(' ')) : QChar(byte);
-    }
-    out.send(0, header);
+    // A disk's header shape: the first 16 characters as the disk name, the next five where the id stands.
+    QString tapeTitle;
+    for (const char byte : qAsConst(tapeName))
+        tapeTitle += QChar(static_cast<unsigned char>(byte));
+    out.send(0, ListingLine::header(tapeTitle.left(ListingLine::nameField), tapeTitle.mid(ListingLine::nameField)));
 
     DirEntry entry;
     if (seekFirstDir()) {
         while (getDirEntry(entry)) {
             if (!entry.holdsFile())
                 continue;
-            // Name bytes are character codes one to one, as everywhere else in an image.
-            QString name(DirEntry::nameLength, QLatin1Char(' '));
+            // Name bytes are character codes one to one, as everywhere else in an image. The blanks a tape
+            // pads its names with are no part of the name: the quote closes it, as on a disk.
+            ListingLine::Entry line;
+            line.shiftedSpaceEnds = false;
             for (int i = 0; i < DirEntry::nameLength; ++i)
-                name[i] = QChar(entry.nameByte(i));
-            const auto pages = static_cast<unsigned short>((calcFileLength(entry) + bytesPerPage - 1) / bytesPerPage);
-            const QString text = QStringLiteral("  ") + QChar(quote) + name + QChar(quote) + QLatin1Char(' ') + strFileType;
-            out.send(static_cast<short>(pages), alignToLineNumber(text, pages));
+                line.name += QChar(entry.nameByte(i));
+            while (line.name.endsWith(QChar(namePadding)))
+                line.name.chop(1);
+            // The blocks the file would take on a disk, its load address included.
+            line.blocks = ListingLine::blocksOf(qint64(calcFileLength(entry)) + loadAddressBytes);
+            line.type = strFileType;
+            out.send(static_cast<short>(line.blocks), ListingLine::file(line));
         }
     }
     out.send(0, strTapeEnd);

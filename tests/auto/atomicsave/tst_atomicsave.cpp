@@ -356,7 +356,7 @@ void tst_AtomicSave::abortSaveKeepsTheMedium()
     const QList<LoadSession::Line> lines = session.listing("$", &complete);
     QVERIFY(complete);
     QCOMPARE(lines.size(), 3); // title, OTHER, footer: no NEW
-    QCOMPARE(lines.at(0).text, QByteArray("\x12\"DEMOS\" M2I"));
+    QCOMPARE(lines.at(0).text, QByteArray("\x12\"DEMOS           \" M2I  "));
 }
 
 void tst_AtomicSave::saveThroughLink_data()

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(QList<D64Maker::File>)
+
 namespace {
 
 const QString cc1541Missing = QStringLiteral("cc1541 not found; install it with: sudo apt-get install cc1541");
@@ -30,13 +32,13 @@ QByteArray delivered(const QByteArray& content)
     return content.isEmpty() ? QByteArray(1, '\0') : content;
 }
 
-// A listing line as the board receives it: the layout of a 1541 listing, with one leading space less
-// per extra digit of the block count.
-QByteArray fileLine(const QByteArray& name, const QByteArray& typeColumn, int blocks)
+// A file line as a 1541 lays it out: one to three blanks by the block count, the quoted name padded to
+// 16, the column (unclosed mark, type, locked mark), blanks up to 27 characters.
+QByteArray fileLine(const QByteArray& name, const QByteArray& column, int blocks)
 {
-    QByteArray text = "   \"" + name + '"' + QByteArray(16 - name.size(), ' ') + ' ' + typeColumn;
-    const int digits = QByteArray::number(blocks).size();
-    return text.mid(digits - 1);
+    const int leading = blocks < 10 ? 3 : blocks < 100 ? 2 : 1;
+    const QByteArray text = QByteArray(leading, ' ') + '"' + (name + '"').leftJustified(17, ' ') + column;
+    return text.leftJustified(27, ' ');
 }
 
 QByteArray blocksFreeLine()
@@ -209,6 +211,8 @@ private slots:
     void cc1541FilesLoadByteForByte();
     void cc1541ListingShowsEveryEntry();
     void cc1541ImageWithArtAndScratchedFile();
+    void listingIsTheBasicOfA1541_data();
+    void listingIsTheBasicOfA1541();
 
     void slotsByTypeByte_data();
     void slotsByTypeByte();
@@ -283,7 +287,7 @@ void tst_D64Driver::cc1541ListingShowsEveryEntry()
     QCOMPARE(lines.first().text, QByteArray("\x12\"ORACLE DISK     \" AB 2A"));
     for (int i = 0; i < oracle().files.size(); ++i) {
         const OracleFile& file = oracle().files.at(i);
-        const QByteArray column = file.type + (file.locked ? "< " : "  ");
+        const QByteArray column = ' ' + file.type + (file.locked ? '<' : ' ');
         QCOMPARE(lines.at(i + 1).lineNo, file.ccBlocks);
         QCOMPARE(lines.at(i + 1).text, fileLine(file.cbmName, column, file.ccBlocks));
     }
@@ -311,12 +315,59 @@ void tst_D64Driver::cc1541ImageWithArtAndScratchedFile()
     QVERIFY(complete);
     QCOMPARE(lines.size(), oracle().files.size() + 1);
     QCOMPARE(lines.at(1).lineNo, 0);
-    QCOMPARE(lines.at(1).text, fileLine("----------------", "DEL  ", 0));
+    QCOMPARE(lines.at(1).text, fileLine("----------------", " DEL ", 0));
     for (const auto& line : lines)
         QVERIFY(!line.text.contains("\"B253\""));
     QCOMPARE(session.load("B253").openState, int(Interface::NothingOpen));
     QCOMPARE(session.iface.pendingStatus(), CBM::StatusFileNotFound);
     QCOMPARE(session.load("B254").data, oracle().files.at(3).data);
+}
+
+void tst_D64Driver::listingIsTheBasicOfA1541_data()
+{
+    QTest::addColumn<QList<D64Maker::File>>("files");
+    QTest::addColumn<QByteArray>("program");
+    // The programs as a 1541 sends them: load address $0401; each line a link 01 01, the line number,
+    // its text, 00; then 00 00. File lines are 32 bytes, the header and the last line 30.
+    const QByteArray start("\x01\x04", 2);
+    const QByteArray end("\0\0", 2);
+    const QByteArray header = QByteArray("\x01\x01\0\0\x12\"FIXTURE         \" 01 2A\0", 30);
+    auto line = [](int number, const char* text) {
+        return QByteArray("\x01\x01", 2) + char(number & 0xFF) + char(number >> 8) + QByteArray(text) + '\0';
+    };
+    QTest::newRow("1, 10 and 100 blocks, unclosed, locked: 224 bytes")
+        << QList<D64Maker::File> {{"ONE", Content::distinct(100, 1)},
+                                  {"TEN", Content::distinct(10 * 254, 2)},
+                                  {"HUNDRED", Content::distinct(100 * 254, 3)},
+                                  {"OPEN", Content::distinct(30, 4), 0x02},
+                                  {"LOCKED", Content::distinct(300, 5), 0xC1}}
+        << start + header + line(1, "   \"ONE\"              PRG  ") + line(10, "  \"TEN\"              PRG   ")
+               + line(100, " \"HUNDRED\"          PRG    ") + line(1, "   \"OPEN\"            *PRG  ")
+               + line(2, "   \"LOCKED\"           SEQ< ") + line(550, "BLOCKS FREE.             ") + end;
+    // A name of 16 closes its quote after the last character; bytes after the first shifted space of a
+    // name show after the quote, the shifted spaces among them as blanks.
+    QTest::newRow("16-character name, bytes after the shifted space")
+        << QList<D64Maker::File> {{"SIXTEEN CHARS 16", Content::distinct(10, 6)},
+                                  {"GAME\xA0,8,1\xA0X", Content::distinct(10, 7)}}
+        << start + header + line(1, "   \"SIXTEEN CHARS 16\" PRG  ") + line(1, "   \"GAME\",8,1 X       PRG  ")
+               + line(662, "BLOCKS FREE.             ") + end;
+}
+
+void tst_D64Driver::listingIsTheBasicOfA1541()
+{
+    QFETCH(QList<D64Maker::File>, files);
+    QFETCH(QByteArray, program);
+    FolderFixture folder;
+    folder.write(QStringLiteral("LAYOUT.D64"), D64Maker::makeD64(files));
+    LoadSession session;
+    bool complete = false;
+    const auto lines = session.listing("LAYOUT.D64", &complete);
+    QVERIFY(complete);
+    QByteArray made("\x01\x04", 2);
+    for (const auto& line : lines)
+        made += QByteArray("\x01\x01", 2) + char(line.lineNo & 0xFF) + char(line.lineNo >> 8) + line.text + '\0';
+    made += QByteArray("\0\0", 2);
+    QCOMPARE(made, program);
 }
 
 void tst_D64Driver::slotsByTypeByte_data()
@@ -334,18 +385,18 @@ void tst_D64Driver::slotsByTypeByte_data()
     };
     const Row rows[] = {
         {"scratched 0x00", 0x00, "", CBM::StatusFileNotFound},
-        {"DEL 0x80", 0x80, "DEL  ", CBM::StatusFileNotFound},
-        {"SEQ 0x81", 0x81, "SEQ  ", CBM::StatusOk},
-        {"PRG 0x82", 0x82, "PRG  ", CBM::StatusOk},
-        {"USR 0x83", 0x83, "USR  ", CBM::StatusOk},
-        {"REL 0x84", 0x84, "REL  ", CBM::StatusFileNotFound},
-        {"locked DEL 0xC0", 0xC0, "DEL< ", CBM::StatusFileNotFound},
-        {"locked PRG 0xC2", 0xC2, "PRG< ", CBM::StatusOk},
-        {"locked USR 0xC3", 0xC3, "USR< ", CBM::StatusOk},
-        {"open PRG 0x02", 0x02, "PRG *", CBM::StatusOk},
-        {"locked open DEL 0x40", 0x40, "DEL<*", CBM::StatusFileNotFound},
-        {"type bits 7", 0x87, "???  ", CBM::StatusFileNotFound},
-        {"type bits 5, open", 0x05, "??? *", CBM::StatusFileNotFound},
+        {"DEL 0x80", 0x80, " DEL ", CBM::StatusFileNotFound},
+        {"SEQ 0x81", 0x81, " SEQ ", CBM::StatusOk},
+        {"PRG 0x82", 0x82, " PRG ", CBM::StatusOk},
+        {"USR 0x83", 0x83, " USR ", CBM::StatusOk},
+        {"REL 0x84", 0x84, " REL ", CBM::StatusFileNotFound},
+        {"locked DEL 0xC0", 0xC0, " DEL<", CBM::StatusFileNotFound},
+        {"locked PRG 0xC2", 0xC2, " PRG<", CBM::StatusOk},
+        {"locked USR 0xC3", 0xC3, " USR<", CBM::StatusOk},
+        {"open PRG 0x02", 0x02, "*PRG ", CBM::StatusOk},
+        {"locked open DEL 0x40", 0x40, "*DEL<", CBM::StatusFileNotFound},
+        {"type bits 7", 0x87, " ??? ", CBM::StatusFileNotFound},
+        {"type bits 5, open", 0x05, "*??? ", CBM::StatusFileNotFound},
     };
     for (const Row& row : rows) {
         QTest::newRow(row.name) << row.type << false << QByteArray(row.column) << int(row.loads);
@@ -385,7 +436,7 @@ void tst_D64Driver::slotsByTypeByte()
         QCOMPARE(lines.at(2).lineNo, blocks);
         QCOMPARE(lines.at(2).text, fileLine("ODD", column, blocks));
     }
-    QCOMPARE(lines.at(lines.size() - 2).text, fileLine("LAST", "PRG  ", 1));
+    QCOMPARE(lines.at(lines.size() - 2).text, fileLine("LAST", " PRG ", 1));
 
     const LoadSession::Load load = session.load("ODD");
     QCOMPARE(session.iface.pendingStatus(), CBM::IOErrorMessage(loadStatus));
@@ -415,7 +466,7 @@ void tst_D64Driver::nameBytesPassOneToOne()
     const auto lines = session.listing("BYTES.D64", &complete);
     QVERIFY(complete);
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines.at(1).text, fileLine(name, "PRG  ", 2));
+    QCOMPARE(lines.at(1).text, fileLine(name, " PRG ", 2));
 
     // The board sends the bytes it listed; not being UTF-8 they are taken one to one.
     const LoadSession::Load load = session.load(name);
@@ -437,7 +488,7 @@ void tst_D64Driver::fullDirectoryOf144Entries()
     QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
     QCOMPARE(lines.size(), D64Maker::maxEntries + 2);
     for (int i = 0; i < D64Maker::maxEntries; ++i)
-        QCOMPARE(lines.at(i + 1).text, fileLine(files.at(i).name, "PRG  ", 1));
+        QCOMPARE(lines.at(i + 1).text, fileLine(files.at(i).name, " PRG ", 1));
     QCOMPARE(lines.last().lineNo, 664 - D64Maker::maxEntries);
 
     // The last entry of the last directory block still opens.

@@ -32,9 +32,22 @@ QByteArray record(int lineNo, const QByteArray& text)
     return QByteArray("L") + char(text.size() + 2) + char(lineNo & 0xFF) + char(lineNo >> 8) + text;
 }
 
-QString spaces(int count)
+// An index's lines in a disk's layout: the title as the disk name with M2I where the id stands; an entry
+// after one to three blanks by its blocks, its quoted name padded to 16, its type, 27 characters in all.
+QByteArray headerText(const QByteArray& title)
 {
-    return QString(count, QLatin1Char(' '));
+    return "\x12\"" + title.leftJustified(16, ' ') + "\" M2I  ";
+}
+
+QByteArray entryText(const QByteArray& name, const QByteArray& type, int blocks)
+{
+    const int leading = blocks < 10 ? 3 : blocks < 100 ? 2 : 1;
+    return (QByteArray(leading, ' ') + '"' + (name + '"').leftJustified(17, ' ') + ' ' + type + ' ').leftJustified(27, ' ');
+}
+
+QString lineOf(int lineNo, const QByteArray& text)
+{
+    return QString::number(lineNo) + QLatin1Char('|') + QString::fromLatin1(text);
 }
 
 // An index file as a CBM user's tool would write it: the lines joined with CR LF.
@@ -227,7 +240,7 @@ void tst_M2I::malformedIndex_data()
     for (int i = 0; i < 4096; ++i)
         many << QStringLiteral("P:F%1:F%1").arg(i);
     QTest::newRow("more lines than the cap") << many << 4097 << "too many lines.";
-    QTest::newRow("line beyond the length cap") << QStringList{"DEMOS", spaces(300) + "P:A:A"} << 2 << "line too long.";
+    QTest::newRow("line beyond the length cap") << QStringList{"DEMOS", QString(300, QLatin1Char(' ')) + "P:A:A"} << 2 << "line too long.";
 }
 
 void tst_M2I::malformedIndex()
@@ -333,15 +346,15 @@ void tst_M2I::listing()
     LineRecorder out;
     QVERIFY(driver.sendListing(out));
     const QStringList expected{
-        QStringLiteral("0|\x12\"LISTING\" M2I"),
-        QStringLiteral("3|   \"GAME\"") + spaces(13) + QStringLiteral("PRG"),
-        // 70,000 bytes are 273 pages of 256: three digits, two columns fewer in front.
-        QStringLiteral("273| \"BIG\"") + spaces(14) + QStringLiteral("PRG"),
-        QStringLiteral("0|   \"OLD\"") + spaces(14) + QStringLiteral("DEL"),
-        QStringLiteral("0|   \"NOFILE\"") + spaces(11) + QStringLiteral("PRG"),
-        QStringLiteral("10|  \"TEN\"") + spaces(14) + QStringLiteral("PRG"),
+        lineOf(0, headerText("LISTING")),
+        // Blocks of 254 bytes, rounded up, as the files would take on a disk.
+        lineOf(4, entryText("GAME", "PRG", 4)),
+        lineOf(276, entryText("BIG", "PRG", 276)),
+        lineOf(0, entryText("OLD", "DEL", 0)),
+        lineOf(0, entryText("NOFILE", "PRG", 0)),
+        lineOf(11, entryText("TEN", "PRG", 11)),
         // A DOS name that leaves the index folder is never looked at.
-        QStringLiteral("0|   \"OUT\"") + spaces(14) + QStringLiteral("PRG"),
+        lineOf(0, entryText("OUT", "PRG", 0)),
         QStringLiteral("0|M2I END."),
     };
     QCOMPARE(out.lines, expected);
@@ -765,7 +778,7 @@ void tst_M2I::newDiskOfTheMountedIndexMountsIt()
     QVERIFY(driver.entries().isEmpty());
     LineRecorder out;
     QVERIFY(driver.sendListing(out));
-    QCOMPARE(out.lines, (QStringList{QStringLiteral("0|\x12\"DISK\" M2I"), QStringLiteral("0|M2I END.")}));
+    QCOMPARE(out.lines, (QStringList{lineOf(0, headerText("DISK")), QStringLiteral("0|M2I END.")}));
     // Formatting forgets the entries, not the host files.
     QVERIFY(QFileInfo::exists(path(QStringLiteral("GAME.PRG"))));
 }
@@ -785,9 +798,9 @@ void tst_M2I::mountListReadSaveThroughInterface()
     FileDriverBase* m2i = m_iface->currentDriver();
     QCOMPARE(m2i->extFriendly(), QStringLiteral("M2I"));
 
-    const QByteArray gameLine = record(1, QByteArray("   \"GAME\"") + QByteArray(13, ' ') + "PRG");
-    const QByteArray bigLine = record(273, QByteArray(" \"BIG\"") + QByteArray(14, ' ') + "PRG");
-    const QByteArray header = record(0, "\x12\"DEMOS\" M2I");
+    const QByteArray gameLine = record(2, entryText("GAME", "PRG", 2));
+    const QByteArray bigLine = record(276, entryText("BIG", "PRG", 276));
+    const QByteArray header = record(0, headerText("DEMOS"));
     const QByteArray footer = record(0, "M2I END.");
     QCOMPARE(fetchListing(), header + gameLine + bigLine + footer + "l");
 
@@ -820,7 +833,7 @@ void tst_M2I::mountListReadSaveThroughInterface()
     // A second SAVE of the name is refused; the listing and a LOAD show the saved file.
     QCOMPARE(open(1, "HELLO"), openResponse(CBM::StatusFileExists));
     QCOMPARE(open(0, "$"), openResponse(Interface::DirectoryListing));
-    const QByteArray helloLine = record(2, QByteArray("   \"HELLO\"") + QByteArray(12, ' ') + "PRG");
+    const QByteArray helloLine = record(3, entryText("HELLO", "PRG", 3));
     QCOMPARE(fetchListing(), header + gameLine + bigLine + helloLine + footer + "l");
     QCOMPARE(open(0, "0:HEL*"), openResponse(Interface::FileReading));
     QCOMPARE(readChunks(), hello);
@@ -874,7 +887,7 @@ void tst_M2I::commandsThroughInterface()
     QCOMPARE(m_iface->pendingStatus(), CBM::StatusOk);
     QCOMPARE(read(QStringLiteral("DISK.M2I")), QByteArray("DISK\r\n"));
     QCOMPARE(open(0, "$"), openResponse(Interface::DirectoryListing));
-    QCOMPARE(fetchListing(), record(0, "\x12\"DISK\" M2I") + record(0, "M2I END.") + "l");
+    QCOMPARE(fetchListing(), record(0, headerText("DISK")) + record(0, "M2I END.") + "l");
 }
 
 QTEST_GUILESS_MAIN(tst_M2I)

@@ -31,17 +31,22 @@ QByteArray closeResponse(const QByteArray& name)
     return QByteArray(1, 'N') + char(name.size()) + name;
 }
 
-// A tape listing line: two spaces, the quoted 16-byte name, PRG; one leading character less per extra digit.
-QByteArray fileLine(const QByteArray& name, int pages)
+// A tape listing line in a disk's layout: one to three blanks by the block count, the quoted name (its
+// padding blanks outside the quotes), PRG, blanks up to 27 characters.
+QByteArray fileLine(QByteArray name, int blocks)
 {
-    const QByteArray text = "  \"" + name + QByteArray(16 - name.size(), ' ') + "\" PRG";
-    return text.mid(QByteArray::number(pages).size() - 1);
+    while (name.endsWith(' '))
+        name.chop(1);
+    const int leading = blocks < 10 ? 3 : blocks < 100 ? 2 : 1;
+    return (QByteArray(leading, ' ') + '"' + (name + '"').leftJustified(17, ' ') + " PRG ").leftJustified(27, ' ');
 }
 
+// A disk's header shape: the first 16 characters of the tape name, then five more where the id stands.
 QByteArray tapeHeader(const QByteArray& tapeName)
 {
     QByteArray name = tapeName + QByteArray(24 - tapeName.size(), ' ');
-    return "\x12\"" + name.left(16) + '"' + name.mid(17, 2);
+    name.replace('\xA0', ' ');
+    return "\x12\"" + name.left(16) + "\" " + name.mid(16, 5);
 }
 
 int countFileLines(const QList<LoadSession::Line>& lines)
@@ -210,11 +215,12 @@ void tst_T64Driver::listing()
     };
     const QList<Expected> expected = {
         {0, tapeHeader("A TAPE NAME OF 19 BYTES")},
-        {4, fileLine("BASIC", 4)},
-        {1, fileLine("ONE PAGE", 1)},
+        // The blocks of a disk file of the same bytes, its load address included.
+        {5, fileLine("BASIC", 5)},
+        {2, fileLine("ONE PAGE", 2)},
         {2, fileLine("PAGE AND A BYTE", 2)},
-        {0, fileLine("EMPTY", 0)}, // a line number of 0 keeps every space
-        {256, fileLine("SIXTEEN CHARS 16", 256)},
+        {1, fileLine("EMPTY", 1)},
+        {259, fileLine("SIXTEEN CHARS 16", 259)},
         {0, "TAPE END."},
     };
     QCOMPARE(lines.size(), expected.size());
@@ -222,7 +228,7 @@ void tst_T64Driver::listing()
         QCOMPARE(lines.at(i).lineNo, expected.at(i).lineNo);
         QCOMPARE(lines.at(i).text, expected.at(i).text);
     }
-    QCOMPARE(lines.first().text, QByteArray("\x12\"A TAPE NAME OF 1\" B"));
+    QCOMPARE(lines.first().text, QByteArray("\x12\"A TAPE NAME OF 1\" 9 BYT"));
 }
 
 void tst_T64Driver::nameBytesPassOneToOne()
@@ -331,7 +337,7 @@ void tst_T64Driver::emptyDirectory()
 void tst_T64Driver::lengthsCut_data()
 {
     QTest::addColumn<QByteArray>("image");
-    QTest::addColumn<int>("pages");     // line number in the listing
+    QTest::addColumn<int>("blocks");    // line number in the listing: the load address and the data
     QTest::addColumn<QByteArray>("stream"); // what a LOAD of FIRST delivers
     QTest::addColumn<int>("status");        // the status once it is delivered
 
@@ -347,11 +353,11 @@ void tst_T64Driver::lengthsCut_data()
     QTest::newRow("exact") << tape(-1) << 2 << prg(0x0801, first) << ok;
     QTest::newRow("end address past the next file's data") << tape(0x0801 + 5000) << 2 << prg(0x0801, first) << ok;
     QTest::newRow("end address below the start") << tape(0x0800) << 2 << prg(0x0801, first) << ok;
-    QTest::newRow("end address equal to the start") << tape(0x0801) << 0 << prg(0x0801, QByteArray()) << ok;
+    QTest::newRow("end address equal to the start") << tape(0x0801) << 1 << prg(0x0801, QByteArray()) << ok;
     QTest::newRow("shorter than the data") << tape(0x0801 + 10) << 1 << prg(0x0801, first.left(10)) << ok;
     // The image's end does not: the file was cut.
-    QTest::newRow("data offset beyond the image") << tape(-1, 100000) << 0 << prg(0x0801, QByteArray()) << readError;
-    QTest::newRow("negative data offset") << tape(-1, 0xFFFFFFF0LL) << 0 << prg(0x0801, QByteArray()) << readError;
+    QTest::newRow("data offset beyond the image") << tape(-1, 100000) << 1 << prg(0x0801, QByteArray()) << readError;
+    QTest::newRow("negative data offset") << tape(-1, 0xFFFFFFF0LL) << 1 << prg(0x0801, QByteArray()) << readError;
 
     // The last file's data runs to the end of the image only.
     T64Maker::File last {"FIRST", 0x0801, first, 0xFFFF};
@@ -359,7 +365,7 @@ void tst_T64Driver::lengthsCut_data()
         << makeT64({{"SECOND", 0x0801, second}, last}) << 2 << prg(0x0801, first) << readError;
     QByteArray cut = makeT64({{"SECOND", 0x0801, second}, {"FIRST", 0x0801, first}});
     cut.chop(45);
-    QTest::newRow("last file cut by the image end") << cut << 1 << prg(0x0801, first.left(300 - 45)) << readError;
+    QTest::newRow("last file cut by the image end") << cut << 2 << prg(0x0801, first.left(300 - 45)) << readError;
     QTest::newRow("last file exactly at the image end")
         << makeT64({{"SECOND", 0x0801, second}, {"FIRST", 0x0801, first}}) << 2 << prg(0x0801, first) << ok;
 
@@ -376,7 +382,7 @@ void tst_T64Driver::lengthsCut_data()
 void tst_T64Driver::lengthsCut()
 {
     QFETCH(QByteArray, image);
-    QFETCH(int, pages);
+    QFETCH(int, blocks);
     QFETCH(QByteArray, stream);
     QFETCH(int, status);
     FolderFixture folder;
@@ -385,12 +391,12 @@ void tst_T64Driver::lengthsCut()
     bool complete = false;
     const auto lines = session.listing("CUT.T64", &complete);
     QVERIFY(complete);
-    int listedPages = -1;
+    int listedBlocks = -1;
     for (const auto& line : lines) {
-        if (line.text.contains("\"FIRST "))
-            listedPages = line.lineNo;
+        if (line.text.contains("\"FIRST\""))
+            listedBlocks = line.lineNo;
     }
-    QCOMPARE(listedPages, pages);
+    QCOMPARE(listedBlocks, blocks);
 
     const LoadSession::Load load = session.load("FIRST");
     QVERIFY(load.framingOk);
