@@ -2,6 +2,7 @@
 #include "listingqueue.h"
 
 #include "drivers/hostnames.h"
+#include "drivers/listingline.h"
 #include "hubpeers.h"
 #include "protocol/wire.h"
 
@@ -9,15 +10,36 @@ namespace {
 // The length byte also counts the two line-number bytes.
 constexpr int maxListingText = 255 - Wire::lineNumberSize;
 
-// Passes on the listing lines whose entry name matches a pattern. The name is what stands between the
-// line's first two quotes; the header (the first line) and lines without a name (blocks free, the end
-// line of an index) always pass. Works on the lines, so every medium's listing is filtered alike.
+// What a type letter after '=' lets through: the three letters of the type column.
+bool typeMatches(QChar letter, const QString& type)
+{
+    switch (letter.toUpper().unicode()) {
+    case 'P':
+        return type == QLatin1String("PRG");
+    case 'S':
+        return type == QLatin1String("SEQ");
+    case 'U':
+        return type == QLatin1String("USR");
+    case 'R':
+    case 'L':
+        return type == QLatin1String("REL");
+    case 'D':
+        // A folder's entries and an image's deleted ones.
+        return type == QLatin1String("DIR") || type == QLatin1String("DEL");
+    default:
+        return false;
+    }
+}
+
+// Passes on the listing lines whose entry matches a selection: its name a pattern, its type the
+// selection's type when it has one. The header (the first line) and lines without a name (blocks free,
+// the end line of an index) always pass. Works on the lines, so every medium's listing is filtered alike.
 class ListingFilter : public ISendLine
 {
 public:
-    ListingFilter(ISendLine& out, const QStringList& patterns)
+    ListingFilter(ISendLine& out, const QVector<ListingQueue::Selection>& selections)
         : m_out(out)
-        , m_patterns(patterns)
+        , m_selections(selections)
     {
     }
     void send(short lineNo, const QString& text) override
@@ -30,48 +52,60 @@ public:
 private:
     bool passes(const QString& text) const
     {
-        const int open = text.indexOf(QLatin1Char('"'));
-        const int close = open < 0 ? -1 : text.indexOf(QLatin1Char('"'), open + 1);
-        if (close < 0)
+        QString name = ListingLine::nameOf(text);
+        if (name.isNull())
             return true;
-        // A tape's names come padded with blanks, which are no part of the name.
-        QString name = text.mid(open + 1, close - open - 1);
+        // A tape's names may come padded with blanks, which are no part of the name.
         while (name.endsWith(QLatin1Char(' ')))
             name.chop(1);
-        for (const QString& pattern : m_patterns) {
-            if (HostNames::matchesPattern(pattern, name))
+        const QString type = ListingLine::typeOf(text);
+        for (const ListingQueue::Selection& selection : m_selections) {
+            if (HostNames::matchesPattern(selection.pattern, name)
+                && (selection.type.isNull() || typeMatches(selection.type, type)))
                 return true;
         }
         return false;
     }
 
     ISendLine& m_out;
-    const QStringList& m_patterns;
+    const QVector<ListingQueue::Selection>& m_selections;
     bool m_header = true;
 };
 } // namespace
 
 void ListingQueue::select(const QString& dollarName)
 {
-    // A type filter after '=' ("$:*=P") is not read: its entries all pass.
-    m_patterns.clear();
-    const int colon = dollarName.indexOf(QLatin1Char(':'));
-    if (colon < 0)
+    // "$", "$0", "$:A*,B*", "$0:A*=P", "$=S": after the '$' and the drive, patterns separated by commas,
+    // each with an optional type letter after '='.
+    m_selections.clear();
+    QString rest = dollarName.mid(1);
+    if (rest.startsWith(QLatin1Char('0')))
+        rest.remove(0, 1);
+    if (rest.startsWith(QLatin1Char(':')))
+        rest.remove(0, 1);
+    else if (!rest.startsWith(QLatin1Char('=')))
         return;
-    const QStringList pieces = dollarName.mid(colon + 1).split(QLatin1Char(','));
+    const QStringList pieces = rest.split(QLatin1Char(','));
     for (const QString& piece : pieces) {
-        const QString pattern = piece.section(QLatin1Char('='), 0, 0);
-        if (!pattern.isEmpty())
-            m_patterns << pattern;
+        Selection selection;
+        const int equals = piece.indexOf(QLatin1Char('='));
+        selection.pattern = equals < 0 ? piece : piece.left(equals);
+        if (equals >= 0 && equals + 1 < piece.size())
+            selection.type = piece.at(equals + 1);
+        // A type alone ("$:=P") selects every name of that type.
+        if (selection.pattern.isEmpty() && !selection.type.isNull())
+            selection.pattern = QStringLiteral("*");
+        if (!selection.pattern.isEmpty())
+            m_selections << selection;
     }
 }
 
 bool ListingQueue::fillListing(FileDriverBase& medium)
 {
     m_records.clear();
-    if (m_patterns.isEmpty())
+    if (m_selections.isEmpty())
         return medium.sendListing(*this);
-    ListingFilter filter(*this, m_patterns);
+    ListingFilter filter(*this, m_selections);
     return medium.sendListing(filter);
 }
 

@@ -7,16 +7,23 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class IFileOpsNotify;
 
 class ListingQueue : public ISendLine
 {
 public:
-    // Which entries the next listing shows: "$:A*,B*" and "$0:A*" only those matching a pattern, "$"
-    // and "$0" all of them. clearSelection() lets all through again.
+    // One pattern of a listing name, and the type letter after its '=' (P, S, U, R, D; null for any type).
+    struct Selection {
+        QString pattern;
+        QChar type;
+    };
+
+    // Which entries the next listing shows: "$:A*,B*" and "$0:A*" only those matching a pattern,
+    // "$:*=P" only the programs, "$" and "$0" all of them. clearSelection() lets all through again.
     void select(const QString& dollarName);
-    void clearSelection() { m_patterns.clear(); }
+    void clearSelection() { m_selections.clear(); }
 
     // Replaces the queue with the medium's listing (as selected) or its media information; false
     // when the medium reported an error (the lines it sent are still queued).
@@ -37,6 +44,6 @@ public:
 
 private:
     QList<QByteArray> m_records;
-    QStringList m_patterns;
+    QVector<Selection> m_selections;
     IFileOpsNotify* m_listener = nullptr;
 };

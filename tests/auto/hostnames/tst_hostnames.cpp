@@ -55,6 +55,8 @@ private slots:
     void savedFileIsListed();
     void listingPatterns_data();
     void listingPatterns();
+    void listingTypeFilters_data();
+    void listingTypeFilters();
     void listingFilters_data();
     void listingFilters();
     void listingOrder_data();
@@ -311,7 +313,9 @@ void tst_HostNames::listingPatterns_data()
         QTest::newRow((on + ", ? in capitals").constData()) << medium << QByteArray("$:ga?e*") << QStringList{QStringLiteral("GAME")};
         QTest::newRow((on + ", several patterns").constData()) << medium << QByteArray("$:DEMO*,GAL*")
                                                  << QStringList{QStringLiteral("DEMO"), QStringLiteral("GALAXY")};
-        QTest::newRow((on + ", type filter not read").constData()) << medium << QByteArray("$:G*=P") << ga;
+        // Every entry of these media is a program.
+        QTest::newRow((on + ", programs").constData()) << medium << QByteArray("$:G*=P") << ga;
+        QTest::newRow((on + ", sequential files").constData()) << medium << QByteArray("$:*=S") << QStringList();
         QTest::newRow((on + ", nothing matches").constData()) << medium << QByteArray("$:X*") << QStringList();
     }
 }
@@ -364,6 +368,63 @@ void tst_HostNames::listingPatterns()
     for (int i = 1; i < texts.size(); ++i)
         shownEntries += texts.at(i).contains('"') ? 1 : 0;
     QCOMPARE(shownEntries, entries.size());
+}
+
+void tst_HostNames::listingTypeFilters_data()
+{
+    QTest::addColumn<QString>("medium"); // the image to mount first; empty: the host folder
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QStringList>("entries");
+
+    const QString disk = QStringLiteral("TYPES.D64");
+    QTest::newRow("disk, =P") << disk << QByteArray("$:*=P") << QStringList{"GAME", "LOCKED", "OPEN"};
+    QTest::newRow("disk, =S") << disk << QByteArray("$:*=S") << QStringList{"NOTES"};
+    QTest::newRow("disk, =U") << disk << QByteArray("$:*=U") << QStringList{"TOOL"};
+    QTest::newRow("disk, =R") << disk << QByteArray("$:*=R") << QStringList{"RECORDS"};
+    QTest::newRow("disk, =D: deleted entries") << disk << QByteArray("$:*=D") << QStringList{"ART"};
+    QTest::newRow("disk, pattern and type") << disk << QByteArray("$0:L*=P") << QStringList{"LOCKED"};
+    QTest::newRow("disk, a type per pattern") << disk << QByteArray("$:N*=S,T*=U,G*=S") << QStringList{"NOTES", "TOOL"};
+    QTest::newRow("disk, type alone") << disk << QByteArray("$:=S") << QStringList{"NOTES"};
+    QTest::newRow("disk, lower-case letter") << disk << QByteArray("$:*=s") << QStringList{"NOTES"};
+    QTest::newRow("disk, unknown letter") << disk << QByteArray("$:*=X") << QStringList();
+    QTest::newRow("disk, no type after =") << disk << QByteArray("$:G*=") << QStringList{"GAME"};
+    QTest::newRow("folder, =P") << QString() << QByteArray("$:*=P") << QStringList{"GAME.PRG"};
+    QTest::newRow("folder, =D: folders") << QString() << QByteArray("$:*=D") << QStringList{"..", "SUB"};
+}
+
+// A type after '=' keeps only the entries of that type; the header and the last line stay.
+void tst_HostNames::listingTypeFilters()
+{
+    QFETCH(QString, medium);
+    QFETCH(QByteArray, name);
+    QFETCH(QStringList, entries);
+
+    FolderFixture folder;
+    const QByteArray data("\x01\x08" "data");
+    folder.write(QStringLiteral("TYPES.D64"),
+                 D64Maker::makeD64({{"GAME", data}, {"NOTES", data, 0x81}, {"TOOL", data, 0x83}, {"RECORDS", data, 0x84},
+                                    {"ART", data, 0x80}, {"LOCKED", data, 0xC2}, {"OPEN", data, 0x02}}));
+    folder.write(QStringLiteral("game.prg"), data);
+    folder.mkdir(QStringLiteral("sub"));
+    LoadSession session;
+    session.iface.setImageFilters(QStringLiteral("*.prg"), true);
+    if (!medium.isEmpty())
+        QCOMPARE(session.open(medium.toLatin1()), int(Interface::DirectoryListing));
+
+    bool complete = false;
+    const QList<LoadSession::Line> full = session.listing("$", &complete);
+    QVERIFY(complete);
+    const QList<LoadSession::Line> filtered = session.listing(name, &complete);
+    QVERIFY(complete);
+    QCOMPARE(filtered.first().text, full.first().text);
+    if (!full.last().text.contains('"'))
+        QCOMPARE(filtered.last().text, full.last().text);
+    QStringList shown;
+    for (const LoadSession::Line& line : filtered) {
+        if (line.text.count('"') == 2 && !line.text.startsWith('\x12'))
+            shown << QString::fromLatin1(line.text).section(QLatin1Char('"'), 1, 1);
+    }
+    QCOMPARE(shown, entries);
 }
 
 // The listing's filters read as wildcards for the whole name in any letter case, exactly as QDir::match reads
