@@ -143,6 +143,7 @@ CBM::IOErrorMessage Interface::reset(bool notifyUnmount)
     if (saveOpen() && m_currentFS)
         dropSave();
     m_memory.clear();
+    m_lastLoad = LastLoad();
     if (notifyUnmount && m_listener)
         m_listener->imageUnmounted();
     m_currentFS = &m_native;
@@ -157,6 +158,8 @@ CBM::IOErrorMessage Interface::reset(bool notifyUnmount)
 
 CBM::IOErrorMessage Interface::initialize()
 {
+    // The disk may be another one now: LOAD"*" is the first file again.
+    m_lastLoad = LastLoad();
     return CBM::StatusOk;
 }
 
@@ -172,6 +175,7 @@ CBM::IOErrorMessage Interface::resetDrive()
         m_currentFS = &m_native;
     m_openState = NothingOpen;
     m_listing.clear();
+    m_lastLoad = LastLoad();
     m_memory.clear();
     if (unmounted && m_listener)
         m_listener->imageUnmounted();
@@ -490,6 +494,10 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
     }
     if (!m_currentFS)
         return CBM::StatusDriveNotReady;
+    // "*" alone is the file last loaded here since the drive was reset, as on a 1541; before any, the first.
+    if (name == QLatin1String("*") && m_lastLoad.medium == m_currentFS && m_lastLoad.folder == m_folder.current()
+        && !m_lastLoad.name.isEmpty())
+        name = m_lastLoad.name;
 
     if (m_currentFS == &m_native) {
         // The entry the name means in the folder, and its host path: looked up once, and the driver
@@ -511,6 +519,7 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
         if (driver && driver != &m_native && entry.isFile() && !HostSave::waitsOnOpen(path) && entry.isReadable()) {
             m_currentFS = driver;
             m_imageInsideRoot = m_folder.isInsideRoot(path);
+            m_lastLoad = LastLoad();
             Logging::Log(FAC_IFACE, Logging::LevelInfo,
                          QStringLiteral("Trying image mount using driver: %1").arg(driver->extFriendly()));
             if (!driver->mountHostImage(path)) {
@@ -522,6 +531,9 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
                 return CBM::StatusDriveNotReady;
             }
             m_openState = driver->supportsListing() ? DirectoryListing : FileReading;
+            // A file mounted to be loaded (an x00 file) is a load from the folder.
+            if (m_openState == FileReading)
+                noteLoaded(&m_native, name);
             if (m_listener)
                 m_listener->imageMounted(name, driver);
             Logging::Log(FAC_IFACE, Logging::LevelSuccess,
@@ -531,6 +543,7 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
         if (!driver && !name.isEmpty() && m_native.fopen(path)) {
             Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("%1 is no image: loading it as a program file.").arg(name));
             m_openState = FileReading;
+            noteLoaded(m_currentFS, name);
             return CBM::StatusOk;
         }
         Logging::Log(FAC_IFACE, Logging::LevelWarning, QStringLiteral("File %1 not found.").arg(name));
@@ -544,12 +557,18 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
                  QStringLiteral("Trying open FS file: %1 on FS: %2").arg(name, m_currentFS->extFriendly()));
     if (m_currentFS->fopen(name)) {
         m_openState = FileReading;
+        noteLoaded(m_currentFS, name);
         return CBM::StatusOk;
     }
     m_openState = NothingOpen;
     // A name that matched an entry whose first block cannot be read is not a missing file.
     const CBM::IOErrorMessage why = m_currentFS->fileStatus();
     return why != CBM::StatusOk ? why : CBM::StatusFileNotFound;
+}
+
+void Interface::noteLoaded(const FileDriverBase* medium, const QString& name)
+{
+    m_lastLoad = {medium, m_folder.current(), name};
 }
 
 QString Interface::hostNameOf(const QString& name) const

@@ -160,6 +160,8 @@ private:
     void noteFileStatus();
     // Enters a folder by its logical path; false leaves the current folder as it was.
     bool enterHostFolder(const QString& logicalPath);
+    // Remembers a load that opened on medium, for LOAD"*".
+    void noteLoaded(const FileDriverBase* medium, const QString& name);
 
     DiskImageDriver m_d64;
     T64 m_t64;
@@ -182,6 +184,13 @@ private:
     unsigned short m_readChunkSize;
     QByteArray m_readResponse;
     ListingQueue m_listing;
+    // The file last loaded since the drive was reset, and where: LOAD"*" loads it again on that medium,
+    // as a 1541 does; a new medium (another folder, an image mounted or left) forgets it.
+    struct LastLoad {
+        const FileDriverBase* medium = nullptr;
+        QString folder;
+        QString name;
+    } m_lastLoad;
     IBoardOutput* m_output;
     IFileOpsNotify* m_listener;
     mutable Logging::MessageHold m_heldForAnswer;

@@ -1,4 +1,5 @@
 // Tests of the Interface hub: the exact response bytes of load, save, listing, navigation and status exchanges.
+#include "content.h"
 #include "d64maker.h"
 #include "folderfixture.h"
 #include "iec/interface.h"
@@ -159,6 +160,8 @@ private slots:
     void loadNameForms_data();
     void loadNameForms();
     void missingFileIsFileNotFound();
+    void loadStarIsTheLastLoaded_data();
+    void loadStarIsTheLastLoaded();
 
     void saveIntoHostFolder();
     void saveNameForms_data();
@@ -285,6 +288,71 @@ void tst_Interface::loadHostFile()
     QCOMPARE(m_listener->take(), QByteArray("N\x04GAME"));
     QVERIFY(m_listener->events.contains(QStringLiteral("fileClosed:GAME")));
     QVERIFY(m_listener->allFlushed);
+}
+
+void tst_Interface::loadStarIsTheLastLoaded_data()
+{
+    QTest::addColumn<QByteArray>("mount"); // an image mounted first; empty: the host folder
+    // Loads and commands before LOAD"*": a name is loaded, "15:" sends a command, "MOUNT" mounts the disk.
+    QTest::addColumn<QList<QByteArray>>("before");
+    QTest::addColumn<QByteArray>("star"); // what LOAD"*" delivers: "host NAME", "disk NAME" or "x00"
+
+    using Steps = QList<QByteArray>;
+    QTest::newRow("folder, nothing loaded: the first") << QByteArray() << Steps {} << QByteArray("host ALPHA");
+    QTest::newRow("folder, after a load") << QByteArray() << Steps {"BETA"} << QByteArray("host BETA");
+    QTest::newRow("folder, the later of two") << QByteArray() << Steps {"BETA", "GAMMA"} << QByteArray("host GAMMA");
+    QTest::newRow("folder, a pattern's file") << QByteArray() << Steps {"GA*"} << QByteArray("host GAMMA");
+    QTest::newRow("folder, again after LOAD\"*\"") << QByteArray() << Steps {"BETA", "*"} << QByteArray("host BETA");
+    QTest::newRow("folder, a failed load changes nothing") << QByteArray() << Steps {"BETA", "NONE"} << QByteArray("host BETA");
+    QTest::newRow("folder, after an x00 file") << QByteArray() << Steps {"ZULU.P00"} << QByteArray("x00");
+    QTest::newRow("folder, after UJ: the first") << QByteArray() << Steps {"BETA", "15:UJ"} << QByteArray("host ALPHA");
+    QTest::newRow("folder, after I: the first") << QByteArray() << Steps {"BETA", "15:I"} << QByteArray("host ALPHA");
+    QTest::newRow("folder, after a status read") << QByteArray() << Steps {"BETA", "15:"} << QByteArray("host BETA");
+    QTest::newRow("another medium: its first") << QByteArray() << Steps {"BETA", "MOUNT"} << QByteArray("disk ALPHA");
+    QTest::newRow("disk, nothing loaded: the first") << QByteArray("DISK.D64") << Steps {} << QByteArray("disk ALPHA");
+    QTest::newRow("disk, after a load") << QByteArray("DISK.D64") << Steps {"GAMMA"} << QByteArray("disk GAMMA");
+    QTest::newRow("disk, after UJ: the first of the disk") << QByteArray("DISK.D64") << Steps {"GAMMA", "15:UJ"}
+                                                           << QByteArray("disk ALPHA");
+    QTest::newRow("disk, after I: the first of the disk") << QByteArray("DISK.D64") << Steps {"GAMMA", "15:I"}
+                                                          << QByteArray("disk ALPHA");
+    QTest::newRow("disk, left and mounted again: the first") << QByteArray("DISK.D64") << Steps {"GAMMA", "_", "MOUNT"}
+                                                             << QByteArray("disk ALPHA");
+}
+
+// LOAD"*" loads the file last loaded since the drive was reset, on the medium it came from.
+void tst_Interface::loadStarIsTheLastLoaded()
+{
+    QFETCH(QByteArray, mount);
+    QFETCH(QList<QByteArray>, before);
+    QFETCH(QByteArray, star);
+
+    FolderFixture folder;
+    QMap<QByteArray, QByteArray> contents;
+    QList<D64Maker::File> disk;
+    int seed = 1;
+    for (const char* name : {"ALPHA", "BETA", "GAMMA"}) {
+        contents["host " + QByteArray(name)] = Content::distinct(100, seed++);
+        contents["disk " + QByteArray(name)] = Content::distinct(100, seed++);
+        folder.write(QString::fromLatin1(name), contents["host " + QByteArray(name)]);
+        disk.append({name, contents["disk " + QByteArray(name)]});
+    }
+    contents["x00"] = Content::distinct(100, seed++);
+    folder.write(QStringLiteral("ZULU.P00"), X00Maker::makeX00("ZULU", contents["x00"]));
+    folder.write(QStringLiteral("DISK.D64"), D64Maker::makeD64(disk));
+    LoadSession session;
+    if (!mount.isEmpty())
+        QCOMPARE(session.open(mount), int(Interface::DirectoryListing));
+    for (const QByteArray& step : before) {
+        if (step.startsWith("15:"))
+            session.iface.processOpenCommand(15, step.mid(3), false);
+        else if (step == "MOUNT" || step == "_")
+            QCOMPARE(session.open(step == "MOUNT" ? QByteArray("DISK.D64") : step), int(Interface::DirectoryListing));
+        else
+            session.load(step);
+    }
+    const LoadSession::Load load = session.load("*");
+    QCOMPARE(load.openState, int(Interface::FileReading));
+    QCOMPARE(load.data, contents.value(star));
 }
 
 void tst_Interface::loadChunking_data()
