@@ -159,6 +159,7 @@ private:
         unsigned char track = entry[slotTrack];
         unsigned char sector = entry[slotSector];
         int length = 0;
+        QVector<QPair<int, int>> chain;
         // Each pass claims a block no walk has entered, so all files together take no more passes than blocks.
         for (;;) {
             const int index = blockIndex(track, sector);
@@ -186,16 +187,100 @@ private:
             }
             m_owner[index] = self;
             ++length;
+            chain.append({track, sector});
             const unsigned char* data = block(index);
             track = data[linkTrack];
             sector = data[linkSector];
             if (track == 0)
                 break;
         }
+        if ((entry[slotType] & typeMask) == typeRel) {
+            int sides = 0;
+            if (!walkSideSectors(file, chain, sides))
+                return;
+            length += sides;
+        }
         const int listed = entry[slotBlocks] | (entry[slotBlocks + 1] << 8);
         if (listed != length)
             add(Problem::BlockCount, QStringLiteral("%1 is listed with %2, its chain holds %3")
                                          .arg(label(), countText(listed, QStringLiteral("block")), QString::number(length)));
+    }
+
+    // Claims a relative file's side sectors (and a 1581's super side sector) and checks that they list its
+    // data chain in order, numbered and grouped as a drive writes them; sides gets how many blocks they take.
+    // False when a finding was added.
+    bool walkSideSectors(int file, const QVector<QPair<int, int>>& chain, int& sides)
+    {
+        const int self = firstFileOwner + file;
+        const unsigned char* entry = m_entries.at(file);
+        const int recordLength = entry[slotRecordLength];
+        auto fault = [&](const QString& what) {
+            add(Problem::SideSectors, QStringLiteral("relative file %1: %2").arg(name(file), what));
+            return false;
+        };
+        auto claim = [&](unsigned char track, unsigned char sector, const QString& what) {
+            const int index = blockIndex(track, sector);
+            if (index < 0 || !sectorExists(track, sector))
+                return fault(what + QStringLiteral(" at ") + blockText(track, sector) + QStringLiteral(" lies outside the image"));
+            if (m_owner[index] != noOwner)
+                return fault(what + QStringLiteral(" at ") + blockText(track, sector) + QStringLiteral(" is a block of ")
+                             + (m_owner[index] == self ? QStringLiteral("the file itself") : ownerText(m_owner[index])));
+            m_owner[index] = self;
+            ++sides;
+            return true;
+        };
+        if (recordLength == 0 || recordLength > dataPerBlock)
+            return fault(QStringLiteral("record length %1").arg(recordLength));
+        unsigned char track = entry[slotSideTrack];
+        unsigned char sector = entry[slotSideSector];
+        const unsigned char* super = nullptr;
+        if (m_format.hasSuperSideSector()) {
+            if (!claim(track, sector, QStringLiteral("super side sector")))
+                return false;
+            super = block(blockIndex(track, sector));
+            if (super[superMark] != superMarkValue)
+                return fault(QStringLiteral("super side sector at %1 lacks its mark").arg(blockText(track, sector)));
+            track = super[linkTrack];
+            sector = super[linkSector];
+        }
+        const int needed = (chain.size() + pointersPerSide - 1) / pointersPerSide;
+        QVector<const unsigned char*> side;
+        QVector<QPair<int, int>> places;
+        for (int i = 0; i < needed; ++i) {
+            const QString what = QStringLiteral("side sector %1").arg(i);
+            if (track == 0)
+                return fault(QStringLiteral("%1 side sectors for %2 data blocks").arg(i).arg(chain.size()));
+            if (!claim(track, sector, what))
+                return false;
+            const unsigned char* bytes = block(blockIndex(track, sector));
+            if (bytes[sideNumber] != i % sidesPerGroup || bytes[sideRecordLength] != recordLength)
+                return fault(what + QStringLiteral(" has number %1 and record length %2").arg(bytes[sideNumber]).arg(bytes[sideRecordLength]));
+            for (int p = 0; p < pointersPerSide && i * pointersPerSide + p < chain.size(); ++p) {
+                const auto& data = chain.at(i * pointersPerSide + p);
+                if (bytes[sidePointers + 2 * p] != data.first || bytes[sidePointers + 2 * p + 1] != data.second)
+                    return fault(what + QStringLiteral(" lists %1 where the chain has %2")
+                                            .arg(blockText(bytes[sidePointers + 2 * p], bytes[sidePointers + 2 * p + 1]),
+                                                 blockText(data.first, data.second)));
+            }
+            side.append(bytes);
+            places.append({track, sector});
+            track = bytes[linkTrack];
+            sector = bytes[linkSector];
+        }
+        if (track != 0)
+            return fault(QStringLiteral("more side sectors than its %1 data blocks need").arg(chain.size()));
+        for (int i = 0; i < side.size(); ++i) {
+            const int group = i / sidesPerGroup * sidesPerGroup;
+            for (int k = 0; k < sidesPerGroup && group + k < side.size(); ++k) {
+                if (side.at(i)[sideGroupList + 2 * k] != places.at(group + k).first || side.at(i)[sideGroupList + 2 * k + 1] != places.at(group + k).second)
+                    return fault(QStringLiteral("side sector %1 does not list side sector %2 of its group").arg(i).arg(group + k));
+            }
+        }
+        for (int g = 0; super && g * sidesPerGroup < side.size(); ++g) {
+            if (super[superGroupList + 2 * g] != places.at(g * sidesPerGroup).first || super[superGroupList + 2 * g + 1] != places.at(g * sidesPerGroup).second)
+                return fault(QStringLiteral("super side sector does not list group %1").arg(g));
+        }
+        return true;
     }
 
     QString ownerText(int owner) const

@@ -30,6 +30,20 @@ constexpr int nameLength = 16;
 // Relative files: the first block of the side-sector chain.
 constexpr int slotSideTrack = 21;
 constexpr int slotSideSector = 22;
+constexpr int slotRecordLength = 23;
+
+// A relative file's side sectors: each lists up to 120 of its data blocks and the side sectors of its group
+// of six; a 1581 puts a super side sector in front that lists the first side sector of every group.
+constexpr int sideNumber = 2;
+constexpr int sideRecordLength = 3;
+constexpr int sideGroupList = 4;
+constexpr int sidesPerGroup = 6;
+constexpr int sidePointers = 16;
+constexpr int pointersPerSide = 120;
+constexpr int superMark = 2;
+constexpr unsigned char superMarkValue = 0xFE;
+constexpr int superGroupList = 3;
+constexpr int superGroups = 126;
 constexpr int slotBlocks = 30;
 
 // The type byte: the kind in the low bits, locked and closed above.
@@ -108,6 +122,10 @@ public:
     const QVector<QPair<int, int>>& systemBlocks() const { return m_systemBlocks; }
 
     int fileInterleave() const { return m_fileInterleave; }
+    // Whether relative files have a super side sector (1581), and how many groups of six side sectors
+    // a relative file may have (1541 and 1571: one).
+    bool hasSuperSideSector() const { return m_kind == Kind::Disk1581; }
+    int sideSectorGroups() const { return hasSuperSideSector() ? DiskLayout::superGroups : 1; }
     int dirInterleave() const { return m_dirInterleave; }
 
     // Whether the BAM keeps a free count and bitmap for the track.

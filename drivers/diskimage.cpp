@@ -1,6 +1,8 @@
 // Saving, scratching, renaming and formatting inside a disk image, with the BAM kept in step.
 #include "diskimage.h"
 
+#include "relativefile.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -474,4 +476,252 @@ BlockResult DiskImage::release(int track, int sector)
     beginChange();
     setInBam(track, sector, true);
     return {};
+}
+
+bool DiskImage::relativeBlocks(const unsigned char* entry, RelativeBlocks& blocks) const
+{
+    const int recordLength = entry[slotRecordLength];
+    if (recordLength < 1 || recordLength > dataPerBlock)
+        return false;
+    std::vector<bool> visited(static_cast<size_t>(blockCount()), false);
+    // Every block is entered at most once over both walks.
+    auto enter = [&](int track, int sector) {
+        const int index = indexOf(track, sector);
+        if (index < 0 || visited[static_cast<size_t>(index)])
+            return -1;
+        visited[static_cast<size_t>(index)] = true;
+        return index;
+    };
+    int track = entry[slotTrack];
+    int sector = entry[slotSector];
+    for (;;) {
+        const int index = enter(track, sector);
+        if (index < 0)
+            return false;
+        blocks.data.append({track, sector});
+        track = byteAt(index, linkTrack);
+        sector = byteAt(index, linkSector);
+        if (track == 0)
+            break;
+    }
+    track = entry[slotSideTrack];
+    sector = entry[slotSideSector];
+    if (m_format->hasSuperSideSector()) {
+        const int index = enter(track, sector);
+        if (index < 0 || byteAt(index, superMark) != superMarkValue)
+            return false;
+        blocks.super = {track, sector};
+        track = byteAt(index, linkTrack);
+        sector = byteAt(index, linkSector);
+    }
+    const int sidesNeeded = (blocks.data.size() + pointersPerSide - 1) / pointersPerSide;
+    while (blocks.sides.size() < sidesNeeded) {
+        const int index = enter(track, sector);
+        if (index < 0 || byteAt(index, sideRecordLength) != recordLength
+            || byteAt(index, sideNumber) != blocks.sides.size() % sidesPerGroup)
+            return false;
+        // The side sector must list the data blocks the chain holds, or a write would go astray.
+        const int first = blocks.sides.size() * pointersPerSide;
+        for (int i = first; i < blocks.data.size() && i < first + pointersPerSide; ++i) {
+            const int pointer = sidePointers + 2 * (i - first);
+            if (byteAt(index, pointer) != blocks.data.at(i).first || byteAt(index, pointer + 1) != blocks.data.at(i).second)
+                return false;
+        }
+        blocks.sides.append({track, sector});
+        track = byteAt(index, linkTrack);
+        sector = byteAt(index, linkSector);
+    }
+    return track == 0;
+}
+
+void DiskImage::writeRelative(int slotBlock, int slotOffset, int recordLength, const RelativeBlocks& blocks, QByteArray& records)
+{
+    const int dataBlocks = blocks.data.size();
+    const int oldSize = records.size();
+    records.resize(dataBlocks * dataPerBlock);
+    RelativeFile::fillEmpty(records, oldSize, recordLength);
+    // The last block's second link byte counts the whole records only: a record that runs on past the
+    // disk's blocks is not there yet, although its first bytes are.
+    const int used = records.size() / recordLength * recordLength;
+    for (int b = 0; b < dataBlocks; ++b) {
+        unsigned char* bytes = at(indexOf(blocks.data.at(b).first, blocks.data.at(b).second), 0);
+        std::copy_n(records.constData() + b * dataPerBlock, dataPerBlock, bytes + linkSize);
+        if (b + 1 < dataBlocks) {
+            bytes[linkTrack] = static_cast<unsigned char>(blocks.data.at(b + 1).first);
+            bytes[linkSector] = static_cast<unsigned char>(blocks.data.at(b + 1).second);
+        } else {
+            bytes[linkTrack] = 0;
+            bytes[linkSector] = static_cast<unsigned char>(used - b * dataPerBlock + 1);
+        }
+    }
+    records.truncate(used);
+
+    const int sides = blocks.sides.size();
+    for (int i = 0; i < sides; ++i) {
+        unsigned char* bytes = at(indexOf(blocks.sides.at(i).first, blocks.sides.at(i).second), 0);
+        std::fill_n(bytes, DiskFormat::blockSize, 0);
+        const int pointers = std::min(pointersPerSide, dataBlocks - i * pointersPerSide);
+        if (i + 1 < sides) {
+            bytes[linkTrack] = static_cast<unsigned char>(blocks.sides.at(i + 1).first);
+            bytes[linkSector] = static_cast<unsigned char>(blocks.sides.at(i + 1).second);
+        } else {
+            bytes[linkTrack] = 0;
+            bytes[linkSector] = static_cast<unsigned char>(sidePointers + 2 * pointers - 1);
+        }
+        bytes[sideNumber] = static_cast<unsigned char>(i % sidesPerGroup);
+        bytes[sideRecordLength] = static_cast<unsigned char>(recordLength);
+        const int group = i / sidesPerGroup * sidesPerGroup;
+        for (int k = 0; k < sidesPerGroup && group + k < sides; ++k) {
+            bytes[sideGroupList + 2 * k] = static_cast<unsigned char>(blocks.sides.at(group + k).first);
+            bytes[sideGroupList + 2 * k + 1] = static_cast<unsigned char>(blocks.sides.at(group + k).second);
+        }
+        for (int p = 0; p < pointers; ++p) {
+            const Block& data = blocks.data.at(i * pointersPerSide + p);
+            bytes[sidePointers + 2 * p] = static_cast<unsigned char>(data.first);
+            bytes[sidePointers + 2 * p + 1] = static_cast<unsigned char>(data.second);
+        }
+    }
+    if (blocks.super.first != 0) {
+        unsigned char* bytes = at(indexOf(blocks.super.first, blocks.super.second), 0);
+        std::fill_n(bytes, DiskFormat::blockSize, 0);
+        bytes[linkTrack] = static_cast<unsigned char>(blocks.sides.first().first);
+        bytes[linkSector] = static_cast<unsigned char>(blocks.sides.first().second);
+        bytes[superMark] = superMarkValue;
+        for (int g = 0; g * sidesPerGroup < sides; ++g) {
+            bytes[superGroupList + 2 * g] = static_cast<unsigned char>(blocks.sides.at(g * sidesPerGroup).first);
+            bytes[superGroupList + 2 * g + 1] = static_cast<unsigned char>(blocks.sides.at(g * sidesPerGroup).second);
+        }
+    }
+    const int total = dataBlocks + sides + (blocks.super.first != 0 ? 1 : 0);
+    unsigned char* entry = at(slotBlock, slotOffset);
+    entry[slotBlocks] = static_cast<unsigned char>(total & 0xFF);
+    entry[slotBlocks + 1] = static_cast<unsigned char>(total >> 8);
+}
+
+CBM::IOErrorMessage DiskImage::readRelative(const QString& pattern, QString& name, int& recordLength, QByteArray& records) const
+{
+    const QVector<Slot> all = directorySlots();
+    const int found = findSlot(all, pattern);
+    if (found < 0)
+        return CBM::StatusFileNotFound;
+    const unsigned char* entry = at(all.at(found).block, all.at(found).offset);
+    if ((entry[slotType] & typeMask) != typeRel)
+        return CBM::StatusFileTypeMismatch;
+    RelativeBlocks blocks;
+    if (!relativeBlocks(entry, blocks))
+        return CBM::StatusDirectoryError;
+    recordLength = entry[slotRecordLength];
+    name.clear();
+    for (int i = 0; i < nameLength && entry[slotName + i] != shiftedSpace; ++i)
+        name += QChar(entry[slotName + i]);
+    records.clear();
+    for (int b = 0; b < blocks.data.size(); ++b) {
+        const unsigned char* bytes = block(indexOf(blocks.data.at(b).first, blocks.data.at(b).second));
+        const int length = b + 1 < blocks.data.size() ? dataPerBlock : std::max(0, bytes[linkSector] - 1);
+        records.append(reinterpret_cast<const char*>(bytes) + linkSize, std::min(length, dataPerBlock));
+    }
+    records.truncate(records.size() / recordLength * recordLength);
+    return CBM::StatusOk;
+}
+
+CBM::IOErrorMessage DiskImage::createRelative(const QString& name, int recordLength)
+{
+    beginChange();
+    if (recordLength < 1 || recordLength > dataPerBlock)
+        return CBM::StatusSyntaxError;
+    Block lastDirBlock {m_format->dirTrack(), m_format->firstDirSector()};
+    const QVector<Slot> all = directorySlots(&lastDirBlock);
+    const QByteArray field = nameField(name);
+    Slot slot {-1, 0};
+    for (const Slot& candidate : all) {
+        const unsigned char* entry = static_cast<const DiskImage*>(this)->at(candidate.block, candidate.offset);
+        if (entry[slotType] != 0 && std::memcmp(field.constData(), entry + slotName, nameLength) == 0)
+            return CBM::StatusFileExists;
+        if (entry[slotType] == 0 && slot.block < 0)
+            slot = candidate;
+    }
+    const int needed = m_format->hasSuperSideSector() ? 3 : 2;
+    if (blocksFree() < needed)
+        return CBM::StatusDiskFull;
+    auto fail = [this] {
+        undo();
+        return CBM::StatusDiskFull;
+    };
+    if (slot.block < 0 && !addDirectoryBlock(lastDirBlock, slot))
+        return fail();
+    // As a drive makes the file: its first data block where a new file starts, the side sector after it,
+    // a 1581's super side sector after that.
+    RelativeBlocks blocks;
+    Block block;
+    if (!takeFirstBlock(block))
+        return fail();
+    blocks.data.append(block);
+    if (!takeNextBlock(block))
+        return fail();
+    blocks.sides.append(block);
+    if (m_format->hasSuperSideSector()) {
+        if (!takeNextBlock(block))
+            return fail();
+        blocks.super = block;
+    }
+    unsigned char* entry = at(slot.block, slot.offset);
+    std::fill(entry + slotType, entry + slotSize, 0);
+    entry[slotType] = closedBit | typeRel;
+    entry[slotTrack] = static_cast<unsigned char>(blocks.data.first().first);
+    entry[slotSector] = static_cast<unsigned char>(blocks.data.first().second);
+    std::copy(field.cbegin(), field.cend(), entry + slotName);
+    const Block& side = m_format->hasSuperSideSector() ? blocks.super : blocks.sides.first();
+    entry[slotSideTrack] = static_cast<unsigned char>(side.first);
+    entry[slotSideSector] = static_cast<unsigned char>(side.second);
+    entry[slotRecordLength] = static_cast<unsigned char>(recordLength);
+    QByteArray records;
+    writeRelative(slot.block, slot.offset, recordLength, blocks, records);
+    return CBM::StatusOk;
+}
+
+CBM::IOErrorMessage DiskImage::storeRelative(const QString& name, QByteArray& records)
+{
+    beginChange();
+    const QVector<Slot> all = directorySlots();
+    const QByteArray field = nameField(name);
+    int found = -1;
+    for (int i = 0; i < all.size() && found < 0; ++i) {
+        const unsigned char* entry = static_cast<const DiskImage*>(this)->at(all.at(i).block, all.at(i).offset);
+        if ((entry[slotType] & typeMask) == typeRel && entry[slotType] != 0 && std::memcmp(field.constData(), entry + slotName, nameLength) == 0)
+            found = i;
+    }
+    if (found < 0)
+        return CBM::StatusFileNotFound;
+    const Slot slot = all.at(found);
+    const unsigned char* entry = static_cast<const DiskImage*>(this)->at(slot.block, slot.offset);
+    const int recordLength = entry[slotRecordLength];
+    RelativeBlocks blocks;
+    if (!relativeBlocks(entry, blocks))
+        return CBM::StatusDirectoryError;
+    records.truncate(records.size() / recordLength * recordLength);
+    const int needed = std::max<int>(blocks.data.size(), (records.size() + dataPerBlock - 1) / dataPerBlock);
+    // The file grows block by block as a drive extends it: each data block the next free one after the
+    // last, and a new side sector after the data block that needs it.
+    Block last = blocks.data.last();
+    while (blocks.data.size() < needed) {
+        if (blocks.data.size() == pointersPerSide * sidesPerGroup * m_format->sideSectorGroups()) {
+            undo();
+            return CBM::StatusFileTooLarge;
+        }
+        if (!takeNextBlock(last)) {
+            undo();
+            return CBM::StatusDiskFull;
+        }
+        blocks.data.append(last);
+        if (blocks.data.size() > blocks.sides.size() * pointersPerSide) {
+            Block side = last;
+            if (!takeNextBlock(side)) {
+                undo();
+                return CBM::StatusDiskFull;
+            }
+            blocks.sides.append(side);
+        }
+    }
+    writeRelative(slot.block, slot.offset, recordLength, blocks, records);
+    return CBM::StatusOk;
 }

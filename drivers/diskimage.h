@@ -66,6 +66,17 @@ public:
     // format does; without one the disk keeps its id and the bytes of its blocks.
     void format(const QByteArray& name, const QByteArray& id);
 
+    // Relative files. The records of the first file the pattern matches: 62 when none does, 64 when it is
+    // no relative file; name gets its name as stored.
+    CBM::IOErrorMessage readRelative(const QString& pattern, QString& name, int& recordLength, QByteArray& records) const;
+    // A new relative file under name, closed, with its first block of empty records and its side sector
+    // (and a 1581's super side sector) as the drive makes them: 63 when the name is taken, 72 without room.
+    CBM::IOErrorMessage createRelative(const QString& name, int recordLength);
+    // Writes the records of the file named so back into its blocks; more records than its blocks hold take
+    // new blocks, filled up with empty records, and side sectors as needed. records gets the records the
+    // file holds now. 62 when the file is gone, 52 past the most side sectors, 72 when the disk is full.
+    CBM::IOErrorMessage storeRelative(const QString& name, QByteArray& records);
+
     // Direct access to single blocks, as U2, B-A and B-F reach them; the caller has checked that the
     // block is one of the image's (hasBlock).
     bool hasBlock(int track, int sector) const { return indexOf(track, sector) >= 0; }
@@ -128,6 +139,18 @@ private:
     // A new directory block linked behind last; false when the directory track is full.
     bool addDirectoryBlock(const Block& last, Slot& slot);
     void freeChain(int track, int sector);
+
+    // A relative file's blocks: its data chain, its side sectors in order, its super side sector (or
+    // track 0); false when the chain or the side sectors are not what the drive would have written.
+    struct RelativeBlocks {
+        QVector<Block> data;
+        QVector<Block> sides;
+        Block super {0, 0};
+    };
+    bool relativeBlocks(const unsigned char* entry, RelativeBlocks& blocks) const;
+    // Writes the whole structure: data blocks filled from records (extended with empty records to the end
+    // of the last block), side sectors, super side sector, the entry's block count.
+    void writeRelative(int slotBlock, int slotOffset, int recordLength, const RelativeBlocks& blocks, QByteArray& records);
 
     const DiskFormat* m_format;
     std::vector<unsigned char> m_bytes;

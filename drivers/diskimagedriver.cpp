@@ -840,3 +840,61 @@ BlockResult DiskImageDriver::freeBlock(int track, int sector)
     return changeBlock(QStringLiteral("Freeing track %1 sector %2").arg(track).arg(sector), track, sector, true,
                        [&](DiskImage& disk) { return disk.release(track, sector); });
 }
+
+CBM::IOErrorMessage DiskImageDriver::openRelative(const QString& name, int recordLength, RelativeFile& file)
+{
+    followHostFile();
+    if (!(m_status & IMAGE_OK))
+        return CBM::StatusDriveNotReady;
+    QString stored;
+    int length = 0;
+    QByteArray records;
+    CBM::IOErrorMessage found = m_disk.readRelative(name, stored, length, records);
+    if (found == CBM::StatusFileNotFound && recordLength > 0) {
+        if (name.isEmpty())
+            return CBM::StatusSyntaxNoFileName;
+        if (name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')) || name.contains(QLatin1Char(',')))
+            return CBM::StatusSyntaxInvalidName;
+        if (recordLength > RelativeFile::maxRecordLength)
+            return CBM::StatusSyntaxError;
+        const CBM::IOErrorMessage refused = writeRefusal();
+        if (refused != CBM::StatusOk)
+            return refused;
+        const QString newName = name.left(DiskImage::nameLength);
+        const WriteResult made = storeChange(QStringLiteral("Creating the relative file %1 (records of %2 bytes)").arg(newName).arg(recordLength),
+                                             [&](DiskImage& disk) { return disk.createRelative(newName, recordLength); });
+        if (made.failed())
+            return made.status;
+        found = m_disk.readRelative(newName, stored, length, records);
+    }
+    if (found == CBM::StatusDirectoryError)
+        Logging::Log(m_facility, Logging::LevelWarning,
+                     QStringLiteral("Relative file %1: its side sectors do not match its blocks; not opened.").arg(name));
+    if (found != CBM::StatusOk)
+        return found;
+    if (recordLength > 0 && recordLength != length)
+        return CBM::StatusRecordNotPresent;
+    file = RelativeFile(stored, length, records);
+    return CBM::StatusOk;
+}
+
+CBM::IOErrorMessage DiskImageDriver::storeRelative(RelativeFile& file)
+{
+    if (!file.isChanged())
+        return CBM::StatusOk;
+    QByteArray records;
+    const WriteResult stored = storeChange(QStringLiteral("Writing records of %1").arg(file.name()), [&](DiskImage& disk) {
+        records = file.data();
+        return disk.storeRelative(file.name(), records);
+    });
+    if (!stored.failed()) {
+        file.stored(records);
+        return CBM::StatusOk;
+    }
+    // What the disk holds is what the file holds from now on: the records that did not arrive are gone.
+    QString name;
+    int length = 0;
+    if (m_disk.readRelative(file.name(), name, length, records) == CBM::StatusOk)
+        file.stored(records);
+    return stored.status;
+}

@@ -88,6 +88,9 @@ public:
     BlockResult allocateBlock(int track, int sector) override;
     BlockResult freeBlock(int track, int sector) override;
 
+    CBM::IOErrorMessage openRelative(const QString& name, int recordLength, RelativeFile& file) override;
+    CBM::IOErrorMessage storeRelative(RelativeFile& file) override;
+
     // Writes a freshly formatted image of the format to path: 0, 63 when path exists, or the host's refusal.
     static CBM::IOErrorMessage createImage(const QString& path, const DiskFormat& format, const QByteArray& name,
                                            const QByteArray& id);

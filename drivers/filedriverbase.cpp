@@ -154,6 +154,16 @@ BlockResult FileDriverBase::freeBlock(int, int)
     return {CBM::StatusDriveNotReady, 0, 0};
 }
 
+CBM::IOErrorMessage FileDriverBase::openRelative(const QString&, int, RelativeFile&)
+{
+    return CBM::StatusFileNotFound;
+}
+
+CBM::IOErrorMessage FileDriverBase::storeRelative(RelativeFile& file)
+{
+    return file.isChanged() ? CBM::StatusWriteProtectOn : CBM::StatusOk;
+}
+
 bool FileDriverBase::supportsType(const QString& name) const
 {
     const QStringList endings = extension();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cbmstatus.h"
+#include "relativefile.h"
 
 #include <QString>
 #include <QStringList>
@@ -118,6 +119,15 @@ public:
     virtual BlockResult allocateBlock(int track, int sector);
     // Gives the block back in the BAM; a block already free stays free and answers 0.
     virtual BlockResult freeBlock(int track, int sector);
+
+    // Relative files. Opens the file name or pattern means into file; with a record length (1 to 254) a
+    // file that does not exist is made with it, holding the empty records of one block as a drive makes it.
+    // 62 when none exists (and none is made), 64 when the name means a file of another type, 50 when a
+    // record length is given that differs from the file's. A medium without relative files answers 62.
+    virtual CBM::IOErrorMessage openRelative(const QString& name, int recordLength, RelativeFile& file);
+    // Puts the file's records on the medium after a write (nothing when they did not change): 0, or why
+    // not (26, 72, 52), the medium as it was and the file's records as the medium still holds them.
+    virtual CBM::IOErrorMessage storeRelative(RelativeFile& file);
 
     // True when the name ends, ignoring case, with one of the driver's non-empty endings.
     bool supportsType(const QString& name) const;

@@ -1,7 +1,9 @@
 // The host-folder driver: listings, reads, writes and file management in the folder it serves.
 #include "nativefs.h"
 
+#include "diskformat.h"
 #include "logging/logger.h"
+#include "x00fs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -395,4 +397,74 @@ bool NativeFS::setCurrentDirectory(const QString& dir)
 void NativeFS::setListingFilters(const QString& filters, bool showDirectories)
 {
     m_names.setListingFilters(filters, showDirectories);
+}
+
+CBM::IOErrorMessage NativeFS::openRelative(const QString& name, int recordLength, RelativeFile& file)
+{
+    if (folder().isEmpty())
+        return CBM::StatusDriveNotReady;
+    QString hostName = m_names.find(name, QDir(folder()));
+    if (hostName.isEmpty() || !QFileInfo(hostPath(hostName)).isFile()) {
+        if (recordLength <= 0)
+            return CBM::StatusFileNotFound;
+        if (name.isEmpty())
+            return CBM::StatusSyntaxNoFileName;
+        if (CBM::isUnsafeHostName(name) || HostNames::hasWildcards(name) || name.contains(QLatin1Char(',')))
+            return CBM::StatusSyntaxInvalidName;
+        if (recordLength > RelativeFile::maxRecordLength)
+            return CBM::StatusSyntaxError;
+        // As a drive makes it: the empty records of one block.
+        QByteArray records(DiskLayout::dataPerBlock / recordLength * recordLength, '\0');
+        RelativeFile::fillEmpty(records, 0, recordLength);
+        hostName = name + QStringLiteral(".R00");
+        HostSave save;
+        // Another program's file of that name stays.
+        CBM::IOErrorMessage made = save.open(hostPath(hostName), HostSave::CreateNew);
+        if (made == CBM::StatusOk) {
+            save.write(x00FS::relativeHeader(name, recordLength) + records);
+            made = save.commit();
+        }
+        Logging::Log(FAC_NATIVEFS, made == CBM::StatusOk ? Logging::LevelSuccess : Logging::LevelError,
+                     made == CBM::StatusOk ? QStringLiteral("Created the relative file %1 (records of %2 bytes).").arg(hostName).arg(recordLength)
+                                           : QStringLiteral("Creating the relative file %1 failed: %2").arg(hostName, save.errorString()));
+        if (made != CBM::StatusOk)
+            return made;
+    }
+    QString cbmName;
+    int length = 0;
+    QByteArray records;
+    const CBM::IOErrorMessage read = x00FS::readRelative(hostPath(hostName), cbmName, length, records);
+    if (read != CBM::StatusOk)
+        return read;
+    if (recordLength > 0 && recordLength != length)
+        return CBM::StatusRecordNotPresent;
+    file = RelativeFile(hostName, length, records);
+    return CBM::StatusOk;
+}
+
+CBM::IOErrorMessage NativeFS::storeRelative(RelativeFile& file)
+{
+    if (!file.isChanged())
+        return CBM::StatusOk;
+    const QString path = hostPath(file.name());
+    QString cbmName;
+    int length = 0;
+    QByteArray records;
+    // The header as it is on the host now: another program may have renamed the Commodore name.
+    const CBM::IOErrorMessage current = x00FS::readRelative(path, cbmName, length, records);
+    if (current != CBM::StatusOk || length != file.recordLength())
+        return CBM::StatusFileNotFound;
+    HostSave save;
+    CBM::IOErrorMessage stored = save.open(path, HostSave::Replace);
+    if (stored == CBM::StatusOk) {
+        save.write(x00FS::relativeHeader(cbmName, length) + file.data());
+        stored = save.commit();
+    }
+    if (stored != CBM::StatusOk) {
+        Logging::Log(FAC_NATIVEFS, Logging::LevelError, QStringLiteral("Writing records of %1 failed: %2").arg(file.name(), save.errorString()));
+        file.stored(records);
+        return stored;
+    }
+    file.stored(file.data());
+    return CBM::StatusOk;
 }

@@ -38,6 +38,10 @@ public:
     bool deleteFile(const QString& name);
     WriteResult deleteFiles(const QString& pattern) override;
 
+    // Relative files are R00 files here; a new one is NAME.R00 in the folder.
+    CBM::IOErrorMessage openRelative(const QString& name, int recordLength, RelativeFile& file) override;
+    CBM::IOErrorMessage storeRelative(RelativeFile& file) override;
+
     char getc() override;
     bool isEOF() const override;
     bool readEndedEarly() const override;

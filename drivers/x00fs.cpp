@@ -109,12 +109,7 @@ CBM::IOErrorMessage x00FS::fopenWrite(const QString& name, bool replace)
     if (created != CBM::StatusOk)
         return created;
 
-    // One byte per character, as the header is read back: a name does not change on the way.
-    const QByteArray cbmName = CBM::toWire(QFileInfo(name).baseName().left(X00_NAME_MAX)).left(X00_NAME_MAX);
-    QByteArray header(X00_HEADER_SIZE, '\0');
-    header.replace(X00_SIGNATURE_OFFSET, X00MAGIC_STR.size(), X00MAGIC_STR);
-    header.replace(X00_NAME_OFFSET, cbmName.size(), cbmName);
-    header[X00_RECORD_SIZE_OFFSET] = '\0';
+    const QByteArray header = relativeHeader(QFileInfo(name).baseName(), 0);
     // The header goes into the same temporary file as the data: a save that is never closed
     // leaves no header-only file behind.
     if (!m_save.write(header)) {
@@ -147,4 +142,34 @@ bool x00FS::cancelWrite()
 {
     NativeFS::cancelWrite();
     return false;
+}
+
+QByteArray x00FS::relativeHeader(const QString& cbmName, int recordLength)
+{
+    // One byte per character, as the header is read back: a name does not change on the way.
+    const QByteArray name = CBM::toWire(cbmName.left(X00_NAME_MAX)).left(X00_NAME_MAX);
+    QByteArray header(X00_HEADER_SIZE, '\0');
+    header.replace(X00_SIGNATURE_OFFSET, X00MAGIC_STR.size(), X00MAGIC_STR);
+    header.replace(X00_NAME_OFFSET, name.size(), name);
+    header[X00_RECORD_SIZE_OFFSET] = static_cast<char>(recordLength);
+    return header;
+}
+
+CBM::IOErrorMessage x00FS::readRelative(const QString& path, QString& cbmName, int& recordLength, QByteArray& records)
+{
+    if (HostSave::waitsOnOpen(path))
+        return CBM::StatusFileTypeMismatch;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return CBM::StatusFileNotFound;
+    const QByteArray header = file.read(X00_HEADER_SIZE);
+    const int length = header.size() == X00_HEADER_SIZE ? static_cast<unsigned char>(header.at(X00_RECORD_SIZE_OFFSET)) : 0;
+    if (!hasSignature(header) || length == 0 || length > RelativeFile::maxRecordLength)
+        return CBM::StatusFileTypeMismatch;
+    // A 1541 relative file has at most 720 blocks of records; more is no file of a drive.
+    constexpr qint64 mostBytes = 720 * 254;
+    records = file.read(mostBytes);
+    cbmName = headerName(header);
+    recordLength = length;
+    return CBM::StatusOk;
 }

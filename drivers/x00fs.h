@@ -28,6 +28,12 @@ public:
     // The Commodore name in the header of the host file at path; empty when it is no P00/S00/R00 file.
     static QString cbmNameOf(const QString& path);
 
+    // Relative files in the host folder: an R00 file's Commodore name, record length and records.
+    // 0, 64 when the file is no x00 file of a relative file, 62 when it cannot be read.
+    static CBM::IOErrorMessage readRelative(const QString& path, QString& cbmName, int& recordLength, QByteArray& records);
+    // The header of an R00 file.
+    static QByteArray relativeHeader(const QString& cbmName, int recordLength);
+
     // The 26 header bytes of the file last opened or created; zeros when none.
     const QByteArray& header() const { return m_header; }
 
