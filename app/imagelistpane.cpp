@@ -2,6 +2,8 @@
 #include "imagelistpane.h"
 
 #include "imagelistmodel.h"
+#include "drivers/nativefs.h"
+#include "drivers/servedfolder.h"
 #include "iec/drive.h"
 #include "logging/logger.h"
 
@@ -331,7 +333,7 @@ void ImageListPane::imageMounted(const QString& name, FileDriverBase*)
 {
     m_mediumReported = true;
     // The hub names the image as it was asked for, seen from the folder the board is in.
-    m_mountedImagePath = QDir(m_drive.iface().servedFolder().current()).absoluteFilePath(name);
+    m_mountedImagePath = QDir(m_drive.channels().servedFolder().current()).absoluteFilePath(name);
     m_widgets.mounted->setText(name);
     emit mediumShown(name);
     m_widgets.unmount->setEnabled(true);
@@ -400,7 +402,7 @@ void ImageListPane::onMountSelectedClicked()
         // A folder is entered by its name in the host folder, which is the listed one; a list still showing
         // the folder the Commodore machine has just left names no folder of the current one.
         if (m_model->folder() == m_listedFolder)
-            mountLocally(hostLoadName(name, m_drive.iface().servedFolder().current()).toLocal8Bit());
+            mountLocally(hostLoadName(name, m_drive.channels().servedFolder().current()).toLocal8Bit());
         return;
     }
     mountImageFile(QDir(m_model->folder()).filePath(name), true);
@@ -410,7 +412,7 @@ bool ImageListPane::mountImageFile(const QString& path, bool fromWindow)
 {
     const QString previous = m_mountedImagePath;
     m_mediumReported = false;
-    mountLocally(hostLoadName(path, m_drive.iface().servedFolder().current()).toLocal8Bit());
+    mountLocally(hostLoadName(path, m_drive.channels().servedFolder().current()).toLocal8Bit());
     if (m_mediumReported)
         return true;
 
@@ -422,13 +424,13 @@ bool ImageListPane::mountImageFile(const QString& path, bool fromWindow)
         reason = tr("the file is not there");
     else if (!file.isReadable())
         reason = tr("the file cannot be read");
-    else if (!m_drive.iface().driverForFile(path))
+    else if (!m_drive.channels().driverForFile(path))
         reason = tr("it is not a disk or tape image");
     else
         reason = tr("it is not a valid %1 image").arg(file.suffix().toUpper());
     // The image that was mounted stays mounted: the failed open left it, so it is mounted again.
     if (!previous.isEmpty() && previous != file.absoluteFilePath())
-        mountLocally(hostLoadName(previous, m_drive.iface().servedFolder().current()).toLocal8Bit());
+        mountLocally(hostLoadName(previous, m_drive.channels().servedFolder().current()).toLocal8Bit());
     const QString message = tr("Cannot mount %1: %2.").arg(file.fileName().isEmpty() ? path : file.fileName(), reason);
     Logging::Log(FAC_MAIN, Logging::LevelWarning, message);
     emit mountFailed(message);
@@ -445,14 +447,14 @@ bool ImageListPane::mountImageFile(const QString& path, bool fromWindow)
 
 void ImageListPane::mountLocally(const QByteArray& request)
 {
-    Interface& iface = m_drive.iface();
-    const FileDriverBase* before = iface.currentDriver();
-    const bool imageWasMounted = before && before != &iface.nativeFS();
+    Channels& channels = m_drive.channels();
+    const FileDriverBase* before = channels.currentDriver();
+    const bool imageWasMounted = before && before != &channels.nativeFS();
     m_mediumReported = false;
-    iface.processOpenCommand(0, request, true);
+    channels.processOpenCommand(0, request, true);
     // A local open leaves the mounted image without telling anyone; when nothing took its place (a folder,
     // a plain file, a name that failed) the window still has to show that no image is mounted.
-    if (imageWasMounted && iface.currentDriver() == &iface.nativeFS() && m_widgets.unmount->isEnabled())
+    if (imageWasMounted && channels.currentDriver() == &channels.nativeFS() && m_widgets.unmount->isEnabled())
         imageUnmounted();
 }
 
@@ -467,6 +469,6 @@ bool ImageListPane::serveFolder(const QString& path)
     changed.imageDirectory = path;
     m_drive.applySettings(changed);
     watchFolder(path);
-    directoryChanged(m_drive.iface().servedFolder().current());
+    directoryChanged(m_drive.channels().servedFolder().current());
     return true;
 }

@@ -4,7 +4,7 @@
 #include "imagefolderreader.h"
 #include "latestjobthread.h"
 #include "drivers/filedriverbase.h"
-#include "iec/interface.h"
+#include "iec/channels.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -24,7 +24,7 @@ class QModelIndex;
 class QPushButton;
 class QTreeView;
 
-class ImageListPane : public QObject, public Interface::IFileOpsNotify
+class ImageListPane : public QObject, public Channels::IFileOpsNotify
 {
     Q_OBJECT
 public:
@@ -68,7 +68,7 @@ public:
     // From the image folder's watcher.
     void onWatchedFolderChanged(const QString& path);
 
-    // Interface::IFileOpsNotify: the medium the drive serves, shown.
+    // Channels::IFileOpsNotify: the medium the drive serves, shown.
     void directoryChanged(const QString& path) override;
     void imageMounted(const QString& name, FileDriverBase* driver) override;
     void imageUnmounted() override;

@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QProgressBar>
 #include <QSerialPort>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -496,7 +497,7 @@ QString ScreenPane::linkStatusText() const
 
 QString ScreenPane::driveStatusText() const
 {
-    return m_drive.iface().pendingStatusText();
+    return m_drive.channels().pendingStatusText();
 }
 
 bool ScreenPane::isDriveLightOn() const
@@ -514,7 +515,7 @@ void ScreenPane::updateStatusRow()
     m_driveStatus->setFullText(driveStatusText());
     // As the drive shows it: lit while a file is open; blinking while the status holds an error (20 and up,
     // the DOS version message after a reset aside) until it is read.
-    const int status = m_drive.iface().pendingStatus();
+    const int status = m_drive.channels().pendingStatus();
     const bool error = status >= 20 && status != CBM::StatusDosVersion;
     m_lightPhase = !m_lightPhase;
     const bool lit = error ? m_lightPhase : m_transferOpen;

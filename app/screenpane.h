@@ -6,7 +6,7 @@
 #include "cbmthemes.h"
 #include "windowsettings.h"
 #include "drivers/filedriverbase.h"
-#include "iec/interface.h"
+#include "iec/channels.h"
 #include "iec/simulationconsole.h"
 
 #include <QElapsedTimer>
@@ -23,7 +23,7 @@ class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 
-class ScreenPane : public QObject, public Interface::IFileOpsNotify, private ISendLine
+class ScreenPane : public QObject, public Channels::IFileOpsNotify, private ISendLine
 {
     Q_OBJECT
 public:
@@ -75,7 +75,7 @@ public:
     bool isTransferOpen() const { return m_transferOpen; }
     const QString& transferFileName() const { return m_transferFileName; }
 
-    // Interface::IFileOpsNotify: what the drive does, shown.
+    // Channels::IFileOpsNotify: what the drive does, shown.
     void imageMounted(const QString& name, FileDriverBase* driver) override;
     void imageUnmounted() override;
     void fileLoading(const QString& name, unsigned short size) override;

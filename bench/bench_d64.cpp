@@ -1,4 +1,4 @@
-// D64 costs through the Interface: bytes per second of a whole-disk file read in chunks, and mount plus listing of 144 entries.
+// D64 costs through the Channels: bytes per second of a whole-disk file read in chunks, and mount plus listing of 144 entries.
 #include "d64maker.h"
 #include "folderfixture.h"
 #include "imagebench.h"
@@ -17,19 +17,19 @@ void BM_D64ReadFullDisk(benchmark::State& state)
 {
     FolderFixture folder;
     folder.write(QStringLiteral("FULL.D64"), D64Maker::makeD64({{"ALL", FolderFixture::pattern(fullDiskBytes)}}));
-    Interface iface;
-    iface.changeNativeFSDirectory(folder.path());
+    Channels channels;
+    channels.changeNativeFSDirectory(folder.path());
     CountingOutput output;
-    iface.setOutput(&output);
-    iface.processOpenCommand(0, "FULL.D64", false);
-    if (iface.openState() != Interface::DirectoryListing) {
+    channels.setOutput(&output);
+    channels.processOpenCommand(0, "FULL.D64", false);
+    if (channels.openState() != Channels::DirectoryListing) {
         state.SkipWithError("the image did not mount");
         return;
     }
     const auto chunkSize = static_cast<unsigned short>(state.range(0));
     size_t total = 0;
     for (auto _ : state) {
-        const size_t delivered = loadThroughInterface(iface, output, "ALL", chunkSize);
+        const size_t delivered = loadThroughChannels(channels, output, "ALL", chunkSize);
         if (delivered != static_cast<size_t>(fullDiskBytes)) {
             state.SkipWithError("short read");
             return;
@@ -47,20 +47,20 @@ void BM_D64MountAndList144(benchmark::State& state)
         files.append({"ENTRY " + QByteArray::number(i), FolderFixture::pattern(100, i)});
     FolderFixture folder;
     folder.write(QStringLiteral("DIR144.D64"), D64Maker::makeD64(files));
-    Interface iface;
-    iface.changeNativeFSDirectory(folder.path());
+    Channels channels;
+    channels.changeNativeFSDirectory(folder.path());
     CountingOutput output;
-    iface.setOutput(&output);
+    channels.setOutput(&output);
     int lines = 0;
     for (auto _ : state) {
         // Mount and listing, as a LOAD of the image's name, then every line fetched as the board does.
-        iface.processOpenCommand(0, "DIR144.D64", false);
+        channels.processOpenCommand(0, "DIR144.D64", false);
         lines = 0;
         do {
-            iface.processLineRequest();
+            channels.processLineRequest();
             ++lines;
         } while (output.last == 'L' && lines < 1000);
-        iface.reset(false);
+        channels.reset(false);
     }
     if (lines != D64Maker::maxEntries + 3)
         state.SkipWithError("the listing did not hold 144 entries");
@@ -112,20 +112,20 @@ void BM_D64SaveAndScratch(benchmark::State& state)
 {
     FolderFixture folder;
     folder.write(QStringLiteral("WRITE.D64"), D64Maker::makeD64({{"BASE", FolderFixture::pattern(3000)}}));
-    Interface iface;
-    iface.changeNativeFSDirectory(folder.path());
+    Channels channels;
+    channels.changeNativeFSDirectory(folder.path());
     CountingOutput output;
-    iface.setOutput(&output);
-    iface.setImagesWritable(true);
-    iface.processOpenCommand(0, "WRITE.D64", false);
+    channels.setOutput(&output);
+    channels.setImagesWritable(true);
+    channels.processOpenCommand(0, "WRITE.D64", false);
     const QByteArray data = FolderFixture::pattern(10 * 1024, 3);
     for (auto _ : state) {
-        iface.processOpenCommand(1, "SCORES", false);
+        channels.processOpenCommand(1, "SCORES", false);
         for (int at = 0; at < data.size(); at += 253)
-            iface.processWriteFileRequest(data.mid(at, 253));
-        iface.processCloseCommand();
-        iface.processOpenCommand(15, "S:SCORES", false);
-        if (iface.pendingStatus() != CBM::StatusFilesScratched) {
+            channels.processWriteFileRequest(data.mid(at, 253));
+        channels.processCloseCommand();
+        channels.processOpenCommand(15, "S:SCORES", false);
+        if (channels.pendingStatus() != CBM::StatusFilesScratched) {
             state.SkipWithError("the save did not reach the image");
             return;
         }

@@ -1,9 +1,9 @@
-// Costs of the request path: one read chunk through decoder and Interface (with and without a trace being
+// Costs of the request path: one read chunk through decoder and Channels (with and without a trace being
 // recorded), preparing LOAD"$" of a big folder and serving its lines.
 #include "folderfixture.h"
 #include "iec/appsettings.h"
 #include "iec/boardlink.h"
-#include "iec/interface.h"
+#include "iec/channels.h"
 #include "iec/requestdecoder.h"
 #include "iec/tracerecorder.h"
 #include "wireframes.h"
@@ -19,7 +19,7 @@ namespace {
 using WireFrames::openFrame;
 
 // Counts the bytes for the board and drops them, as a fast port would.
-class NullOutput : public Interface::IBoardOutput
+class NullOutput : public Channels::IBoardOutput
 {
 public:
     bool isWriteProtected() const override { return false; }
@@ -33,11 +33,11 @@ void BM_ServeOneChunk(benchmark::State& state)
 {
     FolderFixture folder;
     folder.write(QStringLiteral("BIG"), FolderFixture::pattern(60000));
-    Interface iface;
-    iface.changeNativeFSDirectory(folder.path());
+    Channels channels;
+    channels.changeNativeFSDirectory(folder.path());
     NullOutput output;
-    iface.setOutput(&output);
-    RequestDecoder decoder(iface);
+    channels.setOutput(&output);
+    RequestDecoder decoder(channels);
     decoder.setConnected(true);
     const QByteArray open = openFrame(0, "BIG");
     const QByteArray read("R");
@@ -55,7 +55,7 @@ void BM_ServeOneChunk(benchmark::State& state)
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 254);
-    iface.setOutput(nullptr);
+    channels.setOutput(nullptr);
 }
 BENCHMARK(BM_ServeOneChunk);
 
@@ -87,12 +87,12 @@ void BM_ServeOneChunkRecorded(benchmark::State& state)
     FolderFixture folder;
     folder.write(QStringLiteral("BIG"), FolderFixture::pattern(60000));
     QTemporaryDir traceFolder;
-    Interface iface;
-    iface.changeNativeFSDirectory(folder.path());
+    Channels channels;
+    channels.changeNativeFSDirectory(folder.path());
     RoutingOutput output;
-    iface.setOutput(&output);
+    channels.setOutput(&output);
     AppSettings settings;
-    BoardLink decoder(iface, settings);
+    BoardLink decoder(channels, settings);
     output.decoder = &decoder;
     DiscardDevice port;
     decoder.setPort(&port);
@@ -121,7 +121,7 @@ void BM_ServeOneChunkRecorded(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 254);
     decoder.setTrafficObserver(nullptr);
     recorder.stop();
-    iface.setOutput(nullptr);
+    channels.setOutput(nullptr);
 }
 BENCHMARK(BM_ServeOneChunkRecorded)->Arg(0)->Arg(1)->Arg(2);
 
@@ -151,16 +151,16 @@ void BM_PrepareDirectoryListing(benchmark::State& state)
 {
     FolderFixture folder;
     fillFolder(folder);
-    Interface iface;
-    iface.changeNativeFSDirectory(folder.path());
+    Channels channels;
+    channels.changeNativeFSDirectory(folder.path());
     if (state.range(0) != 0)
-        iface.setImageFilters(AppSettings().imageFilters, false);
+        channels.setImageFilters(AppSettings().imageFilters, false);
     NullOutput output;
-    iface.setOutput(&output);
+    channels.setOutput(&output);
     const QByteArray dollar("$");
     for (auto _ : state)
-        iface.processOpenCommand(0, dollar, false);
-    iface.setOutput(nullptr);
+        channels.processOpenCommand(0, dollar, false);
+    channels.setOutput(nullptr);
 }
 BENCHMARK(BM_PrepareDirectoryListing)->ArgName("filters")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -169,11 +169,11 @@ void BM_ServeOneLine(benchmark::State& state)
 {
     FolderFixture folder;
     fillFolder(folder);
-    Interface iface;
-    iface.changeNativeFSDirectory(folder.path());
+    Channels channels;
+    channels.changeNativeFSDirectory(folder.path());
     NullOutput output;
-    iface.setOutput(&output);
-    RequestDecoder decoder(iface);
+    channels.setOutput(&output);
+    RequestDecoder decoder(channels);
     decoder.setConnected(true);
     const QByteArray open = openFrame(0, "$");
     const QByteArray line("L");
@@ -190,7 +190,7 @@ void BM_ServeOneLine(benchmark::State& state)
             state.ResumeTiming();
         }
     }
-    iface.setOutput(nullptr);
+    channels.setOutput(nullptr);
 }
 BENCHMARK(BM_ServeOneLine);
 

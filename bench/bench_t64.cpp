@@ -1,4 +1,4 @@
-// T64 cost through the Interface: bytes per second of the largest tape file read in chunks.
+// T64 cost through the Channels: bytes per second of the largest tape file read in chunks.
 #include "folderfixture.h"
 #include "imagebench.h"
 #include "t64maker.h"
@@ -16,19 +16,19 @@ void BM_T64ReadLargestFile(benchmark::State& state)
                  T64Maker::makeT64({{"BEFORE", 0x0801, FolderFixture::pattern(3000, 1)},
                                     {"BIG", 0x0000, FolderFixture::pattern(largestFile, 2)},
                                     {"AFTER", 0x0801, FolderFixture::pattern(3000, 3)}}));
-    Interface iface;
-    iface.changeNativeFSDirectory(folder.path());
+    Channels channels;
+    channels.changeNativeFSDirectory(folder.path());
     CountingOutput output;
-    iface.setOutput(&output);
-    iface.processOpenCommand(0, "TAPE.T64", false);
-    if (iface.openState() != Interface::DirectoryListing) {
+    channels.setOutput(&output);
+    channels.processOpenCommand(0, "TAPE.T64", false);
+    if (channels.openState() != Channels::DirectoryListing) {
         state.SkipWithError("the image did not mount");
         return;
     }
     const auto chunkSize = static_cast<unsigned short>(state.range(0));
     size_t total = 0;
     for (auto _ : state) {
-        const size_t delivered = loadThroughInterface(iface, output, "BIG", chunkSize);
+        const size_t delivered = loadThroughChannels(channels, output, "BIG", chunkSize);
         if (delivered != static_cast<size_t>(largestFile) + 2) {
             state.SkipWithError("short read");
             return;

@@ -1,11 +1,11 @@
-// Shared pieces of the image benchmarks: a board output that only counts, and a full LOAD through the Interface.
+// Shared pieces of the image benchmarks: a board output that only counts, and a full LOAD through the Channels.
 #pragma once
 
-#include "iec/interface.h"
+#include "iec/channels.h"
 
 #include <QByteArray>
 
-class CountingOutput : public Interface::IBoardOutput
+class CountingOutput : public Channels::IBoardOutput
 {
 public:
     bool isWriteProtected() const override { return false; }
@@ -22,22 +22,22 @@ public:
 
 // Opens a file of the mounted image, asks its size and reads chunks until the 'E' chunk, then closes.
 // Answers the data bytes delivered (the chunk payloads), or 0 when the open failed.
-inline size_t loadThroughInterface(Interface& iface, CountingOutput& output, const QByteArray& name,
+inline size_t loadThroughChannels(Channels& channels, CountingOutput& output, const QByteArray& name,
                                    unsigned short chunkSize = 256)
 {
-    iface.processOpenCommand(0, name, false);
-    if (iface.openState() != Interface::FileReading)
+    channels.processOpenCommand(0, name, false);
+    if (channels.openState() != Channels::FileReading)
         return 0;
-    iface.processGetOpenFileSize();
+    channels.processGetOpenFileSize();
     size_t delivered = 0;
     // Bounded for safety: no image here holds more than 1 MiB.
     for (int n = 0; n < (1 << 20); ++n) {
         const size_t before = output.bytes;
-        iface.processReadFileRequest(chunkSize);
+        channels.processReadFileRequest(chunkSize);
         delivered += output.bytes - before - 2;
         if (output.last == 'E')
             break;
     }
-    iface.processCloseCommand();
+    channels.processCloseCommand();
     return delivered;
 }

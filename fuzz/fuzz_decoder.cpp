@@ -1,4 +1,4 @@
-// Fuzz target: arbitrary byte streams from a connected board, through the request decoder into an Interface that
+// Fuzz target: arbitrary byte streams from a connected board, through the request decoder into a Channels hub that
 // serves a small host folder (a D64, T64, M2I index and P00 file, nested folders and links a user placed there).
 //
 // The first byte picks how the stream arrives: its low seven bits 0 all at once, n in pieces of n bytes, so
@@ -10,7 +10,7 @@
 #include "fuzzsupport.h"
 #include "iec/appsettings.h"
 #include "iec/boardlink.h"
-#include "iec/interface.h"
+#include "iec/channels.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -273,7 +273,7 @@ bool restoreNames(const QString& work, const QSet<QString>& names)
 }
 
 // Passes the responses on to the decoder's port; the user's write-protect switch is off.
-class BoardOutput : public Interface::IBoardOutput
+class BoardOutput : public Channels::IBoardOutput
 {
 public:
     void writePort(const QByteArray& data, bool flush) override
@@ -322,13 +322,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FuzzSupport::fail("work folder not reachable");
 
     {
-        Interface iface;
+        Channels channels;
         BoardOutput output;
-        iface.setOutput(&output);
-        iface.changeNativeFSDirectory(f.work);
-        iface.setBrowseWholeFileSystem((data[0] & 0x80) != 0);
+        channels.setOutput(&output);
+        channels.changeNativeFSDirectory(f.work);
+        channels.setBrowseWholeFileSystem((data[0] & 0x80) != 0);
         AppSettings settings;
-        BoardLink link(iface, settings);
+        BoardLink link(channels, settings);
         link.setClock([] { return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)); });
         link.setConnected(true);
         output.setLink(&link);

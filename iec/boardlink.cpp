@@ -2,7 +2,7 @@
 #include "boardlink.h"
 
 #include "appsettings.h"
-#include "interface.h"
+#include "channels.h"
 #include "logging/logger.h"
 #include "protocol/wire.h"
 #include "trafficobserver.h"
@@ -17,9 +17,9 @@ const QString FAC_MAIN = QStringLiteral("MAIN");
 const QByteArray BoardLink::ConnectionString = QByteArray(Wire::connectString);
 const QByteArray BoardLink::NOkString = QByteArray(Wire::refuseReply) + Wire::endOfLine;
 
-BoardLink::BoardLink(Interface& iface, const AppSettings& settings)
-    : RequestDecoder(iface)
-    , m_iface(iface)
+BoardLink::BoardLink(Channels& channels, const AppSettings& settings)
+    : RequestDecoder(channels)
+    , m_channels(channels)
     , m_settings(settings)
     , m_clock([] { return QDateTime::currentDateTime(); })
 {
@@ -90,7 +90,7 @@ void BoardLink::resetLink()
     if (TrafficObserver* observer = trafficObserver())
         observer->linkEvent(Trace::EventKind::LinkReset, QString());
     setConnected(false);
-    m_iface.reset(false);
+    m_channels.reset(false);
     if (QIODevice* device = port()) {
         if (device->isOpen())
             device->close();
@@ -154,7 +154,7 @@ void BoardLink::portLost(const QString& portName, const QString& reason)
         observer->linkEvent(Trace::EventKind::PortLost, reason);
     setConnected(false);
     // The board can never close it now; the host keeps the file as it was before the save began.
-    m_iface.boardGone();
+    m_channels.boardGone();
     // A hung-up device reports every read as failed at once and without end: only closing it stops that.
     device->close();
     m_lostPortName = portName;

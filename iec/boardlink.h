@@ -20,7 +20,7 @@ class BoardLink : public RequestDecoder
 public:
     // The device number, the pins and the JiffyDOS setting of the accept reply are read from settings at
     // every handshake, so a changed number reaches the board with the next accept reply.
-    BoardLink(Interface& iface, const AppSettings& settings);
+    BoardLink(Channels& channels, const AppSettings& settings);
     ~BoardLink() override;
 
     // True when a connection was accepted just now; both buffers are then empty.
@@ -60,7 +60,7 @@ private:
     // Logs why the port did not open unless that was the last thing said about it.
     void report(const PortProblem::Diagnosis& why);
 
-    Interface& m_iface;
+    Channels& m_channels;
     const AppSettings& m_settings;
     std::function<QDateTime()> m_clock;
     std::function<bool(PortProblem::Diagnosis&)> m_opener;

@@ -38,7 +38,7 @@ const QString Drive::keyDiskWriteProtected = QStringLiteral("diskWriteProtected"
 
 Drive::Drive(QObject* parent)
     : QObject(parent)
-    , m_link(m_iface, m_settings)
+    , m_link(m_channels, m_settings)
 {
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setParity(QSerialPort::NoParity);
@@ -48,8 +48,8 @@ Drive::Drive(QObject* parent)
     m_link.setPort(&m_port);
     // While the answers wait (a board that reads slowly), the board's requests wait in the line, not here.
     m_port.setReadBufferSize(RequestDecoder::maxPendingOutput);
-    m_iface.setOutput(this);
-    m_iface.setMountNotifyListener(this);
+    m_channels.setOutput(this);
+    m_channels.setMountNotifyListener(this);
 
     // Every opening of the port goes this way: at start, after a port change and on each retry while the
     // board is away.
@@ -83,8 +83,8 @@ Drive::Drive(QObject* parent)
 Drive::~Drive()
 {
     shutDown();
-    m_iface.setMountNotifyListener(nullptr);
-    m_iface.setOutput(nullptr);
+    m_channels.setMountNotifyListener(nullptr);
+    m_channels.setOutput(nullptr);
 }
 
 void Drive::readSettings(QSettings& store)
@@ -107,11 +107,11 @@ AppSettings Drive::loadSettings(QSettings& store)
 void Drive::configure(const AppSettings& settings)
 {
     m_settings = settings;
-    m_iface.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
+    m_channels.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
     // The configured folder is the root of what the board can reach.
-    m_iface.changeNativeFSDirectory(m_settings.imageDirectory);
-    m_iface.setBrowseWholeFileSystem(m_settings.browseWholeFileSystem);
-    m_iface.setImagesWritable(m_settings.writableImages);
+    m_channels.changeNativeFSDirectory(m_settings.imageDirectory);
+    m_channels.setBrowseWholeFileSystem(m_settings.browseWholeFileSystem);
+    m_channels.setImagesWritable(m_settings.writableImages);
 }
 
 void Drive::writeSettings(QSettings& store) const
@@ -141,12 +141,12 @@ void Drive::applySettings(const AppSettings& changed)
 
     if (m_settings.imageFilters != before.imageFilters || m_settings.showDirectories != before.showDirectories
         || m_settings.imageDirectory != before.imageDirectory) {
-        m_iface.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
-        m_iface.changeNativeFSDirectory(m_settings.imageDirectory);
+        m_channels.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
+        m_channels.changeNativeFSDirectory(m_settings.imageDirectory);
     }
     if (m_settings.browseWholeFileSystem != before.browseWholeFileSystem)
-        m_iface.setBrowseWholeFileSystem(m_settings.browseWholeFileSystem);
-    m_iface.setImagesWritable(m_settings.writableImages);
+        m_channels.setBrowseWholeFileSystem(m_settings.browseWholeFileSystem);
+    m_channels.setImagesWritable(m_settings.writableImages);
     if (m_settings.baudRate != before.baudRate)
         m_port.setBaudRate(static_cast<qint32>(m_settings.baudRate), QSerialPort::AllDirections);
     if (m_settings.portName != before.portName)
@@ -164,19 +164,19 @@ void Drive::resetLink()
 void Drive::shutDown()
 {
     stopRecording();
-    m_iface.abortSave();
+    m_channels.abortSave();
     m_viewers.clear();
     if (m_port.isOpen())
         m_port.close();
 }
 
-void Drive::addViewer(Interface::IFileOpsNotify* viewer)
+void Drive::addViewer(Channels::IFileOpsNotify* viewer)
 {
     if (viewer && !m_viewers.contains(viewer))
         m_viewers.append(viewer);
 }
 
-void Drive::removeViewer(Interface::IFileOpsNotify* viewer)
+void Drive::removeViewer(Channels::IFileOpsNotify* viewer)
 {
     m_viewers.removeAll(viewer);
 }
@@ -233,7 +233,7 @@ void Drive::tellViewers(Call call)
 {
     // A viewer may leave while it is told; one that left is not told any more.
     const auto viewers = m_viewers;
-    for (Interface::IFileOpsNotify* viewer : viewers) {
+    for (Channels::IFileOpsNotify* viewer : viewers) {
         if (m_viewers.contains(viewer))
             call(viewer);
     }
@@ -241,50 +241,50 @@ void Drive::tellViewers(Call call)
 
 void Drive::directoryChanged(const QString& path)
 {
-    tellViewers([&](Interface::IFileOpsNotify* v) { v->directoryChanged(path); });
+    tellViewers([&](Channels::IFileOpsNotify* v) { v->directoryChanged(path); });
 }
 
 void Drive::imageMounted(const QString& name, FileDriverBase* driver)
 {
-    tellViewers([&](Interface::IFileOpsNotify* v) { v->imageMounted(name, driver); });
+    tellViewers([&](Channels::IFileOpsNotify* v) { v->imageMounted(name, driver); });
 }
 
 void Drive::imageUnmounted()
 {
-    tellViewers([](Interface::IFileOpsNotify* v) { v->imageUnmounted(); });
+    tellViewers([](Channels::IFileOpsNotify* v) { v->imageUnmounted(); });
 }
 
 void Drive::fileLoading(const QString& name, unsigned short size)
 {
-    tellViewers([&](Interface::IFileOpsNotify* v) { v->fileLoading(name, size); });
+    tellViewers([&](Channels::IFileOpsNotify* v) { v->fileLoading(name, size); });
 }
 
 void Drive::fileSaving(const QString& name)
 {
-    tellViewers([&](Interface::IFileOpsNotify* v) { v->fileSaving(name); });
+    tellViewers([&](Channels::IFileOpsNotify* v) { v->fileSaving(name); });
 }
 
 void Drive::bytesRead(unsigned int count)
 {
-    tellViewers([count](Interface::IFileOpsNotify* v) { v->bytesRead(count); });
+    tellViewers([count](Channels::IFileOpsNotify* v) { v->bytesRead(count); });
 }
 
 void Drive::bytesWritten(unsigned int count)
 {
-    tellViewers([count](Interface::IFileOpsNotify* v) { v->bytesWritten(count); });
+    tellViewers([count](Channels::IFileOpsNotify* v) { v->bytesWritten(count); });
 }
 
 void Drive::fileClosed(const QString& name)
 {
-    tellViewers([&](Interface::IFileOpsNotify* v) { v->fileClosed(name); });
+    tellViewers([&](Channels::IFileOpsNotify* v) { v->fileClosed(name); });
 }
 
 void Drive::deviceReset()
 {
-    tellViewers([](Interface::IFileOpsNotify* v) { v->deviceReset(); });
+    tellViewers([](Channels::IFileOpsNotify* v) { v->deviceReset(); });
 }
 
 void Drive::listingLine(short lineNo, const QString& text)
 {
-    tellViewers([&](Interface::IFileOpsNotify* v) { v->listingLine(lineNo, text); });
+    tellViewers([&](Channels::IFileOpsNotify* v) { v->listingLine(lineNo, text); });
 }

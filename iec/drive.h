@@ -3,7 +3,7 @@
 
 #include "appsettings.h"
 #include "boardlink.h"
-#include "interface.h"
+#include "channels.h"
 #include "tracerecorder.h"
 
 #include <QList>
@@ -15,8 +15,8 @@
 class QSettings;
 
 // Serves a board on its own, with or without a window: every response is written to the port from here.
-// Viewers (the window, the console, a test) watch through Interface::IFileOpsNotify and hold nothing up.
-class Drive : public QObject, public Interface::IBoardOutput, private Interface::IFileOpsNotify
+// Viewers (the window, the console, a test) watch through Channels::IFileOpsNotify and hold nothing up.
+class Drive : public QObject, public Channels::IBoardOutput, private Channels::IFileOpsNotify
 {
     Q_OBJECT
 public:
@@ -44,10 +44,10 @@ public:
     // dropped (the host keeps its old file), the viewers are let go and the port is closed.
     void shutDown();
 
-    void addViewer(Interface::IFileOpsNotify* viewer);
-    void removeViewer(Interface::IFileOpsNotify* viewer);
+    void addViewer(Channels::IFileOpsNotify* viewer);
+    void removeViewer(Channels::IFileOpsNotify* viewer);
 
-    // Interface::IBoardOutput
+    // Channels::IBoardOutput
     void writePort(const QByteArray& data, bool flush) override;
     bool isWriteProtected() const override { return m_writeProtected; }
     unsigned short deviceNumber() const override { return m_settings.deviceNumber; }
@@ -56,8 +56,8 @@ public:
 
     const AppSettings& settings() const { return m_settings; }
     AppSettings& settings() { return m_settings; }
-    Interface& iface() { return m_iface; }
-    const Interface& iface() const { return m_iface; }
+    Channels& channels() { return m_channels; }
+    const Channels& channels() const { return m_channels; }
     BoardLink& link() { return m_link; }
     const BoardLink& link() const { return m_link; }
     QSerialPort& port() { return m_port; }
@@ -90,7 +90,7 @@ private:
     template <typename Call>
     void tellViewers(Call call);
 
-    // Interface::IFileOpsNotify: handed on to every viewer.
+    // Channels::IFileOpsNotify: handed on to every viewer.
     void directoryChanged(const QString& path) override;
     void imageMounted(const QString& name, FileDriverBase* driver) override;
     void imageUnmounted() override;
@@ -105,9 +105,9 @@ private:
     AppSettings m_settings;
     bool m_writeProtected = false;
     QSerialPort m_port;
-    Interface m_iface;
+    Channels m_channels;
     BoardLink m_link;
     QList<QSerialPortInfo> m_ports;
-    QList<Interface::IFileOpsNotify*> m_viewers;
+    QList<Channels::IFileOpsNotify*> m_viewers;
     TraceRecorder m_recorder;
 };

@@ -1,6 +1,8 @@
 // The drive's recording of the board's traffic: the trace's header from the drive's settings and served folder.
 #include "drive.h"
 
+#include "drivers/servedfolder.h"
+
 #include "logging/logger.h"
 #include "trafficobserver.h"
 
@@ -27,7 +29,7 @@ Trace::Header Drive::traceHeader() const
     header.writableImages = m_settings.writableImages;
     const QString root = QDir(m_settings.imageDirectory).absolutePath();
     header.folderName = QFileInfo(root).fileName();
-    const QString current = QDir(root).relativeFilePath(m_iface.servedFolder().current());
+    const QString current = QDir(root).relativeFilePath(m_channels.servedFolder().current());
     // Where the board browsed beyond the folder is not told: only the folder is described.
     header.currentFolder = current.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(current)
         ? QStringLiteral(".")

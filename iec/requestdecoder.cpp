@@ -2,7 +2,7 @@
 #include "requestdecoder.h"
 
 #include "drivers/cbmstatus.h"
-#include "interface.h"
+#include "channels.h"
 #include "logging/logger.h"
 #include "protocol/wire.h"
 #include "trafficobserver.h"
@@ -25,8 +25,8 @@ bool hasRoom(qintptr fd)
 }
 } // namespace
 
-RequestDecoder::RequestDecoder(Interface& iface)
-    : m_iface(iface)
+RequestDecoder::RequestDecoder(Channels& channels)
+    : m_channels(channels)
     , m_port(nullptr)
     , m_connected(false)
     , m_simulationState(0)
@@ -171,26 +171,26 @@ void RequestDecoder::decodeFrameLoop(QByteArray& buffer, bool fromBoard)
         }
         case Wire::closeRequest:
             buffer.remove(0, 1);
-            m_iface.processCloseCommand();
+            m_channels.processCloseCommand();
             break;
         case Wire::errorStringRequest: {
             if (buffered < 2)
                 return;
             const auto code = static_cast<signed char>(buffer.at(1));
             buffer.remove(0, 2);
-            m_iface.processErrorStringRequest(static_cast<CBM::IOErrorMessage>(code));
+            m_channels.processErrorStringRequest(static_cast<CBM::IOErrorMessage>(code));
             break;
         }
         case Wire::lineRequest:
             buffer.remove(0, 1);
-            m_iface.processLineRequest();
+            m_channels.processLineRequest();
             break;
         case Wire::readSizedRequest: {
             if (buffered < 2)
                 return;
             const auto chunkSize = static_cast<unsigned char>(buffer.at(1));
             buffer.remove(0, 2);
-            m_iface.processReadFileRequest(chunkSize);
+            m_channels.processReadFileRequest(chunkSize);
             break;
         }
         case Wire::openRequest: {
@@ -206,16 +206,16 @@ void RequestDecoder::decodeFrameLoop(QByteArray& buffer, bool fromBoard)
             const auto channel = static_cast<unsigned char>(buffer.at(2));
             const QByteArray name = buffer.mid(Wire::openHeaderSize, length - Wire::openHeaderSize);
             buffer.remove(0, length);
-            m_iface.processOpenCommand(channel, name, false);
+            m_channels.processOpenCommand(channel, name, false);
             break;
         }
         case Wire::readRequest:
             buffer.remove(0, 1);
-            m_iface.processReadFileRequest(0);
+            m_channels.processReadFileRequest(0);
             break;
         case Wire::sizeRequest:
             buffer.remove(0, 1);
-            m_iface.processGetOpenFileSize();
+            m_channels.processGetOpenFileSize();
             break;
         case Wire::writeRequest: {
             if (buffered < 2)
@@ -230,7 +230,7 @@ void RequestDecoder::decodeFrameLoop(QByteArray& buffer, bool fromBoard)
                 return;
             const QByteArray data = buffer.mid(Wire::writeHeaderSize, length - Wire::writeHeaderSize);
             buffer.remove(0, length);
-            m_iface.processWriteFileRequest(data);
+            m_channels.processWriteFileRequest(data);
             break;
         }
         default:

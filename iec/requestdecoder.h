@@ -9,7 +9,7 @@
 
 #include <functional>
 
-class Interface;
+class Channels;
 class QIODevice;
 class QSerialPort;
 class TrafficObserver;
@@ -17,7 +17,7 @@ class TrafficObserver;
 class RequestDecoder
 {
 public:
-    explicit RequestDecoder(Interface& iface);
+    explicit RequestDecoder(Channels& channels);
     virtual ~RequestDecoder();
 
     // The device responses go to while no simulation runs (the serial port); not owned, may be null.
@@ -94,7 +94,7 @@ private:
     // The port wrote some of its buffer: decoding resumes once it is below the bound.
     void onPortDrained();
 
-    Interface& m_iface;
+    Channels& m_channels;
     QIODevice* m_port;
     TrafficObserver* m_observer = nullptr;
     QByteArray m_receiveBuffer;

@@ -1,20 +1,20 @@
 // The simulation console: commands typed on the CBM screen become board requests, and a simulated device
 // takes the drive's responses while a simulation runs.
 //
-// How a request reaches Interface: every request the console or the simulated device prepares goes through
+// How a request reaches Channels: every request the console or the simulated device prepares goes through
 // the link's decodeSimulated(), the same frame decoder a board's bytes take, so the console exercises the
 // real request path. It decodes whether a board is connected or not, and on a buffer of its own: a board
 // that is half-way through sending a frame keeps its bytes in the receive buffer untouched, and simulated
 // bytes can never complete, split or fake (as a handshake) anything of the board's.
 //
 // Each request is handed over together with the state that interprets its answer; the state is set at the
-// hand-over, the request itself is fed from a single-shot timer. Interface answers synchronously from inside
-// the decoder, so feeding the next request straight from writePort() would re-enter Interface in the middle
+// hand-over, the request itself is fed from a single-shot timer. Channels answers synchronously from inside
+// the decoder, so feeding the next request straight from writePort() would re-enter Channels in the middle
 // of its own response; the timer returns to the event loop first. A write frame has no answer, so the save
 // goes on from its own timer slot: the frame has been handled when decodeSimulated() returns.
 //
 // A request that got no usable answer leaves nothing to wait for (for instance a listing request after a
-// board's own request moved Interface elsewhere). Such a simulation is ended at once: otherwise every later
+// board's own request moved Channels elsewhere). Such a simulation is ended at once: otherwise every later
 // response, the board's included, would be swallowed by a simulated device that waits for ever.
 #include "simulationconsole.h"
 
@@ -319,17 +319,17 @@ void SimulationConsole::simulatedDevice(const QByteArray& data)
         if (first != Wire::openResponse || data.size() < 2)
             break;
         switch (static_cast<unsigned char>(data.at(1))) {
-        case Interface::NothingOpen:
+        case Channels::NothingOpen:
             endSimulation(QStringLiteral("?FILE NOT FOUND  ERROR\nREADY.\n"));
             break;
-        case Interface::OpenFailed:
+        case Channels::OpenFailed:
             endSimulation(QStringLiteral("?FILE ERROR\nREADY.\n"));
             break;
-        case Interface::MediaInfoListing:
-        case Interface::DirectoryListing:
+        case Channels::MediaInfoListing:
+        case Channels::DirectoryListing:
             delayedSimulate(SimListing, QByteArray(1, Wire::lineRequest));
             break;
-        case Interface::FileReading:
+        case Channels::FileReading:
             delayedSimulate(SimLoadData, QByteArray(1, Wire::readSizedRequest) + loadChunkSize);
             break;
         default:

@@ -1,10 +1,10 @@
-// The replay of a trace: a fresh Interface and board link on a copy of the folder, fed the board's recorded bytes
+// The replay of a trace: a fresh Channels and board link on a copy of the folder, fed the board's recorded bytes
 // in order as fast as they are answered.
 #include "tracereplayer.h"
 
 #include "appsettings.h"
 #include "boardlink.h"
-#include "interface.h"
+#include "channels.h"
 #include "protocol/wire.h"
 
 #include "drivers/hostsave.h"
@@ -52,7 +52,7 @@ private:
 };
 
 // The host's board output during a replay: answers go to the link; nobody watches.
-class ReplayListener : public Interface::IBoardOutput
+class ReplayListener : public Channels::IBoardOutput
 {
 public:
     ReplayListener(BoardLink& link, AppSettings& settings, bool writeProtected)
@@ -341,7 +341,7 @@ public:
         : m_trace(trace)
         , m_result(result)
         , m_dataBySize(dataBySize)
-        , m_link(m_iface, m_settings)
+        , m_link(m_channels, m_settings)
         , m_listener(m_link, m_settings, trace.header.writeProtected)
     {
         const Trace::Header& header = trace.header;
@@ -355,14 +355,14 @@ public:
         }
         m_settings.imageFilters = header.imageFilters;
         m_settings.showDirectories = header.showDirectories;
-        m_iface.setImageFilters(header.imageFilters, header.showDirectories);
-        m_iface.changeNativeFSDirectory(root);
-        m_iface.setBrowseWholeFileSystem(header.browseWholeFileSystem);
-        m_iface.setImagesWritable(header.writableImages);
-        if (!m_iface.changeCurrentFolder(current))
+        m_channels.setImageFilters(header.imageFilters, header.showDirectories);
+        m_channels.changeNativeFSDirectory(root);
+        m_channels.setBrowseWholeFileSystem(header.browseWholeFileSystem);
+        m_channels.setImagesWritable(header.writableImages);
+        if (!m_channels.changeCurrentFolder(current))
             result.notes << QStringLiteral("The recorded current folder %1 is not there; the replay starts in the folder itself.")
                                 .arg(header.currentFolder);
-        m_iface.setOutput(&m_listener);
+        m_channels.setOutput(&m_listener);
         m_link.setPort(&m_port);
         m_link.setClock([this] { return m_moment; });
         m_link.openPort();
@@ -370,7 +370,7 @@ public:
         if (header.connected)
             m_link.setConnected(true);
     }
-    ~Player() { m_iface.setOutput(nullptr); }
+    ~Player() { m_channels.setOutput(nullptr); }
 
     bool play()
     {
@@ -532,14 +532,14 @@ private:
                 *fields[i] = pins.at(i).toUInt(&ok);
         } else if (key == QLatin1String("filters")) {
             m_settings.imageFilters = value;
-            m_iface.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
+            m_channels.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
         } else if (key == QLatin1String("show-directories")) {
             m_settings.showDirectories = yes;
-            m_iface.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
+            m_channels.setImageFilters(m_settings.imageFilters, m_settings.showDirectories);
         } else if (key == QLatin1String("browse-whole-file-system")) {
-            m_iface.setBrowseWholeFileSystem(yes);
+            m_channels.setBrowseWholeFileSystem(yes);
         } else if (key == QLatin1String("writable-images")) {
-            m_iface.setImagesWritable(yes);
+            m_channels.setImagesWritable(yes);
         } else if (key == QLatin1String("write-protected")) {
             m_listener.setWriteProtected(yes);
         } else if (key == QLatin1String("folder")) {
@@ -561,7 +561,7 @@ private:
     Result& m_result;
     bool m_dataBySize;
     AppSettings m_settings;
-    Interface m_iface;
+    Channels m_channels;
     BoardLink m_link;
     ReplayListener m_listener;
     CaptureDevice m_port;

@@ -5,5 +5,5 @@
 
 inline auto& driveNotices(MainWindow& window)
 {
-    return *window.drive().iface().listener();
+    return *window.drive().channels().listener();
 }

@@ -1,7 +1,7 @@
-// Drives an Interface the way the board does (open, size, chunks, close, line requests) and checks the framing.
+// Drives a Channels hub the way the board does (open, size, chunks, close, line requests) and checks the framing.
 #pragma once
 
-#include "iec/interface.h"
+#include "iec/channels.h"
 #include "recordinglistener.h"
 
 #include <QByteArray>
@@ -22,13 +22,13 @@ public:
         bool framingOk = false;   // every response had the expected shape
     };
 
-    LoadSession() { attach(iface, &listener); }
+    LoadSession() { attach(channels, &listener); }
 
     // Opens a name on channel 0; the open state from the response, or -1 when the response is malformed.
     int open(const QByteArray& name)
     {
         listener.take();
-        iface.processOpenCommand(0, name, false);
+        channels.processOpenCommand(0, name, false);
         const QByteArray response = listener.take();
         if (response.size() != 3 || response.at(0) != '>' || response.at(2) != '\r')
             return -1;
@@ -41,7 +41,7 @@ public:
         QList<Line> result;
         *complete = false;
         for (int n = 0; n < maxLines; ++n) {
-            iface.processLineRequest();
+            channels.processLineRequest();
             const QByteArray record = listener.take();
             if (record == QByteArray(1, 'l')) {
                 *complete = true;
@@ -60,7 +60,7 @@ public:
     {
         *complete = false;
         const int state = open(name);
-        if (state != Interface::DirectoryListing && state != Interface::MediaInfoListing)
+        if (state != Channels::DirectoryListing && state != Channels::MediaInfoListing)
             return {};
         return lines(complete);
     }
@@ -70,9 +70,9 @@ public:
     {
         Load result;
         result.openState = open(name);
-        if (result.openState != Interface::FileReading)
+        if (result.openState != Channels::FileReading)
             return result;
-        iface.processGetOpenFileSize();
+        channels.processGetOpenFileSize();
         const QByteArray size = listener.take();
         if (size.size() != 3 || size.at(0) != 'S')
             return result;
@@ -82,7 +82,7 @@ public:
         const int maxChunks = (1 << 20) / qMax(1, chunkSize - 2) + 4;
         bool ended = false;
         for (int n = 0; n < maxChunks && !ended; ++n) {
-            iface.processReadFileRequest(chunkSize);
+            channels.processReadFileRequest(chunkSize);
             const QByteArray chunk = listener.take();
             if (chunk.size() < 2 || (chunk.at(0) != 'B' && chunk.at(0) != 'E')
                 || static_cast<unsigned char>(chunk.at(1)) != chunk.size() - 2)
@@ -90,12 +90,12 @@ public:
             ended = chunk.at(0) == 'E';
             result.data.append(chunk.mid(2));
         }
-        iface.processCloseCommand();
+        channels.processCloseCommand();
         result.closeResponse = listener.take();
         result.framingOk = ended;
         return result;
     }
 
-    Interface iface;
+    Channels channels;
     RecordingListener listener;
 };

@@ -1,14 +1,15 @@
-// Stands in for the drive around an Interface in tests: records every byte for the board and every notification.
+// Stands in for the drive around a Channels hub in tests: records every byte for the board and every notification.
 #pragma once
 
-#include "iec/interface.h"
+#include "drivers/servedfolder.h"
+#include "iec/channels.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QString>
 #include <QStringList>
 
-class RecordingListener : public Interface::IBoardOutput, public Interface::IFileOpsNotify
+class RecordingListener : public Channels::IBoardOutput, public Channels::IFileOpsNotify
 {
 public:
     ~RecordingListener() override = default;
@@ -74,10 +75,10 @@ public:
 // Makes the recorder the hub's board output and its viewer; null detaches both. A hub attached for
 // the first time serves the folder the test stands in (the one a FolderFixture made current): the
 // hub itself never looks at the process's current directory.
-inline void attach(Interface& iface, RecordingListener* recorder)
+inline void attach(Channels& channels, RecordingListener* recorder)
 {
-    if (recorder && iface.servedFolder().root().isEmpty())
-        iface.changeNativeFSDirectory(QDir::currentPath());
-    iface.setOutput(recorder);
-    iface.setMountNotifyListener(recorder);
+    if (recorder && channels.servedFolder().root().isEmpty())
+        channels.changeNativeFSDirectory(QDir::currentPath());
+    channels.setOutput(recorder);
+    channels.setMountNotifyListener(recorder);
 }

@@ -1,4 +1,4 @@
-// The three media a board can save into (host folder, M2I index, x00 file), set up behind an Interface.
+// The three media a board can save into (host folder, M2I index, x00 file), set up behind a Channels hub.
 #pragma once
 
 #include "folderfixture.h"
@@ -86,9 +86,9 @@ inline bool mount(Medium medium, LoadSession& session)
     case Host:
         return true;
     case Index:
-        return session.open("DISK.M2I") == Interface::DirectoryListing;
+        return session.open("DISK.M2I") == Channels::DirectoryListing;
     case X00:
-        return session.open("GAME.P00") == Interface::FileReading;
+        return session.open("GAME.P00") == Channels::FileReading;
     }
     return false;
 }
@@ -103,7 +103,7 @@ inline bool makeCurrent(Medium medium, LoadSession& session, const FolderFixture
 inline int openSave(LoadSession& session, const QByteArray& name)
 {
     session.listener.take();
-    session.iface.processOpenCommand(1, name, false);
+    session.channels.processOpenCommand(1, name, false);
     const QByteArray response = session.listener.take();
     if (response.size() != 3 || response.at(0) != '>' || response.at(2) != '\r')
         return -1;
@@ -114,18 +114,18 @@ inline int openSave(LoadSession& session, const QByteArray& name)
 inline void sendData(LoadSession& session, const QByteArray& data)
 {
     for (int at = 0; at < data.size(); at += 253)
-        session.iface.processWriteFileRequest(data.mid(at, 253));
+        session.channels.processWriteFileRequest(data.mid(at, 253));
 }
 
 // What the board reads back from the status channel: the open response code and the status text.
 inline QByteArray readStatus(LoadSession& session)
 {
     session.listener.take();
-    session.iface.processOpenCommand(15, QByteArray(), false);
+    session.channels.processOpenCommand(15, QByteArray(), false);
     const QByteArray response = session.listener.take();
     if (response.size() != 3 || response.at(0) != '>')
         return QByteArray();
-    session.iface.processErrorStringRequest(static_cast<CBM::IOErrorMessage>(static_cast<unsigned char>(response.at(1))));
+    session.channels.processErrorStringRequest(static_cast<CBM::IOErrorMessage>(static_cast<unsigned char>(response.at(1))));
     return session.listener.take();
 }
 

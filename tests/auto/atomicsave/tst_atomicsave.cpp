@@ -1,4 +1,4 @@
-// Tests that a save reaches the host only when the board closes it: on the drivers and through Interface.
+// Tests that a save reaches the host only when the board closes it: on the drivers and through Channels.
 #include "drivers/m2idriver.h"
 #include "drivers/nativefs.h"
 #include "drivers/x00fs.h"
@@ -246,44 +246,44 @@ void tst_AtomicSave::boardSave()
     QCOMPARE(openSave(*session, "@" + name.toLatin1()), int(CBM::StatusOk));
     const QByteArray data = FolderFixture::pattern(700, medium);
     sendData(*session, data);
-    Interface& iface = session->iface;
+    Channels& channels = session->channels;
 
     switch (ending) {
     case BoardClose:
-        iface.processCloseCommand();
+        channels.processCloseCommand();
         break;
     case Listing:
-        QCOMPARE(session->open("$"), int(Interface::DirectoryListing));
+        QCOMPARE(session->open("$"), int(Channels::DirectoryListing));
         break;
     case LoadOther:
-        QCOMPARE(session->open(saveName(m, other).toLatin1()), int(Interface::FileReading));
+        QCOMPARE(session->open(saveName(m, other).toLatin1()), int(Channels::FileReading));
         break;
     case CommandChannelMeanwhile:
         // The command channel is a channel of its own: later bytes still reach the file.
         QCOMPARE(readStatus(*session), QByteArray(":00,OK,00,00\r"));
-        iface.processOpenCommand(15, QByteArray("U0>\x09"), false);
+        channels.processOpenCommand(15, QByteArray("U0>\x09"), false);
         QCOMPARE(session->listener.device, static_cast<unsigned short>(9));
         QCOMPARE(readStatus(*session), QByteArray(":00,OK,00,00\r"));
         sendData(*session, "more");
-        iface.processCloseCommand();
+        channels.processCloseCommand();
         break;
     case Command:
-        iface.processOpenCommand(15, "UJ", false);
+        channels.processOpenCommand(15, "UJ", false);
         break;
     case OtherChannel:
-        iface.processOpenCommand(2, "X", false);
+        channels.processOpenCommand(2, "X", false);
         break;
     case Reset:
-        iface.reset(false);
+        channels.reset(false);
         break;
     case ResetWithNotice:
-        iface.reset(true);
+        channels.reset(true);
         break;
     case AbortSave:
-        QVERIFY(iface.abortSave());
+        QVERIFY(channels.abortSave());
         break;
     case LocalUnmount:
-        iface.processOpenCommand(0, QByteArray(), true);
+        channels.processOpenCommand(0, QByteArray(), true);
         break;
     case Destruction:
         session.reset();
@@ -293,7 +293,7 @@ void tst_AtomicSave::boardSave()
     if (ending == BoardClose || ending == CommandChannelMeanwhile) {
         const QByteArray closeName = m == Index ? target.toLatin1() : name.toLatin1();
         QCOMPARE(session->listener.take(), QByteArray(1, 'n') + char(closeName.size()) + closeName);
-        QCOMPARE(iface.pendingStatus(), CBM::StatusOk);
+        QCOMPARE(channels.pendingStatus(), CBM::StatusOk);
         const QByteArray sent = ending == BoardClose ? data : data + "more";
         QCOMPARE(folder.read(name), savedBytes(m, target, sent));
         QCOMPARE(entries(folder.path()), before);
@@ -309,12 +309,12 @@ void tst_AtomicSave::boardSave()
     // The x00 file was the medium; with its save gone the host folder serves again (until the
     // next x00 file is loaded).
     if (m == X00 && ending != LoadOther)
-        QCOMPARE(iface.currentDriver(), &iface.nativeFS());
+        QCOMPARE(channels.currentDriver(), &channels.nativeFS());
 
     // Bytes and a close that still arrive for the dropped save change nothing.
     sendData(*session, "late bytes");
     session->listener.take();
-    iface.processCloseCommand();
+    channels.processCloseCommand();
     QVERIFY(!session->listener.take().startsWith('n'));
     QCOMPARE(folder.read(name), oldTarget);
     QCOMPARE(entries(folder.path()), before);
@@ -336,20 +336,20 @@ void tst_AtomicSave::abortSaveKeepsTheMedium()
     writeFiles(Index, folder, false);
     LoadSession session;
     QVERIFY(makeCurrent(Index, session, folder, {other}));
-    FileDriverBase* m2i = session.iface.currentDriver();
+    FileDriverBase* m2i = session.channels.currentDriver();
     const QStringList before = entries(folder.path());
 
-    QVERIFY(!session.iface.abortSave()); // nothing open
+    QVERIFY(!session.channels.abortSave()); // nothing open
     QCOMPARE(openSave(session, "NEW"), int(CBM::StatusOk));
     sendData(session, FolderFixture::pattern(300));
     session.listener.events.clear();
-    QVERIFY(session.iface.abortSave());
-    QVERIFY(!session.iface.abortSave());
+    QVERIFY(session.channels.abortSave());
+    QVERIFY(!session.channels.abortSave());
     QCOMPARE(session.listener.take(), QByteArray());
     QCOMPARE(session.listener.events, QStringList());
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
-    QCOMPARE(session.iface.openState(), Interface::NothingOpen);
-    QCOMPARE(session.iface.currentDriver(), m2i);
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusOk);
+    QCOMPARE(session.channels.openState(), Channels::NothingOpen);
+    QCOMPARE(session.channels.currentDriver(), m2i);
     QCOMPARE(entries(folder.path()), before);
 
     bool complete = false;
@@ -426,7 +426,7 @@ void tst_AtomicSave::nameTakenMeanwhile()
     const QByteArray oldIndex = folder.read(indexName);
 
     LogCapture log;
-    session.iface.processCloseCommand();
+    session.channels.processCloseCommand();
     QCOMPARE(entries(folder.path()), after);
     if (replace) {
         QCOMPARE(folder.read(name), savedBytes(m, target, data));

@@ -4,6 +4,7 @@
 //
 // Set VELDRIN_SCREENSHOTS to a folder to keep the window grabs of screenPixels there as PNG files.
 #include "d64maker.h"
+#include "drivers/diskimagedriver.h"
 #include "folderfixture.h"
 #include "drivenotices.h"
 #include "mainwindow.h"
@@ -639,7 +640,7 @@ void tst_CbmScreen::mountedImageListing()
     auto* list = window.findChild<QTreeView*>(QStringLiteral("dirList"));
     list->selectionModel()->clearSelection();
 
-    Interface hub;
+    Channels hub;
     hub.changeNativeFSDirectory(QDir::currentPath()); // the folder the test stands in
     hub.setMountNotifyListener(&driveNotices(window));
     hub.processOpenCommand(0, QByteArrayLiteral("LONG.D64"), true);
@@ -700,7 +701,7 @@ void tst_CbmScreen::failedListingLeavesTheScreenEmpty()
 
     // The failed listing's line does not show up with the next medium's.
     fixture.folder().write(QStringLiteral("ONE.D64"), D64Maker::makeD64({{"ONLY", program(10, 3)}}));
-    Interface hub;
+    Channels hub;
     hub.changeNativeFSDirectory(QDir::currentPath()); // the folder the test stands in
     hub.setMountNotifyListener(&driveNotices(window));
     hub.processOpenCommand(0, QByteArrayLiteral("ONE.D64"), true);
@@ -731,11 +732,11 @@ void tst_CbmScreen::loadDialogue()
     const QStringList boot = screenLines(screen);
 
     // The board's LOAD: open, size, two chunks of 256 (254 data bytes each at most), close.
-    Interface hub;
+    Channels hub;
     hub.changeNativeFSDirectory(QDir::currentPath()); // the folder the test stands in
     hub.setMountNotifyListener(&driveNotices(window));
     hub.processOpenCommand(0, name.toUtf8(), false);
-    QCOMPARE(hub.openState(), Interface::FileReading);
+    QCOMPARE(hub.openState(), Channels::FileReading);
     QStringList expected = boot.mid(0, boot.size() - 1);
     expected << QStringLiteral("LOAD\"%1\",%2").arg(name, QString::number(device)) << QString()
              << QStringLiteral("SEARCHING FOR ") + name << QStringLiteral("LOADING") << QString();
@@ -779,12 +780,12 @@ void tst_CbmScreen::saveDialogue()
     CbmScreen* screen = fixture.screen();
     const QStringList boot = screenLines(screen);
 
-    Interface hub;
+    Channels hub;
     hub.changeNativeFSDirectory(QDir::currentPath()); // the folder the test stands in
     hub.setOutput(&window.drive());
     hub.setMountNotifyListener(&driveNotices(window));
     hub.processOpenCommand(1, QByteArrayLiteral("0:NEW"), false);
-    QCOMPARE(hub.openState(), Interface::FileWriting);
+    QCOMPARE(hub.openState(), Channels::FileWriting);
     QStringList expected = boot.mid(0, boot.size() - 1);
     expected << QStringLiteral("SAVE\"NEW\",8") << QString() << QStringLiteral("SAVING NEW") << QString();
     QCOMPARE(screenLines(screen), expected);
@@ -1047,7 +1048,7 @@ void tst_CbmScreen::screenPixels()
     window.resize(1000, 940);
     window.findChild<QSplitter*>(QStringLiteral("splitter"))->setSizes({220, 780});
     driveNotices(window).directoryChanged(fixture.folder().path());
-    Interface hub;
+    Channels hub;
     hub.changeNativeFSDirectory(QDir::currentPath()); // the folder the test stands in
     hub.setMountNotifyListener(&driveNotices(window));
     hub.processOpenCommand(0, QByteArrayLiteral("DEMO.D64"), true);

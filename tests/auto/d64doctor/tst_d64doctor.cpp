@@ -386,7 +386,7 @@ void tst_D64Doctor::healthyCc1541Images()
     folder.write(QStringLiteral("HEALTHY.D64"), image);
     LogCapture log;
     LoadSession session;
-    QCOMPARE(session.open("HEALTHY.D64"), int(Interface::DirectoryListing));
+    QCOMPARE(session.open("HEALTHY.D64"), int(Channels::DirectoryListing));
     // Every file with data still loads: these layouts (track 18, tracks 36 to 40) are served as they are.
     for (const CcFile& file : files) {
         if (!file.write || file.options.contains(QStringLiteral("DEL")) || file.options.contains(QStringLiteral("USR")))
@@ -426,7 +426,7 @@ void tst_D64Doctor::cc1541MadeProblems()
     folder.write(QStringLiteral("made.d64"), image);
     LogCapture log;
     LoadSession session;
-    QCOMPARE(session.open("made.d64"), int(Interface::DirectoryListing));
+    QCOMPARE(session.open("made.d64"), int(Channels::DirectoryListing));
     QCOMPARE(warnings(log), QStringList {mountLine(QStringLiteral("made.d64"), {finding})});
     QCOMPARE(session.load("GAME").data, files.first().data);
 }
@@ -460,7 +460,7 @@ void tst_D64Doctor::brokenImageStillServes()
     const auto listing = session.listing("GAMES.D64", &complete);
     QVERIFY(complete);
     QCOMPARE(listing.size(), 22);
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusDirectoryError);
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusDirectoryError);
 
     // The intact files arrive byte for byte; the broken ones end where their chains break.
     for (int i = 1; i < files.size(); ++i) {
@@ -485,7 +485,7 @@ void tst_D64Doctor::brokenImageStillServes()
     // Leaving and mounting again checks the image again.
     session.listing("_", &complete);
     log.clear();
-    QCOMPARE(session.open("GAMES.D64"), int(Interface::DirectoryListing));
+    QCOMPARE(session.open("GAMES.D64"), int(Channels::DirectoryListing));
     QCOMPARE(warnings(log), QStringList {mountLine(QStringLiteral("GAMES.D64"), expected)});
 }
 

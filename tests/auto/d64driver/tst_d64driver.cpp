@@ -1,4 +1,4 @@
-// Tests of the D64 driver through the Interface: images made by cc1541 and by a small maker, broken ones included.
+// Tests of the D64 driver through the Channels: images made by cc1541 and by a small maker, broken ones included.
 #include "chunkreads.h"
 #include "content.h"
 #include "d64maker.h"
@@ -7,6 +7,7 @@
 #include "logcapture.h"
 
 #include "drivers/diskimagedriver.h"
+#include "drivers/nativefs.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -259,10 +260,10 @@ void tst_D64Driver::cc1541FilesLoadByteForByte()
     FolderFixture folder;
     folder.write(QStringLiteral("ORACLE.D64"), oracle().image);
     LoadSession session;
-    QCOMPARE(session.open("ORACLE.D64"), int(Interface::DirectoryListing));
+    QCOMPARE(session.open("ORACLE.D64"), int(Channels::DirectoryListing));
 
     const LoadSession::Load load = session.load(file.cbmName);
-    QCOMPARE(load.openState, int(Interface::FileReading));
+    QCOMPARE(load.openState, int(Channels::FileReading));
     QVERIFY(load.framingOk);
     QCOMPARE(load.size, file.data.size() & 0xFFFF);
     QCOMPARE(load.data.size(), delivered(file.data).size());
@@ -280,7 +281,7 @@ void tst_D64Driver::cc1541ListingShowsEveryEntry()
     bool complete = false;
     const QList<LoadSession::Line> lines = session.listing("ORACLE.D64", &complete);
     QVERIFY(complete);
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusOk);
     QCOMPARE(lines.size(), oracle().files.size() + 2);
 
     QCOMPARE(lines.first().lineNo, 0);
@@ -318,8 +319,8 @@ void tst_D64Driver::cc1541ImageWithArtAndScratchedFile()
     QCOMPARE(lines.at(1).text, fileLine("----------------", " DEL ", 0));
     for (const auto& line : lines)
         QVERIFY(!line.text.contains("\"B253\""));
-    QCOMPARE(session.load("B253").openState, int(Interface::NothingOpen));
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusFileNotFound);
+    QCOMPARE(session.load("B253").openState, int(Channels::NothingOpen));
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusFileNotFound);
     QCOMPARE(session.load("B254").data, oracle().files.at(3).data);
 }
 
@@ -427,7 +428,7 @@ void tst_D64Driver::slotsByTypeByte()
     bool complete = false;
     const auto lines = session.listing("TYPES.D64", &complete);
     QVERIFY(complete);
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusOk);
     const int blocks = atTrackZero ? 0 : 3;
     if (column.isEmpty()) {
         QCOMPARE(lines.size(), 4);
@@ -439,13 +440,13 @@ void tst_D64Driver::slotsByTypeByte()
     QCOMPARE(lines.at(lines.size() - 2).text, fileLine("LAST", " PRG ", 1));
 
     const LoadSession::Load load = session.load("ODD");
-    QCOMPARE(session.iface.pendingStatus(), CBM::IOErrorMessage(loadStatus));
-    QCOMPARE(load.openState, int(loadStatus == CBM::StatusOk ? Interface::FileReading : Interface::NothingOpen));
+    QCOMPARE(session.channels.pendingStatus(), CBM::IOErrorMessage(loadStatus));
+    QCOMPARE(load.openState, int(loadStatus == CBM::StatusOk ? Channels::FileReading : Channels::NothingOpen));
     if (loadStatus == CBM::StatusOk)
         QCOMPARE(load.data, Content::distinct(600, 2));
     // A pattern passes over what does not load to the next file that does (ODD, then LAST).
     QCOMPARE(session.load("????").data, loadStatus == CBM::StatusOk ? Content::distinct(600, 2) : Content::distinct(20, 3));
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusOk);
 }
 
 void tst_D64Driver::nameBytesPassOneToOne()
@@ -471,7 +472,7 @@ void tst_D64Driver::nameBytesPassOneToOne()
     // The board sends the bytes it listed; not being UTF-8 they are taken one to one.
     const LoadSession::Load load = session.load(name);
     QCOMPARE(load.data, Content::distinct(300, 7));
-    QCOMPARE(session.load("X").openState, int(Interface::NothingOpen));
+    QCOMPARE(session.load("X").openState, int(Channels::NothingOpen));
 }
 
 void tst_D64Driver::fullDirectoryOf144Entries()
@@ -485,7 +486,7 @@ void tst_D64Driver::fullDirectoryOf144Entries()
     bool complete = false;
     const auto lines = session.listing("FULL.D64", &complete);
     QVERIFY(complete);
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusOk);
     QCOMPARE(lines.size(), D64Maker::maxEntries + 2);
     for (int i = 0; i < D64Maker::maxEntries; ++i)
         QCOMPARE(lines.at(i + 1).text, fileLine(files.at(i).name, " PRG ", 1));
@@ -501,7 +502,7 @@ void tst_D64Driver::mediaInformation()
     folder.write(QStringLiteral("info.d64"), D64Maker::makeD64(makerFiles()));
     LogCapture log;
     LoadSession session;
-    QCOMPARE(session.open("info.d64"), int(Interface::DirectoryListing));
+    QCOMPARE(session.open("info.d64"), int(Channels::DirectoryListing));
     bool complete = false;
     const auto lines = session.listing("!!", &complete);
     QVERIFY(complete);
@@ -547,11 +548,11 @@ void tst_D64Driver::namePatterns()
     FolderFixture folder;
     folder.write(QStringLiteral("NAMES.D64"), D64Maker::makeD64(files));
     LoadSession session;
-    QCOMPARE(session.open("NAMES.D64"), int(Interface::DirectoryListing));
+    QCOMPARE(session.open("NAMES.D64"), int(Channels::DirectoryListing));
     const LoadSession::Load load = session.load(pattern);
     if (opens.isEmpty()) {
-        QCOMPARE(load.openState, int(Interface::NothingOpen));
-        QCOMPARE(session.iface.pendingStatus(), CBM::StatusFileNotFound);
+        QCOMPARE(load.openState, int(Channels::NothingOpen));
+        QCOMPARE(session.channels.pendingStatus(), CBM::StatusFileNotFound);
         return;
     }
     QByteArray expected;
@@ -559,7 +560,7 @@ void tst_D64Driver::namePatterns()
         if (file.name == opens)
             expected = file.data;
     }
-    QCOMPARE(load.openState, int(Interface::FileReading));
+    QCOMPARE(load.openState, int(Channels::FileReading));
     QCOMPARE(load.data, expected);
     QCOMPARE(load.closeResponse, closeResponse(pattern));
 }
@@ -602,11 +603,11 @@ void tst_D64Driver::imageSizes()
         QCOMPARE(countFileLines(lines), 20);
         QCOMPARE(session.load("LONG").data, Content::distinct(1200, 100));
     } else {
-        QCOMPARE(session.iface.openState(), Interface::OpenFailed);
-        QCOMPARE(session.iface.pendingStatus(), CBM::StatusDriveNotReady);
+        QCOMPARE(session.channels.openState(), Channels::OpenFailed);
+        QCOMPARE(session.channels.pendingStatus(), CBM::StatusDriveNotReady);
         QVERIFY(log.contains(mountFailedLog));
         // The host folder stays current and is served.
-        QCOMPARE(session.iface.currentDriver(), &session.iface.nativeFS());
+        QCOMPARE(session.channels.currentDriver(), &session.channels.nativeFS());
         const auto host = session.listing("$", &complete);
         QVERIFY(complete);
         QCOMPARE(countFileLines(host), 1);
@@ -628,9 +629,9 @@ void tst_D64Driver::truncatedImagesNeverMount()
     for (int size : qAsConst(sizes)) {
         QVERIFY(QFile::resize(path, size));
         log.clear();
-        QCOMPARE(session.open("CUT.D64"), int(Interface::OpenFailed));
-        QCOMPARE(session.iface.pendingStatus(), CBM::StatusDriveNotReady);
-        QCOMPARE(session.iface.currentDriver(), &session.iface.nativeFS());
+        QCOMPARE(session.open("CUT.D64"), int(Channels::OpenFailed));
+        QCOMPARE(session.channels.pendingStatus(), CBM::StatusDriveNotReady);
+        QCOMPARE(session.channels.currentDriver(), &session.channels.nativeFS());
         QVERIFY2(log.contains(mountFailedLog), qPrintable(QString::number(size)));
     }
     // The host folder is still served.
@@ -688,7 +689,7 @@ void tst_D64Driver::brokenDirectoryEnds()
     QVERIFY(complete);
     QCOMPARE(countFileLines(lines), listed);
     QCOMPARE(lines.last().text, blocksFreeLine());
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusDirectoryError);
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusDirectoryError);
     QVERIFY(log.contains(warning));
     QVERIFY(log.contains(QStringLiteral("W IFACE|The listing of the %1 image is incomplete; sending the %2 lines there are.").arg(QStringLiteral("D64")).arg(listed + 2)));
 
@@ -697,10 +698,10 @@ void tst_D64Driver::brokenDirectoryEnds()
     const auto info = session.listing("!!", &complete);
     QVERIFY(complete);
     QCOMPARE(info.at(2).text, QByteArray::number((listed + 7) / 8 * 8) + " ENTRIES IN IMAGE.");
-    QCOMPARE(session.load("FILE19").openState, int(listed == 20 ? Interface::FileReading : Interface::NothingOpen));
+    QCOMPARE(session.load("FILE19").openState, int(listed == 20 ? Channels::FileReading : Channels::NothingOpen));
     const auto host = session.listing("_", &complete);
     QVERIFY(complete);
-    QCOMPARE(session.iface.currentDriver(), &session.iface.nativeFS());
+    QCOMPARE(session.channels.currentDriver(), &session.channels.nativeFS());
     QVERIFY(host.at(1).text.contains("\"BROKEN.D64\""));
 }
 
@@ -779,18 +780,18 @@ void tst_D64Driver::brokenFileChainEnds()
     folder.write(QStringLiteral("CHAIN.D64"), image);
     LogCapture log;
     LoadSession session;
-    QCOMPARE(session.open("CHAIN.D64"), int(Interface::DirectoryListing));
+    QCOMPARE(session.open("CHAIN.D64"), int(Channels::DirectoryListing));
 
     const LoadSession::Load load = session.load("LONG");
     QVERIFY(load.framingOk);
     QCOMPARE(load.size, expected.size());
     QCOMPARE(load.data.size(), expected.size());
     QCOMPARE(load.data, expected);
-    QCOMPARE(session.iface.pendingStatus(), CBM::IOErrorMessage(status));
+    QCOMPARE(session.channels.pendingStatus(), CBM::IOErrorMessage(status));
     // The status channel gives it once; the next read is 00 again.
-    session.iface.processOpenCommand(15, QByteArray(), false);
+    session.channels.processOpenCommand(15, QByteArray(), false);
     QCOMPARE(session.listener.take(), QByteArray(">") + char(status) + '\r');
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusOk);
     if (warning.isEmpty())
         QVERIFY(!log.containsPrefix(QStringLiteral("W D64|File ")));
     else
@@ -800,7 +801,7 @@ void tst_D64Driver::brokenFileChainEnds()
     QCOMPARE(session.load("FILE1").data, Content::distinct(101, 101));
     bool complete = false;
     QCOMPARE(countFileLines(session.listing("$", &complete)), 20);
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusOk);
 }
 
 void tst_D64Driver::unreadableFirstBlock_data()
@@ -829,16 +830,16 @@ void tst_D64Driver::unreadableFirstBlock()
     QCOMPARE(countFileLines(session.listing("FAR.D64", &complete)), 2);
 
     // The name is there, its file cannot be read: 66, not 62.
-    QCOMPARE(session.load("FAR").openState, int(Interface::NothingOpen));
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusIllegalTrackSector);
+    QCOMPARE(session.load("FAR").openState, int(Channels::NothingOpen));
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusIllegalTrackSector);
     QVERIFY2(log.contains(QStringLiteral("W D64|File FAR: first block at track %1 sector %2 %3; entry skipped.").arg(track).arg(sector).arg(why)),
              qPrintable(log.lines.join(QLatin1Char('\n'))));
-    QCOMPARE(session.load("MISSING").openState, int(Interface::NothingOpen));
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusFileNotFound);
+    QCOMPARE(session.load("MISSING").openState, int(Channels::NothingOpen));
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusFileNotFound);
     QCOMPARE(session.load("NEAR").data, Content::distinct(10, 3));
     // The pattern passes over the broken entry to the next one that matches.
     QCOMPARE(session.load("*").data, Content::distinct(10, 3));
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusOk);
 }
 
 void tst_D64Driver::leavingTheImage()
@@ -846,19 +847,19 @@ void tst_D64Driver::leavingTheImage()
     FolderFixture folder;
     folder.write(QStringLiteral("GAMES.D64"), D64Maker::makeD64(makerFiles()));
     LoadSession session;
-    QCOMPARE(session.open("GAMES.D64"), int(Interface::DirectoryListing));
-    QCOMPARE(session.listener.mountedDriver, session.iface.currentDriver());
+    QCOMPARE(session.open("GAMES.D64"), int(Channels::DirectoryListing));
+    QCOMPARE(session.listener.mountedDriver, session.channels.currentDriver());
     QVERIFY(session.listener.events.contains(QStringLiteral("imageMounted:GAMES.D64")));
 
     bool complete = false;
     const auto host = session.listing("_", &complete);
     QVERIFY(complete);
     QVERIFY(session.listener.hasEvent(QStringLiteral("imageUnmounted")));
-    QCOMPARE(session.iface.currentDriver(), &session.iface.nativeFS());
+    QCOMPARE(session.channels.currentDriver(), &session.channels.nativeFS());
     QVERIFY(host.at(1).text.contains("\"GAMES.D64\""));
     // The file of the image is no longer reachable; mounting again reaches it.
-    QCOMPARE(session.load("LONG").openState, int(Interface::NothingOpen));
-    QCOMPARE(session.open("GAMES.D64"), int(Interface::DirectoryListing));
+    QCOMPARE(session.load("LONG").openState, int(Channels::NothingOpen));
+    QCOMPARE(session.open("GAMES.D64"), int(Channels::DirectoryListing));
     QCOMPARE(session.load("LONG").data, Content::distinct(1200, 100));
 }
 

@@ -8,6 +8,7 @@
 
 #include "drivers/d64doctor.h"
 #include "drivers/diskimagedriver.h"
+#include "drivers/nativefs.h"
 #include "drivers/diskformat.h"
 
 #include <QElapsedTimer>
@@ -153,8 +154,8 @@ struct ImageSession {
     explicit ImageSession(const QString& imageName, bool writable = true)
         : name(imageName.toLatin1())
     {
-        session.iface.setImagesWritable(writable);
-        mounted = session.open(name) == Interface::DirectoryListing;
+        session.channels.setImagesWritable(writable);
+        mounted = session.open(name) == Channels::DirectoryListing;
     }
 
     QList<LoadSession::Line> listing()
@@ -184,17 +185,17 @@ struct ImageSession {
         if (opened != CBM::StatusOk)
             return CBM::IOErrorMessage(opened);
         SaveMedia::sendData(session, data);
-        session.iface.processCloseCommand();
+        session.channels.processCloseCommand();
         session.listener.take();
-        return session.iface.pendingStatus();
+        return session.channels.pendingStatus();
     }
     CBM::IOErrorMessage command(const QByteArray& text)
     {
-        session.iface.processOpenCommand(15, text, false);
+        session.channels.processOpenCommand(15, text, false);
         session.listener.take();
-        return session.iface.pendingStatus();
+        return session.channels.pendingStatus();
     }
-    DiskImageDriver& driver() { return *static_cast<DiskImageDriver*>(session.iface.currentDriver()); }
+    DiskImageDriver& driver() { return *static_cast<DiskImageDriver*>(session.channels.currentDriver()); }
 
     QByteArray name;
     LoadSession session;
@@ -625,7 +626,7 @@ void tst_DiskWrite::renameKeepsTheSlot()
     QVERIFY(lines.at(1).text.contains("\"NEW NAME\""));
     QCOMPARE(disk.blocksFree(), freeBefore);
     QCOMPARE(disk.session.load("NEW NAME").data, Content::distinct(700, 1));
-    QCOMPARE(disk.session.load("OLD").openState, int(Interface::NothingOpen));
+    QCOMPARE(disk.session.load("OLD").openState, int(Channels::NothingOpen));
     QCOMPARE(cbmconvertFiles(path).value("NEW NAME"), Content::distinct(700, 1));
     QCOMPARE(doctor(readFile(path), *format.format), QStringList());
 
@@ -692,10 +693,10 @@ void tst_DiskWrite::newBlankImages()
     const Format& format = formatNamed(ending);
     FolderFixture folder;
     LoadSession session;
-    session.iface.processOpenCommand(15, "N:GAMES." + ending.toLatin1() + ",XY", false);
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
+    session.channels.processOpenCommand(15, "N:GAMES." + ending.toLatin1() + ",XY", false);
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusOk);
     // The host folder stays current; the new image is one of its files.
-    QCOMPARE(session.iface.currentDriver(), &session.iface.nativeFS());
+    QCOMPARE(session.channels.currentDriver(), &session.channels.nativeFS());
     const QString path = folder.filePath(QStringLiteral("GAMES.") + ending);
     QCOMPARE(QFileInfo(path).size(), format.size);
 
@@ -715,15 +716,15 @@ void tst_DiskWrite::newBlankImages()
     file.write(Content::distinct(4000, 9));
     file.close();
     QVERIFY(!run("cbmconvert", {QStringLiteral("-n"), QString::fromLatin1(format.cbmconvertFlag), path, QStringLiteral("added.prg")}, other.path()).isNull());
-    QCOMPARE(session.open("_"), int(Interface::DirectoryListing));
-    QCOMPARE(session.open("GAMES." + ending.toLatin1()), int(Interface::DirectoryListing));
+    QCOMPARE(session.open("_"), int(Channels::DirectoryListing));
+    QCOMPARE(session.open("GAMES." + ending.toLatin1()), int(Channels::DirectoryListing));
     QCOMPARE(session.load("ADDED").data, Content::distinct(4000, 9));
 
     // A name that is taken is not formatted over.
-    QCOMPARE(session.open("_"), int(Interface::DirectoryListing));
+    QCOMPARE(session.open("_"), int(Channels::DirectoryListing));
     const QByteArray before = readFile(path);
-    session.iface.processOpenCommand(15, "N:GAMES." + ending.toLatin1() + ",XY", false);
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusFileExists);
+    session.channels.processOpenCommand(15, "N:GAMES." + ending.toLatin1() + ",XY", false);
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusFileExists);
     QCOMPARE(readFile(path), before);
 }
 
@@ -799,11 +800,11 @@ void tst_DiskWrite::unplugMidSave()
     QCOMPARE(SaveMedia::openSave(disk.session, "HALF"), int(CBM::StatusOk));
     SaveMedia::sendData(disk.session, Content::distinct(3000, 2));
     // The board goes away before it closes the file.
-    QVERIFY(disk.session.iface.abortSave());
+    QVERIFY(disk.session.channels.abortSave());
     QCOMPARE(readFile(path), before);
     QCOMPARE(SaveMedia::entries(folder.path()), QStringList {QStringLiteral("U.D64")});
     // The image stays mounted and keeps serving; a save after that works.
-    QCOMPARE(disk.session.iface.currentDriver(), &disk.driver());
+    QCOMPARE(disk.session.channels.currentDriver(), &disk.driver());
     QCOMPARE(disk.listedBlocks("HALF"), -1);
     QCOMPARE(disk.session.load("FIRST").data, Content::distinct(500, 1));
     QCOMPARE(disk.save("WHOLE", Content::distinct(3000, 2)), CBM::StatusOk);
@@ -813,8 +814,8 @@ void tst_DiskWrite::unplugMidSave()
     const QByteArray saved = readFile(path);
     QCOMPARE(SaveMedia::openSave(disk.session, "DROPPED"), int(CBM::StatusOk));
     SaveMedia::sendData(disk.session, "abc");
-    QCOMPARE(disk.session.open("$"), int(Interface::DirectoryListing));
-    disk.session.iface.processCloseCommand();
+    QCOMPARE(disk.session.open("$"), int(Channels::DirectoryListing));
+    disk.session.channels.processCloseCommand();
     QCOMPARE(readFile(path), saved);
 }
 
@@ -1022,9 +1023,9 @@ void tst_DiskWrite::otherProgramsChangeTheImage()
         QCOMPARE(std::rename(QFile::encodeName(otherPath).constData(), QFile::encodeName(path).constData()), 0);
     }
     if (boardSaves) {
-        disk.session.iface.processCloseCommand();
+        disk.session.channels.processCloseCommand();
         disk.session.listener.take();
-        QCOMPARE(int(disk.session.iface.pendingStatus()), status);
+        QCOMPARE(int(disk.session.channels.pendingStatus()), status);
     }
 
     if (change == QLatin1String("cut")) {
@@ -1094,7 +1095,7 @@ void tst_DiskWrite::readsToolImages()
         const LoadSession::Load load = disk.session.load(file.first);
         QCOMPARE(load.data, file.second);
         QCOMPARE(load.size, file.second.size() & 0xFFFF);
-        QCOMPARE(disk.session.iface.pendingStatus(), CBM::StatusOk);
+        QCOMPARE(disk.session.channels.pendingStatus(), CBM::StatusOk);
     }
     bool complete = false;
     const auto info = disk.session.listing("!!", &complete);
@@ -1125,9 +1126,9 @@ void tst_DiskWrite::wrongSizes()
     FolderFixture folder;
     folder.write(QStringLiteral("SIZE.") + ending, image);
     LoadSession session;
-    QCOMPARE(session.open("SIZE." + ending.toLatin1()), int(Interface::OpenFailed));
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusDriveNotReady);
-    QCOMPARE(session.iface.currentDriver(), &session.iface.nativeFS());
+    QCOMPARE(session.open("SIZE." + ending.toLatin1()), int(Channels::OpenFailed));
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusDriveNotReady);
+    QCOMPARE(session.channels.currentDriver(), &session.channels.nativeFS());
 }
 
 void tst_DiskWrite::brokenImagesAreChecked_data()
@@ -1159,7 +1160,7 @@ void tst_DiskWrite::brokenImagesAreChecked()
     // Served as far as the chain goes, then 66; and never written into.
     const LoadSession::Load load = disk.session.load("LOOP");
     QCOMPARE(load.data, Content::distinct(2000, 1).left(2 * 254));
-    QCOMPARE(disk.session.iface.pendingStatus(), CBM::StatusIllegalTrackSector);
+    QCOMPARE(disk.session.channels.pendingStatus(), CBM::StatusIllegalTrackSector);
     QCOMPARE(disk.session.load("FINE").data, Content::distinct(100, 2));
     QCOMPARE(SaveMedia::openSave(disk.session, "NEW"), int(CBM::StatusDirectoryError));
     QCOMPARE(readFile(path), image);

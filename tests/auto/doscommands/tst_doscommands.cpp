@@ -2,7 +2,9 @@
 // a command's status read back by the board through the request decoder.
 #include "folderfixture.h"
 #include "iec/doscommands.h"
-#include "iec/interface.h"
+#include "drivers/nativefs.h"
+#include "drivers/servedfolder.h"
+#include "iec/channels.h"
 #include "iec/requestdecoder.h"
 #include "logcapture.h"
 #include "recordinglistener.h"
@@ -95,7 +97,7 @@ QStringList dosLines(const LogCapture& log)
     return lines;
 }
 
-// Passes the Interface's output on to the decoder, as the main window does, so it takes the decoder's route.
+// Passes the Channels's output on to the decoder, as the main window does, so it takes the decoder's route.
 class DecoderListener : public RecordingListener
 {
 public:
@@ -165,23 +167,23 @@ private slots:
     void statusThroughTheBoardsFrames();
 
 private:
-    CBM::IOErrorMessage run(const QByteArray& command) { return CBMDos::Command::execute(command, *m_iface); }
+    CBM::IOErrorMessage run(const QByteArray& command) { return CBMDos::Command::execute(command, *m_channels); }
     void mountFake()
     {
         m_folder->write(QStringLiteral("MEDIUM.FAK"), QByteArray());
-        QCOMPARE(m_iface->openFile(QStringLiteral("MEDIUM.FAK")), CBM::StatusOk);
-        QCOMPARE(m_iface->currentDriver(), static_cast<FileDriverBase*>(m_fake));
+        QCOMPARE(m_channels->openFile(QStringLiteral("MEDIUM.FAK")), CBM::StatusOk);
+        QCOMPARE(m_channels->currentDriver(), static_cast<FileDriverBase*>(m_fake));
         m_listener->events.clear();
     }
     void setProtection(int protection)
     {
         m_listener->writeProtected = protection == On;
         if (protection == NoListener)
-            attach(*m_iface, nullptr);
+            attach(*m_channels, nullptr);
     }
 
     FolderFixture* m_folder = nullptr;
-    Interface* m_iface = nullptr;
+    Channels* m_channels = nullptr;
     RecordingListener* m_listener = nullptr;
     FakeMedium* m_fake = nullptr;
 };
@@ -189,17 +191,17 @@ private:
 void tst_DosCommands::init()
 {
     m_folder = new FolderFixture;
-    m_iface = new Interface;
+    m_channels = new Channels;
     m_listener = new RecordingListener;
     m_fake = new FakeMedium;
-    m_iface->appendDriver(m_fake);
-    attach(*m_iface, m_listener);
+    m_channels->appendDriver(m_fake);
+    attach(*m_channels, m_listener);
 }
 
 void tst_DosCommands::cleanup()
 {
-    attach(*m_iface, nullptr);
-    delete m_iface;
+    attach(*m_channels, nullptr);
+    delete m_channels;
     delete m_fake;
     delete m_listener;
     delete m_folder;
@@ -367,13 +369,13 @@ void tst_DosCommands::initialize()
     QFETCH(int, code);
     QFETCH(bool, memoryCleared);
     mountFake();
-    m_iface->writeDriveMemory(0x0100, "DATA");
+    m_channels->writeDriveMemory(0x0100, "DATA");
 
     QCOMPARE(int(run(command)), code);
-    QCOMPARE(m_iface->currentDriver(), static_cast<FileDriverBase*>(m_fake));
+    QCOMPARE(m_channels->currentDriver(), static_cast<FileDriverBase*>(m_fake));
     QCOMPARE(m_listener->events, memoryCleared ? QStringList{QStringLiteral("deviceReset")} : QStringList());
     QByteArray memory;
-    m_iface->readDriveMemory(0x0100, 4, memory);
+    m_channels->readDriveMemory(0x0100, 4, memory);
     QCOMPARE(memory, memoryCleared ? QByteArray(4, '\0') : QByteArray("DATA"));
 }
 
@@ -383,24 +385,24 @@ void tst_DosCommands::resetDriveClosesTheOpenFile()
 {
     m_folder->mkdir(QStringLiteral("SUB"));
     m_folder->write(QStringLiteral("SUB/GAME"), "content");
-    QCOMPARE(m_iface->openFile(QStringLiteral("SUB")), CBM::StatusOk);
+    QCOMPARE(m_channels->openFile(QStringLiteral("SUB")), CBM::StatusOk);
     m_listener->writeProtected = false;
 
-    m_iface->processOpenCommand(1, "NEW", false);
-    QCOMPARE(m_iface->openState(), Interface::FileWriting);
-    m_iface->processWriteFileRequest("half a file");
+    m_channels->processOpenCommand(1, "NEW", false);
+    QCOMPARE(m_channels->openState(), Channels::FileWriting);
+    m_channels->processWriteFileRequest("half a file");
     QCOMPARE(run("UJ"), CBM::StatusDosVersion);
-    QVERIFY(!m_iface->saveOpen());
-    m_iface->processCloseCommand();
+    QVERIFY(!m_channels->saveOpen());
+    m_channels->processCloseCommand();
     QVERIFY(!QFile::exists(m_folder->path() + QStringLiteral("/SUB/NEW")));
 
-    m_iface->processOpenCommand(0, "GAME", false);
-    QCOMPARE(m_iface->openState(), Interface::FileReading);
+    m_channels->processOpenCommand(0, "GAME", false);
+    QCOMPARE(m_channels->openState(), Channels::FileReading);
     QCOMPARE(run("UI"), CBM::StatusDosVersion);
-    QCOMPARE(m_iface->openState(), Interface::NothingOpen);
+    QCOMPARE(m_channels->openState(), Channels::NothingOpen);
     // Still in SUB: its file loads by name.
-    m_iface->processOpenCommand(0, "GAME", false);
-    QCOMPARE(m_iface->openState(), Interface::FileReading);
+    m_channels->processOpenCommand(0, "GAME", false);
+    QCOMPARE(m_channels->openState(), Channels::FileReading);
 }
 
 // Every separator BASIC sends between the numbers of a block command reads the same.
@@ -482,13 +484,13 @@ void tst_DosCommands::notImplemented()
     m_folder->write(QStringLiteral("DATA"), "content");
     const QStringList before = tree(m_folder->path());
     QByteArray ram;
-    m_iface->readDriveMemory(0, 2048, ram);
+    m_channels->readDriveMemory(0, 2048, ram);
 
     QCOMPARE(run(command), CBM::StatusNotImplemented);
     QCOMPARE(tree(m_folder->path()), before);
     QVERIFY(m_listener->events.isEmpty());
     QByteArray after;
-    m_iface->readDriveMemory(0, 2048, after);
+    m_channels->readDriveMemory(0, 2048, after);
     QCOMPARE(after, ram);
 }
 
@@ -562,7 +564,7 @@ void tst_DosCommands::scratch()
     QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files, QDir::Name), remaining);
     QVERIFY(QFileInfo(m_folder->filePath(QStringLiteral("GAMES"))).isDir());
     m_listener->take();
-    m_iface->processErrorStringRequest(CBM::IOErrorMessage(code));
+    m_channels->processErrorStringRequest(CBM::IOErrorMessage(code));
     QCOMPARE(m_listener->take(), status);
 }
 
@@ -775,8 +777,8 @@ void tst_DosCommands::newDiskThroughM2I()
     QVERIFY(m_folder->read(QStringLiteral("WORK.M2I")).startsWith("WORK"));
 
     // With the index mounted, a name without ending goes to the M2I driver itself.
-    QCOMPARE(m_iface->openFile(QStringLiteral("WORK.M2I")), CBM::StatusOk);
-    QCOMPARE(m_iface->currentDriver(), m_iface->driverForFile(QStringLiteral("X.M2I")));
+    QCOMPARE(m_channels->openFile(QStringLiteral("WORK.M2I")), CBM::StatusOk);
+    QCOMPARE(m_channels->currentDriver(), m_channels->driverForFile(QStringLiteral("X.M2I")));
     QCOMPARE(run("N:SECOND,ID"), CBM::StatusOk);
     QVERIFY(m_folder->read(QStringLiteral("SECOND.M2I")).startsWith("SECOND"));
 }
@@ -800,7 +802,7 @@ void tst_DosCommands::unsafeNamesTouchNothing()
     m_folder->mkdir(QStringLiteral("served"));
     m_folder->write(QStringLiteral("served/LOCAL"), "local");
     QVERIFY(QDir::setCurrent(m_folder->filePath(QStringLiteral("served"))));
-    QVERIFY(m_iface->changeNativeFSDirectory(QDir::currentPath()));
+    QVERIFY(m_channels->changeNativeFSDirectory(QDir::currentPath()));
     command.replace("%ROOT%", m_folder->path().toLatin1());
 
     const QStringList before = tree(m_folder->path());
@@ -846,16 +848,16 @@ void tst_DosCommands::memoryWrite()
     QFETCH(int, address);
     QFETCH(QByteArray, expected);
 
-    m_iface->writeDriveMemory(0x0500, "#####");
+    m_channels->writeDriveMemory(0x0500, "#####");
     const int length = expected.isNull() ? 16 : expected.size();
     QByteArray before;
-    m_iface->readDriveMemory(static_cast<unsigned short>(address), static_cast<unsigned short>(length), before);
+    m_channels->readDriveMemory(static_cast<unsigned short>(address), static_cast<unsigned short>(length), before);
     if (expected.isNull())
         expected = before;
 
     QCOMPARE(int(run(command)), code);
     QByteArray after;
-    m_iface->readDriveMemory(static_cast<unsigned short>(address), static_cast<unsigned short>(length), after);
+    m_channels->readDriveMemory(static_cast<unsigned short>(address), static_cast<unsigned short>(length), after);
     QCOMPARE(after.toHex(), expected.toHex());
 }
 
@@ -934,12 +936,12 @@ void tst_DosCommands::changeDirectory()
     m_folder->mkdir(QStringLiteral("Music"));
     m_folder->write(QStringLiteral("MEDIUM.FAK"), QByteArray());
     // The fixture is the served folder; the board walks to the start.
-    QVERIFY(m_iface->changeNativeFSDirectory(m_folder->path()));
+    QVERIFY(m_channels->changeNativeFSDirectory(m_folder->path()));
     if (!start.isEmpty())
-        QCOMPARE(int(m_iface->openFile(start)), 0);
+        QCOMPARE(int(m_channels->openFile(start)), 0);
     QCOMPARE(int(run(command)), code);
-    QCOMPARE(m_iface->servedFolder().current(), QDir::cleanPath(m_folder->path() + QLatin1Char('/') + folder));
-    QCOMPARE(m_iface->currentDriver(), mounted ? static_cast<FileDriverBase*>(m_fake) : &m_iface->nativeFS());
+    QCOMPARE(m_channels->servedFolder().current(), QDir::cleanPath(m_folder->path() + QLatin1Char('/') + folder));
+    QCOMPARE(m_channels->currentDriver(), mounted ? static_cast<FileDriverBase*>(m_fake) : &m_channels->nativeFS());
 }
 
 // The file being saved belongs to the folder it was opened in: a CD meanwhile answers 60 and moves
@@ -947,12 +949,12 @@ void tst_DosCommands::changeDirectory()
 void tst_DosCommands::changeDirectoryWaitsForTheSave()
 {
     m_folder->mkdir(QStringLiteral("GAMES"));
-    m_iface->processOpenCommand(1, "SAVED", false);
-    m_iface->processWriteFileRequest("saved bytes");
-    m_iface->processOpenCommand(15, "CD:GAMES", false);
-    QCOMPARE(m_iface->pendingStatus(), CBM::StatusWriteFileOpen);
-    QCOMPARE(m_iface->servedFolder().current(), QDir::cleanPath(m_folder->path()));
-    m_iface->processCloseCommand();
+    m_channels->processOpenCommand(1, "SAVED", false);
+    m_channels->processWriteFileRequest("saved bytes");
+    m_channels->processOpenCommand(15, "CD:GAMES", false);
+    QCOMPARE(m_channels->pendingStatus(), CBM::StatusWriteFileOpen);
+    QCOMPARE(m_channels->servedFolder().current(), QDir::cleanPath(m_folder->path()));
+    m_channels->processCloseCommand();
     QCOMPARE(m_folder->read(QStringLiteral("SAVED")), QByteArray("saved bytes"));
     QCOMPARE(run("CD:GAMES"), CBM::StatusOk);
 }
@@ -1041,13 +1043,13 @@ void tst_DosCommands::statusThroughTheBoardsFrames()
 
     m_folder->write(QStringLiteral("GAME"), "game");
     m_folder->write(QStringLiteral("giana"), "giana");
-    RequestDecoder decoder(*m_iface);
+    RequestDecoder decoder(*m_channels);
     QBuffer port;
     QVERIFY(port.open(QIODevice::WriteOnly));
     decoder.setPort(&port);
     decoder.setConnected(true);
     DecoderListener listener(decoder);
-    attach(*m_iface, &listener);
+    attach(*m_channels, &listener);
 
     // Whatever the decoder wrote since the last call.
     auto take = [&port]() {
@@ -1071,7 +1073,7 @@ void tst_DosCommands::statusThroughTheBoardsFrames()
     // Reading the status cleared it.
     decoder.receive(openFrame(15, QByteArray("\r")));
     QCOMPARE(take().toHex(), bytes({'>', 0, '\r'}).toHex());
-    attach(*m_iface, m_listener);
+    attach(*m_channels, m_listener);
 }
 
 QTEST_GUILESS_MAIN(tst_DosCommands)

@@ -1,5 +1,5 @@
 // Tests of the command channel's dispatch against a stand-in drive: which keyword reaches which command,
-// and which commands the write protection stops, with no Interface and no host folder behind them.
+// and which commands the write protection stops, with no Channels and no host folder behind them.
 #include "drivers/filedriverbase.h"
 #include "iec/doscommands.h"
 #include "iec/doscontext.h"

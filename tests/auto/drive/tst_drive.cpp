@@ -29,7 +29,7 @@ void pump()
 }
 
 // Records what it is told; can leave the drive (or make another viewer leave) when a load starts.
-class Viewer : public Interface::IFileOpsNotify
+class Viewer : public Channels::IFileOpsNotify
 {
 public:
     void fileLoading(const QString& name, unsigned short size) override
@@ -43,7 +43,7 @@ public:
     void directoryChanged(const QString& path) override { events << QStringLiteral("folder:") + path; }
 
     Drive* drive = nullptr;
-    Interface::IFileOpsNotify* leaveOnLoad = nullptr;
+    Channels::IFileOpsNotify* leaveOnLoad = nullptr;
     QStringList events;
     unsigned int read = 0;
 };
@@ -176,21 +176,21 @@ void tst_Drive::writingIntoImagesFollowsTheSetting()
     QVERIFY(pty.isValid());
     Drive drive;
     startDrive(drive, pty);
-    Interface& iface = drive.iface();
-    iface.processOpenCommand(0, "DISK.D64", false);
-    QCOMPARE(iface.openState(), Interface::DirectoryListing);
+    Channels& channels = drive.channels();
+    channels.processOpenCommand(0, "DISK.D64", false);
+    QCOMPARE(channels.openState(), Channels::DirectoryListing);
 
     for (const bool writable : {stored, !stored}) {
-        iface.processOpenCommand(1, "SCORE", false);
-        QCOMPARE(iface.pendingStatus(), writable ? CBM::StatusOk : CBM::StatusWriteProtectOn);
-        iface.processCloseCommand();
+        channels.processOpenCommand(1, "SCORE", false);
+        QCOMPARE(channels.pendingStatus(), writable ? CBM::StatusOk : CBM::StatusWriteProtectOn);
+        channels.processCloseCommand();
         // The dialog's change reaches the mounted image at once.
         AppSettings changed = drive.settings();
         changed.writableImages = !stored;
         drive.applySettings(changed);
     }
-    iface.processOpenCommand(0, "$", false);
-    QCOMPARE(iface.currentDriver()->fileExists(QStringLiteral("SCORE")), true);
+    channels.processOpenCommand(0, "$", false);
+    QCOMPARE(channels.currentDriver()->fileExists(QStringLiteral("SCORE")), true);
 }
 
 void tst_Drive::viewersAreToldInOrderAndMayLeave()

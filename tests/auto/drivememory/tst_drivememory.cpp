@@ -1,5 +1,5 @@
 // Tests of the drive memory model: the address map of writes and reads, the ROM image and zeroing on reset.
-#include "iec/interface.h"
+#include "iec/channels.h"
 #include "recordinglistener.h"
 
 #include <QtTest>
@@ -40,17 +40,17 @@ private:
 QStringList DebugCapture::s_lines;
 
 // Everything a read can reach, so that a write that lands in the wrong place shows.
-QByteArray wholeMap(const Interface& iface)
+QByteArray wholeMap(const Channels& channels)
 {
     QByteArray map;
     QByteArray part;
-    iface.readDriveMemory(0, ramSize, part);
+    channels.readDriveMemory(0, ramSize, part);
     map += part;
-    iface.readDriveMemory(registers1, areaSize, part);
+    channels.readDriveMemory(registers1, areaSize, part);
     map += part;
-    iface.readDriveMemory(registers2, areaSize, part);
+    channels.readDriveMemory(registers2, areaSize, part);
     map += part;
-    iface.readDriveMemory(romBase, 16384, part);
+    channels.readDriveMemory(romBase, 16384, part);
     map += part;
     return map;
 }
@@ -125,16 +125,16 @@ void tst_DriveMemory::writes()
     QFETCH(QList<Stored>, stored);
     QFETCH(bool, refused);
 
-    Interface iface;
-    QByteArray expected = wholeMap(iface);
+    Channels channels;
+    QByteArray expected = wholeMap(channels);
     for (const Stored& run : stored)
         expected.replace(mapOffset(run.address), run.bytes.size(), run.bytes);
 
     DebugCapture debug;
-    iface.writeDriveMemory(static_cast<unsigned short>(address), data);
+    channels.writeDriveMemory(static_cast<unsigned short>(address), data);
     QCOMPARE(debug.lines().contains(invalidAddress), refused);
 
-    const QByteArray map = wholeMap(iface);
+    const QByteArray map = wholeMap(channels);
     QCOMPARE(map.size(), expected.size());
     QCOMPARE(map.toHex(), expected.toHex());
 }
@@ -167,7 +167,7 @@ void tst_DriveMemory::reads()
     QFETCH(QByteArray, expected);
     QFETCH(int, romOffset);
 
-    Interface iface;
+    Channels channels;
     if (romOffset >= 0) {
         const QByteArray rom = romImage();
         if (rom.size() != 16384)
@@ -175,13 +175,13 @@ void tst_DriveMemory::reads()
         expected = rom.mid(romOffset, length);
         expected.append(QByteArray(length - expected.size(), '\0'));
     }
-    iface.writeDriveMemory(0x07FE, "AB");
-    iface.writeDriveMemory(0x1800, "RS");
-    iface.writeDriveMemory(0x180E, "RS");
-    iface.writeDriveMemory(0x1C0E, "VW");
+    channels.writeDriveMemory(0x07FE, "AB");
+    channels.writeDriveMemory(0x1800, "RS");
+    channels.writeDriveMemory(0x180E, "RS");
+    channels.writeDriveMemory(0x1C0E, "VW");
 
     QByteArray out("left over");
-    iface.readDriveMemory(static_cast<unsigned short>(address), static_cast<unsigned short>(length), out);
+    channels.readDriveMemory(static_cast<unsigned short>(address), static_cast<unsigned short>(length), out);
     QCOMPARE(out.toHex(), expected.toHex());
 }
 
@@ -197,28 +197,28 @@ void tst_DriveMemory::zeroedOnReset()
 {
     QFETCH(QString, how);
 
-    Interface iface;
+    Channels channels;
     RecordingListener listener;
-    attach(iface, &listener);
-    const QByteArray before = wholeMap(iface);
-    iface.writeDriveMemory(0x0000, QByteArray(ramSize, 'M'));
-    iface.writeDriveMemory(registers1, QByteArray(areaSize, 'R'));
-    iface.writeDriveMemory(registers2, QByteArray(areaSize, 'V'));
-    QVERIFY(wholeMap(iface) != before);
+    attach(channels, &listener);
+    const QByteArray before = wholeMap(channels);
+    channels.writeDriveMemory(0x0000, QByteArray(ramSize, 'M'));
+    channels.writeDriveMemory(registers1, QByteArray(areaSize, 'R'));
+    channels.writeDriveMemory(registers2, QByteArray(areaSize, 'V'));
+    QVERIFY(wholeMap(channels) != before);
 
     if (how == QLatin1String("reset"))
-        iface.reset(false);
+        channels.reset(false);
     else if (how == QLatin1String("UJ"))
-        iface.processOpenCommand(15, how.toLatin1(), false);
+        channels.processOpenCommand(15, how.toLatin1(), false);
     else
-        iface.openFile(how);
+        channels.openFile(how);
 
     // Same sizes, all zero, ROM untouched.
-    QCOMPARE(wholeMap(iface).toHex(), before.toHex());
+    QCOMPARE(wholeMap(channels).toHex(), before.toHex());
     QByteArray ram;
-    iface.readDriveMemory(0, ramSize, ram);
+    channels.readDriveMemory(0, ramSize, ram);
     QCOMPARE(ram, QByteArray(ramSize, '\0'));
-    attach(iface, nullptr);
+    attach(channels, nullptr);
 }
 
 QTEST_GUILESS_MAIN(tst_DriveMemory)

@@ -3,7 +3,7 @@
 #include "folderfixture.h"
 #include "iec/appsettings.h"
 #include "iec/boardlink.h"
-#include "iec/interface.h"
+#include "iec/channels.h"
 #include "iec/serialports.h"
 #include "logcapture.h"
 #include "ptypair.h"
@@ -24,7 +24,7 @@ const QByteArray defaultAccept = QByteArrayLiteral("OK>8|5|4|3|7|2|2024-03-07.21
 // A status open on channel 15: answered with the pending status when it is decoded.
 const QByteArray statusOpen = QByteArrayLiteral("O\x03\x0f");
 
-// Feeds responses of the Interface to the link's routing, as the main window does.
+// Feeds responses of the Channels to the link's routing, as the main window does.
 class RoutingListener : public RecordingListener
 {
 public:
@@ -82,7 +82,7 @@ private:
 
     FolderFixture* m_folder = nullptr;
     AppSettings m_settings;
-    Interface* m_iface = nullptr;
+    Channels* m_channels = nullptr;
     RoutingListener* m_listener = nullptr;
     BoardLink* m_link = nullptr;
     QBuffer* m_portBuffer = nullptr;
@@ -94,11 +94,11 @@ void tst_Handshake::init()
 {
     m_folder = new FolderFixture;
     m_settings = AppSettings();
-    m_iface = new Interface;
+    m_channels = new Channels;
     m_listener = new RoutingListener;
-    m_link = new BoardLink(*m_iface, m_settings);
+    m_link = new BoardLink(*m_channels, m_settings);
     m_listener->link = m_link;
-    attach(*m_iface, m_listener);
+    attach(*m_channels, m_listener);
     m_link->setClock([] { return fixedMoment; });
     m_portBuffer = new QBuffer;
     m_portBuffer->open(QIODevice::ReadWrite);
@@ -111,7 +111,7 @@ void tst_Handshake::cleanup()
 {
     delete m_link;
     delete m_listener;
-    delete m_iface;
+    delete m_channels;
     delete m_portBuffer;
     delete m_folder;
 }
@@ -338,7 +338,7 @@ void tst_Handshake::resetOverPseudoTerminal()
     m_link->resetLink();
     QVERIFY(!m_link->isConnected());
     QVERIFY2(port.isOpen(), "the port was not reopened");
-    QCOMPARE(m_iface->pendingStatus(), CBM::StatusDosVersion);
+    QCOMPARE(m_channels->pendingStatus(), CBM::StatusDosVersion);
     QVERIFY(m_listener->hasEvent(QStringLiteral("deviceReset")));
     QVERIFY2(!m_listener->hasEvent(QStringLiteral("imageUnmounted")), "the reset button notifies no unmount");
 

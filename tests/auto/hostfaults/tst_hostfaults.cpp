@@ -178,7 +178,7 @@ QByteArray readChunks(LoadSession& session, int maxChunks, bool* ended)
     QByteArray data;
     *ended = false;
     for (int n = 0; n < maxChunks && !*ended; ++n) {
-        session.iface.processReadFileRequest(0);
+        session.channels.processReadFileRequest(0);
         const QByteArray chunk = session.listener.take();
         if (chunk.size() < 2 || static_cast<unsigned char>(chunk.at(1)) != chunk.size() - 2)
             return data;
@@ -287,7 +287,7 @@ void tst_HostFaults::commitFailure()
         QVERIFY(limit.active());
         QCOMPARE(openSave(session, request), int(CBM::StatusOk));
         sendData(session, data);
-        session.iface.processCloseCommand();
+        session.channels.processCloseCommand();
         outcome.response = session.listener.take();
     }
     outcome.status = readStatus(session);
@@ -362,7 +362,7 @@ void tst_HostFaults::readOnlyFolder()
         if (code != CBM::StatusWriteProtectOn)
             return QStringLiteral("save open answered %1, not 26").arg(code);
         sendData(session, "refused bytes");
-        session.iface.processCloseCommand();
+        session.channels.processCloseCommand();
         const QByteArray close = session.listener.take();
         if (close.startsWith('n'))
             return QStringLiteral("the close of a refused save named a file");
@@ -421,7 +421,7 @@ void tst_HostFaults::fileChangesWhileLoading()
     folder.write(name, m == X00 ? X00Maker::makeX00("BIG", original) : original);
     LoadSession session;
     QVERIFY(makeCurrent(m, session, folder, {QStringLiteral("BIG")}));
-    QCOMPARE(session.open(name.toLatin1()), int(Interface::FileReading));
+    QCOMPARE(session.open(name.toLatin1()), int(Channels::FileReading));
 
     bool ended = false;
     QByteArray data = readChunks(session, 1, &ended);
@@ -446,7 +446,7 @@ void tst_HostFaults::fileChangesWhileLoading()
         QVERIFY(data.size() <= original.size());
         QCOMPARE(data.left(data.size() - 1), original.left(data.size() - 1));
     }
-    session.iface.processCloseCommand();
+    session.channels.processCloseCommand();
     QVERIFY(session.listener.take().startsWith('N'));
     // A load cut short looks complete to the board; its status says otherwise.
     const int code = complete ? CBM::StatusOk : CBM::StatusReadNoData;
@@ -461,9 +461,9 @@ void tst_HostFaults::namedPipeNeverBlocks_data()
     QTest::addColumn<int>("channel");
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<int>("code"); // the open state for a load, the status for a save
-    QTest::newRow("host folder, load") << int(Host) << 0 << QByteArray("PIPE") << int(Interface::NothingOpen);
+    QTest::newRow("host folder, load") << int(Host) << 0 << QByteArray("PIPE") << int(Channels::NothingOpen);
     QTest::newRow("host folder, save over it") << int(Host) << 1 << QByteArray("@PIPE") << int(CBM::StatusWriteProtectOn);
-    QTest::newRow("M2I index, load") << int(Index) << 0 << QByteArray("PIPE") << int(Interface::NothingOpen);
+    QTest::newRow("M2I index, load") << int(Index) << 0 << QByteArray("PIPE") << int(Channels::NothingOpen);
     QTest::newRow("M2I index, save over it") << int(Index) << 1 << QByteArray("@PIPE") << int(CBM::StatusWriteProtectOn);
 }
 

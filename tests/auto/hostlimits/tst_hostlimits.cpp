@@ -73,8 +73,8 @@ qint64 fill(const QString& path)
 
 int command(LoadSession& session, const QByteArray& text)
 {
-    session.iface.processOpenCommand(15, text, false);
-    return session.iface.pendingStatus();
+    session.channels.processOpenCommand(15, text, false);
+    return session.channels.pendingStatus();
 }
 
 } // namespace
@@ -125,15 +125,15 @@ void tst_HostLimits::fullDisk()
         QVERIFY(fill(folder + QStringLiteral("/FILLER")) > 0);
 
     LoadSession session;
-    QVERIFY(session.iface.changeNativeFSDirectory(folder));
+    QVERIFY(session.channels.changeNativeFSDirectory(folder));
     const QStringList before = entries(folder);
     if (request.startsWith('C')) {
         QCOMPARE(command(session, request.mid(1)), code);
     } else {
         QCOMPARE(openSave(session, request.mid(1)), 0);
         sendData(session, FolderFixture::pattern(30000));
-        session.iface.processCloseCommand();
-        QCOMPARE(int(session.iface.pendingStatus()), code);
+        session.channels.processCloseCommand();
+        QCOMPARE(int(session.channels.pendingStatus()), code);
     }
     QCOMPARE(entries(folder), before);
     // And the disk serves on: the source loads whole.
@@ -149,20 +149,20 @@ void tst_HostLimits::nameLongerThanTheHostTakes()
 {
     FolderFixture fixture;
     LoadSession session;
-    QVERIFY(session.iface.changeNativeFSDirectory(fixture.path()));
+    QVERIFY(session.channels.changeNativeFSDirectory(fixture.path()));
     const QStringList before = entries(fixture.path());
     QCOMPARE(openSave(session, QByteArray(252, '\xFF')), int(CBM::StatusSyntaxInvalidName));
-    QCOMPARE(session.iface.openState(), Interface::OpenFailed);
+    QCOMPARE(session.channels.openState(), Channels::OpenFailed);
     sendData(session, "data");
-    session.iface.processCloseCommand();
+    session.channels.processCloseCommand();
     QCOMPARE(entries(fixture.path()), before);
 
     // A long name the host does take is saved.
     const QByteArray fits(200, 'A');
     QCOMPARE(openSave(session, fits), 0);
     sendData(session, "data");
-    session.iface.processCloseCommand();
-    QCOMPARE(int(session.iface.pendingStatus()), 0);
+    session.channels.processCloseCommand();
+    QCOMPARE(int(session.channels.pendingStatus()), 0);
     QCOMPARE(fixture.read(QString::fromLatin1(fits)), QByteArray("data"));
 }
 
@@ -184,7 +184,7 @@ void tst_HostLimits::commandNameLongerThanTheHostTakes()
     FolderFixture fixture;
     fixture.write(QStringLiteral("SOURCE"), "source");
     LoadSession session;
-    QVERIFY(session.iface.changeNativeFSDirectory(fixture.path()));
+    QVERIFY(session.channels.changeNativeFSDirectory(fixture.path()));
     const QStringList before = entries(fixture.path());
     QCOMPARE(::command(session, command), int(CBM::StatusSyntaxInvalidName));
     QCOMPARE(entries(fixture.path()), before);

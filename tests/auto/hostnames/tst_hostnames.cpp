@@ -3,6 +3,7 @@
 #include "d64maker.h"
 #include "drivers/hostfiletype.h"
 #include "drivers/hostnames.h"
+#include "drivers/nativefs.h"
 #include "folderfixture.h"
 #include "loadsession.h"
 #include "t64maker.h"
@@ -123,8 +124,8 @@ void tst_HostNames::loadByListedName_data()
     // The host entry reached: the file loaded, the image mounted or the folder entered; empty: none.
     QTest::addColumn<QString>("reached");
 
-    const int load = Interface::FileReading;
-    const int listing = Interface::DirectoryListing;
+    const int load = Channels::FileReading;
+    const int listing = Channels::DirectoryListing;
     const QString ninja1 = QStringLiteral("Last Ninja, The - Disk 1.d64");
     QTest::newRow("capitals of a lower-case image") << QByteArray("GAMES.D64") << listing << QStringLiteral("games.d64");
     QTest::newRow("exact name") << QByteArray("games.d64") << listing << QStringLiteral("games.d64");
@@ -148,13 +149,13 @@ void tst_HostNames::loadByListedName_data()
     QTest::newRow("pattern on a P00 header name") << QByteArray("ARKANO*") << load << QStringLiteral("arkan~1.p00");
     QTest::newRow("folder in capitals") << QByteArray("DEMOS") << listing << QStringLiteral("Demos");
     QTest::newRow("pattern reaches the folder listed first") << QByteArray("D*") << listing << QStringLiteral("Demos");
-    QTest::newRow("no prefix match without *") << QByteArray("BOULDER") << int(Interface::NothingOpen) << QStringLiteral("");
+    QTest::newRow("no prefix match without *") << QByteArray("BOULDER") << int(Channels::NothingOpen) << QStringLiteral("");
     QTest::newRow("SEQ file by its Commodore name") << QByteArray("LETTER") << load << QStringLiteral("Letter.seq");
     QTest::newRow("SEQ file by name and type") << QByteArray("LETTER,S,R") << load << QStringLiteral("Letter.seq");
     QTest::newRow("SEQ file by its host name") << QByteArray("LETTER.SEQ") << load << QStringLiteral("Letter.seq");
     QTest::newRow("pattern on a SEQ file's name") << QByteArray("LETT?R") << load << QStringLiteral("Letter.seq");
-    QTest::newRow("unknown suffix letter") << QByteArray("README,X") << int(Interface::NothingOpen) << QStringLiteral("");
-    QTest::newRow("missing") << QByteArray("NOPE") << int(Interface::NothingOpen) << QStringLiteral("");
+    QTest::newRow("unknown suffix letter") << QByteArray("README,X") << int(Channels::NothingOpen) << QStringLiteral("");
+    QTest::newRow("missing") << QByteArray("NOPE") << int(Channels::NothingOpen) << QStringLiteral("");
 }
 
 void tst_HostNames::loadByListedName()
@@ -167,7 +168,7 @@ void tst_HostNames::loadByListedName()
     fillDownloads(folder);
     LoadSession session;
     // Folders are listed, so a pattern may reach one.
-    session.iface.setImageFilters(QString(), true);
+    session.channels.setImageFilters(QString(), true);
     session.listener.events.clear();
 
     QCOMPARE(session.open(typed), state);
@@ -181,7 +182,7 @@ void tst_HostNames::loadByListedName()
             found = QFileInfo(event.section(QLatin1Char(':'), 1)).fileName();
     }
     QCOMPARE(found, reached);
-    QCOMPARE(int(session.iface.pendingStatus()), reached.isEmpty() ? int(CBM::StatusFileNotFound) : 0);
+    QCOMPARE(int(session.channels.pendingStatus()), reached.isEmpty() ? int(CBM::StatusFileNotFound) : 0);
 }
 
 // The bytes that come are those of the entry found, its close names it, and the x00 header stays out.
@@ -197,7 +198,7 @@ void tst_HostNames::loadedBytesAreTheFound()
 
     const LoadSession::Load x00 = session.load("ARKANOID");
     QCOMPARE(x00.data, QByteArray("\x01\x08" "ark"));
-    QCOMPARE(session.iface.currentDriver(), static_cast<FileDriverBase*>(&session.iface.nativeFS()));
+    QCOMPARE(session.channels.currentDriver(), static_cast<FileDriverBase*>(&session.channels.nativeFS()));
 }
 
 void tst_HostNames::saveByListedName_data()
@@ -226,10 +227,10 @@ void tst_HostNames::saveByListedName()
     folder.write(QStringLiteral("hiscore"), "old");
     LoadSession session;
     session.listener.take();
-    session.iface.processOpenCommand(1, typed, false);
+    session.channels.processOpenCommand(1, typed, false);
     QCOMPARE(session.listener.take(), QByteArray("\x3e") + char(code) + '\r');
-    session.iface.processWriteFileRequest("new");
-    session.iface.processCloseCommand();
+    session.channels.processWriteFileRequest("new");
+    session.channels.processCloseCommand();
 
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name), files);
     if (typed.startsWith('@'))
@@ -281,10 +282,10 @@ void tst_HostNames::savedFileIsListed()
     folder.write(QStringLiteral("games.d64"), D64Maker::makeD64({{"GAME", "x"}}));
     folder.write(QStringLiteral("notes.txt"), "hidden by the filters");
     LoadSession session;
-    session.iface.setImageFilters(QStringLiteral("*.d64,*.t64,*.prg"), false);
-    session.iface.processOpenCommand(1, "MYSAVE", false);
-    session.iface.processWriteFileRequest("\x01\x08saved");
-    session.iface.processCloseCommand();
+    session.channels.setImageFilters(QStringLiteral("*.d64,*.t64,*.prg"), false);
+    session.channels.processOpenCommand(1, "MYSAVE", false);
+    session.channels.processWriteFileRequest("\x01\x08saved");
+    session.channels.processCloseCommand();
 
     bool complete = false;
     QStringList names;
@@ -342,9 +343,9 @@ void tst_HostNames::listingPatterns()
     folder.write(QStringLiteral("INDEX.M2I"), "FIXTURE\r\nP:game.prg:GAME\r\nP:galaxy.prg:GALAXY\r\nP:demo.prg:DEMO\r\n");
     LoadSession session;
     if (!medium.isEmpty())
-        QCOMPARE(session.open(medium.toLatin1()), int(Interface::DirectoryListing));
+        QCOMPARE(session.open(medium.toLatin1()), int(Channels::DirectoryListing));
     else
-        session.iface.setImageFilters(QStringLiteral("*.prg"), false);
+        session.channels.setImageFilters(QStringLiteral("*.prg"), false);
 
     bool complete = false;
     const QList<LoadSession::Line> full = session.listing("$", &complete);
@@ -407,9 +408,9 @@ void tst_HostNames::listingTypeFilters()
     folder.write(QStringLiteral("game.prg"), data);
     folder.mkdir(QStringLiteral("sub"));
     LoadSession session;
-    session.iface.setImageFilters(QStringLiteral("*.prg"), true);
+    session.channels.setImageFilters(QStringLiteral("*.prg"), true);
     if (!medium.isEmpty())
-        QCOMPARE(session.open(medium.toLatin1()), int(Interface::DirectoryListing));
+        QCOMPARE(session.open(medium.toLatin1()), int(Channels::DirectoryListing));
 
     bool complete = false;
     const QList<LoadSession::Line> full = session.listing("$", &complete);

@@ -5,6 +5,8 @@
 #include "d64maker.h"
 #include "drivers/hostnames.h"
 #include "drivers/diskimagedriver.h"
+#include "drivers/nativefs.h"
+#include "drivers/servedfolder.h"
 #include "cbmscreen.h"
 #include "drivenotices.h"
 #include "mainwindow.h"
@@ -126,7 +128,7 @@ private:
     QPushButton* button(const char* name) const { return m_window->findChild<QPushButton*>(QLatin1String(name)); }
     QString mountedText() const { return m_window->findChild<QLabel*>(QStringLiteral("nowMounted"))->text(); }
     // Every image these tests mount is a disk image.
-    bool imageMounted() const { return dynamic_cast<const DiskImageDriver*>(m_window->drive().iface().currentDriver()) != nullptr; }
+    bool imageMounted() const { return dynamic_cast<const DiskImageDriver*>(m_window->drive().channels().currentDriver()) != nullptr; }
     QModelIndex rowNamed(const QString& name) const;
     // Closes the message box a failed mount shows and answers its text (empty: there was none).
     QString takeMountFailure() const;
@@ -519,7 +521,7 @@ void tst_ImageList::unmountAfterAMount()
     QVERIFY(!button("unmountCurrent")->isEnabled());
     QCOMPARE(mountedText(), QStringLiteral("None, Local FS: ") + QDir(m_images).absolutePath());
     QCOMPARE(m_window->windowTitle(), QStringLiteral("VELDRIN \u2014 ") + QDir(m_images).absolutePath());
-    QCOMPARE(m_window->drive().iface().servedFolder().current(), QDir(m_images).absolutePath());
+    QCOMPARE(m_window->drive().channels().servedFolder().current(), QDir(m_images).absolutePath());
     verifyNothingSent();
 }
 
@@ -628,7 +630,7 @@ void tst_ImageList::droppedFileIsMounted()
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(m_window.get(), &drop);
     QVERIFY(imageMounted());
-    QCOMPARE(mountedText(), QDir(m_window->drive().iface().servedFolder().current()).relativeFilePath(image));
+    QCOMPARE(mountedText(), QDir(m_window->drive().channels().servedFolder().current()).relativeFilePath(image));
     // Remembered as "Mount specific file" remembers its choice.
     QCOMPARE(m_window->drive().settings().singleImageName, image);
     QCOMPARE(takeMountFailure(), QString());
@@ -704,7 +706,7 @@ void tst_ImageList::mountSpecificFile()
     QCOMPARE(!takeMountFailure().isEmpty(), accept && !mounted);
     QCOMPARE(button("unmountCurrent")->isEnabled(), mounted);
     // Mounting a file elsewhere leaves the host folder where it was.
-    QCOMPARE(m_window->drive().iface().servedFolder().current(), QDir(m_images).absolutePath());
+    QCOMPARE(m_window->drive().channels().servedFolder().current(), QDir(m_images).absolutePath());
     verifyNothingSent();
 }
 
@@ -810,17 +812,17 @@ void tst_ImageList::newDiskImage()
     QVERIFY(rowNamed(made).isValid());
 
     // A blank disk the drive mounts, named after its file.
-    Interface& iface = m_window->drive().iface();
-    iface.processOpenCommand(0, made.toLatin1(), true);
+    Channels& channels = m_window->drive().channels();
+    channels.processOpenCommand(0, made.toLatin1(), true);
     QVERIFY(imageMounted());
     struct Lines : ISendLine {
         QList<QByteArray> texts;
         void send(short, const QString& text) override { texts << CBM::toWire(text); }
     } lines;
-    iface.currentDriver()->sendListing(lines);
+    channels.currentDriver()->sendListing(lines);
     QCOMPARE(lines.texts.size(), 2);
     QCOMPARE(lines.texts.first(), header);
-    iface.processOpenCommand(0, "_", true);
+    channels.processOpenCommand(0, "_", true);
 
     // The same name again: the window says so, and the image is left as it is.
     const QByteArray marker = "kept";
@@ -983,7 +985,7 @@ void tst_ImageList::imageMountedWhileItsFolderIsReadIsPickedOut()
 {
     makeFolder();
     startWindow();
-    driveNotices(*m_window).directoryChanged(m_window->drive().iface().servedFolder().current());
+    driveNotices(*m_window).directoryChanged(m_window->drive().channels().servedFolder().current());
     QVERIFY(!m_window->imageListPane().isCurrent());
     QVERIFY(m_window->imageListPane().mountImageFile(QDir(m_images).filePath(QStringLiteral("GAME.D64")), false));
     waitForTheList();
@@ -1006,12 +1008,12 @@ void tst_ImageList::rowsOfTheFolderLeftStillMeanTheirEntries()
     m_store->set(QStringLiteral("showDirectories"), true);
     startWindow();
     const QString sub = QDir(m_images).filePath(QStringLiteral("sub"));
-    QVERIFY(m_window->drive().iface().changeCurrentFolder(sub));
-    driveNotices(*m_window).directoryChanged(m_window->drive().iface().servedFolder().current());
+    QVERIFY(m_window->drive().channels().changeCurrentFolder(sub));
+    driveNotices(*m_window).directoryChanged(m_window->drive().channels().servedFolder().current());
 
     list()->selectionModel()->select(rowNamed(QStringLiteral("Beta")), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     button("mountSelected")->click();
-    QCOMPARE(m_window->drive().iface().servedFolder().current(), QDir(sub).absolutePath());
+    QCOMPARE(m_window->drive().channels().servedFolder().current(), QDir(sub).absolutePath());
     list()->selectionModel()->select(rowNamed(QStringLiteral("GAME.D64")), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     button("mountSelected")->click();
     QVERIFY(imageMounted());

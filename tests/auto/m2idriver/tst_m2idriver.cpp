@@ -1,9 +1,10 @@
 // Tests of the M2I index driver: parsing, listing, reading, saving, renaming, scratching and new disks,
-// directly and through Interface.
+// directly and through Channels.
 #include "drivers/m2idriver.h"
+#include "drivers/nativefs.h"
 #include "folderfixture.h"
 #include "iec/doscommands.h"
-#include "iec/interface.h"
+#include "iec/channels.h"
 #include "logcapture.h"
 #include "recordinglistener.h"
 
@@ -139,8 +140,8 @@ private slots:
     void newDisk();
     void newDiskOfTheMountedIndexMountsIt();
 
-    void mountListReadSaveThroughInterface();
-    void commandsThroughInterface();
+    void mountListReadSaveThroughChannels();
+    void commandsThroughChannels();
 
 private:
     QString path(const QString& name) const { return QDir(m_dir).filePath(name); }
@@ -164,21 +165,21 @@ private:
     QByteArray open(int channel, const QByteArray& name)
     {
         m_listener->take();
-        m_iface->processOpenCommand(static_cast<unsigned char>(channel), name, false);
+        m_channels->processOpenCommand(static_cast<unsigned char>(channel), name, false);
         return m_listener->take();
     }
     QByteArray fetchListing()
     {
         m_listener->take();
         for (int i = 0; i < 2000 && !m_listener->written.endsWith('l'); ++i)
-            m_iface->processLineRequest();
+            m_channels->processLineRequest();
         return m_listener->take();
     }
     QByteArray readChunks(int maxChunks = 1000)
     {
         QByteArray data;
         for (int i = 0; i < maxChunks; ++i) {
-            m_iface->processReadFileRequest(0);
+            m_channels->processReadFileRequest(0);
             const QByteArray chunk = m_listener->take();
             if (chunk.size() < 2 || chunk.size() != static_cast<unsigned char>(chunk.at(1)) + 2)
                 return QByteArray("bad chunk");
@@ -191,7 +192,7 @@ private:
 
     FolderFixture* m_folder = nullptr;
     QString m_dir;
-    Interface* m_iface = nullptr;
+    Channels* m_channels = nullptr;
     RecordingListener* m_listener = nullptr;
 };
 
@@ -202,15 +203,15 @@ void tst_M2I::init()
     m_folder->mkdir(hostFolderName);
     m_dir = m_folder->filePath(hostFolderName);
     QDir::setCurrent(m_dir);
-    m_iface = new Interface;
+    m_channels = new Channels;
     m_listener = new RecordingListener;
-    attach(*m_iface, m_listener);
+    attach(*m_channels, m_listener);
 }
 
 void tst_M2I::cleanup()
 {
-    attach(*m_iface, nullptr);
-    delete m_iface;
+    attach(*m_channels, nullptr);
+    delete m_channels;
     delete m_listener;
     delete m_folder;
 }
@@ -264,13 +265,13 @@ void tst_M2I::malformedIndex()
 
     // Through the request layer: the mount fails with 74 and the drive goes on serving the host folder.
     LogCapture log;
-    QCOMPARE(open(0, "BAD.M2I"), openResponse(Interface::OpenFailed));
-    QCOMPARE(m_iface->pendingStatus(), CBM::StatusDriveNotReady);
+    QCOMPARE(open(0, "BAD.M2I"), openResponse(Channels::OpenFailed));
+    QCOMPARE(m_channels->pendingStatus(), CBM::StatusDriveNotReady);
     QVERIFY(log.contains(expected));
     QVERIFY(log.contains(QStringLiteral("E IFACE|Error initializing driver for FS.ext: M2I. Going back to Native FS.")));
-    QCOMPARE(m_iface->currentDriver(), &m_iface->nativeFS());
+    QCOMPARE(m_channels->currentDriver(), &m_channels->nativeFS());
 
-    QCOMPARE(open(0, "$"), openResponse(Interface::DirectoryListing));
+    QCOMPARE(open(0, "$"), openResponse(Channels::DirectoryListing));
     const QByteArray header = QByteArray("\x12\"HOSTDIR         \"      \"");
     const QByteArray listing = fetchListing();
     QVERIFY2(listing.startsWith(record(0, header)), listing.toHex().constData());
@@ -783,7 +784,7 @@ void tst_M2I::newDiskOfTheMountedIndexMountsIt()
     QVERIFY(QFileInfo::exists(path(QStringLiteral("GAME.PRG"))));
 }
 
-void tst_M2I::mountListReadSaveThroughInterface()
+void tst_M2I::mountListReadSaveThroughChannels()
 {
     write(QStringLiteral("DISK.M2I"), indexText({"DEMOS", "P:GAME.PRG:GAME", "P:BIG.PRG:BIG"}));
     const QByteArray game = bytes({0x01, 0x08}) + FolderFixture::pattern(298);
@@ -791,11 +792,11 @@ void tst_M2I::mountListReadSaveThroughInterface()
     write(QStringLiteral("BIG.PRG"), FolderFixture::pattern(70000));
 
     LogCapture log;
-    QCOMPARE(open(0, "DISK.M2I"), openResponse(Interface::DirectoryListing));
+    QCOMPARE(open(0, "DISK.M2I"), openResponse(Channels::DirectoryListing));
     QVERIFY(m_listener->events.contains(QStringLiteral("imageMounted:DISK.M2I")));
     QVERIFY(log.contains(QStringLiteral("I IFACE|Trying image mount using driver: M2I")));
     QVERIFY(log.contains(QStringLiteral("S IFACE|Mount OK of image: DISK.M2I")));
-    FileDriverBase* m2i = m_iface->currentDriver();
+    FileDriverBase* m2i = m_channels->currentDriver();
     QCOMPARE(m2i->extFriendly(), QStringLiteral("M2I"));
 
     const QByteArray gameLine = record(2, entryText("GAME", "PRG", 2));
@@ -805,26 +806,26 @@ void tst_M2I::mountListReadSaveThroughInterface()
     QCOMPARE(fetchListing(), header + gameLine + bigLine + footer + "l");
 
     // LOAD"GAME"
-    QCOMPARE(open(0, "GAME"), openResponse(Interface::FileReading));
+    QCOMPARE(open(0, "GAME"), openResponse(Channels::FileReading));
     QVERIFY(log.contains(QStringLiteral("I IFACE|Trying open FS file: GAME on FS: M2I")));
     QVERIFY(m_listener->events.contains(QStringLiteral("fileLoading:GAME:300")));
-    m_iface->processGetOpenFileSize();
+    m_channels->processGetOpenFileSize();
     QCOMPARE(m_listener->take(), bytes({'S', 1, 44}));
     QCOMPARE(readChunks(), game);
-    m_iface->processCloseCommand();
+    m_channels->processCloseCommand();
     QCOMPARE(m_listener->take(), QByteArray("N\x04GAME"));
-    QCOMPARE(m_iface->currentDriver(), m2i);
+    QCOMPARE(m_channels->currentDriver(), m2i);
 
     // SAVE"HELLO.PRG": the bytes reach the host file and the index gains its line.
     const QByteArray hello = bytes({0x01, 0x08}) + FolderFixture::pattern(598, 4);
     QCOMPARE(open(1, "HELLO.PRG"), openResponse(CBM::StatusOk));
     QVERIFY(m_listener->events.contains(QStringLiteral("fileSaving:HELLO.PRG")));
-    m_iface->processWriteFileRequest(hello.left(254));
-    m_iface->processWriteFileRequest(hello.mid(254));
-    m_iface->processCloseCommand();
+    m_channels->processWriteFileRequest(hello.left(254));
+    m_channels->processWriteFileRequest(hello.mid(254));
+    m_channels->processCloseCommand();
     QCOMPARE(m_listener->take(), QByteArray("n\x05HELLO"));
     QVERIFY(m_listener->events.contains(QStringLiteral("fileClosed:HELLO")));
-    QCOMPARE(m_iface->currentDriver(), m2i);
+    QCOMPARE(m_channels->currentDriver(), m2i);
     QCOMPARE(read(QStringLiteral("HELLO.PRG")), hello);
     QCOMPARE(read(QStringLiteral("DISK.M2I")), QByteArray("DEMOS\r\nP:GAME.PRG    :GAME            \r\n"
                                                           "P:BIG.PRG     :BIG             \r\n"
@@ -832,27 +833,27 @@ void tst_M2I::mountListReadSaveThroughInterface()
 
     // A second SAVE of the name is refused; the listing and a LOAD show the saved file.
     QCOMPARE(open(1, "HELLO"), openResponse(CBM::StatusFileExists));
-    QCOMPARE(open(0, "$"), openResponse(Interface::DirectoryListing));
+    QCOMPARE(open(0, "$"), openResponse(Channels::DirectoryListing));
     const QByteArray helloLine = record(3, entryText("HELLO", "PRG", 3));
     QCOMPARE(fetchListing(), header + gameLine + bigLine + helloLine + footer + "l");
-    QCOMPARE(open(0, "0:HEL*"), openResponse(Interface::FileReading));
+    QCOMPARE(open(0, "0:HEL*"), openResponse(Channels::FileReading));
     QCOMPARE(readChunks(), hello);
-    m_iface->processCloseCommand();
+    m_channels->processCloseCommand();
     QCOMPARE(m_listener->take(), QByteArray("N\x05HELLO"));
 
     // A name of no entry, and a save outside the index folder.
-    QCOMPARE(open(0, "NONE"), openResponse(Interface::NothingOpen));
-    QCOMPARE(m_iface->pendingStatus(), CBM::StatusFileNotFound);
+    QCOMPARE(open(0, "NONE"), openResponse(Channels::NothingOpen));
+    QCOMPARE(m_channels->pendingStatus(), CBM::StatusFileNotFound);
     QCOMPARE(open(1, "../EVIL"), openResponse(CBM::StatusSyntaxInvalidName));
     QVERIFY(!QFileInfo::exists(m_folder->filePath(QStringLiteral("EVIL"))));
 
     // Leaving the image.
-    QCOMPARE(open(0, "_"), openResponse(Interface::DirectoryListing));
+    QCOMPARE(open(0, "_"), openResponse(Channels::DirectoryListing));
     QVERIFY(m_listener->events.contains(QStringLiteral("imageUnmounted")));
-    QCOMPARE(m_iface->currentDriver(), &m_iface->nativeFS());
+    QCOMPARE(m_channels->currentDriver(), &m_channels->nativeFS());
 }
 
-void tst_M2I::commandsThroughInterface()
+void tst_M2I::commandsThroughChannels()
 {
     QByteArray params;
     for (const char* command : {"R:A=B", "S:A", "N:A"}) {
@@ -861,32 +862,32 @@ void tst_M2I::commandsThroughInterface()
     }
     write(QStringLiteral("DISK.M2I"), indexText({"DEMOS", "P:GAME.PRG:GAME"}));
     write(QStringLiteral("GAME.PRG"), "game data");
-    QCOMPARE(open(0, "DISK.M2I"), openResponse(Interface::DirectoryListing));
+    QCOMPARE(open(0, "DISK.M2I"), openResponse(Channels::DirectoryListing));
 
     // R:NEW=OLD renames the entry and its host file.
     open(15, "R:NEW.PRG=GAME");
-    QCOMPARE(m_iface->pendingStatus(), CBM::StatusOk);
+    QCOMPARE(m_channels->pendingStatus(), CBM::StatusOk);
     QCOMPARE(read(QStringLiteral("DISK.M2I")), QByteArray("DEMOS\r\nP:NEW.PRG     :NEW             \r\n"));
     QCOMPARE(read(QStringLiteral("NEW.PRG")), QByteArray("game data"));
 
     // A new name holding a separator reaches no file outside the index folder.
     open(15, "R:../EVIL=NEW");
-    QCOMPARE(m_iface->pendingStatus(), CBM::StatusSyntaxInvalidName);
+    QCOMPARE(m_channels->pendingStatus(), CBM::StatusSyntaxInvalidName);
     QVERIFY(!QFileInfo::exists(m_folder->filePath(QStringLiteral("EVIL"))));
 
     // S:pattern scratches the entry and its host file.
     open(15, "S:N*");
-    QCOMPARE(m_iface->pendingStatus(), CBM::StatusFilesScratched);
+    QCOMPARE(m_channels->pendingStatus(), CBM::StatusFilesScratched);
     QCOMPARE(read(QStringLiteral("DISK.M2I")), QByteArray("DEMOS\r\n"));
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("NEW.PRG"))));
     open(15, "S:NEW");
-    QCOMPARE(m_iface->pendingStatus(), CBM::StatusFileNotFound);
+    QCOMPARE(m_channels->pendingStatus(), CBM::StatusFileNotFound);
 
     // N:DISK formats the mounted index, which stays mounted.
     open(15, "N:DISK,ID");
-    QCOMPARE(m_iface->pendingStatus(), CBM::StatusOk);
+    QCOMPARE(m_channels->pendingStatus(), CBM::StatusOk);
     QCOMPARE(read(QStringLiteral("DISK.M2I")), QByteArray("DISK\r\n"));
-    QCOMPARE(open(0, "$"), openResponse(Interface::DirectoryListing));
+    QCOMPARE(open(0, "$"), openResponse(Channels::DirectoryListing));
     QCOMPARE(fetchListing(), record(0, headerText("DISK")) + record(0, "M2I END.") + "l");
 }
 

@@ -5,6 +5,7 @@
 #include "logcapture.h"
 #include "logview.h"
 #include "drivenotices.h"
+#include "drivers/servedfolder.h"
 #include "mainwindow.h"
 #include "modalwatch.h"
 #include "ptypair.h"
@@ -577,7 +578,7 @@ void tst_MainWindow::recentFolders()
         }
     }
     QCOMPARE(window.drive().settings().imageDirectory, folders.at(3));
-    QCOMPARE(window.drive().iface().servedFolder().current(), folders.at(3));
+    QCOMPARE(window.drive().channels().servedFolder().current(), folders.at(3));
     QCOMPARE(window.recentFolders().first(), folders.at(3));
     auto* list = window.findChild<QTreeView*>(QStringLiteral("dirList"));
     // The folder is read on a thread of its own; the list shows it once read.

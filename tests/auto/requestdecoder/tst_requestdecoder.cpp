@@ -1,6 +1,6 @@
 // Tests of the request decoder: framing in any split, malformed frames, board log lines and response routing.
 #include "folderfixture.h"
-#include "iec/interface.h"
+#include "iec/channels.h"
 #include "iec/requestdecoder.h"
 #include "logcapture.h"
 #include "recordinglistener.h"
@@ -63,7 +63,7 @@ private:
     }
 
     FolderFixture* m_folder = nullptr;
-    Interface* m_iface = nullptr;
+    Channels* m_channels = nullptr;
     RoutingListener* m_listener = nullptr;
     RequestDecoder* m_decoder = nullptr;
     QBuffer* m_port = nullptr;
@@ -72,24 +72,24 @@ private:
 void tst_RequestDecoder::init()
 {
     m_folder = new FolderFixture;
-    m_iface = new Interface;
+    m_channels = new Channels;
     m_listener = new RoutingListener;
-    m_decoder = new RequestDecoder(*m_iface);
+    m_decoder = new RequestDecoder(*m_channels);
     m_port = new QBuffer;
     m_port->open(QIODevice::ReadWrite);
     m_decoder->setPort(m_port);
     m_listener->decoder = m_decoder;
-    attach(*m_iface, m_listener);
+    attach(*m_channels, m_listener);
     m_decoder->setConnected(true);
 }
 
 void tst_RequestDecoder::cleanup()
 {
-    attach(*m_iface, nullptr);
+    attach(*m_channels, nullptr);
     delete m_decoder;
     delete m_port;
     delete m_listener;
-    delete m_iface;
+    delete m_channels;
     delete m_folder;
 }
 
@@ -162,7 +162,7 @@ void tst_RequestDecoder::twoRequestsInOneArrival()
 void tst_RequestDecoder::incompleteWriteWaits()
 {
     feed({openFrame(1, "OUT")});
-    QCOMPARE(m_iface->openState(), Interface::FileWriting);
+    QCOMPARE(m_channels->openState(), Channels::FileWriting);
     feed({QByteArray("W\x0a" "abcd")});
     QCOMPARE(m_listener->totalWritten, 0u);
     QCOMPARE(m_decoder->receiveBuffer(), QByteArray("W\x0a" "abcd"));

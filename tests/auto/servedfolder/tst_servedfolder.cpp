@@ -5,7 +5,9 @@
 #include "iec/appsettings.h"
 #include "iec/boardlink.h"
 #include "iec/drive.h"
-#include "iec/interface.h"
+#include "drivers/nativefs.h"
+#include "drivers/servedfolder.h"
+#include "iec/channels.h"
 #include "recordinglistener.h"
 #include "settingsstore.h"
 
@@ -20,9 +22,9 @@ const QByteArray secret = "outside, not the board's";
 // A board on the decoder: each request is framed as the board sends it and answered into the listener.
 struct Board {
     Board()
-        : link(iface, settings)
+        : link(channels, settings)
     {
-        attach(iface, &listener);
+        attach(channels, &listener);
         link.setConnected(true);
     }
 
@@ -44,7 +46,7 @@ struct Board {
     int load(const QByteArray& name, QByteArray* data = nullptr)
     {
         const int state = openAnswer(0, name);
-        if (state == Interface::FileReading) {
+        if (state == Channels::FileReading) {
             QByteArray bytes;
             for (int chunks = 0; chunks < 1000; ++chunks) {
                 const QByteArray chunk = request("N\xFE");
@@ -55,7 +57,7 @@ struct Board {
             request("C");
             if (data)
                 *data = bytes;
-        } else if (state == Interface::DirectoryListing || state == Interface::MediaInfoListing) {
+        } else if (state == Channels::DirectoryListing || state == Channels::MediaInfoListing) {
             for (int lines = 0; lines < 1000 && request("L") != "l"; ++lines) {
             }
         }
@@ -90,7 +92,7 @@ struct Board {
         }
     }
 
-    Interface iface;
+    Channels channels;
     RecordingListener listener;
     AppSettings settings;
     BoardLink link;
@@ -182,7 +184,7 @@ QByteArray tst_ServedFolder::withPaths(QByteArray text) const
 
 void tst_ServedFolder::checkInsideWorks(Board& board, const QString& folder)
 {
-    QCOMPARE(board.iface.servedFolder().current(), folder);
+    QCOMPARE(board.channels.servedFolder().current(), folder);
     QCOMPARE(board.save("INSIDE.PRG", "kept"), 0);
     QByteArray loaded;
     QCOMPARE(board.load("INSIDE.PRG", &loaded), 0);
@@ -240,7 +242,7 @@ void tst_ServedFolder::escapes()
     QFETCH(int, code);
     QFETCH(QString, folder);
     Board board;
-    QVERIFY(board.iface.changeNativeFSDirectory(m_root));
+    QVERIFY(board.channels.changeNativeFSDirectory(m_root));
 
     int last = -1;
     for (const QByteArray& step : qAsConst(steps))
@@ -282,8 +284,8 @@ void tst_ServedFolder::wholeFileSystem()
     QFETCH(QByteArrayList, steps);
     QFETCH(int, code);
     Board board;
-    QVERIFY(board.iface.changeNativeFSDirectory(m_root));
-    board.iface.setBrowseWholeFileSystem(true);
+    QVERIFY(board.channels.changeNativeFSDirectory(m_root));
+    board.channels.setBrowseWholeFileSystem(true);
 
     int last = -1;
     for (const QByteArray& step : qAsConst(steps))
@@ -303,13 +305,13 @@ void tst_ServedFolder::wholeFileSystem()
 void tst_ServedFolder::linkedFolder()
 {
     Board board;
-    QVERIFY(board.iface.changeNativeFSDirectory(m_root));
+    QVERIFY(board.channels.changeNativeFSDirectory(m_root));
     QCOMPARE(board.command("CD:LINKED"), 0);
-    QCOMPARE(board.iface.servedFolder().current(), m_root + QStringLiteral("/LINKED"));
-    QCOMPARE(board.openAnswer(0, "!!"), int(Interface::MediaInfoListing));
+    QCOMPARE(board.channels.servedFolder().current(), m_root + QStringLiteral("/LINKED"));
+    QCOMPARE(board.openAnswer(0, "!!"), int(Channels::MediaInfoListing));
     QCOMPARE(board.request("L").mid(4), QByteArray("NATIVE FS ACTIVE."));
     QCOMPARE(board.request("L").mid(4), QByteArray("CURRENT DIR: /LINKED"));
-    QCOMPARE(board.openAnswer(0, "$"), int(Interface::DirectoryListing));
+    QCOMPARE(board.openAnswer(0, "$"), int(Channels::DirectoryListing));
     QCOMPARE(board.request("L").mid(4), QByteArray("\x12\"LINKED          \"      \""));
     QByteArray loaded;
     QCOMPARE(board.load("COLL.PRG", &loaded), 0);
@@ -328,14 +330,14 @@ void tst_ServedFolder::linkedFolder()
 void tst_ServedFolder::settingClosedBringsBoardBack()
 {
     Board board;
-    QVERIFY(board.iface.changeNativeFSDirectory(m_root));
-    board.iface.setBrowseWholeFileSystem(true);
+    QVERIFY(board.channels.changeNativeFSDirectory(m_root));
+    board.channels.setBrowseWholeFileSystem(true);
     QCOMPARE(board.command("CD:../outside"), 0);
     QCOMPARE(board.load("INDEX.M2I"), 0);
-    QVERIFY(board.iface.currentDriver() != &board.iface.nativeFS());
+    QVERIFY(board.channels.currentDriver() != &board.channels.nativeFS());
     board.listener.events.clear();
-    board.iface.setBrowseWholeFileSystem(false);
-    QCOMPARE(board.iface.currentDriver(), &board.iface.nativeFS());
+    board.channels.setBrowseWholeFileSystem(false);
+    QCOMPARE(board.channels.currentDriver(), &board.channels.nativeFS());
     QCOMPARE(board.listener.events, QStringList({QStringLiteral("imageUnmounted"), QStringLiteral("directoryChanged:") + m_root}));
     checkInsideWorks(board, m_root);
 }
@@ -352,17 +354,17 @@ void tst_ServedFolder::settingTakesEffectInTheDrive()
         auto settings = store.open();
         drive.readSettings(*settings);
     }
-    Interface& iface = drive.iface();
-    QCOMPARE(iface.servedFolder().root(), m_root);
-    iface.processOpenCommand(0, "../outside/SECRET.PRG", false);
-    QCOMPARE(int(iface.pendingStatus()), 0);
-    iface.processCloseCommand();
+    Channels& channels = drive.channels();
+    QCOMPARE(channels.servedFolder().root(), m_root);
+    channels.processOpenCommand(0, "../outside/SECRET.PRG", false);
+    QCOMPARE(int(channels.pendingStatus()), 0);
+    channels.processCloseCommand();
 
     AppSettings closed = drive.settings();
     closed.browseWholeFileSystem = false;
     drive.applySettings(closed);
-    iface.processOpenCommand(0, "../outside/SECRET.PRG", false);
-    QCOMPARE(int(iface.pendingStatus()), int(CBM::StatusFileNotFound));
+    channels.processOpenCommand(0, "../outside/SECRET.PRG", false);
+    QCOMPARE(int(channels.pendingStatus()), int(CBM::StatusFileNotFound));
     QCOMPARE(snapshot(m_outside), m_outsideBefore);
 }
 
@@ -371,15 +373,15 @@ void tst_ServedFolder::settingTakesEffectInTheDrive()
 void tst_ServedFolder::folderRemovedUnderTheBoard()
 {
     Board board;
-    QVERIFY(board.iface.changeNativeFSDirectory(m_root));
+    QVERIFY(board.channels.changeNativeFSDirectory(m_root));
     m_fixture->mkdir(QStringLiteral("root/DOOMED"));
     QCOMPARE(board.command("CD:DOOMED"), 0);
     QVERIFY(QDir(m_root + QStringLiteral("/DOOMED")).removeRecursively());
 
     QVERIFY(board.save("PLANTED", "planted") != 0);
     QCOMPARE(board.load("../outside/SECRET.PRG"), int(CBM::StatusFileNotFound));
-    QCOMPARE(board.iface.servedFolder().root(), m_root);
-    QVERIFY(board.iface.servedFolder().current().startsWith(m_root));
+    QCOMPARE(board.channels.servedFolder().root(), m_root);
+    QVERIFY(board.channels.servedFolder().current().startsWith(m_root));
     QCOMPARE(board.load("//"), 0);
     checkInsideWorks(board, m_root);
     QCOMPARE(snapshot(m_outside), m_outsideBefore);
@@ -392,14 +394,14 @@ void tst_ServedFolder::configuredFolderMissing()
     Board board;
     QVERIFY(QDir::setCurrent(m_outside));
     const QString missing = m_root + QStringLiteral("/NOT MOUNTED");
-    QVERIFY(!board.iface.changeNativeFSDirectory(missing));
-    QCOMPARE(board.iface.servedFolder().root(), missing);
+    QVERIFY(!board.channels.changeNativeFSDirectory(missing));
+    QCOMPARE(board.channels.servedFolder().root(), missing);
 
     QCOMPARE(board.load("SECRET.PRG"), int(CBM::StatusFileNotFound));
     QCOMPARE(board.save("PLANTED", "planted"), int(CBM::StatusWriteProtectOn));
     QCOMPARE(board.command("S:SECRET.PRG"), int(CBM::StatusWriteProtectOn));
     QCOMPARE(board.command("N:DISK.M2I"), int(CBM::StatusWriteProtectOn));
-    QCOMPARE(board.openAnswer(0, "$"), int(Interface::DirectoryListing));
+    QCOMPARE(board.openAnswer(0, "$"), int(Channels::DirectoryListing));
     QCOMPARE(board.request("L").mid(4), QByteArray("\x12\"NOT MOUNTED     \"      \""));
     QCOMPARE(board.request("L"), QByteArray("l"));
     QCOMPARE(snapshot(m_outside), m_outsideBefore);
@@ -426,7 +428,7 @@ void tst_ServedFolder::processFolderPlaysNoPart()
     QFETCH(QString, moveTo);
     QFETCH(bool, removed);
     Board board;
-    QVERIFY(board.iface.changeNativeFSDirectory(m_root));
+    QVERIFY(board.channels.changeNativeFSDirectory(m_root));
     QCOMPARE(board.load("GAMES"), 0);
 
     const QString target = moveTo == QLatin1String("/") ? moveTo : m_fixture->filePath(moveTo);
@@ -442,7 +444,7 @@ void tst_ServedFolder::processFolderPlaysNoPart()
     QCOMPARE(board.save("NEW.PRG", "new"), 0);
     QCOMPARE(m_fixture->read(QStringLiteral("root/GAMES/NEW.PRG")), QByteArray("new"));
     QCOMPARE(board.load("//"), 0);
-    QCOMPARE(board.iface.servedFolder().current(), m_root);
+    QCOMPARE(board.channels.servedFolder().current(), m_root);
     QCOMPARE(board.load("HELLO.PRG", &loaded), 0);
     QCOMPARE(loaded, QByteArray("hello"));
     QCOMPARE(board.load("SECRET.PRG"), int(CBM::StatusFileNotFound));
@@ -455,8 +457,8 @@ void tst_ServedFolder::twoHubsStayApart()
 {
     Board inRoot;
     Board inOutside;
-    QVERIFY(inRoot.iface.changeNativeFSDirectory(m_root));
-    QVERIFY(inOutside.iface.changeNativeFSDirectory(m_outside));
+    QVERIFY(inRoot.channels.changeNativeFSDirectory(m_root));
+    QVERIFY(inOutside.channels.changeNativeFSDirectory(m_outside));
 
     QByteArray loaded;
     QCOMPARE(inRoot.load("GAMES"), 0);
@@ -472,8 +474,8 @@ void tst_ServedFolder::twoHubsStayApart()
     QCOMPARE(m_fixture->read(QStringLiteral("root/GAMES/MINE.PRG")), QByteArray("mine"));
     QCOMPARE(m_fixture->read(QStringLiteral("outside/THEIRS.PRG")), QByteArray("theirs"));
     QVERIFY(!QFileInfo::exists(m_fixture->filePath(QStringLiteral("outside/MINE.PRG"))));
-    QCOMPARE(inRoot.iface.servedFolder().root(), m_root);
-    QCOMPARE(inOutside.iface.servedFolder().root(), m_outside);
+    QCOMPARE(inRoot.channels.servedFolder().root(), m_root);
+    QCOMPARE(inOutside.channels.servedFolder().root(), m_outside);
 }
 
 // The folder the board is in is renamed on the host: it is gone for the board, and the root stays the
@@ -481,12 +483,12 @@ void tst_ServedFolder::twoHubsStayApart()
 void tst_ServedFolder::currentFolderRenamedOnTheHost()
 {
     Board board;
-    QVERIFY(board.iface.changeNativeFSDirectory(m_root));
+    QVERIFY(board.channels.changeNativeFSDirectory(m_root));
     QCOMPARE(board.load("GAMES"), 0);
     QVERIFY(QDir(m_root).rename(QStringLiteral("GAMES"), QStringLiteral("MOVED")));
 
     QCOMPARE(board.load("INNER.PRG"), int(CBM::StatusFileNotFound));
-    QCOMPARE(board.iface.servedFolder().root(), m_root);
+    QCOMPARE(board.channels.servedFolder().root(), m_root);
     QCOMPARE(board.load("//"), 0);
     QByteArray loaded;
     QCOMPARE(board.load("HELLO.PRG", &loaded), 0);
@@ -495,7 +497,7 @@ void tst_ServedFolder::currentFolderRenamedOnTheHost()
     QCOMPARE(board.load("INNER.PRG", &loaded), 0);
     QCOMPARE(loaded, QByteArray("inner"));
     QCOMPARE(board.load("_"), 0);
-    QCOMPARE(board.iface.servedFolder().current(), m_root);
+    QCOMPARE(board.channels.servedFolder().current(), m_root);
 }
 
 QTEST_GUILESS_MAIN(tst_ServedFolder)

@@ -436,7 +436,7 @@ void tst_SimConsole::dosCommands()
     QVERIFY2(!QFileInfo::exists(SimulationConsole::traceFilePath()), "a command got an answer");
     QCOMPARE(outputOf(command), QString());
     QByteArray memory;
-    m_window->drive().iface().readDriveMemory(0x1800, 16, memory);
+    m_window->drive().channels().readDriveMemory(0x1800, 16, memory);
     QCOMPARE(memory, registers);
 
     QVERIFY(typeCommand(QStringLiteral("@")));
@@ -506,11 +506,11 @@ void tst_SimConsole::commandWhileRunningIsIgnored()
 
 void tst_SimConsole::simulatedBytesStayApart()
 {
-    Interface iface;
+    Channels channels;
     RecordingListener listener;
-    attach(iface, &listener);
+    attach(channels, &listener);
     AppSettings settings;
-    BoardLink link(iface, settings);
+    BoardLink link(channels, settings);
     const QByteArray statusOpen("O\x03\x0f", 3);
 
     // Simulated requests are decoded without a board, and cannot connect one.
@@ -536,7 +536,7 @@ void tst_SimConsole::simulatedBytesStayApart()
     link.receive(QByteArrayLiteral("A"));
     QCOMPARE(link.receiveBuffer(), QByteArray());
     QCOMPARE(listener.take(), QByteArray(">\x00\r", 3));
-    attach(iface, nullptr);
+    attach(channels, nullptr);
 }
 
 void tst_SimConsole::boardHearsNothingOfASimulation()

@@ -1,10 +1,11 @@
-// Tests of the T64 driver through the Interface: images from a small maker, checked against cbmconvert, broken ones included.
+// Tests of the T64 driver through the Channels: images from a small maker, checked against cbmconvert, broken ones included.
 #include "content.h"
 #include "folderfixture.h"
 #include "loadsession.h"
 #include "logcapture.h"
 #include "t64maker.h"
 
+#include "drivers/nativefs.h"
 #include "drivers/t64driver.h"
 
 #include <QDir>
@@ -174,10 +175,10 @@ void tst_T64Driver::filesMatchCbmconvert()
     FolderFixture folder;
     folder.write(QStringLiteral("ORACLE.T64"), oracle().image);
     LoadSession session;
-    QCOMPARE(session.open("ORACLE.T64"), int(Interface::DirectoryListing));
+    QCOMPARE(session.open("ORACLE.T64"), int(Channels::DirectoryListing));
 
     const LoadSession::Load load = session.load(file.name);
-    QCOMPARE(load.openState, int(Interface::FileReading));
+    QCOMPARE(load.openState, int(Channels::FileReading));
     QVERIFY(load.framingOk);
     // The size is what arrives: the load address and the data.
     QCOMPARE(load.size, (file.data.size() + 2) & 0xFFFF);
@@ -207,7 +208,7 @@ void tst_T64Driver::listing()
     bool complete = false;
     const auto lines = session.listing("LIST.T64", &complete);
     QVERIFY(complete);
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusOk);
 
     struct Expected {
         int lineNo;
@@ -258,7 +259,7 @@ void tst_T64Driver::mediaInformation()
     folder.write(QStringLiteral("tape.t64"), image);
     LogCapture log;
     LoadSession session;
-    QCOMPARE(session.open("tape.t64"), int(Interface::DirectoryListing));
+    QCOMPARE(session.open("tape.t64"), int(Channels::DirectoryListing));
     bool complete = false;
     const auto lines = session.listing("!!", &complete);
     QVERIFY(complete);
@@ -303,11 +304,11 @@ void tst_T64Driver::namePatterns()
     FolderFixture folder;
     folder.write(QStringLiteral("NAMES.T64"), makeT64(files));
     LoadSession session;
-    QCOMPARE(session.open("NAMES.T64"), int(Interface::DirectoryListing));
+    QCOMPARE(session.open("NAMES.T64"), int(Channels::DirectoryListing));
     const LoadSession::Load load = session.load(pattern);
     if (opens.isEmpty()) {
-        QCOMPARE(load.openState, int(Interface::NothingOpen));
-        QCOMPARE(session.iface.pendingStatus(), CBM::StatusFileNotFound);
+        QCOMPARE(load.openState, int(Channels::NothingOpen));
+        QCOMPARE(session.channels.pendingStatus(), CBM::StatusFileNotFound);
         return;
     }
     for (const auto& file : files) {
@@ -329,9 +330,9 @@ void tst_T64Driver::emptyDirectory()
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.at(0).text, tapeHeader("NOTHING HERE"));
     QCOMPARE(lines.at(1).text, QByteArray("TAPE END."));
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
-    QCOMPARE(session.load("*").openState, int(Interface::NothingOpen));
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusFileNotFound);
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusOk);
+    QCOMPARE(session.load("*").openState, int(Channels::NothingOpen));
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusFileNotFound);
 }
 
 void tst_T64Driver::lengthsCut_data()
@@ -402,10 +403,10 @@ void tst_T64Driver::lengthsCut()
     QVERIFY(load.framingOk);
     QCOMPARE(load.size, stream.size());
     QCOMPARE(load.data, stream);
-    QCOMPARE(session.iface.pendingStatus(), CBM::IOErrorMessage(status));
+    QCOMPARE(session.channels.pendingStatus(), CBM::IOErrorMessage(status));
     // The neighbour is not disturbed.
     QCOMPARE(session.load("SECOND").data, prg(0x0801, Content::distinct(200, 2)));
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusOk);
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusOk);
 }
 
 void tst_T64Driver::slotCountBeyondTheImage_data()
@@ -446,14 +447,14 @@ void tst_T64Driver::slotCountBeyondTheImage()
     QVERIFY(complete);
     QCOMPARE(countFileLines(lines), files);
     QCOMPARE(lines.last().text, QByteArray("TAPE END."));
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusDirectoryError);
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusDirectoryError);
     QVERIFY2(log.contains(warning), qPrintable(log.lines.join(QLatin1Char('\n'))));
     QVERIFY(log.contains(QStringLiteral("W IFACE|The listing of the %1 image is incomplete; sending the %2 lines there are.").arg(QStringLiteral("T64")).arg(files + 2)));
 
     // The image keeps serving its files, and the host folder is reached again with "_".
     if (files > 0)
         QCOMPARE(session.load("TWO").data, prg(0x0801, QByteArray(50, 1)));
-    QCOMPARE(session.load("THREE").openState, int(Interface::NothingOpen));
+    QCOMPARE(session.load("THREE").openState, int(Channels::NothingOpen));
     const auto host = session.listing("_", &complete);
     QVERIFY(complete);
     QVERIFY(host.at(1).text.contains("\"LONG.T64\""));
@@ -478,9 +479,9 @@ void tst_T64Driver::mountRefusals()
     folder.write(QStringLiteral("BAD.T64"), image);
     LogCapture log;
     LoadSession session;
-    QCOMPARE(session.open("BAD.T64"), int(Interface::OpenFailed));
-    QCOMPARE(session.iface.pendingStatus(), CBM::StatusDriveNotReady);
-    QCOMPARE(session.iface.currentDriver(), &session.iface.nativeFS());
+    QCOMPARE(session.open("BAD.T64"), int(Channels::OpenFailed));
+    QCOMPARE(session.channels.pendingStatus(), CBM::StatusDriveNotReady);
+    QCOMPARE(session.channels.currentDriver(), &session.channels.nativeFS());
     QVERIFY(log.contains(mountFailedLog));
 
     bool complete = false;

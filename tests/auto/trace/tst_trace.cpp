@@ -320,7 +320,7 @@ void tst_Trace::lostPortAndReconnectionReplay()
         QVERIFY(board.writeData(FolderFixture::pattern(300)));
         // The frames have been taken in when a request behind them is answered.
         QVERIFY(board.size() >= 0);
-        QCOMPARE(host.drive.iface().openState(), Interface::FileWriting);
+        QCOMPARE(host.drive.channels().openState(), Channels::FileWriting);
         host.drive.link().portLost(host.drive.port().portName(), QStringLiteral("unplugged"));
         QVERIFY(host.drive.link().openPort());
         QVERIFY(board.connect(5000) >= 0);

@@ -1,7 +1,7 @@
-// Tests of the x00 driver: P00/S00/R00 headers on load and save, directly, through Interface and against cbmconvert.
+// Tests of the x00 driver: P00/S00/R00 headers on load and save, directly, through Channels and against cbmconvert.
 #include "drivers/x00fs.h"
 #include "folderfixture.h"
-#include "iec/interface.h"
+#include "iec/channels.h"
 #include "logcapture.h"
 #include "recordinglistener.h"
 #include "x00maker.h"
@@ -72,10 +72,10 @@ private slots:
     void writeRefusals_data();
     void writeRefusals();
 
-    void loadThroughInterface();
-    void saveWhileCurrentThroughInterface();
-    void malformedThroughInterfaceKeepsServing_data();
-    void malformedThroughInterfaceKeepsServing();
+    void loadThroughChannels();
+    void saveWhileCurrentThroughChannels();
+    void malformedThroughChannelsKeepsServing_data();
+    void malformedThroughChannelsKeepsServing();
 
     void loadsFilesMadeByCbmconvert_data();
     void loadsFilesMadeByCbmconvert();
@@ -86,28 +86,28 @@ private:
     QByteArray open(int channel, const QByteArray& name)
     {
         m_listener->take();
-        m_iface->processOpenCommand(static_cast<unsigned char>(channel), name, false);
+        m_channels->processOpenCommand(static_cast<unsigned char>(channel), name, false);
         return m_listener->take();
     }
     QByteArray readChunks(int maxChunks = 1000);
 
     FolderFixture* m_folder = nullptr;
-    Interface* m_iface = nullptr;
+    Channels* m_channels = nullptr;
     RecordingListener* m_listener = nullptr;
 };
 
 void tst_x00FS::init()
 {
     m_folder = new FolderFixture;
-    m_iface = new Interface;
+    m_channels = new Channels;
     m_listener = new RecordingListener;
-    attach(*m_iface, m_listener);
+    attach(*m_channels, m_listener);
 }
 
 void tst_x00FS::cleanup()
 {
-    attach(*m_iface, nullptr);
-    delete m_iface;
+    attach(*m_channels, nullptr);
+    delete m_channels;
     delete m_listener;
     delete m_folder;
 }
@@ -116,7 +116,7 @@ QByteArray tst_x00FS::readChunks(int maxChunks)
 {
     QByteArray data;
     for (int i = 0; i < maxChunks; ++i) {
-        m_iface->processReadFileRequest(0);
+        m_channels->processReadFileRequest(0);
         const QByteArray chunk = m_listener->take();
         if (chunk.size() < 2 || chunk.size() != static_cast<unsigned char>(chunk.at(1)) + 2)
             return QByteArray("bad chunk");
@@ -304,13 +304,13 @@ void tst_x00FS::writeRefusals()
     }
 }
 
-void tst_x00FS::loadThroughInterface()
+void tst_x00FS::loadThroughChannels()
 {
     const QByteArray data = bytes({0x01, 0x08}) + FolderFixture::pattern(298);
     m_folder->write(QStringLiteral("GAME.P00"), makeX00("GAME", data));
 
     LogCapture log;
-    QCOMPARE(open(0, "GAME.P00"), bytes({'>', Interface::FileReading, '\r'}));
+    QCOMPARE(open(0, "GAME.P00"), bytes({'>', Channels::FileReading, '\r'}));
     QVERIFY(log.contains(QStringLiteral("W X00FS|Opened x00 file GAME.P00, original CBM name is: GAME.")));
     QVERIFY(log.contains(QStringLiteral("I IFACE|Trying image mount using driver: P00|R00|S00")));
     QVERIFY(log.contains(QStringLiteral("S IFACE|Mount OK of image: GAME.P00")));
@@ -319,64 +319,64 @@ void tst_x00FS::loadThroughInterface()
     QCOMPARE(m_listener->mountedDriver->extFriendly(), QStringLiteral("P00|R00|S00"));
 
     QCOMPARE(readChunks(), data);
-    m_iface->processCloseCommand();
+    m_channels->processCloseCommand();
     QCOMPARE(m_listener->take(), QByteArray("N\x08GAME.P00"));
     QVERIFY(m_listener->events.endsWith(QStringLiteral("imageUnmounted")));
-    QCOMPARE(m_iface->currentDriver(), &m_iface->nativeFS());
+    QCOMPARE(m_channels->currentDriver(), &m_channels->nativeFS());
 }
 
-void tst_x00FS::saveWhileCurrentThroughInterface()
+void tst_x00FS::saveWhileCurrentThroughChannels()
 {
     m_folder->write(QStringLiteral("GAME.P00"), makeX00("GAME", "loaded"));
-    QCOMPARE(open(0, "GAME.P00"), bytes({'>', Interface::FileReading, '\r'}));
-    FileDriverBase* x00 = m_iface->currentDriver();
-    QVERIFY(x00 != &m_iface->nativeFS());
+    QCOMPARE(open(0, "GAME.P00"), bytes({'>', Channels::FileReading, '\r'}));
+    FileDriverBase* x00 = m_channels->currentDriver();
+    QVERIFY(x00 != &m_channels->nativeFS());
 
     // A save while the x00 driver is current gets the header in front of its bytes.
     QCOMPARE(open(1, "NEW.P00"), bytes({'>', 0, '\r'}));
-    QCOMPARE(m_iface->currentDriver(), x00);
+    QCOMPARE(m_channels->currentDriver(), x00);
     const QByteArray data = bytes({0x01, 0x08}) + FolderFixture::pattern(700, 9);
-    m_iface->processWriteFileRequest(data.left(300));
-    m_iface->processWriteFileRequest(data.mid(300));
-    m_iface->processCloseCommand();
+    m_channels->processWriteFileRequest(data.left(300));
+    m_channels->processWriteFileRequest(data.mid(300));
+    m_channels->processCloseCommand();
     QCOMPARE(m_listener->take(), QByteArray("n\x07NEW.P00"));
-    QCOMPARE(m_iface->currentDriver(), &m_iface->nativeFS());
+    QCOMPARE(m_channels->currentDriver(), &m_channels->nativeFS());
     QVERIFY(m_listener->events.endsWith(QStringLiteral("imageUnmounted")));
     QCOMPARE(m_folder->read(QStringLiteral("NEW.P00")), makeX00("NEW", data));
 
     // And the new file loads again without its header.
-    QCOMPARE(open(0, "NEW.P00"), bytes({'>', Interface::FileReading, '\r'}));
+    QCOMPARE(open(0, "NEW.P00"), bytes({'>', Channels::FileReading, '\r'}));
     QCOMPARE(readChunks(), data);
 }
 
-void tst_x00FS::malformedThroughInterfaceKeepsServing_data()
+void tst_x00FS::malformedThroughChannelsKeepsServing_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("25 bytes") << makeX00("GAME", QByteArray()).left(25);
     QTest::newRow("bad signature") << makeX00("GAME", "data", "C64FILE");
 }
 
-void tst_x00FS::malformedThroughInterfaceKeepsServing()
+void tst_x00FS::malformedThroughChannelsKeepsServing()
 {
     QFETCH(QByteArray, content);
     m_folder->mkdir(QStringLiteral("HOSTDIR"));
     QDir::setCurrent(m_folder->filePath(QStringLiteral("HOSTDIR")));
-    QVERIFY(m_iface->changeNativeFSDirectory(QDir::currentPath()));
+    QVERIFY(m_channels->changeNativeFSDirectory(QDir::currentPath()));
     m_folder->write(QStringLiteral("HOSTDIR/BAD.P00"), content);
 
     LogCapture log;
-    QCOMPARE(open(0, "BAD.P00"), bytes({'>', Interface::OpenFailed, '\r'}));
-    QCOMPARE(m_iface->pendingStatus(), CBM::StatusDriveNotReady);
+    QCOMPARE(open(0, "BAD.P00"), bytes({'>', Channels::OpenFailed, '\r'}));
+    QCOMPARE(m_channels->pendingStatus(), CBM::StatusDriveNotReady);
     QVERIFY(log.contains(QStringLiteral("W X00FS|Couldn't open file BAD.P00, it is not of P00/R00/S00 format.")));
     QVERIFY(log.contains(QStringLiteral("E IFACE|Error initializing driver for FS.ext: P00|R00|S00. Going back to Native FS.")));
-    QCOMPARE(m_iface->currentDriver(), &m_iface->nativeFS());
+    QCOMPARE(m_channels->currentDriver(), &m_channels->nativeFS());
 
     // The drive goes on serving the host folder.
-    QCOMPARE(open(0, "$"), bytes({'>', Interface::DirectoryListing, '\r'}));
-    m_iface->processLineRequest();
+    QCOMPARE(open(0, "$"), bytes({'>', Channels::DirectoryListing, '\r'}));
+    m_channels->processLineRequest();
     const QByteArray header = QByteArray("\x12\"") + QByteArray("HOSTDIR").leftJustified(16, ' ') + "\"" + QByteArray(6, ' ') + "\"";
     QCOMPARE(m_listener->take(), QByteArray("L") + char(header.size() + 2) + QByteArray(2, '\0') + header);
-    m_iface->processLineRequest();
+    m_channels->processLineRequest();
     QVERIFY(m_listener->take().contains("\"BAD.P00\""));
 }
 
@@ -410,8 +410,8 @@ void tst_x00FS::loadsFilesMadeByCbmconvert()
     QCOMPARE(readToEnd(driver, size + 1), data);
 
     // And through the request layer, chunk by chunk.
-    QCOMPARE(open(0, "game.p00"), bytes({'>', Interface::FileReading, '\r'}));
-    m_iface->processGetOpenFileSize();
+    QCOMPARE(open(0, "game.p00"), bytes({'>', Channels::FileReading, '\r'}));
+    m_channels->processGetOpenFileSize();
     QCOMPARE(m_listener->take(), bytes({'S', (size >> 8) & 0xFF, size & 0xFF}));
     QCOMPARE(readChunks(size / 254 + 5), data);
 }

@@ -1,8 +1,10 @@
-// Tests of the Interface hub: the exact response bytes of load, save, listing, navigation and status exchanges.
+// Tests of the Channels hub: the exact response bytes of load, save, listing, navigation and status exchanges.
 #include "content.h"
 #include "d64maker.h"
 #include "folderfixture.h"
-#include "iec/interface.h"
+#include "drivers/nativefs.h"
+#include "drivers/servedfolder.h"
+#include "iec/channels.h"
 #include "loadsession.h"
 #include "logcapture.h"
 #include "recordinglistener.h"
@@ -104,7 +106,7 @@ public:
 };
 
 // The board's answers, the viewer's notifications and the log's messages in one line, as they came.
-class Timeline : public Interface::IBoardOutput, public Interface::IFileOpsNotify, public Logging::ILogTransport
+class Timeline : public Channels::IBoardOutput, public Channels::IFileOpsNotify, public Logging::ILogTransport
 {
 public:
     Timeline() { Logging::loggerInstance()->addTransport(this); }
@@ -202,7 +204,7 @@ private:
     QByteArray open(int channel, const QByteArray& name)
     {
         m_listener->take();
-        m_iface->processOpenCommand(static_cast<unsigned char>(channel), name, false);
+        m_channels->processOpenCommand(static_cast<unsigned char>(channel), name, false);
         return m_listener->take();
     }
     QByteArray readAllChunks(int chunkSize, int maxChunks = 1000);
@@ -210,7 +212,7 @@ private:
     {
         m_listener->take();
         for (int i = 0; i < 2000; ++i) {
-            m_iface->processLineRequest();
+            m_channels->processLineRequest();
             if (m_listener->written.endsWith('l'))
                 break;
         }
@@ -218,7 +220,7 @@ private:
     }
 
     FolderFixture* m_folder = nullptr;
-    Interface* m_iface = nullptr;
+    Channels* m_channels = nullptr;
     RecordingListener* m_listener = nullptr;
     TestDriver* m_testDriver = nullptr;
 };
@@ -226,17 +228,17 @@ private:
 void tst_Interface::init()
 {
     m_folder = new FolderFixture;
-    m_iface = new Interface;
+    m_channels = new Channels;
     m_listener = new RecordingListener;
     m_testDriver = new TestDriver;
-    m_iface->appendDriver(m_testDriver);
-    attach(*m_iface, m_listener);
+    m_channels->appendDriver(m_testDriver);
+    attach(*m_channels, m_listener);
 }
 
 void tst_Interface::cleanup()
 {
-    attach(*m_iface, nullptr);
-    delete m_iface;
+    attach(*m_channels, nullptr);
+    delete m_channels;
     delete m_testDriver;
     delete m_listener;
     delete m_folder;
@@ -247,7 +249,7 @@ QByteArray tst_Interface::readAllChunks(int chunkSize, int maxChunks)
     QByteArray data;
     for (int i = 0; i < maxChunks; ++i) {
         m_listener->take();
-        m_iface->processReadFileRequest(static_cast<unsigned short>(chunkSize));
+        m_channels->processReadFileRequest(static_cast<unsigned short>(chunkSize));
         const QByteArray chunk = m_listener->take();
         if (chunk.size() < 2)
             return QByteArray("bad chunk");
@@ -268,23 +270,23 @@ void tst_Interface::loadHostFile()
     const QByteArray content = FolderFixture::pattern(300);
     m_folder->write(QStringLiteral("GAME"), content);
 
-    QCOMPARE(open(0, "GAME"), openResponse(Interface::FileReading));
+    QCOMPARE(open(0, "GAME"), openResponse(Channels::FileReading));
     QVERIFY(m_listener->events.contains(QStringLiteral("fileLoading:GAME:300")));
 
-    m_iface->processGetOpenFileSize();
+    m_channels->processGetOpenFileSize();
     QCOMPARE(m_listener->take(), bytes({'S', 1, 44}));
 
-    m_iface->processReadFileRequest(0);
+    m_channels->processReadFileRequest(0);
     const QByteArray first = m_listener->take();
     QCOMPARE(first.left(2), bytes({'B', 254}));
     QCOMPARE(first.mid(2), content.left(254));
-    m_iface->processReadFileRequest(0);
+    m_channels->processReadFileRequest(0);
     const QByteArray second = m_listener->take();
     QCOMPARE(second.left(2), bytes({'E', 46}));
     QCOMPARE(second.mid(2), content.mid(254));
     QCOMPARE(m_listener->totalRead, 300u);
 
-    m_iface->processCloseCommand();
+    m_channels->processCloseCommand();
     QCOMPARE(m_listener->take(), QByteArray("N\x04GAME"));
     QVERIFY(m_listener->events.contains(QStringLiteral("fileClosed:GAME")));
     QVERIFY(m_listener->allFlushed);
@@ -341,17 +343,17 @@ void tst_Interface::loadStarIsTheLastLoaded()
     folder.write(QStringLiteral("DISK.D64"), D64Maker::makeD64(disk));
     LoadSession session;
     if (!mount.isEmpty())
-        QCOMPARE(session.open(mount), int(Interface::DirectoryListing));
+        QCOMPARE(session.open(mount), int(Channels::DirectoryListing));
     for (const QByteArray& step : before) {
         if (step.startsWith("15:"))
-            session.iface.processOpenCommand(15, step.mid(3), false);
+            session.channels.processOpenCommand(15, step.mid(3), false);
         else if (step == "MOUNT" || step == "_")
-            QCOMPARE(session.open(step == "MOUNT" ? QByteArray("DISK.D64") : step), int(Interface::DirectoryListing));
+            QCOMPARE(session.open(step == "MOUNT" ? QByteArray("DISK.D64") : step), int(Channels::DirectoryListing));
         else
             session.load(step);
     }
     const LoadSession::Load load = session.load("*");
-    QCOMPARE(load.openState, int(Interface::FileReading));
+    QCOMPARE(load.openState, int(Channels::FileReading));
     QCOMPARE(load.data, contents.value(star));
 }
 
@@ -375,12 +377,12 @@ void tst_Interface::loadChunking()
     QFETCH(int, chunks);
     const QByteArray content = FolderFixture::pattern(size, size);
     m_folder->write(QStringLiteral("F"), content);
-    QCOMPARE(open(0, "F"), openResponse(Interface::FileReading));
+    QCOMPARE(open(0, "F"), openResponse(Channels::FileReading));
 
     int count = 0;
     QByteArray data;
     for (; count < chunks + 5; ++count) {
-        m_iface->processReadFileRequest(static_cast<unsigned short>(chunkSize));
+        m_channels->processReadFileRequest(static_cast<unsigned short>(chunkSize));
         const QByteArray chunk = m_listener->take();
         data.append(chunk.mid(2));
         if (chunk.at(0) == 'E')
@@ -395,18 +397,18 @@ void tst_Interface::smallChunkSizeReadsNothing()
     m_folder->write(QStringLiteral("F"), "ABCDEF");
     open(0, "F");
     for (int size : {1, 2}) {
-        m_iface->processReadFileRequest(static_cast<unsigned short>(size));
+        m_channels->processReadFileRequest(static_cast<unsigned short>(size));
         QCOMPARE(m_listener->take(), bytes({'B', 0}));
     }
     // 'R' keeps the last size given: still nothing moves.
-    m_iface->processReadFileRequest(0);
+    m_channels->processReadFileRequest(0);
     QCOMPARE(m_listener->take(), bytes({'B', 0}));
-    m_iface->processReadFileRequest(5);
+    m_channels->processReadFileRequest(5);
     QCOMPARE(m_listener->take(), QByteArray("B\x03" "ABC"));
-    m_iface->processReadFileRequest(0);
+    m_channels->processReadFileRequest(0);
     QCOMPARE(m_listener->take(), QByteArray("E\x03" "DEF"));
     // Past the end, still one byte per request: the board stops at 'E'.
-    m_iface->processReadFileRequest(0);
+    m_channels->processReadFileRequest(0);
     QCOMPARE(m_listener->take().left(2), bytes({'E', 1}));
 }
 
@@ -425,15 +427,15 @@ void tst_Interface::loadNameForms()
 {
     QFETCH(QByteArray, name);
     m_folder->write(QStringLiteral("GAME"), "xyz");
-    QCOMPARE(open(0, name), openResponse(Interface::FileReading));
+    QCOMPARE(open(0, name), openResponse(Channels::FileReading));
     QCOMPARE(readAllChunks(0), QByteArray("xyz"));
 }
 
 void tst_Interface::missingFileIsFileNotFound()
 {
     LogCapture log;
-    QCOMPARE(open(0, "NOPE"), openResponse(Interface::NothingOpen));
-    QCOMPARE(m_iface->pendingStatus(), CBM::StatusFileNotFound);
+    QCOMPARE(open(0, "NOPE"), openResponse(Channels::NothingOpen));
+    QCOMPARE(m_channels->pendingStatus(), CBM::StatusFileNotFound);
     QVERIFY(log.contains(QStringLiteral("W IFACE|File NOPE not found.")));
     QVERIFY(log.contains(QStringLiteral("E IFACE|Nothing opened for NOPE: 62,FILE NOT FOUND")));
     QVERIFY(!m_listener->hasEvent(QStringLiteral("fileLoading")));
@@ -443,13 +445,13 @@ void tst_Interface::saveIntoHostFolder()
 {
     QCOMPARE(open(1, "NEWFILE"), openResponse(0));
     QVERIFY(m_listener->events.contains(QStringLiteral("fileSaving:NEWFILE")));
-    QCOMPARE(m_iface->openState(), Interface::FileWriting);
+    QCOMPARE(m_channels->openState(), Channels::FileWriting);
     const QByteArray data = FolderFixture::pattern(600);
-    m_iface->processWriteFileRequest(data.left(253));
-    m_iface->processWriteFileRequest(data.mid(253));
+    m_channels->processWriteFileRequest(data.left(253));
+    m_channels->processWriteFileRequest(data.mid(253));
     QCOMPARE(m_listener->take(), QByteArray()); // writes are not answered
     QCOMPARE(m_listener->totalWritten, 600u);
-    m_iface->processCloseCommand();
+    m_channels->processCloseCommand();
     QCOMPARE(m_listener->take(), QByteArray("n\x07NEWFILE"));
     QCOMPARE(m_folder->read(QStringLiteral("NEWFILE")), data);
 }
@@ -459,12 +461,12 @@ void tst_Interface::saveNameForms_data()
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<bool>("existing");
     QTest::addColumn<int>("state");
-    QTest::newRow("plain, new") << QByteArray("NAME") << false << int(Interface::FileWriting);
-    QTest::newRow("replace") << QByteArray("@NAME") << true << int(Interface::FileReplacing);
-    QTest::newRow("replace drive 0") << QByteArray("@0:NAME") << true << int(Interface::FileReplacing);
-    QTest::newRow("replace colon") << QByteArray("@:NAME") << true << int(Interface::FileReplacing);
-    QTest::newRow("drive 0") << QByteArray("0:NAME") << false << int(Interface::FileWriting);
-    QTest::newRow("colon") << QByteArray(":NAME") << false << int(Interface::FileWriting);
+    QTest::newRow("plain, new") << QByteArray("NAME") << false << int(Channels::FileWriting);
+    QTest::newRow("replace") << QByteArray("@NAME") << true << int(Channels::FileReplacing);
+    QTest::newRow("replace drive 0") << QByteArray("@0:NAME") << true << int(Channels::FileReplacing);
+    QTest::newRow("replace colon") << QByteArray("@:NAME") << true << int(Channels::FileReplacing);
+    QTest::newRow("drive 0") << QByteArray("0:NAME") << false << int(Channels::FileWriting);
+    QTest::newRow("colon") << QByteArray(":NAME") << false << int(Channels::FileWriting);
 }
 
 void tst_Interface::saveNameForms()
@@ -475,10 +477,10 @@ void tst_Interface::saveNameForms()
     if (existing)
         m_folder->write(QStringLiteral("NAME"), "old contents");
     QCOMPARE(open(1, request), openResponse(0));
-    QCOMPARE(int(m_iface->openState()), state);
+    QCOMPARE(int(m_channels->openState()), state);
     QVERIFY(m_listener->events.contains(QStringLiteral("fileSaving:NAME")));
-    m_iface->processWriteFileRequest("new");
-    m_iface->processCloseCommand();
+    m_channels->processWriteFileRequest("new");
+    m_channels->processCloseCommand();
     QCOMPARE(m_listener->take(), QByteArray("n\x04NAME"));
     QCOMPARE(m_folder->read(QStringLiteral("NAME")), QByteArray("new"));
     QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files), QStringList{QStringLiteral("NAME")});
@@ -511,11 +513,11 @@ void tst_Interface::saveRefusals()
     const QStringList before = QDir(m_folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
     QCOMPARE(open(1, request), openResponse(status));
-    QCOMPARE(int(m_iface->pendingStatus()), status);
-    QCOMPARE(m_iface->openState(), Interface::OpenFailed);
+    QCOMPARE(int(m_channels->pendingStatus()), status);
+    QCOMPARE(m_channels->openState(), Channels::OpenFailed);
     QVERIFY(!m_listener->hasEvent(QStringLiteral("fileSaving")));
-    m_iface->processWriteFileRequest("junk");
-    m_iface->processCloseCommand();
+    m_channels->processWriteFileRequest("junk");
+    m_channels->processCloseCommand();
     QCOMPARE(m_listener->take(), bytes({'C', 8}));
 
     QCOMPARE(QDir(m_folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
@@ -530,13 +532,13 @@ void tst_Interface::directoryListing()
     FolderFixture folder; // a folder with a known name is a subfolder "games" of a fresh one
     QDir().mkdir(QStringLiteral("games"));
     QDir::setCurrent(QStringLiteral("games"));
-    QVERIFY(m_iface->changeNativeFSDirectory(QDir::currentPath()));
+    QVERIFY(m_channels->changeNativeFSDirectory(QDir::currentPath()));
     QFile f(QStringLiteral("ALPHA"));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(2048, 'a'));
     f.close();
 
-    QCOMPARE(open(0, "$"), openResponse(Interface::DirectoryListing));
+    QCOMPARE(open(0, "$"), openResponse(Channels::DirectoryListing));
     bool end = false;
     const QList<ListingLine> lines = parseListing(fetchListing(), &end);
     QVERIFY(end);
@@ -546,11 +548,11 @@ void tst_Interface::directoryListing()
     QCOMPARE(lines.at(1).lineNo, 2);
     QCOMPARE(lines.at(1).text, QByteArray("   \"ALPHA\"            PRG"));
     // Every further request answers the end again.
-    m_iface->processLineRequest();
+    m_channels->processLineRequest();
     QCOMPARE(m_listener->take(), QByteArray("l"));
 
     // "$0:*" asks for the same listing.
-    QCOMPARE(open(0, "$0:*"), openResponse(Interface::DirectoryListing));
+    QCOMPARE(open(0, "$0:*"), openResponse(Channels::DirectoryListing));
     QCOMPARE(parseListing(fetchListing(), &end).size(), 2);
 }
 
@@ -559,16 +561,16 @@ void tst_Interface::closeAfterListingAndStrangeState()
     LogCapture log;
     open(0, "$");
     m_listener->device = 9;
-    m_iface->processCloseCommand();
+    m_channels->processCloseCommand();
     QCOMPARE(m_listener->take(), bytes({'C', 9}));
-    m_iface->processLineRequest();
+    m_channels->processLineRequest();
     QCOMPARE(m_listener->take(), QByteArray());
     QVERIFY(log.contains(QStringLiteral("W IFACE|A listing line was asked for, but no listing is open.")));
 }
 
 void tst_Interface::mediaInfo()
 {
-    QCOMPARE(open(0, "!!"), openResponse(Interface::MediaInfoListing));
+    QCOMPARE(open(0, "!!"), openResponse(Channels::MediaInfoListing));
     bool end = false;
     const QList<ListingLine> lines = parseListing(fetchListing(), &end);
     QVERIFY(end);
@@ -582,9 +584,9 @@ void tst_Interface::mediaInfo()
     QCOMPARE(lines.at(2).text, QByteArray("HELLO FROM ARDUINO!"));
 
     m_folder->mkdir(QStringLiteral("GAMES/DEEP"));
-    QCOMPARE(open(0, "GAMES/DEEP"), openResponse(Interface::DirectoryListing));
+    QCOMPARE(open(0, "GAMES/DEEP"), openResponse(Channels::DirectoryListing));
     fetchListing();
-    QCOMPARE(open(0, "!!"), openResponse(Interface::MediaInfoListing));
+    QCOMPARE(open(0, "!!"), openResponse(Channels::MediaInfoListing));
     QCOMPARE(parseListing(fetchListing(), &end).value(1).text, QByteArray("CURRENT DIR: /GAMES/DEEP"));
 }
 
@@ -615,13 +617,13 @@ void tst_Interface::navigation()
     m_folder->write(QStringLiteral("README"), "r");
     const QString base = QDir(m_folder->path()).canonicalPath();
     // The fixture is the served folder; the board walks to the start.
-    QVERIFY(m_iface->changeNativeFSDirectory(base));
+    QVERIFY(m_channels->changeNativeFSDirectory(base));
     if (!start.isEmpty())
-        QCOMPARE(int(m_iface->openFile(start)), 0);
+        QCOMPARE(int(m_channels->openFile(start)), 0);
 
     QCOMPARE(open(0, name), openResponse(state));
-    QCOMPARE(m_iface->servedFolder().current(), QDir::cleanPath(base + QLatin1Char('/') + expected));
-    if (state == Interface::DirectoryListing && name != QByteArray("GAMES") && name != QByteArray(":GAMES"))
+    QCOMPARE(m_channels->servedFolder().current(), QDir::cleanPath(base + QLatin1Char('/') + expected));
+    if (state == Channels::DirectoryListing && name != QByteArray("GAMES") && name != QByteArray(":GAMES"))
         QVERIFY(m_listener->hasEvent(QStringLiteral("directoryChanged:")));
 }
 
@@ -629,21 +631,21 @@ void tst_Interface::leavingAnImage()
 {
     m_folder->write(QStringLiteral("DISK.TST"), "image");
     m_testDriver->lines = {{0, QStringLiteral("HEADER")}};
-    QCOMPARE(open(0, "DISK.TST"), openResponse(Interface::DirectoryListing));
-    QCOMPARE(m_iface->currentDriver(), m_testDriver);
+    QCOMPARE(open(0, "DISK.TST"), openResponse(Channels::DirectoryListing));
+    QCOMPARE(m_channels->currentDriver(), m_testDriver);
     QVERIFY(m_listener->events.contains(QStringLiteral("imageMounted:DISK.TST")));
     QCOMPARE(m_listener->mountedDriver, m_testDriver);
 
     // A host folder name means nothing inside an image.
     m_folder->mkdir(QStringLiteral("SUB"));
-    QCOMPARE(open(0, "SUB"), openResponse(Interface::NothingOpen));
-    QCOMPARE(m_iface->pendingStatus(), CBM::StatusFileNotFound);
+    QCOMPARE(open(0, "SUB"), openResponse(Channels::NothingOpen));
+    QCOMPARE(m_channels->pendingStatus(), CBM::StatusFileNotFound);
 
-    const QString folder = m_iface->servedFolder().current();
-    QCOMPARE(open(0, "_"), openResponse(Interface::DirectoryListing));
-    QCOMPARE(m_iface->currentDriver(), &m_iface->nativeFS());
+    const QString folder = m_channels->servedFolder().current();
+    QCOMPARE(open(0, "_"), openResponse(Channels::DirectoryListing));
+    QCOMPARE(m_channels->currentDriver(), &m_channels->nativeFS());
     QVERIFY(m_listener->events.contains(QStringLiteral("imageUnmounted")));
-    QCOMPARE(m_iface->servedFolder().current(), folder);
+    QCOMPARE(m_channels->servedFolder().current(), folder);
     bool end = false;
     const QList<ListingLine> lines = parseListing(fetchListing(), &end);
     QVERIFY(end);
@@ -655,8 +657,8 @@ void tst_Interface::resetByDoubleArrow()
     m_folder->write(QStringLiteral("DISK.TST"), "image");
     open(0, "DISK.TST");
     m_listener->events.clear();
-    QCOMPARE(open(0, "__"), openResponse(Interface::MediaInfoListing));
-    QCOMPARE(m_iface->currentDriver(), &m_iface->nativeFS());
+    QCOMPARE(open(0, "__"), openResponse(Channels::MediaInfoListing));
+    QCOMPARE(m_channels->currentDriver(), &m_channels->nativeFS());
     QCOMPARE(m_listener->events, (QStringList{QStringLiteral("imageUnmounted"), QStringLiteral("deviceReset")}));
     bool end = false;
     QCOMPARE(parseListing(fetchListing(), &end).size(), 3);
@@ -669,9 +671,9 @@ void tst_Interface::statusAfterStartThenOk()
 {
     QCOMPARE(open(15, ""), openResponse(73));
     QCOMPARE(open(15, "\r"), openResponse(0));
-    QCOMPARE(m_iface->openState(), Interface::CommandChannel);
+    QCOMPARE(m_channels->openState(), Channels::CommandChannel);
     QCOMPARE(open(15, "XYZZY"), QByteArray());
-    QCOMPARE(m_iface->pendingStatus(), CBM::StatusSyntaxUnknownCommand);
+    QCOMPARE(m_channels->pendingStatus(), CBM::StatusSyntaxUnknownCommand);
     QCOMPARE(open(15, ""), openResponse(39));
 }
 
@@ -693,9 +695,9 @@ void tst_Interface::errorStrings()
 {
     QFETCH(int, code);
     QFETCH(QByteArray, response);
-    m_iface->processErrorStringRequest(static_cast<CBM::IOErrorMessage>(code));
+    m_channels->processErrorStringRequest(static_cast<CBM::IOErrorMessage>(code));
     QCOMPARE(m_listener->take(), response);
-    QCOMPARE(m_iface->pendingStatus(), CBM::StatusDosVersion); // reading the text clears nothing
+    QCOMPARE(m_channels->pendingStatus(), CBM::StatusDosVersion); // reading the text clears nothing
 }
 
 void tst_Interface::answerComesBeforeItsMessagesAndViewers_data()
@@ -762,25 +764,25 @@ void tst_Interface::answerComesBeforeItsMessagesAndViewers()
     m_testDriver->files.insert(QStringLiteral("ONE.TST"), "payload");
 
     Timeline timeline;
-    attach(*m_iface, nullptr);
-    m_iface->setOutput(&timeline);
-    m_iface->setMountNotifyListener(&timeline);
+    attach(*m_channels, nullptr);
+    m_channels->setOutput(&timeline);
+    m_channels->setMountNotifyListener(&timeline);
     auto run = [&](const QString& step) {
         const QString name = step.section(QLatin1Char(' '), 1);
         if (step.startsWith(QLatin1String("open ")))
-            m_iface->processOpenCommand(0, name.toLatin1(), false);
+            m_channels->processOpenCommand(0, name.toLatin1(), false);
         else if (step.startsWith(QLatin1String("save ")))
-            m_iface->processOpenCommand(1, name.toLatin1(), false);
+            m_channels->processOpenCommand(1, name.toLatin1(), false);
         else if (step == QLatin1String("write"))
-            m_iface->processWriteFileRequest("data");
+            m_channels->processWriteFileRequest("data");
         else if (step == QLatin1String("size"))
-            m_iface->processGetOpenFileSize();
+            m_channels->processGetOpenFileSize();
         else if (step.startsWith(QLatin1String("chunk ")))
-            m_iface->processReadFileRequest(static_cast<unsigned short>(name.toInt()));
+            m_channels->processReadFileRequest(static_cast<unsigned short>(name.toInt()));
         else if (step == QLatin1String("line"))
-            m_iface->processLineRequest();
+            m_channels->processLineRequest();
         else if (step == QLatin1String("close"))
-            m_iface->processCloseCommand();
+            m_channels->processCloseCommand();
         else
             QFAIL(qPrintable(step));
     };
@@ -794,19 +796,19 @@ void tst_Interface::answerComesBeforeItsMessagesAndViewers()
         timeline.watchedFile = m_folder->filePath(QStringLiteral("NEW"));
     run(request);
     QCOMPARE(timeline.events, expected);
-    attach(*m_iface, m_listener);
+    attach(*m_channels, m_listener);
 }
 
 void tst_Interface::nothingLeavesWithoutListener()
 {
     m_folder->write(QStringLiteral("F"), "abc");
-    attach(*m_iface, nullptr);
-    m_iface->processErrorStringRequest(CBM::StatusOk);
-    m_iface->processOpenCommand(0, "F", false);
-    m_iface->processReadFileRequest(0);
-    m_iface->processCloseCommand();
-    m_iface->processOpenCommand(1, "SAVED", false);
-    QCOMPARE(m_iface->pendingStatus(), CBM::StatusWriteProtectOn);
+    attach(*m_channels, nullptr);
+    m_channels->processErrorStringRequest(CBM::StatusOk);
+    m_channels->processOpenCommand(0, "F", false);
+    m_channels->processReadFileRequest(0);
+    m_channels->processCloseCommand();
+    m_channels->processOpenCommand(1, "SAVED", false);
+    QCOMPARE(m_channels->pendingStatus(), CBM::StatusWriteProtectOn);
     QVERIFY(!QFile::exists(QStringLiteral("SAVED")));
     QCOMPARE(m_listener->written, QByteArray());
 }
@@ -815,15 +817,15 @@ void tst_Interface::servesWithoutAViewer()
 {
     // A drive nobody watches (a host without a window) still answers every request in full.
     m_folder->write(QStringLiteral("F"), "abc");
-    m_iface->setMountNotifyListener(nullptr);
+    m_channels->setMountNotifyListener(nullptr);
     QCOMPARE(open(0, "F"), QByteArray(">\x02\r"));
-    m_iface->processReadFileRequest(0);
+    m_channels->processReadFileRequest(0);
     QCOMPARE(m_listener->take(), QByteArray("E\x03" "abc"));
-    m_iface->processCloseCommand();
+    m_channels->processCloseCommand();
     QCOMPARE(m_listener->take(), QByteArray("N\x01" "F"));
     QCOMPARE(open(1, "SAVED"), QByteArray(">\x00\r", 3));
-    m_iface->processWriteFileRequest("xyz");
-    m_iface->processCloseCommand();
+    m_channels->processWriteFileRequest("xyz");
+    m_channels->processCloseCommand();
     QCOMPARE(m_listener->take(), QByteArray("n\x05" "SAVED"));
     QFile saved(QStringLiteral("SAVED"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -837,7 +839,7 @@ void tst_Interface::otherChannelIsIgnored()
     LogCapture log;
     QCOMPARE(open(2, "X"), QByteArray());
     QVERIFY(log.contains(QStringLiteral("W IFACE|An open on channel 2 is not served; only 0 (load), 1 (save) and 15 (commands) are.")));
-    QCOMPARE(m_iface->pendingStatus(), CBM::StatusDosVersion);
+    QCOMPARE(m_channels->pendingStatus(), CBM::StatusDosVersion);
 }
 
 void tst_Interface::driverChosenByEnding_data()
@@ -855,13 +857,13 @@ void tst_Interface::driverChosenByEnding()
 {
     QFETCH(QString, name);
     QFETCH(bool, claimed);
-    QCOMPARE(m_iface->driverForFile(name) == m_testDriver, claimed);
-    QVERIFY(!m_iface->nativeFS().supportsType(name));
+    QCOMPARE(m_channels->driverForFile(name) == m_testDriver, claimed);
+    QVERIFY(!m_channels->nativeFS().supportsType(name));
     if (name.isEmpty())
         return;
     m_folder->write(name, "contents");
-    QCOMPARE(open(0, name.toLatin1()), openResponse(claimed ? Interface::DirectoryListing : Interface::FileReading));
-    QCOMPARE(m_iface->currentDriver() == m_testDriver, claimed);
+    QCOMPARE(open(0, name.toLatin1()), openResponse(claimed ? Channels::DirectoryListing : Channels::FileReading));
+    QCOMPARE(m_channels->currentDriver() == m_testDriver, claimed);
 }
 
 void tst_Interface::failedMountAnswersDriveNotReady()
@@ -869,12 +871,12 @@ void tst_Interface::failedMountAnswersDriveNotReady()
     LogCapture log;
     m_testDriver->failMount = true;
     m_folder->write(QStringLiteral("BAD.TST"), "x");
-    QCOMPARE(open(0, "BAD.TST"), openResponse(Interface::OpenFailed));
-    QCOMPARE(m_iface->pendingStatus(), CBM::StatusDriveNotReady);
-    QCOMPARE(m_iface->currentDriver(), &m_iface->nativeFS());
+    QCOMPARE(open(0, "BAD.TST"), openResponse(Channels::OpenFailed));
+    QCOMPARE(m_channels->pendingStatus(), CBM::StatusDriveNotReady);
+    QCOMPARE(m_channels->currentDriver(), &m_channels->nativeFS());
     QVERIFY(log.contains(QStringLiteral("E IFACE|Error initializing driver for FS.ext: |TST. Going back to Native FS.")));
     // The host folder keeps serving.
-    QCOMPARE(open(0, "$"), openResponse(Interface::DirectoryListing));
+    QCOMPARE(open(0, "$"), openResponse(Channels::DirectoryListing));
 }
 
 void tst_Interface::driverEndingItsMountOnClose()
@@ -884,13 +886,13 @@ void tst_Interface::driverEndingItsMountOnClose()
     m_testDriver->files.insert(QStringLiteral("ONE.TST"), "payload");
     m_folder->write(QStringLiteral("ONE.TST"), "header+payload");
     // A driver without listing holds one file that is loaded at once.
-    QCOMPARE(open(0, "ONE.TST"), openResponse(Interface::FileReading));
+    QCOMPARE(open(0, "ONE.TST"), openResponse(Channels::FileReading));
     m_testDriver->fopen(QStringLiteral("ONE.TST"));
     QCOMPARE(readAllChunks(0), QByteArray("payload"));
     m_listener->events.clear();
-    m_iface->processCloseCommand();
+    m_channels->processCloseCommand();
     QCOMPARE(m_listener->take(), QByteArray("N\x07ONE.TST"));
-    QCOMPARE(m_iface->currentDriver(), &m_iface->nativeFS());
+    QCOMPARE(m_channels->currentDriver(), &m_channels->nativeFS());
     QCOMPARE(m_listener->events, (QStringList{QStringLiteral("fileClosed:ONE.TST"), QStringLiteral("imageUnmounted")}));
 }
 
@@ -899,8 +901,8 @@ void tst_Interface::failedListingStillServesLines()
     m_testDriver->lines = {{0, QStringLiteral("A")}, {1, QStringLiteral("B")}};
     m_testDriver->listingOk = false;
     m_folder->write(QStringLiteral("X.TST"), "x");
-    QCOMPARE(open(0, "X.TST"), openResponse(Interface::DirectoryListing));
-    QCOMPARE(m_iface->pendingStatus(), CBM::StatusDirectoryError);
+    QCOMPARE(open(0, "X.TST"), openResponse(Channels::DirectoryListing));
+    QCOMPARE(m_channels->pendingStatus(), CBM::StatusDirectoryError);
     bool end = false;
     QCOMPARE(parseListing(fetchListing(), &end).size(), 2);
     QVERIFY(end);
@@ -913,13 +915,13 @@ void tst_Interface::wireTextIsOneBytePerCharacter()
     m_testDriver->lines = {{664, text}};
     m_folder->write(QStringLiteral("P.TST"), "x");
     open(0, "P.TST");
-    m_iface->processLineRequest();
+    m_channels->processLineRequest();
     const QByteArray record = m_listener->take();
     QCOMPARE(record, QByteArray("L\x09\x98\x02\x22\xC1\xC2\xA0\xFF\x22?"));
 
     m_testDriver->files.insert(QString::fromLatin1("\xC1\xC2"), "d");
-    QCOMPARE(open(0, "\xC1\xC2"), openResponse(Interface::FileReading));
-    m_iface->processCloseCommand();
+    QCOMPARE(open(0, "\xC1\xC2"), openResponse(Channels::FileReading));
+    m_channels->processCloseCommand();
     QCOMPARE(m_listener->take(), QByteArray("N\x02\xC1\xC2"));
 }
 
@@ -928,7 +930,7 @@ void tst_Interface::longListingTextIsCut()
     m_testDriver->lines = {{1, QString(300, QLatin1Char('X'))}};
     m_folder->write(QStringLiteral("L.TST"), "x");
     open(0, "L.TST");
-    m_iface->processLineRequest();
+    m_channels->processLineRequest();
     const QByteArray record = m_listener->take();
     QCOMPARE(record.size(), 4 + 253);
     QCOMPARE(static_cast<unsigned char>(record.at(1)), 255);
@@ -941,16 +943,16 @@ void tst_Interface::boardNamesMatchListedPetsciiNames()
     m_testDriver->files.insert(QString::fromLatin1("\xE2\x82"), "latin1");
     m_folder->write(QStringLiteral("N.TST"), "x");
     open(0, "N.TST");
-    QCOMPARE(open(0, "\xE2\x82\xAC"), openResponse(Interface::FileReading));
+    QCOMPARE(open(0, "\xE2\x82\xAC"), openResponse(Channels::FileReading));
     QCOMPARE(readAllChunks(0), QByteArray("utf8"));
-    m_iface->processCloseCommand();
-    QCOMPARE(open(0, "\xE2\x82"), openResponse(Interface::FileReading));
+    m_channels->processCloseCommand();
+    QCOMPARE(open(0, "\xE2\x82"), openResponse(Channels::FileReading));
     QCOMPARE(readAllChunks(0), QByteArray("latin1"));
-    m_iface->processCloseCommand();
+    m_channels->processCloseCommand();
     // A leading U+FEFF is part of the name, not a byte-order mark to drop.
     m_testDriver->files.insert(QChar(0xFEFF) + QStringLiteral("A"), "with U+FEFF");
     m_testDriver->files.insert(QStringLiteral("A"), "plain");
-    QCOMPARE(open(0, "\xEF\xBB\xBF" "A"), openResponse(Interface::FileReading));
+    QCOMPARE(open(0, "\xEF\xBB\xBF" "A"), openResponse(Channels::FileReading));
     QCOMPARE(readAllChunks(0), QByteArray("with U+FEFF"));
 }
 
@@ -983,23 +985,23 @@ void tst_Interface::loadGoesOnAcrossTheCommandChannel()
     folder.write(QStringLiteral("DISK.D64"), D64Maker::makeD64({{"GAME", content}}));
     folder.write(QStringLiteral("PLAIN"), "plain bytes");
     LoadSession session;
-    Interface& iface = session.iface;
+    Channels& channels = session.channels;
     if (!mount.isEmpty())
-        QCOMPARE(session.open(mount), int(Interface::DirectoryListing));
+        QCOMPARE(session.open(mount), int(Channels::DirectoryListing));
 
-    QCOMPARE(session.open(name), int(Interface::FileReading));
-    iface.processReadFileRequest(102);
+    QCOMPARE(session.open(name), int(Channels::FileReading));
+    channels.processReadFileRequest(102);
     QByteArray data = session.listener.take().mid(2);
 
-    iface.processOpenCommand(15, QByteArray(), false);
+    channels.processOpenCommand(15, QByteArray(), false);
     QCOMPARE(session.listener.take(), QByteArray(">\0\r", 3));
-    iface.processErrorStringRequest(CBM::StatusOk);
+    channels.processErrorStringRequest(CBM::StatusOk);
     QCOMPARE(session.listener.take(), QByteArray(":00,OK,00,00\r"));
-    iface.processOpenCommand(15, QByteArray("U0>\x0a"), false);
+    channels.processOpenCommand(15, QByteArray("U0>\x0a"), false);
     QCOMPARE(session.listener.device, static_cast<unsigned short>(10));
 
     for (int n = 0; n < 20; ++n) {
-        iface.processReadFileRequest(0);
+        channels.processReadFileRequest(0);
         const QByteArray chunk = session.listener.take();
         data.append(chunk.mid(2));
         if (chunk.startsWith('E'))
@@ -1007,21 +1009,21 @@ void tst_Interface::loadGoesOnAcrossTheCommandChannel()
     }
     QCOMPARE(data, content);
     if (closed) {
-        iface.processCloseCommand();
+        channels.processCloseCommand();
         const QByteArray closeName = mount.isEmpty() ? name : QByteArray("GAME");
         QCOMPARE(session.listener.take(), 'N' + QByteArray(1, char(closeName.size())) + closeName);
     }
 
     if (!mount.isEmpty()) {
         // Still on the disk: its other files load, and "_" leads back to the host folder.
-        QCOMPARE(iface.currentDriver()->extFriendly(), QStringLiteral("D64"));
-        QCOMPARE(session.open("_"), int(Interface::DirectoryListing));
+        QCOMPARE(channels.currentDriver()->extFriendly(), QStringLiteral("D64"));
+        QCOMPARE(session.open("_"), int(Channels::DirectoryListing));
     }
     const LoadSession::Load plain = session.load("PLAIN");
-    QCOMPARE(plain.openState, int(Interface::FileReading));
+    QCOMPARE(plain.openState, int(Channels::FileReading));
     QCOMPARE(plain.data, QByteArray("plain bytes"));
-    QCOMPARE(iface.currentDriver(), static_cast<FileDriverBase*>(&iface.nativeFS()));
+    QCOMPARE(channels.currentDriver(), static_cast<FileDriverBase*>(&channels.nativeFS()));
 }
 
 QTEST_GUILESS_MAIN(tst_Interface)
-#include "tst_interface.moc"
+#include "tst_channels.moc"

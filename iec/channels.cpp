@@ -1,9 +1,13 @@
 // The request hub: open, read, write, size, close, listings, status and drive memory.
-#include "interface.h"
+#include "channels.h"
 
 #include "doscommands.h"
+#include "mediaset.h"
+#include "drivers/filedriverbase.h"
 #include "drivers/hostnames.h"
 #include "drivers/hostsave.h"
+#include "drivers/nativefs.h"
+#include "drivers/servedfolder.h"
 #include "logging/logger.h"
 #include "protocol/wire.h"
 
@@ -20,7 +24,7 @@ constexpr unsigned short unattachedDeviceNumber = 8;
 
 } // namespace
 
-class Interface::MessagesAfterAnswer
+class Channels::MessagesAfterAnswer
 {
 public:
     explicit MessagesAfterAnswer(Logging::MessageHold& hold)
@@ -43,21 +47,16 @@ private:
     const bool m_took;
 };
 
-Interface::Interface()
-    : m_d64(DiskFormat::d64())
-    , m_t64(QString())
-    , m_d71(DiskFormat::d71())
-    , m_d81(DiskFormat::d81())
-    , m_fsList({&m_native, &m_d64, &m_t64, &m_m2i, &m_x00, &m_d71, &m_d81})
+Channels::Channels()
+    : m_media(std::make_unique<MediaSet>())
+    , m_native(m_media->native())
+    , m_folder(m_media->folder())
     , m_currentFS(&m_native)
     , m_openState(NothingOpen)
     , m_readChunkSize(256)
     , m_output(nullptr)
     , m_listener(nullptr)
 {
-    m_native.setServedFolder(&m_folder);
-    // An x00 file is saved into the folder it was mounted from, like any file of the folder.
-    m_x00.setServedFolder(&m_folder);
     // "*" alone loads the first program of the folder: an image has a listing of its own instead.
     m_native.names().setImageTest([this](const QString& fileName) {
         const FileDriverBase* driver = driverForFile(fileName);
@@ -66,25 +65,25 @@ Interface::Interface()
     reset(false);
 }
 
-Interface::~Interface()
+Channels::~Channels()
 {
     // The program is closing: a save still open is dropped, silently, since the log may be gone.
     if (saveOpen() && m_currentFS)
         m_currentFS->cancelWrite();
 }
 
-void Interface::setOutput(IBoardOutput* output)
+void Channels::setOutput(IBoardOutput* output)
 {
     m_output = output;
 }
 
-void Interface::setMountNotifyListener(IFileOpsNotify* listener)
+void Channels::setMountNotifyListener(IFileOpsNotify* listener)
 {
     m_listener = listener;
     m_listing.setListener(listener);
 }
 
-bool Interface::dropSave()
+bool Channels::dropSave()
 {
     const QString name = m_currentFS->openedFileName();
     const bool stays = m_currentFS->cancelWrite();
@@ -94,7 +93,7 @@ bool Interface::dropSave()
     return stays;
 }
 
-bool Interface::abortSave()
+bool Channels::abortSave()
 {
     if (!saveOpen() || !m_currentFS)
         return false;
@@ -106,7 +105,7 @@ bool Interface::abortSave()
     return true;
 }
 
-void Interface::endUnclosedLoad()
+void Channels::endUnclosedLoad()
 {
     if (m_openState != FileReading || !m_currentFS)
         return;
@@ -121,7 +120,7 @@ void Interface::endUnclosedLoad()
     }
 }
 
-bool Interface::keptAcrossCommandChannel(ChannelState before) const
+bool Channels::keptAcrossCommandChannel(ChannelState before) const
 {
     // A drive keeps the command channel apart from the data channels: a file being loaded or saved
     // goes on after a status read or a command, unless the command itself ended it (a reset).
@@ -129,7 +128,7 @@ bool Interface::keptAcrossCommandChannel(ChannelState before) const
     return fileOpen && m_openState == before;
 }
 
-bool Interface::boardGone()
+bool Channels::boardGone()
 {
     if (!abortSave())
         return false;
@@ -137,7 +136,7 @@ bool Interface::boardGone()
     return true;
 }
 
-CBM::IOErrorMessage Interface::reset(bool notifyUnmount)
+CBM::IOErrorMessage Channels::reset(bool notifyUnmount)
 {
     // The unmounts below would drop it too; this names it in the log.
     if (saveOpen() && m_currentFS)
@@ -148,7 +147,7 @@ CBM::IOErrorMessage Interface::reset(bool notifyUnmount)
         m_listener->imageUnmounted();
     m_currentFS = &m_native;
     m_openState = m_native.supportsMediaInfo() ? MediaInfoListing : NothingOpen;
-    for (FileDriverBase* driver : qAsConst(m_fsList))
+    for (FileDriverBase* driver : m_media->all())
         driver->unmountHostImage();
     if (m_listener)
         m_listener->deviceReset();
@@ -156,14 +155,14 @@ CBM::IOErrorMessage Interface::reset(bool notifyUnmount)
     return m_status.code;
 }
 
-CBM::IOErrorMessage Interface::initialize()
+CBM::IOErrorMessage Channels::initialize()
 {
     // The disk may be another one now: LOAD"*" is the first file again.
     m_lastLoad = LastLoad();
     return CBM::StatusOk;
 }
 
-CBM::IOErrorMessage Interface::resetDrive()
+CBM::IOErrorMessage Channels::resetDrive()
 {
     // A medium of one file (an x00 file) ends with its file, and the host folder serves again.
     bool unmounted = false;
@@ -185,45 +184,44 @@ CBM::IOErrorMessage Interface::resetDrive()
     return m_status.code;
 }
 
-unsigned short Interface::deviceNumber() const
+unsigned short Channels::deviceNumber() const
 {
     return m_output ? m_output->deviceNumber() : unattachedDeviceNumber;
 }
 
-void Interface::setDeviceNumber(unsigned short number)
+void Channels::setDeviceNumber(unsigned short number)
 {
     if (m_output)
         m_output->setDeviceNumber(number);
 }
 
-void Interface::setImageFilters(const QString& filters, bool showDirectories)
+void Channels::setImageFilters(const QString& filters, bool showDirectories)
 {
     m_native.setListingFilters(filters, showDirectories);
 }
 
-void Interface::setImagesWritable(bool writable)
+void Channels::setImagesWritable(bool writable)
 {
-    for (DiskImageDriver* disk : {&m_d64, &m_d71, &m_d81})
-        disk->setWritable(writable);
+    m_media->setImagesWritable(writable);
 }
 
-void Interface::appendDriver(FileDriverBase* driver)
+void Channels::appendDriver(FileDriverBase* driver)
 {
-    if (driver && !m_fsList.contains(driver)) {
-        m_fsList.append(driver);
+    if (driver && !m_media->all().contains(driver)) {
+        m_media->append(driver);
         if (m_folder.isReachable())
             driver->setHostFolder(m_folder.current());
     }
 }
 
-void Interface::answer(const QByteArray& response) const
+void Channels::answer(const QByteArray& response) const
 {
     if (m_output)
         m_output->writePort(response, true);
     m_heldForAnswer.release();
 }
 
-void Interface::sendOpenResponse(char code) const
+void Channels::sendOpenResponse(char code) const
 {
     QByteArray response;
     response.append(Wire::openResponse);
@@ -232,7 +230,7 @@ void Interface::sendOpenResponse(char code) const
     answer(response);
 }
 
-void Interface::processOpenCommand(unsigned char channel, const QByteArray& nameOrCommand, bool localOnly)
+void Channels::processOpenCommand(unsigned char channel, const QByteArray& nameOrCommand, bool localOnly)
 {
     const MessagesAfterAnswer held(m_heldForAnswer);
     const QString text = CBM::fromWire(nameOrCommand);
@@ -334,7 +332,7 @@ void Interface::processOpenCommand(unsigned char channel, const QByteArray& name
     }
 }
 
-void Interface::processReadFileRequest(unsigned short chunkSize)
+void Channels::processReadFileRequest(unsigned short chunkSize)
 {
     const MessagesAfterAnswer held(m_heldForAnswer);
     if (chunkSize != 0)
@@ -370,7 +368,7 @@ void Interface::processReadFileRequest(unsigned short chunkSize)
         m_listener->bytesRead(static_cast<unsigned int>(count));
 }
 
-void Interface::noteFileStatus()
+void Channels::noteFileStatus()
 {
     const CBM::IOErrorMessage status = m_currentFS->fileStatus();
     if (status == CBM::StatusOk)
@@ -383,7 +381,7 @@ void Interface::noteFileStatus()
                      .arg(errorStringFromCode(status)));
 }
 
-void Interface::processWriteFileRequest(const QByteArray& data)
+void Channels::processWriteFileRequest(const QByteArray& data)
 {
     const MessagesAfterAnswer held(m_heldForAnswer);
     if (m_currentFS) {
@@ -394,7 +392,7 @@ void Interface::processWriteFileRequest(const QByteArray& data)
         m_listener->bytesWritten(static_cast<unsigned int>(data.size()));
 }
 
-void Interface::processGetOpenFileSize()
+void Channels::processGetOpenFileSize()
 {
     const MessagesAfterAnswer held(m_heldForAnswer);
     const unsigned short size = m_currentFS ? m_currentFS->openedFileSize() : 0;
@@ -406,7 +404,7 @@ void Interface::processGetOpenFileSize()
     Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("GetOpenFileSize: Returning file size: %1").arg(size));
 }
 
-void Interface::processCloseCommand()
+void Channels::processCloseCommand()
 {
     const MessagesAfterAnswer held(m_heldForAnswer);
     const QString name = m_currentFS ? m_currentFS->openedFileName() : QString();
@@ -445,7 +443,7 @@ void Interface::processCloseCommand()
         m_listener->imageUnmounted();
 }
 
-CBM::IOErrorMessage Interface::openFile(const QString& fileName)
+CBM::IOErrorMessage Channels::openFile(const QString& fileName)
 {
     m_openState = NothingOpen;
     // A configured folder that was not there (a disk not mounted yet) is tried again by every load.
@@ -566,28 +564,24 @@ CBM::IOErrorMessage Interface::openFile(const QString& fileName)
     return why != CBM::StatusOk ? why : CBM::StatusFileNotFound;
 }
 
-void Interface::noteLoaded(const FileDriverBase* medium, const QString& name)
+void Channels::noteLoaded(const FileDriverBase* medium, const QString& name)
 {
     m_lastLoad = {medium, m_folder.current(), name};
 }
 
-QString Interface::hostNameOf(const QString& name) const
+QString Channels::hostNameOf(const QString& name) const
 {
     // Unknown names stay as typed, so that the log tells what was asked for.
     const QString found = m_native.names().find(name, QDir(m_folder.current()));
     return found.isEmpty() ? name : found;
 }
 
-FileDriverBase* Interface::driverForFile(const QString& fileName) const
+FileDriverBase* Channels::driverForFile(const QString& fileName) const
 {
-    for (FileDriverBase* driver : m_fsList) {
-        if (driver->supportsType(fileName))
-            return driver;
-    }
-    return nullptr;
+    return m_media->driverForFile(fileName);
 }
 
-void Interface::moveToParentOrNativeFS(bool toRoot)
+void Channels::moveToParentOrNativeFS(bool toRoot)
 {
     if (m_currentFS == &m_native) {
         enterHostFolder(toRoot ? m_folder.top() : m_folder.parent());
@@ -609,23 +603,23 @@ void Interface::moveToParentOrNativeFS(bool toRoot)
     }
 }
 
-bool Interface::changeNativeFSDirectory(const QString& dir)
+bool Channels::changeNativeFSDirectory(const QString& dir)
 {
     const QString root = QDir::cleanPath(QDir(dir).absolutePath());
     if (!m_native.setCurrentDirectory(root)) {
         // The board must not be served from the folder it was in before instead.
         m_folder.setUnreachableRoot(root);
-        for (FileDriverBase* driver : qAsConst(m_fsList))
+        for (FileDriverBase* driver : m_media->all())
             driver->setHostFolder(QString());
         return false;
     }
     m_folder.setRoot(root);
-    for (FileDriverBase* driver : qAsConst(m_fsList))
+    for (FileDriverBase* driver : m_media->all())
         driver->setHostFolder(root);
     return true;
 }
 
-bool Interface::changeCurrentFolder(const QString& path)
+bool Channels::changeCurrentFolder(const QString& path)
 {
     const QString logical = QDir::cleanPath(path);
     if (!m_folder.isInsideRoot(logical) || !enterHostFolder(logical))
@@ -635,7 +629,7 @@ bool Interface::changeCurrentFolder(const QString& path)
     return true;
 }
 
-void Interface::setBrowseWholeFileSystem(bool open)
+void Channels::setBrowseWholeFileSystem(bool open)
 {
     m_folder.setWholeFileSystem(open);
     if (open)
@@ -654,7 +648,17 @@ void Interface::setBrowseWholeFileSystem(bool open)
     }
 }
 
-bool Interface::isWriteProtected() const
+const ServedFolder& Channels::servedFolder() const
+{
+    return m_folder;
+}
+
+NativeFS& Channels::nativeFS()
+{
+    return m_native;
+}
+
+bool Channels::isWriteProtected() const
 {
     if (!m_output || m_output->isWriteProtected())
         return true;
@@ -663,23 +667,23 @@ bool Interface::isWriteProtected() const
     return !m_folder.isReachable() || !m_folder.isInsideRoot(m_folder.current());
 }
 
-bool Interface::enterHostFolder(const QString& logicalPath)
+bool Channels::enterHostFolder(const QString& logicalPath)
 {
     if (!m_native.setCurrentDirectory(logicalPath))
         return false;
     m_folder.setCurrent(logicalPath);
-    for (FileDriverBase* driver : qAsConst(m_fsList))
+    for (FileDriverBase* driver : m_media->all())
         driver->setHostFolder(logicalPath);
     return true;
 }
 
-QString Interface::mediumName() const
+QString Channels::mediumName() const
 {
     const QString ending = m_currentFS ? m_currentFS->extFriendly() : QString();
     return ending.isEmpty() ? QStringLiteral("the host folder") : QStringLiteral("the %1 image").arg(ending);
 }
 
-void Interface::buildDirectoryOrMediaList()
+void Channels::buildDirectoryOrMediaList()
 {
     m_listing.clear();
     if (!m_currentFS)
@@ -711,7 +715,7 @@ void Interface::buildDirectoryOrMediaList()
     }
 }
 
-void Interface::processLineRequest()
+void Channels::processLineRequest()
 {
     const MessagesAfterAnswer held(m_heldForAnswer);
     if (m_openState != MediaInfoListing && m_openState != DirectoryListing) {
@@ -726,22 +730,22 @@ void Interface::processLineRequest()
     Logging::Log(FAC_IFACE, Logging::LevelSuccess, QStringLiteral("Listing sent to the board."));
 }
 
-QString Interface::errorStringFromCode(CBM::IOErrorMessage code) const
+QString Channels::errorStringFromCode(CBM::IOErrorMessage code) const
 {
     return CBM::statusText(code);
 }
 
-QString Interface::pendingStatusText() const
+QString Channels::pendingStatusText() const
 {
     return errorStringFromCode(m_status.code) + statusEnding(m_status.code);
 }
 
-void Interface::setStatus(CBM::IOErrorMessage code, int track, int sector)
+void Channels::setStatus(CBM::IOErrorMessage code, int track, int sector)
 {
     m_status = DriveStatus{code, track, sector};
 }
 
-QString Interface::statusEnding(CBM::IOErrorMessage code) const
+QString Channels::statusEnding(CBM::IOErrorMessage code) const
 {
     const DriveStatus& status = code == m_status.code ? m_status : m_statusRead;
     if (status.code != code || (status.track == 0 && status.sector == 0))
@@ -749,7 +753,7 @@ QString Interface::statusEnding(CBM::IOErrorMessage code) const
     return QStringLiteral(",%1,%2").arg(status.track, 2, 10, QLatin1Char('0')).arg(status.sector, 2, 10, QLatin1Char('0'));
 }
 
-void Interface::processErrorStringRequest(CBM::IOErrorMessage code)
+void Channels::processErrorStringRequest(CBM::IOErrorMessage code)
 {
     if (!m_output)
         return;

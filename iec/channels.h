@@ -7,13 +7,6 @@
 #include "hubpeers.h"
 #include "listingqueue.h"
 #include "drivers/cbmstatus.h"
-#include "drivers/diskimagedriver.h"
-#include "drivers/filedriverbase.h"
-#include "drivers/m2idriver.h"
-#include "drivers/nativefs.h"
-#include "drivers/servedfolder.h"
-#include "drivers/t64driver.h"
-#include "drivers/x00fs.h"
 #include "logging/logger.h"
 #include "protocol/wire.h"
 
@@ -21,8 +14,14 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
-class Interface : public DosContext
+class FileDriverBase;
+class MediaSet;
+class NativeFS;
+class ServedFolder;
+
+class Channels : public DosContext
 {
 public:
     // What the last open prepared; the values travel in open responses on channel 0.
@@ -42,8 +41,8 @@ public:
     using IBoardOutput = ::IBoardOutput;
     using IFileOpsNotify = ::IFileOpsNotify;
 
-    Interface();
-    virtual ~Interface();
+    Channels();
+    virtual ~Channels();
 
     // Neither is owned; null detaches.
     void setOutput(IBoardOutput* output);
@@ -99,7 +98,7 @@ public:
     // Lets the board navigate and read outside the root; it still writes only inside it. Closing the
     // file system again brings a board that is outside back to the root.
     void setBrowseWholeFileSystem(bool open);
-    const ServedFolder& servedFolder() const { return m_folder; }
+    const ServedFolder& servedFolder() const;
 
     // True when the board may not change the medium it is on: the user's write-protect switch is on
     // (or nobody is listening to lift it), or the folder or image lies outside the root.
@@ -119,7 +118,7 @@ public:
     void writeDriveMemory(unsigned short address, const QByteArray& bytes) override { m_memory.write(address, bytes); }
 
     FileDriverBase* currentDriver() const override { return m_currentFS; }
-    NativeFS& nativeFS() { return m_native; }
+    NativeFS& nativeFS();
     CBM::IOErrorMessage pendingStatus() const { return m_status.code; }
     // The status the board reads next as the error channel gives it: "62,FILE NOT FOUND,00,00".
     QString pendingStatusText() const;
@@ -133,8 +132,8 @@ public:
     // Adds a further medium after the built-in five (searched last by driverForFile); not owned.
     void appendDriver(FileDriverBase* driver);
 
-    Interface(const Interface&) = delete;
-    Interface& operator=(const Interface&) = delete;
+    Channels(const Channels&) = delete;
+    Channels& operator=(const Channels&) = delete;
 
 private:
     // A request's log messages wait from its start until its answer is out (answer()), or until it has been
@@ -163,18 +162,13 @@ private:
     // Remembers a load that opened on medium, for LOAD"*".
     void noteLoaded(const FileDriverBase* medium, const QString& name);
 
-    DiskImageDriver m_d64;
-    T64 m_t64;
-    M2I m_m2i;
-    x00FS m_x00;
-    DiskImageDriver m_d71;
-    DiskImageDriver m_d81;
-    NativeFS m_native;
-    ServedFolder m_folder;
+    // The drivers live behind the media set, so that this header names none of them.
+    const std::unique_ptr<MediaSet> m_media;
+    NativeFS& m_native;
+    ServedFolder& m_folder;
     // Set while a name the user chose on the host is opened: a file anywhere, not only in the root.
     bool m_hostChoice = false;
     bool m_imageInsideRoot = false;
-    QList<FileDriverBase*> m_fsList;
     FileDriverBase* m_currentFS;
     // The status the board reads next, and the one its last status read handed out (its error
     // string may be asked for after that read).
