@@ -25,6 +25,8 @@ constexpr uint8_t secondaryOpen = 0xF0;
 constexpr uint8_t loadChannel = Wire::loadChannel;
 constexpr uint8_t saveChannel = Wire::saveChannel;
 constexpr uint8_t commandChannel = Wire::commandChannel;
+// A JiffyDOS computer's LOAD talks to this channel for the file open on loadChannel, from its third byte.
+constexpr uint8_t jiffyLoadChannel = 1;
 
 // The whole response frame, header included: 252 data bytes.
 constexpr uint8_t chunkSize = 254;
@@ -55,6 +57,7 @@ struct Stream
     bool firstChunk = true;
     bool emptyFile = false;
     uint8_t chunkLeft = 0;
+    uint8_t taken = 0; // bytes the computer took, counted up to the load address's two
     // Listings.
     Phase phase = Phase::AddressLow;
     uint8_t textLeft = 0;
@@ -429,6 +432,8 @@ Next fileByte(uint8_t& byte, bool& last)
 
 void fileCommit()
 {
+    if (s_stream.taken < 2)
+        ++s_stream.taken;
     Uart::take();
     if (--s_stream.chunkLeft == 0 && s_stream.chunkLast)
         s_stream.finished = true;
@@ -596,10 +601,59 @@ void statusCommit()
         s_statusLength = 0; // the next talk reads a fresh status
 }
 
+// JiffyDOS LOAD: each of the host's chunks is one block, sent once it is all in the ring (the bus is faster
+// than the serial link), while the next chunk arrives; meanwhile the computer waits in escape mode. The end
+// comes after the last byte.
+void jiffyLoad()
+{
+    uint8_t byte = 0;
+    bool last = false;
+    // The load address went on loadChannel, or is skipped here.
+    while (s_stream.taken < 2) {
+        const Next next = fileByte(byte, last);
+        if (next == Next::Interrupted)
+            return;
+        if (next == Next::End)
+            break;
+        fileCommit();
+    }
+    for (;;) {
+        const Next next = fileByte(byte, last);
+        if (next == Next::Interrupted)
+            return;
+        if (next == Next::End) {
+            Bus::loadEnd(Host::lost());
+            return;
+        }
+        const Host::Wait w = Host::await(s_stream.chunkLeft, true);
+        if (w == Host::Wait::Interrupted)
+            return;
+        if (w == Host::Wait::TimedOut) {
+            hostLost();
+            Bus::loadEnd(true);
+            return;
+        }
+        if (Bus::loadMore() != Bus::Result::Ok)
+            return;
+        uint8_t sent = 0;
+        const Bus::Result result = Bus::loadBlock(s_stream.chunkLeft, sent);
+        s_stream.chunkLeft = static_cast<uint8_t>(s_stream.chunkLeft - sent);
+        if (s_stream.chunkLeft == 0 && s_stream.chunkLast)
+            s_stream.finished = true;
+        if (result != Bus::Result::Ok)
+            return;
+    }
+}
+
 void talkSession(uint8_t channel)
 {
     if (Bus::turnaround() != Bus::Result::Ok)
         return;
+    if (Bus::jiffySession() && channel == jiffyLoadChannel && s_stream.channel == loadChannel
+        && s_stream.kind == Kind::ReadFile) {
+        jiffyLoad();
+        return;
+    }
     const bool status = channel == commandChannel;
     const bool file = !status && s_stream.channel == channel && s_stream.kind == Kind::ReadFile;
     const bool listing = !status && s_stream.channel == channel && s_stream.kind == Kind::Listing;

@@ -4,7 +4,8 @@
 // checks whether ATN came, so an answer to ATN is never undone.
 // A JiffyDOS session's data bytes have no handshake per bit: from the computer's Go edge on, both sides move
 // and read the lines at fixed times, so that part runs with interrupts off against Timer 1 (half µs), and the
-// serial link's received bytes are moved to their ring by hand meanwhile.
+// serial link's received bytes are moved to their ring by hand meanwhile. Its LOAD protocol sends a file's
+// bytes in blocks the same way, each byte started by the computer's Go alone.
 #include "iecbus.h"
 
 #include "clock.h"
@@ -52,6 +53,15 @@ constexpr uint8_t jiffySampleTicks[4] = {28, 52, 74, 100};
 constexpr uint8_t jiffyEoiSampleTicks = 128;
 // Waits for Go with interrupts off for this long at a time, then lets the clock's interrupt run.
 constexpr uint16_t jiffyQuietRoundUs = 2000;
+// The LOAD protocol (Go = DATA pulled by the computer, let go again within 12 µs). The escape flag on CLK is
+// read up to 5.4 µs after Go, so the first pair comes later than in a plain byte; the next byte's flag is set
+// after the computer read the last pair (48.7 µs) and at least 4 µs before the earliest next Go (82.1 µs).
+constexpr uint8_t jiffyLoadPairTicks[4] = {15, 36, 57, 79};
+constexpr uint8_t jiffyLoadFlagTicks = 110;
+// The state that announces a block or the end stays this long: the computer looks within 75 µs.
+constexpr uint16_t jiffyLoadAnnounceUs = 100;
+// After the end: CLK pulled this long says "no error" (the computer looks for it for 1100 µs).
+constexpr uint16_t jiffyLoadEndPulseUs = 100;
 
 Line s_atn;
 Line s_clock;
@@ -72,6 +82,10 @@ uint8_t s_device = 8;
 bool s_jiffyEnabled = true;
 volatile bool s_jiffy = false; // this session's data bytes are JiffyDOS bytes
 bool s_jiffyEoiTaken = false;   // the listener's last byte came: only ATN follows
+// LOAD: the time of the last byte's Go, and whether the next escape flag is timed from it (inside a block)
+// or set at once (the first byte after an announcement).
+uint16_t s_loadGo = 0;
+bool s_loadTimed = false;
 
 // Interrupts are off here.
 inline void onPinChange()
@@ -307,6 +321,44 @@ Bus::Result jiffyReceive(uint8_t& byte, bool& eoi)
     s_jiffyEoiTaken = eoi;
     byte = value;
     return Bus::Result::Ok;
+}
+
+// LOAD: the escape flag on CLK (pulled: the block ends after this Go) and DATA released for the Go, at the
+// flag's time after the last byte, then the Go itself. Returns with interrupts off and Go's time in go, or
+// false (interrupts on) at ATN or RESET.
+bool jiffyLoadFlag(bool escape, uint16_t& go)
+{
+    const FastLine clock(s_clock);
+    const FastLine data(s_data);
+    cli();
+    if (s_loadTimed)
+        jiffyWaitTicks(s_loadGo, jiffyLoadFlagTicks);
+    if (interrupted()) {
+        sei();
+        return false;
+    }
+    clock.set(!escape);
+    data.set(true);
+    if (!jiffyAwaitGo(data, false, go))
+        return false;
+    s_loadGo = go;
+    s_loadTimed = true;
+    return true;
+}
+
+// Escape mode: waits until the computer lets go of DATA (it holds it after the turnaround, and for the Go
+// of an escape), then puts the announcement (DATA pulled: a block follows) and CLK released for it to see.
+bool jiffyLoadAnnounce(bool more)
+{
+    while (s_data.asserted()) {
+        if (interrupted())
+            return false;
+    }
+    if (!changeUnlessAtn(s_data, !more) || !changeUnlessAtn(s_clock, true))
+        return false;
+    Clock::delayUs(jiffyLoadAnnounceUs);
+    s_loadTimed = false;
+    return !interrupted();
 }
 
 } // namespace
@@ -621,6 +673,64 @@ Result send(uint8_t byte, bool last)
     }
     s_lastByteEnd = Clock::now();
     return Result::Ok;
+}
+
+Result loadMore()
+{
+    return jiffyLoadAnnounce(true) ? Result::Ok : interruption();
+}
+
+Result loadBlock(uint8_t count, uint8_t& sent)
+{
+    const FastLine clock(s_clock);
+    const FastLine data(s_data);
+    sent = 0;
+    for (;;) {
+        // The next byte's flag is due about 15 µs after the last pair: only what is in the ring now goes.
+        const bool escape = sent == count || Uart::available() == 0;
+        uint8_t byte = escape ? 0 : Uart::peek();
+        uint16_t go;
+        if (!jiffyLoadFlag(escape, go))
+            return interruption();
+        if (escape) {
+            sei();
+            // CLK stays held: the computer waits for the next announcement.
+            s_loadTimed = false;
+            return interrupted() ? interruption() : Result::Ok;
+        }
+        for (uint8_t pair = 0; pair < 4; ++pair) {
+            jiffyWaitTicks(go, jiffyLoadPairTicks[pair]);
+            clock.set((byte & 1) != 0);
+            data.set((byte & 2) != 0);
+            byte = static_cast<uint8_t>(byte >> 2);
+        }
+        // The serial link's and the clock's interrupts run before the next flag.
+        sei();
+        Uart::take();
+        ++sent;
+    }
+}
+
+Result loadEnd(bool error)
+{
+    if (jiffyLoadAnnounce(false) && !error) {
+        if (changeUnlessAtn(s_clock, false)) {
+            Clock::delayUs(jiffyLoadEndPulseUs);
+            changeUnlessAtn(s_clock, true);
+        }
+    }
+    // Nothing more: the computer ends the session under ATN.
+    for (;;) {
+        cli();
+        if (interrupted())
+            break;
+        sleep_enable();
+        sei();
+        sleep_cpu();
+        sleep_disable();
+    }
+    sei();
+    return interruption();
 }
 
 Result sendNothing()

@@ -61,4 +61,13 @@ Result send(uint8_t byte, bool last);
 // Ready to send, and then nothing: the computer sees the end of an empty stream. Returns at ATN or RESET.
 Result sendNothing();
 
+// The JiffyDOS LOAD protocol, for a TALK on the LOAD channel in a JiffyDOS session (after the turnaround):
+// bytes go in blocks timed by the computer's Go alone; between blocks (escape mode) the board may take as
+// long as it needs. loadMore announces a block; loadBlock sends up to count bytes from the serial link's
+// receive ring (taking each one sent), ending the block early where the ring runs dry; sent tells how many
+// went. loadEnd tells the end of the file, or an error, and returns at ATN or RESET.
+Result loadMore();
+Result loadBlock(uint8_t count, uint8_t& sent);
+Result loadEnd(bool error);
+
 } // namespace Bus

@@ -490,6 +490,7 @@ Commodore::Got Commodore::kernalReceive(uint8_t& byte, int interruptAfterBits)
 
 void Commodore::receive(Transfer& t, int count, int device, int channel)
 {
+    m_sawEoi = false;
     if (controller == Controller::Xum1541) {
         xumCallGap();
         m_readEoi = false;
@@ -546,6 +547,7 @@ void Commodore::receive(Transfer& t, int count, int device, int channel)
         t.data.append(char(byte));
         ++m_byteIndex;
         if (got == Got::EoiByte) {
+            m_sawEoi = true;
             t.end = End::Eoi;
             return;
         }
@@ -574,7 +576,19 @@ Commodore::Transfer Commodore::load(const QByteArray& name, int device)
         t.end = End::Broken;
         return t;
     }
-    receive(t, 1 << 20, device, 0);
+    jiffyLoadBlocks = 0;
+    // The JiffyDOS ROM reads the load address, then the rest of a file in its LOAD protocol on channel 1.
+    const bool loadProtocol = controller == Controller::Kernal && m_jiffySession && jiffy.loadProtocol
+                              && !name.startsWith('$');
+    receive(t, loadProtocol ? 2 : 1 << 20, device, 0);
+    if (loadProtocol && t.data.size() == 2 && !m_sawEoi) {
+        if (!underAtn({0x5F}) || !underAtn({uint8_t(0x40 + dev), 0x61}, true)) {
+            t.end = End::Broken;
+            return t;
+        }
+        t.end = m_jiffySession ? jiffyLoadStream(t) : End::Broken;
+    }
+    t.streamEnd = t.end;
     // After a reset the computer has forgotten the load; so has the device.
     if (t.end == End::Broken || t.end == End::Reset)
         return t;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class Commodore
@@ -70,6 +71,7 @@ public:
         double startUs = 0;
         double endUs = 0;
         double waitedUs = 0; // the computer ready and the device not
+        End streamEnd = End::Broken; // how the data ended, before the commands that close the file
     };
 
     // A C64 or VIC-20 with the JiffyDOS ROM: when on, every command byte under ATN asks the device (CLK held
@@ -87,6 +89,14 @@ public:
         double sendEoiUs = 61.9;
         double sendReadDataUs = 81.2;
         double sendClockAfterEoiUs = 91.3;
+        // The LOAD protocol (Go = DATA pulled), which the ROM's LOAD uses for a file (not a listing) after the
+        // load address: where the escape flag and the four pairs are read, when DATA is let go after Go, and
+        // the next Go after this one. open-roms loads byte by byte instead.
+        bool loadProtocol = true;
+        double loadFlagSampleUs = 4.06;
+        double loadReleaseDataUs = 10.15;
+        double loadSampleUs[4] = {16.24, 26.39, 37.55, 48.72};
+        double loadNextGoUs = 85.26;
         // The C64 ROM; the MEGA65 open-roms on an NTSC machine (reads one cycle earlier, sends its last pair
         // and the EOI flag earlier and never looks at DATA); the earliest and the latest of every computer
         // for each change, which a device reading at the middle of each window gets right.
@@ -101,6 +111,10 @@ public:
     double jiffyMarginUs = 0.5;
     // Whether the device answered the question of the last TALK or LISTEN (the session is JiffyDOS).
     bool jiffySession() const { return m_jiffySession; }
+    // Blocks of the last LOAD that went in the LOAD protocol (0: it went byte by byte).
+    int jiffyLoadBlocks = 0;
+    // Called with the count of bytes so far after each byte the LOAD protocol brought.
+    std::function<void(int)> afterLoadByte;
     // Every command byte the device answered the question on, in order.
     QByteArray jiffyAnswers;
 
@@ -182,6 +196,8 @@ private:
     bool jiffyAsk(uint8_t byte, uint64_t clockPulled);
     bool jiffySend(uint8_t byte, bool eoi);
     Got jiffyReceive(uint8_t& byte);
+    // The LOAD protocol's stream after the turnaround of TALK on channel 1, appended to t.data.
+    End jiffyLoadStream(Transfer& t);
     // Runs until no video-chip stall begins within the next us, as the ROM's badline check does before Go.
     void jiffyQuietWindow(double us);
     // The USB controller's routines (xum1541controller.cpp): one write call, one byte of a read call.
@@ -210,4 +226,5 @@ private:
     uint64_t m_lastCallEnd = 0;  // the USB controller's last call
     bool m_readEoi = false;      // the USB controller's read call saw the EOI
     bool m_jiffySession = false;
+    bool m_sawEoi = false;       // the last receive ended with an EOI byte
 };

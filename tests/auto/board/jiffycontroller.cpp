@@ -26,6 +26,20 @@ constexpr double takeDataByUs = 76.4;
 constexpr double receiveGoAfterReadyUs = 31.5;
 constexpr double sendGoAfterReadyUs = 30.4;
 constexpr double holdOffLimitUs = 10e6;
+// LOAD: the announcement of a block or of the end stands at least 75 µs (the computer may look late); the
+// "no error" pulse on CLK comes within 1100 µs of it. The escape flag stands from 4 µs before Go until the
+// latest look at it (a VIC-20's), the pairs over the reads of every computer (VIC-20 and TED earliest, C64
+// PAL latest), and the next flag is set at least 4 µs before the earliest next Go (a C64 NTSC's).
+constexpr double announcementHoldUs = 75;
+constexpr double endPulseWithinUs = 1100;
+constexpr double flagBeforeGoUs = 4;
+constexpr double flagSteadyToUs = 5.41;
+constexpr double loadPairSteadyFromUs[4] = {14.44, 24.72, 35.96, 46.91};
+constexpr double loadPairSteadyToUs[4] = {16.24, 26.39, 37.55, 48.72};
+constexpr double earliestNextGoUs = 82.1;
+// The C64 ROM's look at DATA after it saw CLK released, and its Go after DATA released for the first byte.
+constexpr double announcementLookUs = 8.12;
+constexpr double firstGoAfterReadyUs = 20;
 
 } // namespace
 
@@ -40,6 +54,7 @@ Commodore::JiffyTiming Commodore::JiffyTiming::openRomsNtsc()
     t.sendEoiUs = 56.71;
     t.sendReadDataUs = 0;
     t.sendClockAfterEoiUs = 88.0;
+    t.loadProtocol = false;
     return t;
 }
 
@@ -53,6 +68,9 @@ Commodore::JiffyTiming Commodore::JiffyTiming::earliestChanges()
     std::copy(send, send + 4, t.sendSetUs);
     t.sendEoiUs = 56.71;
     t.sendReadDataUs = takeDataByUs;
+    t.loadProtocol = true;
+    std::copy(loadPairSteadyFromUs, loadPairSteadyFromUs + 4, t.loadSampleUs);
+    t.loadNextGoUs = earliestNextGoUs;
     return t;
 }
 
@@ -63,6 +81,7 @@ Commodore::JiffyTiming Commodore::JiffyTiming::latestChanges()
     std::copy(send, send + 4, t.sendSetUs);
     t.sendEoiUs = 62.9;
     t.sendReadDataUs = takeDataByUs;
+    t.loadFlagSampleUs = flagSteadyToUs;
     return t;
 }
 
@@ -220,4 +239,108 @@ bool Commodore::jiffySend(uint8_t byte, bool eoi)
     }
     m_lastByteEnd = m_board.cycle();
     return true;
+}
+
+Commodore::End Commodore::jiffyLoadStream(Transfer& t)
+{
+    auto runTo = [&](uint64_t cycle) {
+        if (cycle > m_board.cycle())
+            m_board.runFor(cycle - m_board.cycle());
+    };
+    auto usBetween = [](uint64_t from, uint64_t to) { return double(int64_t(to - from)) / AvrBoard::cyclesPerUs; };
+    // After the turnaround the device holds CLK and we hold DATA.
+    for (;;) {
+        m_doing = QStringLiteral("JiffyDOS LOAD, escape mode after %1 bytes").arg(t.data.size());
+        pull(BusLine::Data, false);
+        const uint64_t readyFrom = m_board.cycle();
+        if (!waitFor(BusLine::Clock, false, holdOffLimitUs)) {
+            fail(QStringLiteral("the device never announced a block or the end of the LOAD"));
+            return End::Broken;
+        }
+        const uint64_t announced = m_board.boardChangedAt(BusLine::Clock);
+        countWait(readyFrom, announced);
+        idle(announcementLookUs);
+        if (!m_board.isLow(BusLine::Data)) {
+            // The end: CLK pulled soon for "no error", released for an error.
+            if (!waitFor(BusLine::Clock, true, endPulseWithinUs)) {
+                m_lastByteEnd = m_board.cycle();
+                return End::TimedOut;
+            }
+            if (usBetween(announced, m_board.boardChangedAt(BusLine::Clock)) < announcementHoldUs)
+                fail(QStringLiteral("JiffyDOS LOAD end announced for only %1 us")
+                         .arg(usBetween(announced, m_board.boardChangedAt(BusLine::Clock))));
+            m_lastByteEnd = m_board.cycle();
+            return End::Eoi;
+        }
+        ++jiffyLoadBlocks;
+        // The block: the first Go once the device let DATA go, every further one timed from the last.
+        uint64_t lastGo = 0;
+        for (bool first = true;; first = false) {
+            m_doing = QStringLiteral("JiffyDOS LOAD, byte %1").arg(t.data.size());
+            if (first) {
+                if (!waitFor(BusLine::Data, false, holdOffLimitUs)) {
+                    fail(QStringLiteral("the device never began the announced block"));
+                    return End::Broken;
+                }
+                const double held = usBetween(announced, m_board.boardChangedAt(BusLine::Data));
+                if (held < announcementHoldUs)
+                    fail(QStringLiteral("JiffyDOS LOAD block announced for only %1 us").arg(held));
+                idle(firstGoAfterReadyUs);
+            } else {
+                runTo(lastGo + cyclesOf(jiffy.loadNextGoUs));
+            }
+            jiffyQuietWindow(60);
+            const uint64_t flagSet = std::max(m_board.boardChangedAt(BusLine::Clock), m_board.boardChangedAt(BusLine::Data));
+            if (!first && usBetween(lastGo, flagSet) > earliestNextGoUs - flagBeforeGoUs - jiffyMarginUs)
+                fail(QStringLiteral("JiffyDOS LOAD flag set %1 us after the last Go, too late for the next")
+                         .arg(usBetween(lastGo, flagSet), 0, 'f', 2));
+            if (m_board.isLow(BusLine::Data)) {
+                fail(QStringLiteral("the device held DATA at the LOAD's Go"));
+                return End::Broken;
+            }
+            // From Go on the computer's times are exact: no video-chip stall in the window it chose.
+            m_board.pull(BusLine::Data, true); // Go
+            const uint64_t go = m_board.cycle();
+            auto at = [&](double us) { return go + cyclesOf(us); };
+            runTo(at(jiffy.loadFlagSampleUs));
+            const bool escape = m_board.isLow(BusLine::Clock);
+            // The flag stands from before Go through every computer's look at it.
+            runTo(at(flagSteadyToUs + jiffyMarginUs));
+            if (m_board.boardChangedAt(BusLine::Clock) > at(-flagBeforeGoUs))
+                fail(QStringLiteral("JiffyDOS LOAD flag changed %1 us after Go, before every computer read it")
+                         .arg(usBetween(go, m_board.boardChangedAt(BusLine::Clock)), 0, 'f', 2));
+            runTo(at(jiffy.loadReleaseDataUs));
+            m_board.pull(BusLine::Data, false);
+            lastGo = go;
+            // After an escape the device holds CLK until it announces again.
+            if (escape)
+                break;
+            bool released[4][2] = {};
+            for (int pair = 0; pair < 4; ++pair) {
+                const uint64_t steadyFrom = at(loadPairSteadyFromUs[pair] - jiffyMarginUs);
+                runTo(at(jiffy.loadSampleUs[pair]));
+                released[pair][0] = !m_board.isLow(BusLine::Clock);
+                released[pair][1] = !m_board.isLow(BusLine::Data);
+                runTo(at(loadPairSteadyToUs[pair] + jiffyMarginUs));
+                for (BusLine line : {BusLine::Clock, BusLine::Data}) {
+                    const uint64_t changed = m_board.boardChangedAt(line);
+                    if (changed > steadyFrom)
+                        fail(QStringLiteral("JiffyDOS LOAD pair %1 %2 changed %3 us after Go, inside %4-%5 us")
+                                 .arg(pair + 1)
+                                 .arg(line == BusLine::Clock ? QStringLiteral("CLK") : QStringLiteral("DATA"))
+                                 .arg(usBetween(go, changed), 0, 'f', 2)
+                                 .arg(loadPairSteadyFromUs[pair] - jiffyMarginUs)
+                                 .arg(loadPairSteadyToUs[pair] + jiffyMarginUs));
+                }
+            }
+            uint8_t value = 0;
+            for (int pair = 0; pair < 4; ++pair)
+                value |= uint8_t((released[pair][0] ? 1 : 0) << (2 * pair) | (released[pair][1] ? 2 : 0) << (2 * pair));
+            t.data.append(char(value));
+            ++m_byteIndex;
+            m_lastByteEnd = m_board.cycle();
+            if (afterLoadByte)
+                afterLoadByte(t.data.size());
+        }
+    }
 }

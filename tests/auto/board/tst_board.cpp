@@ -113,6 +113,7 @@ private slots:
     void jiffyDosTransfers_data();
     void jiffyDosTransfers();
     void jiffyDosAnswersOnlyItsTalkAndListen();
+    void jiffyDosLoadOfAHostThatStopsEndsInError();
     void jiffyDosOffFromTheAcceptReply_data();
     void jiffyDosOffFromTheAcceptReply();
     void measureLoad_data();
@@ -132,7 +133,7 @@ void tst_Board::initTestCase_data()
 void tst_Board::initTestCase()
 {
     m_rig = std::make_unique<BoardRig>();
-    for (int size : {0, 1, 253, 254, 255, 508, 3000})
+    for (int size : {0, 1, 2, 3, 253, 254, 255, 256, 508, 3000})
         QVERIFY(m_rig->writeFile(QStringLiteral("F%1.PRG").arg(size), patterned(size, size)));
     // The image comes from cc1541, from other bytes of the same sizes.
     QStringList arguments {QStringLiteral("-n"), QStringLiteral("BOARD DISK"), QStringLiteral("-i"),
@@ -804,13 +805,16 @@ void tst_Board::jiffyDosTransfers()
         }
     } restore {c64};
 
-    for (int size : {0, 1, 254, 255, 3000}) {
+    for (int size : {0, 1, 2, 3, 254, 255, 256, 3000}) {
         const QByteArray name = QByteArrayLiteral("F%1.PRG").replace("%1", QByteArray::number(size));
         c64.jiffyAnswers.clear();
         const Commodore::Transfer t = c64.load(name, 8);
         QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
-        // LISTEN for the OPEN, TALK for the data, LISTEN for the CLOSE: each asked and answered.
-        QCOMPARE(c64.jiffyAnswers, QByteArray("(H("));
+        // LISTEN for the OPEN, TALK for the data (the ROM's LOAD: TALK for the load address, TALK for the
+        // rest in blocks), LISTEN for the CLOSE: each asked and answered.
+        const bool blocks = c64.jiffy.loadProtocol && size > 2;
+        QCOMPARE(c64.jiffyAnswers, QByteArray(blocks ? "(HH(" : "(H("));
+        QCOMPARE(c64.jiffyLoadBlocks > 0, blocks);
         QCOMPARE(t.data, patterned(size, size));
         QCOMPARE(t.end, size == 0 ? Commodore::End::TimedOut : Commodore::End::Eoi);
     }
@@ -818,6 +822,8 @@ void tst_Board::jiffyDosTransfers()
     const size_t from = m_rig->board.receivedFromHost().size();
     const Commodore::Transfer listing = c64.load(QByteArrayLiteral("$"), 8);
     QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+    // A listing goes byte by byte, as the ROM asks for it.
+    QCOMPARE(c64.jiffyLoadBlocks, 0);
     bool complete = false;
     QCOMPARE(listing.data, programFromRecords(m_rig->board.receivedFromHost(), from, &complete));
     QVERIFY(complete);
@@ -875,6 +881,36 @@ void tst_Board::jiffyDosAnswersOnlyItsTalkAndListen()
     QVERIFY(!c64.jiffySession());
     QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
     QCOMPARE(t.data, patterned(255, 255));
+}
+
+// The host stops answering in the middle of a LOAD: the computer waiting between blocks hears of an error,
+// not of the file's end.
+void tst_Board::jiffyDosLoadOfAHostThatStopsEndsInError()
+{
+    if (controllerUnderTest() != Commodore::Controller::Kernal)
+        QSKIP("JiffyDOS is a ROM of the computer");
+    BoardRig rig;
+    const QString error = rig.start(BoardSettings(), firmware115k);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(rig.writeFile(QStringLiteral("BIG"), patterned(20480, 9)));
+    Commodore& c64 = rig.computer;
+    c64.jiffyDos = true;
+    const pid_t host = pid_t(rig.host->pid());
+    c64.afterLoadByte = [&rig, host](int bytes) {
+        if (bytes == 600) {
+            ::kill(host, SIGSTOP);
+            rig.board.setHostPatience(0);
+        }
+    };
+    const Commodore::Transfer t = c64.load(QByteArrayLiteral("BIG"), 8);
+    ::kill(host, SIGCONT);
+    // The board then looks for its host again and leaves the bus: the UNTALK finds nobody.
+    for (const QString& violation : c64.violations())
+        QVERIFY2(violation.contains(QLatin1String("command byte 5f")), qPrintable(violation));
+    QVERIFY(c64.jiffyLoadBlocks > 0);
+    QCOMPARE(t.streamEnd, Commodore::End::TimedOut);
+    QVERIFY2(t.data.size() >= 600 && t.data.size() < 20480, qPrintable(QString::number(t.data.size())));
+    QCOMPARE(t.data, patterned(20480, 9).left(t.data.size()));
 }
 
 void tst_Board::jiffyDosOffFromTheAcceptReply_data()
