@@ -19,7 +19,7 @@ struct AppSettings
     unsigned int dataPin = 3;
     unsigned int resetPin = 7;
     unsigned int srqInPin = 2;
-    QString imageFilters = QStringLiteral("*.D64,*.D71,*.D81,*.T64,*.M2I,*.PRG,*.P00,*.SID");
+    QString imageFilters = QStringLiteral("*.D64,*.D71,*.D81,*.T64,*.M2I,*.PRG,*.P00,*.SID,*.LST");
     QString imageDirectory;
     QString singleImageName;
     bool showDirectories = false;

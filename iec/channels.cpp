@@ -513,31 +513,12 @@ CBM::IOErrorMessage Channels::openFile(const QString& fileName)
         }
         if (name.isEmpty() && m_openState != NothingOpen)
             return CBM::StatusOk;
+        // A list of disks puts its first disk in.
+        if (!name.isEmpty() && SwapList::isListName(name) && entry.isFile() && !HostSave::waitsOnOpen(path))
+            return mountSwapList(path);
         FileDriverBase* driver = name.isEmpty() ? nullptr : driverForFile(name);
-        if (driver && driver != &m_native && entry.isFile() && !HostSave::waitsOnOpen(path) && entry.isReadable()) {
-            m_currentFS = driver;
-            m_imageInsideRoot = m_folder.isInsideRoot(path);
-            m_lastLoad = LastLoad();
-            Logging::Log(FAC_IFACE, Logging::LevelInfo,
-                         QStringLiteral("Trying image mount using driver: %1").arg(driver->extFriendly()));
-            if (!driver->mountHostImage(path)) {
-                Logging::Log(FAC_IFACE, Logging::LevelError,
-                             QStringLiteral("Error initializing driver for FS.ext: %1. Going back to Native FS.")
-                                 .arg(driver->extFriendly()));
-                m_currentFS = &m_native;
-                m_openState = OpenFailed;
-                return CBM::StatusDriveNotReady;
-            }
-            m_openState = driver->supportsListing() ? DirectoryListing : FileReading;
-            // A file mounted to be loaded (an x00 file) is a load from the folder.
-            if (m_openState == FileReading)
-                noteLoaded(&m_native, name);
-            if (m_listener)
-                m_listener->imageMounted(name, driver);
-            Logging::Log(FAC_IFACE, Logging::LevelSuccess,
-                         QStringLiteral("Mount OK of image: %1").arg(driver->openedFileName()));
-            return CBM::StatusOk;
-        }
+        if (driver && driver != &m_native && entry.isFile() && !HostSave::waitsOnOpen(path) && entry.isReadable())
+            return mountImageAt(path, name, driver);
         if (!driver && !name.isEmpty() && m_native.fopen(path)) {
             Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("%1 is no image: loading it as a program file.").arg(name));
             m_openState = FileReading;
@@ -562,6 +543,34 @@ CBM::IOErrorMessage Channels::openFile(const QString& fileName)
     // A name that matched an entry whose first block cannot be read is not a missing file.
     const CBM::IOErrorMessage why = m_currentFS->fileStatus();
     return why != CBM::StatusOk ? why : CBM::StatusFileNotFound;
+}
+
+CBM::IOErrorMessage Channels::mountImageAt(const QString& path, const QString& name, FileDriverBase* driver)
+{
+    m_currentFS = driver;
+    m_imageInsideRoot = m_folder.isInsideRoot(path);
+    m_lastLoad = LastLoad();
+    Logging::Log(FAC_IFACE, Logging::LevelInfo,
+                 QStringLiteral("Trying image mount using driver: %1").arg(driver->extFriendly()));
+    if (!driver->mountHostImage(path)) {
+        Logging::Log(FAC_IFACE, Logging::LevelError,
+                     QStringLiteral("Error initializing driver for FS.ext: %1. Going back to Native FS.")
+                         .arg(driver->extFriendly()));
+        m_currentFS = &m_native;
+        m_openState = OpenFailed;
+        return CBM::StatusDriveNotReady;
+    }
+    m_openState = driver->supportsListing() ? DirectoryListing : FileReading;
+    // A file mounted to be loaded (an x00 file) is a load from the folder.
+    if (m_openState == FileReading)
+        noteLoaded(&m_native, name);
+    // The viewers hear of the mount with the list of disks it belongs to already known.
+    noteDiskIn(path);
+    if (m_listener)
+        m_listener->imageMounted(name, driver);
+    Logging::Log(FAC_IFACE, Logging::LevelSuccess,
+                 QStringLiteral("Mount OK of image: %1").arg(driver->openedFileName()));
+    return CBM::StatusOk;
 }
 
 void Channels::noteLoaded(const FileDriverBase* medium, const QString& name)

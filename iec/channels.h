@@ -6,6 +6,7 @@
 #include "drivestatus.h"
 #include "hubpeers.h"
 #include "listingqueue.h"
+#include "swaplist.h"
 #include "drivers/cbmstatus.h"
 #include "logging/logger.h"
 #include "protocol/wire.h"
@@ -129,6 +130,16 @@ public:
     unsigned short deviceNumber() const override;
     void setDeviceNumber(unsigned short number) override;
 
+    // The list of disks whose disk is in the drive (mounted from a .lst file, named by the folder's
+    // AUTOSWAP.LST, or the disk-numbered names beside the image), or null: none is, or the board has left
+    // the image since (channels_swap.cpp).
+    const SwapList* swapListInDrive() const;
+    // DosContext: puts in the disk step places away in that list (1 the next, -1 the one before), wrapping
+    // round, as a user swaps the disk of a drive. A load that is open ends as a close would end it; during a
+    // save the disk stays in (60). 74 without a list in, or when no disk of the list can be mounted: the
+    // host folder is served then.
+    CBM::IOErrorMessage swapDisk(int step) override;
+
     // Adds a further medium after the built-in five (searched last by driverForFile); not owned.
     void appendDriver(FileDriverBase* driver);
 
@@ -161,6 +172,17 @@ private:
     bool enterHostFolder(const QString& logicalPath);
     // Remembers a load that opened on medium, for LOAD"*".
     void noteLoaded(const FileDriverBase* medium, const QString& name);
+    // Mounts the image at path (name as the board or the user named it) with driver; the viewers hear of it.
+    CBM::IOErrorMessage mountImageAt(const QString& path, const QString& name, FileDriverBase* driver);
+
+    // Reads the list file at path and puts its first disk in that mounts (channels_swap.cpp).
+    CBM::IOErrorMessage mountSwapList(const QString& path);
+    // Mounts the disk at index of the swap list, or the next one that mounts going in direction.
+    CBM::IOErrorMessage putDiskIn(int index, int direction);
+    // An image was mounted from path: the list it belongs to becomes the swap list.
+    void noteDiskIn(const QString& path);
+    // Whether a disk of a swap list may be put in: the board reaches only what it could load by name.
+    bool swapMayReach(const QString& path) const;
 
     // The drivers live behind the media set, so that this header names none of them.
     const std::unique_ptr<MediaSet> m_media;
@@ -189,4 +211,8 @@ private:
     IFileOpsNotify* m_listener;
     mutable Logging::MessageHold m_heldForAnswer;
     DriveMemory m_memory;
+    // The disks of the game in the drive; which one is in, and whether the user chose the list on the host.
+    SwapList m_swap;
+    QString m_mountedPath;
+    bool m_swapFromHost = false;
 };

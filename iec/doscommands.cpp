@@ -384,6 +384,19 @@ CBM::IOErrorMessage changeDirectory(const QByteArray& params, DosContext& drive)
     return drive.openFile(name);
 }
 
+// Disk swap: the next (X+) or previous (X-) disk of the drive's list of disks goes in, so that a menu
+// program can swap as the user does on the host. A 1541 takes a command by its first letter, and none
+// of its commands begins with X: no program written for one sends these for anything else.
+CBM::IOErrorMessage nextDisk(const QByteArray&, DosContext& drive)
+{
+    return drive.swapDisk(1);
+}
+
+CBM::IOErrorMessage previousDisk(const QByteArray&, DosContext& drive)
+{
+    return drive.swapDisk(-1);
+}
+
 } // namespace
 
 // The table, in matching order: each definition appends its row to the registry.
@@ -410,5 +423,7 @@ Command deviceAddressCmd{"U0>", Syntax::Prefix, deviceAddress};
 Command chDirCmd{"CHDIR|CD", Syntax::Prefix, changeDirectory};
 Command makeDirCmd{"MAKEDIR|MD", Syntax::Prefix, notImplemented};
 Command rmDirCmd{"RMDIR|RD", Syntax::Prefix, notImplemented};
+Command nextDiskCmd{"X+", Syntax::Prefix, nextDisk};
+Command previousDiskCmd{"X-", Syntax::Prefix, previousDisk};
 
 } // namespace CBMDos

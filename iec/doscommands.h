@@ -84,5 +84,7 @@ extern Command deviceAddressCmd;
 extern Command chDirCmd;
 extern Command makeDirCmd;
 extern Command rmDirCmd;
+extern Command nextDiskCmd;
+extern Command previousDiskCmd;
 
 } // namespace CBMDos

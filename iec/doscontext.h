@@ -40,6 +40,10 @@ public:
     virtual unsigned short deviceNumber() const = 0;
     virtual void setDeviceNumber(unsigned short number) = 0;
 
+    // Puts the next (step 1) or previous (-1) disk of the drive's list of disks in, wrapping round; the
+    // result is the drive's new status.
+    virtual CBM::IOErrorMessage swapDisk(int step) = 0;
+
 protected:
     // Never deleted through the context: the drive that implements it owns itself.
     ~DosContext() = default;

@@ -89,6 +89,11 @@ public:
     }
     unsigned short deviceNumber() const override { return 8; }
     void setDeviceNumber(unsigned short number) override { effects << QStringLiteral("device:%1").arg(number); }
+    CBM::IOErrorMessage swapDisk(int step) override
+    {
+        effects << QStringLiteral("swap:%1").arg(step);
+        return CBM::StatusOk;
+    }
 
     QStringList effects;
     bool writeProtected = false;
@@ -140,6 +145,8 @@ const QList<CommandCase>& everyCommand()
         {"CHDIR|CD", ":GAMES", CBM::StatusOk, {QStringLiteral("openFile::GAMES")}, false},
         {"MAKEDIR|MD", ":NEW", notImplemented, {}, false},
         {"RMDIR|RD", ":OLD", notImplemented, {}, false},
+        {"X+", "", CBM::StatusOk, {QStringLiteral("swap:1")}, false},
+        {"X-", "", CBM::StatusOk, {QStringLiteral("swap:-1")}, false},
     };
     return cases;
 }
@@ -180,7 +187,7 @@ void tst_DosDispatch::everyKeyword_data()
     QTest::newRow("unknown word") << QByteArray("XYZ") << unknown << QStringList();
     QTest::newRow("empty") << QByteArray() << unknown << QStringList();
     QTest::newRow("spaces and CRs") << QByteArray(" \r ") << unknown << QStringList();
-    for (const char* command : {"U:", "U9", "SCRATCH0:GAME", "U1X", "B-PX"})
+    for (const char* command : {"U:", "U9", "SCRATCH0:GAME", "U1X", "B-PX", "X", "X*"})
         QTest::newRow(command) << QByteArray(command) << unknown << QStringList();
 }
 

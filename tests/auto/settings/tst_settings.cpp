@@ -183,7 +183,7 @@ void tst_Settings::defaultsOnAnEmptyStore()
     QCOMPARE(s.dataPin, 3u);
     QCOMPARE(s.resetPin, 7u);
     QCOMPARE(s.srqInPin, 2u);
-    QCOMPARE(s.imageFilters, QStringLiteral("*.D64,*.D71,*.D81,*.T64,*.M2I,*.PRG,*.P00,*.SID"));
+    QCOMPARE(s.imageFilters, QStringLiteral("*.D64,*.D71,*.D81,*.T64,*.M2I,*.PRG,*.P00,*.SID,*.LST"));
     // Not wherever the program happened to be started.
     QCOMPARE(s.imageDirectory, QDir::homePath());
     QCOMPARE(s.singleImageName, QString());
