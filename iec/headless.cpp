@@ -1,4 +1,5 @@
-// Serves a board without a window: options, the log on standard error, and a clean end on SIGINT or SIGTERM.
+// Serves a board without a window: options, the log on standard error, disk swaps on SIGUSR1 and SIGUSR2, and a
+// clean end on SIGINT or SIGTERM.
 #include "headless.h"
 
 #include "appsettings.h"
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <optional>
 
@@ -154,44 +156,41 @@ bool readOverrides(const QCommandLineParser& parser, Overrides& wanted, QString&
     return true;
 }
 
-// SIGINT and SIGTERM end the event loop through a pipe: the handler itself may only write a byte.
+// SIGINT and SIGTERM end the event loop, SIGUSR1 and SIGUSR2 swap to the next and the previous disk, all
+// through a pipe: the handler itself only writes the signal's number as a byte, and the event loop acts.
 int s_signalPipe[2] = {-1, -1};
 
-extern "C" void onEndSignal(int)
+extern "C" void onHostSignal(int number)
 {
-    const char byte = 1;
+    const char byte = static_cast<char>(number);
     const ssize_t written = ::write(s_signalPipe[1], &byte, 1);
     (void)written;
 }
 
-class EndSignals
+class HostSignals
 {
 public:
-    EndSignals()
+    // swap is called in the event loop with 1 for SIGUSR1 and -1 for SIGUSR2.
+    explicit HostSignals(std::function<void(int)> swap)
+        : m_swap(std::move(swap))
     {
         if (::pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
             return;
         struct sigaction action = {};
-        action.sa_handler = onEndSignal;
+        action.sa_handler = onHostSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        ::sigaction(SIGINT, &action, &m_previousInt);
-        ::sigaction(SIGTERM, &action, &m_previousTerm);
+        for (std::size_t i = 0; i < std::size(watched); ++i)
+            ::sigaction(watched[i], &action, &m_previous[i]);
         m_notifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(m_notifier, &QSocketNotifier::activated, [] {
-            char byte = 0;
-            while (::read(s_signalPipe[0], &byte, 1) > 0) {
-            }
-            Logging::Log(FAC_MAIN, Logging::LevelInfo, QStringLiteral("Asked to end, ending."));
-            QCoreApplication::quit();
-        });
+        QObject::connect(m_notifier, &QSocketNotifier::activated, [this] { takeSignals(); });
     }
-    ~EndSignals()
+    ~HostSignals()
     {
         if (!m_notifier)
             return;
-        ::sigaction(SIGINT, &m_previousInt, nullptr);
-        ::sigaction(SIGTERM, &m_previousTerm, nullptr);
+        for (std::size_t i = 0; i < std::size(watched); ++i)
+            ::sigaction(watched[i], &m_previous[i], nullptr);
         delete m_notifier;
         ::close(s_signalPipe[0]);
         ::close(s_signalPipe[1]);
@@ -199,13 +198,34 @@ public:
     }
     bool isWatching() const { return m_notifier != nullptr; }
 
-    EndSignals(const EndSignals&) = delete;
-    EndSignals& operator=(const EndSignals&) = delete;
+    HostSignals(const HostSignals&) = delete;
+    HostSignals& operator=(const HostSignals&) = delete;
 
 private:
+    static constexpr int watched[] = {SIGINT, SIGTERM, SIGUSR1, SIGUSR2};
+
+    void takeSignals()
+    {
+        char byte = 0;
+        // Bounded by what the pipe holds; a signal that arrives meanwhile wakes the notifier again.
+        for (int taken = 0; taken < 64 && ::read(s_signalPipe[0], &byte, 1) > 0; ++taken) {
+            if (byte == SIGUSR1 || byte == SIGUSR2) {
+                Logging::Log(FAC_MAIN, Logging::LevelInfo,
+                             byte == SIGUSR1 ? QStringLiteral("SIGUSR1: the next disk.")
+                                             : QStringLiteral("SIGUSR2: the previous disk."));
+                m_swap(byte == SIGUSR1 ? 1 : -1);
+            } else if (!m_ending) {
+                m_ending = true;
+                Logging::Log(FAC_MAIN, Logging::LevelInfo, QStringLiteral("Asked to end, ending."));
+                QCoreApplication::quit();
+            }
+        }
+    }
+
+    std::function<void(int)> m_swap;
     QSocketNotifier* m_notifier = nullptr;
-    struct sigaction m_previousInt = {};
-    struct sigaction m_previousTerm = {};
+    struct sigaction m_previous[std::size(watched)] = {};
+    bool m_ending = false;
 };
 
 // The record as it is to be stored: what the options gave for this run goes back to the stored value.
@@ -332,9 +352,9 @@ int run(const QCommandLineParser& parser)
             running.jiffyDos = *wanted.jiffyDos;
         drive.configure(running);
 
-        EndSignals endSignals;
-        if (!endSignals.isWatching()) {
-            writeError(QStringLiteral("cannot watch for SIGINT and SIGTERM"));
+        HostSignals hostSignals([&drive](int step) { drive.channels().swapDisk(step); });
+        if (!hostSignals.isWatching()) {
+            writeError(QStringLiteral("cannot watch for SIGINT, SIGTERM, SIGUSR1 and SIGUSR2"));
             exitCode = 1;
         } else if (wanted.record && !drive.startRecording(*wanted.record)) {
             // The drive has logged why.

@@ -1,5 +1,5 @@
 // A host without a window: serves a board from the settings store, or from command-line options, until a
-// SIGINT or SIGTERM ends it.
+// SIGINT or SIGTERM ends it; SIGUSR1 and SIGUSR2 put the next and the previous disk of its list in.
 #pragma once
 
 #include <QString>

@@ -83,6 +83,7 @@ private slots:
     void signalDuringASaveLeavesTheOldFile_data();
     void signalDuringASaveLeavesTheOldFile();
     void killDuringSavesLeavesNothingAfterTheNextStart();
+    void userSignalsSwapDisks();
     void optionsServeThisRunOnly();
     void logLevelLeavesOutTheRest();
     void badOptionsAreRefused_data();
@@ -239,6 +240,55 @@ void tst_Headless::signalDuringASaveLeavesTheOldFile()
     const QByteArray log = program.standardError();
     QVERIFY2(log.contains(" W IFACE Save of OLDFILE was not closed, dropped it; the host file is as it was.\n"),
              log.constData());
+}
+
+// SIGUSR1 puts the next disk of the list in, SIGUSR2 the one before, wrapping round; the program goes on serving.
+void tst_Headless::userSignalsSwapDisks()
+{
+    for (int n = 1; n <= 3; ++n)
+        QVERIFY(putImage(QStringLiteral("part%1.d64").arg(n), D64Maker::makeD64({{"DISK", pattern(700, n)}})));
+    QVERIFY(putImage(QStringLiteral("GAME.LST"), "part1.d64\npart2.d64\npart3.d64\n"));
+
+    VeldrinProcess program(m_root->path());
+    QVERIFY(program.writeSettings(m_board->slavePath(), m_images));
+    QVERIFY(program.start(QStringLiteral(VELDRIND_BINARY), QStringList(), VeldrinProcess::NoDisplay));
+    BoardPlayer board(*m_board);
+    QVERIFY2(board.connect(startupTimeoutMs) >= 0, program.standardError().constData());
+    QCOMPARE(board.open("GAME.LST"), int(Wire::openedListing));
+    QCOMPARE(board.close(), QByteArray("C\x08", 2));
+
+    // The disk in, by its file: the number of the disk whose DISK was loaded, 0 for none.
+    const auto diskIn = [&board] {
+        const QByteArray loaded = board.load("DISK");
+        for (int n = 1; n <= 3; ++n) {
+            if (loaded == pattern(700, n))
+                return n;
+        }
+        return 0;
+    };
+    // A signal is taken in the program's own time: the disk is asked for until it changes. A load the swap
+    // came in the middle of ends early (its close names no file), and the next one is asked for.
+    const auto swappedTo = [&](int signalNumber, int expected) {
+        const int before = diskIn();
+        ::kill(static_cast<pid_t>(program.pid()), signalNumber);
+        QElapsedTimer clock;
+        clock.start();
+        int now = diskIn();
+        while ((now == before || now == 0) && clock.elapsed() < startupTimeoutMs)
+            now = diskIn();
+        return now == expected;
+    };
+    QCOMPARE(diskIn(), 1);
+    QVERIFY(swappedTo(SIGUSR1, 2));
+    QVERIFY(swappedTo(SIGUSR2, 1));
+    QVERIFY(swappedTo(SIGUSR2, 3));
+    QVERIFY(swappedTo(SIGUSR1, 1));
+
+    QVERIFY(program.interrupt());
+    QCOMPARE(program.process()->exitCode(), 0);
+    const QByteArray log = program.standardError();
+    QVERIFY2(log.contains(" I MAIN SIGUSR1: the next disk.\n"), log.constData());
+    QVERIFY2(log.contains(" S SWAP Disk 3 of 3 is in: part3.d64.\n"), log.constData());
 }
 
 // SIGKILL during saves, again and again. Where files get no name before their commit the killed run leaves
