@@ -334,7 +334,10 @@ void ImageListPane::imageMounted(const QString& name, FileDriverBase*)
     m_mediumReported = true;
     // The hub names the image as it was asked for, seen from the folder the board is in.
     m_mountedImagePath = QDir(m_drive.channels().servedFolder().current()).absoluteFilePath(name);
-    m_widgets.mounted->setText(name);
+    // A disk of a list says which of them it is.
+    const SwapList* list = m_drive.channels().swapListInDrive();
+    m_widgets.mounted->setText(list ? tr("%1 (disk %2 of %3)").arg(name).arg(list->position() + 1).arg(list->size())
+                                    : name);
     emit mediumShown(name);
     m_widgets.unmount->setEnabled(true);
 

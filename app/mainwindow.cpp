@@ -133,6 +133,7 @@ MainWindow::MainWindow(QWidget* parent)
     setupActionGroups();
     setupTraceRecording();
     setupNewDiskImage();
+    setupDiskSwap();
 
     m_imageListPane->start();
     rememberFolder(m_drive.settings().imageDirectory);

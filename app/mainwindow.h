@@ -79,6 +79,9 @@ private:
     void onNewDiskImageTriggered();
     bool createDiskImage(const QString& chosen, const QString& filter);
 
+    // "Next Disk" and "Previous Disk" (mainwindow_swap.cpp), usable while a disk of a list is in.
+    void setupDiskSwap();
+
     void fitSmallScreens();
     // Settings (the drive's record, the window's look and the window states stored beside them).
     void readSettings();

@@ -74,7 +74,8 @@ CBM::IOErrorMessage Channels::putDiskIn(int index, int direction)
             continue;
         }
         m_swap.setPosition(at);
-        if (mountImageAt(path, image.fileName(), driver) == CBM::StatusOk) {
+        // The viewers get the image's name as seen from the folder the board is in, as for a load.
+        if (mountImageAt(path, QDir(m_folder.current()).relativeFilePath(path), driver) == CBM::StatusOk) {
             Logging::Log(FAC_SWAP, Logging::LevelSuccess,
                          QStringLiteral("Disk %1 of %2 is in: %3.").arg(at + 1).arg(size).arg(image.fileName()));
             return CBM::StatusOk;

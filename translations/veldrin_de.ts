@@ -87,6 +87,11 @@
         <source>Mount failed</source>
         <translation>Einhängen fehlgeschlagen</translation>
     </message>
+    <message>
+        <location filename="../app/imagelistpane.cpp"/>
+        <source>%1 (disk %2 of %3)</source>
+        <translation>%1 (Diskette %2 von %3)</translation>
+    </message>
 </context>
 <context>
     <name>LogFilterSetup</name>
@@ -441,6 +446,26 @@
         <location filename="../app/mainwindow_trace.cpp" line="35"/>
         <source>Traces (*.trace);;All files (*)</source>
         <translation>Aufzeichnungen (*.trace);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <location filename="../app/mainwindow_swap.cpp"/>
+        <source>Next Disk</source>
+        <translation>Nächste Diskette</translation>
+    </message>
+    <message>
+        <location filename="../app/mainwindow_swap.cpp"/>
+        <source>Puts the next disk of the list in; after the last comes the first</source>
+        <translation>Legt die nächste Diskette der Liste ein; nach der letzten kommt die erste</translation>
+    </message>
+    <message>
+        <location filename="../app/mainwindow_swap.cpp"/>
+        <source>Previous Disk</source>
+        <translation>Vorige Diskette</translation>
+    </message>
+    <message>
+        <location filename="../app/mainwindow_swap.cpp"/>
+        <source>Puts the previous disk of the list in; before the first comes the last</source>
+        <translation>Legt die vorige Diskette der Liste ein; vor der ersten kommt die letzte</translation>
     </message>
 </context>
 <context>

@@ -93,6 +93,7 @@ private slots:
     void mountFromTheList_data();
     void mountFromTheList();
     void unmountAfterAMount();
+    void disksOfAListSwapFromTheMenu();
     void enteringAFolderKeepsTheImageFolder();
     void failedMountKeepsTheImage_data();
     void failedMountKeepsTheImage();
@@ -522,6 +523,38 @@ void tst_ImageList::unmountAfterAMount()
     QCOMPARE(mountedText(), QStringLiteral("None, Local FS: ") + QDir(m_images).absolutePath());
     QCOMPARE(m_window->windowTitle(), QStringLiteral("VELDRIN \u2014 ") + QDir(m_images).absolutePath());
     QCOMPARE(m_window->drive().channels().servedFolder().current(), QDir(m_images).absolutePath());
+    verifyNothingSent();
+}
+
+// A list mounted from the window puts its first disk in; the menu's entries swap round, the mounted text
+// says which disk is in, and without a list the entries cannot be used.
+void tst_ImageList::disksOfAListSwapFromTheMenu()
+{
+    const QDir dir(m_images);
+    QVERIFY(writeFile(dir.filePath("one.d64"), D64Maker::makeD64({{"ONE", QByteArray(10, '1')}})));
+    QVERIFY(writeFile(dir.filePath("two.d64"), D64Maker::makeD64({{"TWO", QByteArray(10, '2')}})));
+    QVERIFY(writeFile(dir.filePath("GAME.LST"), "one.d64\ntwo.d64\n"));
+    startWindow();
+    auto* next = m_window->findChild<QAction*>(QStringLiteral("actionNext_disk"));
+    auto* previous = m_window->findChild<QAction*>(QStringLiteral("actionPrevious_disk"));
+    QVERIFY(next && previous);
+    QVERIFY(!next->isEnabled() && !previous->isEnabled());
+
+    QVERIFY(m_window->imageListPane().mountImageFile(dir.filePath("GAME.LST"), true));
+    QCOMPARE(mountedText(), QStringLiteral("one.d64 (disk 1 of 2)"));
+    QVERIFY(next->isEnabled() && previous->isEnabled());
+    const QList<std::pair<QAction*, QString>> steps{{next, QStringLiteral("two.d64 (disk 2 of 2)")},
+                                                    {next, QStringLiteral("one.d64 (disk 1 of 2)")},
+                                                    {previous, QStringLiteral("two.d64 (disk 2 of 2)")}};
+    for (const auto& step : steps) {
+        step.first->trigger();
+        QCOMPARE(mountedText(), step.second);
+        QVERIFY(imageMounted());
+    }
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("VELDRIN \u2014 two.d64"));
+
+    button("unmountCurrent")->click();
+    QVERIFY(!next->isEnabled() && !previous->isEnabled());
     verifyNothingSent();
 }
 

@@ -249,6 +249,10 @@ void tst_MainWindow::formActions_data()
     QTest::newRow("settings") << "actionSettings" << "Settings" << "Ctrl+O" << false << true << QString();
     QTest::newRow("mount specific file") << "actionSingle_file_mount" << "Mount specific file" << "Ctrl+M" << false
                                          << true << "Mount specific image file on any location";
+    QTest::newRow("next disk") << "actionNext_disk" << "Next Disk" << "Ctrl+PgDown" << false << false
+                               << "Puts the next disk of the list in; after the last comes the first";
+    QTest::newRow("previous disk") << "actionPrevious_disk" << "Previous Disk" << "Ctrl+PgUp" << false << false
+                                   << "Puts the previous disk of the list in; before the first comes the last";
     QTest::newRow("write protect") << "actionDisk_Write_Protected" << "Disk Write Protected" << "Ctrl+W" << true
                                    << false << "Prevents writing files on disk image or native file system.";
     // The platform's Quit key; Esc is typed on the screen.
@@ -301,7 +305,7 @@ void tst_MainWindow::menusInOrder()
     QCOMPARE(titles, QStringList({"Main", "Help"}));
     QCOMPARE(entryTexts(window.findChild<QMenu*>(QStringLiteral("menuMain"))),
              QStringList({"Event Log", "Settings", "Directory Listing Theme", "Recent Folders", "Mount specific file",
-                          "New disk image…", "Record board traffic…", "Disk Write Protected", "-", "Quit"}));
+                          "Next Disk", "Previous Disk", "New disk image…", "Record board traffic…", "Disk Write Protected", "-", "Quit"}));
     QCOMPARE(entryTexts(window.findChild<QMenu*>(QStringLiteral("menuDirectory_Listing_Colors"))),
              QStringList({"Machine", "Emulator Palette"}));
     QCOMPARE(entryTexts(window.findChild<QMenu*>(QStringLiteral("menuMachine"))),

@@ -77,7 +77,7 @@ void TestSwapDisks::mountsListAndSwapsRound()
         session.channels.processOpenCommand(0, "GAME.LST", true);
         QVERIFY(session.listener.take().isEmpty());
     }
-    QVERIFY(session.listener.hasEvent(QStringLiteral("imageMounted:part1.d64")));
+    QVERIFY(session.listener.hasEvent(QStringLiteral("imageMounted:disks/part1.d64")));
     QCOMPARE(diskIn(session), 1);
     const SwapList* list = session.channels.swapListInDrive();
     QVERIFY(list);
@@ -96,7 +96,7 @@ void TestSwapDisks::mountsListAndSwapsRound()
     QCOMPARE(command(session, "X-"), int(CBM::StatusOk));
     QCOMPARE(diskIn(session), 2);
     QCOMPARE(session.channels.swapListInDrive()->position(), 1);
-    QVERIFY(session.listener.hasEvent(QStringLiteral("imageMounted:part2.d64")));
+    QVERIFY(session.listener.hasEvent(QStringLiteral("imageMounted:disks/part2.d64")));
 }
 
 void TestSwapDisks::diskNumberedNamesFormAList_data()
