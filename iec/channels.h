@@ -116,6 +116,13 @@ public:
     {
         m_memory.read(address, length, bytes);
     }
+    // DosContext, for M-R.
+    QByteArray readDriveMemory(unsigned short address, unsigned short count) const override
+    {
+        QByteArray bytes;
+        m_memory.read(address, count, bytes);
+        return bytes;
+    }
     void writeDriveMemory(unsigned short address, const QByteArray& bytes) override { m_memory.write(address, bytes); }
 
     FileDriverBase* currentDriver() const override { return m_currentFS; }

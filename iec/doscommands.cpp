@@ -1,10 +1,30 @@
 // The DOS command channel: the table of commands, the matching of command strings and the commands themselves.
 #include "doscommands.h"
 
+#include "drivers/drivebuffer.h"
 #include "drivers/filedriverbase.h"
+#include "drivers/relativefile.h"
 #include "logging/logger.h"
 
 #include <QStringList>
+
+// A context without drive memory to read and without buffer or relative-file channels.
+QByteArray DosContext::readDriveMemory(unsigned short, unsigned short count) const
+{
+    return QByteArray(count, '\0');
+}
+
+void DosContext::answerOnStatusChannel(const QByteArray&) {}
+
+DriveBuffer* DosContext::channelBuffer(int)
+{
+    return nullptr;
+}
+
+RelativeFile* DosContext::channelRelativeFile(int)
+{
+    return nullptr;
+}
 
 namespace CBMDos {
 
@@ -82,6 +102,13 @@ CBM::IOErrorMessage Command::execute(const QByteArray& command, DosContext& driv
     // M-W data is binary and its count byte says where it ends: a trailing CR or space there is data.
     if (found == &memoryWriteCmd)
         params = command.mid(stripped.size() - params.size());
+    // P and M-R take bytes too (a record 13, an address $0D20): only the CR that ends the line goes, as
+    // the 1541 drops it.
+    if (found == &setPositionCmd || found == &memoryReadCmd) {
+        params = command.mid(stripped.size() - params.size());
+        if (params.endsWith('\r'))
+            params.chop(1);
+    }
     // U0> with device 13 as a byte ends in CR, which is then the number, not the end of the line.
     if (found == &deviceAddressCmd && params.isEmpty())
         params = command.mid(stripped.size(), 1);
@@ -199,8 +226,8 @@ CBM::IOErrorMessage userI(const QByteArray& params, DosContext& drive)
     return drive.resetDrive();
 }
 
-// The commands the host has nothing to work on for: no block map to validate, no channels, sectors or
-// buffers, no drive code to run, no folders to make or remove.
+// The commands the host has nothing to work on for: no block map to validate, no drive code to run, no
+// folders to make or remove.
 CBM::IOErrorMessage notImplemented(const QByteArray&, DosContext&)
 {
     return CBM::StatusNotImplemented;
@@ -355,6 +382,159 @@ CBM::IOErrorMessage memoryWrite(const QByteArray& params, DosContext& drive)
     return CBM::StatusOk;
 }
 
+// The block commands work on the medium's blocks through a channel's buffer. A 1541 has one drive: drive 1
+// is not ready.
+constexpr int secondDrive = 1;
+
+// Numbers of a block command: exactly count of them, else 30.
+bool blockNumbers(const QByteArray& params, int count, QVector<int>& numbers)
+{
+    return readNumbers(params, numbers) && numbers.size() >= count;
+}
+
+CBM::IOErrorMessage answerBlock(const BlockResult& result, DosContext& drive)
+{
+    drive.setStatus(result.status, result.track, result.sector);
+    return result.status;
+}
+
+// U1 and B-R: channel, drive, track, sector. U1 reads the whole block; B-R takes its byte 0 as the length.
+CBM::IOErrorMessage blockRead(const QByteArray& params, DosContext& drive, bool withLength)
+{
+    QVector<int> numbers;
+    if (!blockNumbers(params, 4, numbers))
+        return CBM::StatusSyntaxError;
+    DriveBuffer* buffer = drive.channelBuffer(numbers.at(0));
+    if (!buffer)
+        return CBM::StatusNoChannel;
+    if (numbers.at(1) == secondDrive)
+        return CBM::StatusDriveNotReady;
+    // Read aside first: a block that cannot be read leaves the buffer as it was.
+    DriveBuffer read;
+    const BlockResult result = drive.currentDriver()->readBlock(numbers.at(2), numbers.at(3), read.data());
+    if (result.failed())
+        return answerBlock(result, drive);
+    std::copy_n(read.data(), DriveBuffer::size, buffer->data());
+    if (withLength)
+        buffer->blockReadWithLength();
+    else
+        buffer->blockRead();
+    return CBM::StatusOk;
+}
+
+CBM::IOErrorMessage userBlockRead(const QByteArray& params, DosContext& drive)
+{
+    return blockRead(params, drive, false);
+}
+
+CBM::IOErrorMessage lengthBlockRead(const QByteArray& params, DosContext& drive)
+{
+    return blockRead(params, drive, true);
+}
+
+// U2 and B-W: the buffer out to the block; B-W first puts the number of bytes written into byte 0.
+CBM::IOErrorMessage blockWrite(const QByteArray& params, DosContext& drive, bool withLength)
+{
+    QVector<int> numbers;
+    if (!blockNumbers(params, 4, numbers))
+        return CBM::StatusSyntaxError;
+    DriveBuffer* buffer = drive.channelBuffer(numbers.at(0));
+    if (!buffer)
+        return CBM::StatusNoChannel;
+    if (numbers.at(1) == secondDrive)
+        return CBM::StatusDriveNotReady;
+    if (drive.isWriteProtected())
+        return CBM::StatusWriteProtectOn;
+    DriveBuffer written = *buffer;
+    if (withLength)
+        written.prepareWriteWithLength();
+    const BlockResult result = drive.currentDriver()->writeBlock(numbers.at(2), numbers.at(3), written.data());
+    if (result.failed())
+        return answerBlock(result, drive);
+    if (withLength) {
+        *buffer = written;
+        buffer->blockWrittenWithLength();
+    }
+    return CBM::StatusOk;
+}
+
+CBM::IOErrorMessage userBlockWrite(const QByteArray& params, DosContext& drive)
+{
+    return blockWrite(params, drive, false);
+}
+
+CBM::IOErrorMessage lengthBlockWrite(const QByteArray& params, DosContext& drive)
+{
+    return blockWrite(params, drive, true);
+}
+
+// B-P: channel, position in its buffer.
+CBM::IOErrorMessage bufferPointer(const QByteArray& params, DosContext& drive)
+{
+    QVector<int> numbers;
+    if (!blockNumbers(params, 2, numbers))
+        return CBM::StatusSyntaxError;
+    DriveBuffer* buffer = drive.channelBuffer(numbers.at(0));
+    if (!buffer)
+        return CBM::StatusNoChannel;
+    // The 1541 keeps the pointer in one byte.
+    buffer->setPointer(static_cast<unsigned char>(numbers.at(1)));
+    return CBM::StatusOk;
+}
+
+// B-A and B-F: drive, track, sector.
+CBM::IOErrorMessage blockInBam(const QByteArray& params, DosContext& drive, bool allocate)
+{
+    QVector<int> numbers;
+    if (!blockNumbers(params, 3, numbers))
+        return CBM::StatusSyntaxError;
+    if (numbers.at(0) == secondDrive)
+        return CBM::StatusDriveNotReady;
+    if (drive.isWriteProtected())
+        return CBM::StatusWriteProtectOn;
+    FileDriverBase* medium = drive.currentDriver();
+    return answerBlock(allocate ? medium->allocateBlock(numbers.at(1), numbers.at(2)) : medium->freeBlock(numbers.at(1), numbers.at(2)),
+                       drive);
+}
+
+CBM::IOErrorMessage blockAllocate(const QByteArray& params, DosContext& drive)
+{
+    return blockInBam(params, drive, true);
+}
+
+CBM::IOErrorMessage blockFree(const QByteArray& params, DosContext& drive)
+{
+    return blockInBam(params, drive, false);
+}
+
+// M-R: address low, address high, and a count (1 without one; 0 counts 256, as the 1541's one-byte count).
+CBM::IOErrorMessage memoryRead(const QByteArray& params, DosContext& drive)
+{
+    constexpr int countOffset = 2;
+    constexpr int wholePage = 256;
+    if (params.size() < countOffset)
+        return CBM::StatusSyntaxError;
+    const auto address = static_cast<unsigned short>(static_cast<unsigned char>(params.at(0)) + 256 * static_cast<unsigned char>(params.at(1)));
+    int count = params.size() > countOffset ? static_cast<unsigned char>(params.at(countOffset)) : 1;
+    if (count == 0)
+        count = wholePage;
+    drive.answerOnStatusChannel(drive.readDriveMemory(address, static_cast<unsigned short>(count)));
+    return CBM::StatusOk;
+}
+
+// P: the channel (96 added, as BASIC sends it), record low, record high, byte in the record.
+CBM::IOErrorMessage setPosition(const QByteArray& params, DosContext& drive)
+{
+    constexpr unsigned char channelBits = 0x0F;
+    if (params.isEmpty())
+        return CBM::StatusSyntaxError;
+    auto byteAt = [&params](int at, int absent) { return at < params.size() ? static_cast<unsigned char>(params.at(at)) : absent; };
+    RelativeFile* file = drive.channelRelativeFile(static_cast<unsigned char>(params.at(0)) & channelBits);
+    if (!file)
+        return CBM::StatusNoChannel;
+    return file->position(byteAt(1, 1) + 256 * byteAt(2, 0), byteAt(3, 1));
+}
+
 // Device address: U0> and the number, as one byte (what a drive takes) or written as decimal text.
 CBM::IOErrorMessage deviceAddress(const QByteArray& params, DosContext& drive)
 {
@@ -407,14 +587,16 @@ Command newDiskCmd{"NEW|N|N0", Syntax::Colon, newDisk};
 Command scratchFileCmd{"SCRATCH|S|S0", Syntax::Colon, scratch};
 Command renameFileCmd{"RENAME|R|R0", Syntax::Colon, renameFile};
 Command copyFilesCmd{"COPY|C|C0", Syntax::Colon, copyFiles};
-Command setPositionCmd{"POSITION|P", Syntax::Prefix, notImplemented};
-Command blockReadCmd{"B-R|U1", Syntax::Numbers, notImplemented};
-Command blockWriteCmd{"B-W|U2", Syntax::Numbers, notImplemented};
-Command memoryReadCmd{"M-R", Syntax::Prefix, notImplemented};
+Command setPositionCmd{"POSITION|P", Syntax::Prefix, setPosition};
+Command blockReadCmd{"U1|UA", Syntax::Numbers, userBlockRead};
+Command lengthBlockReadCmd{"B-R", Syntax::Numbers, lengthBlockRead};
+Command blockWriteCmd{"U2|UB", Syntax::Numbers, userBlockWrite};
+Command lengthBlockWriteCmd{"B-W", Syntax::Numbers, lengthBlockWrite};
+Command memoryReadCmd{"M-R", Syntax::Prefix, memoryRead};
 Command memoryWriteCmd{"M-W", Syntax::Prefix, memoryWrite};
-Command bufferPointerCmd{"BUFFER-POINTER|B-P", Syntax::Numbers, notImplemented};
-Command blockAllocateCmd{"BLOCK-ALLOCATE|B-A", Syntax::Numbers, notImplemented};
-Command blockFreeCmd{"BLOCK-FREE|B-F", Syntax::Numbers, notImplemented};
+Command bufferPointerCmd{"BUFFER-POINTER|B-P", Syntax::Numbers, bufferPointer};
+Command blockAllocateCmd{"BLOCK-ALLOCATE|B-A", Syntax::Numbers, blockAllocate};
+Command blockFreeCmd{"BLOCK-FREE|B-F", Syntax::Numbers, blockFree};
 Command blockExecuteCmd{"BLOCK-EXECUTE|B-E", Syntax::Numbers, notImplemented};
 // The user jumps U3 to U7 start drive code, which the host cannot run any more than M-E.
 Command memoryExecuteCmd{"M-E|USER3|U3|USER4|U4|USER5|U5|USER6|U6|USER7|U7", Syntax::Prefix, notImplemented};

@@ -3,7 +3,9 @@
 
 #include "drivers/cbmstatus.h"
 
+class DriveBuffer;
 class FileDriverBase;
+class RelativeFile;
 class QByteArray;
 class QString;
 
@@ -34,6 +36,16 @@ public:
     // files removed in the track field). A command that sets its own status returns that code.
     virtual void setStatus(CBM::IOErrorMessage code, int track = 0, int sector = 0) = 0;
     virtual void writeDriveMemory(unsigned short address, const QByteArray& bytes) = 0;
+    // count bytes of the drive memory from address on (M-R).
+    virtual QByteArray readDriveMemory(unsigned short address, unsigned short count) const;
+    // The bytes the next read of the status channel delivers in place of the status text, once, binary
+    // bytes included (M-R); the status is read as usual after them.
+    virtual void answerOnStatusChannel(const QByteArray& bytes);
+
+    // The channels the block and position commands name: the buffer of a channel opened with "#", and the
+    // relative file open on a channel; null when the channel has none (the commands answer 70).
+    virtual DriveBuffer* channelBuffer(int channel);
+    virtual RelativeFile* channelRelativeFile(int channel);
 
     // The number the drive answers the bus under (8 while no drive is attached); a change without a drive
     // goes nowhere.

@@ -256,7 +256,7 @@ void tst_DosCommands::find_data()
                                                 << QByteArray("2 0 18 0");
     QTest::newRow("U1X") << QByteArray("U1X") << none << QByteArray();
     QTest::newRow("u1:2 0 18 0 (case before the numbers)") << QByteArray("u1:2 0 18 0") << none << QByteArray();
-    QTest::newRow("B-W:2 0 18 0") << QByteArray("B-W:2 0 18 0") << static_cast<Command*>(&blockWriteCmd)
+    QTest::newRow("B-W:2 0 18 0") << QByteArray("B-W:2 0 18 0") << static_cast<Command*>(&lengthBlockWriteCmd)
                                   << QByteArray("2 0 18 0");
     QTest::newRow("B-P:2 0") << QByteArray("B-P:2 0") << static_cast<Command*>(&bufferPointerCmd)
                              << QByteArray("2 0");
@@ -469,9 +469,7 @@ void tst_DosCommands::blockCommandSeparators()
 void tst_DosCommands::notImplemented_data()
 {
     QTest::addColumn<QByteArray>("command");
-    for (const char* command : {"V", "VALIDATE", "V0", "P", "POSITION", "U1:2 0 18 0", "B-R:2 0 18 0", "U2:2 0 18 0",
-                                "B-W:2 0 18 0", "M-R", "B-P:2 0", "BUFFER-POINTER:2 0", "B-A:0 18 1", "B-F:0 18 1",
-                                "B-E:2 0 18 0", "M-E", "U3", "USER7", "U30", "MD:NEW", "RD:OLD",
+    for (const char* command : {"V", "VALIDATE", "V0", "B-E:2 0 18 0", "M-E", "U3", "USER7", "U30", "MD:NEW", "RD:OLD",
                                 "MAKEDIR:NEW", "RMDIR:OLD"})
         QTest::newRow(command) << QByteArray(command);
     QTest::newRow("N on the host folder") << QByteArray("N:DISK,ID");
@@ -1020,7 +1018,8 @@ void tst_DosCommands::statusThroughTheBoardsFrames_data()
     QTest::newRow("reset") << QByteArray("UJ") << 73 << QByteArray("73,VELDRIN DOS V0.2,00,00");
     QTest::newRow("UI") << QByteArray("UI") << 73 << QByteArray("73,VELDRIN DOS V0.2,00,00");
     QTest::newRow("UI+") << QByteArray("UI+") << 0 << QByteArray("00,OK,00,00");
-    QTest::newRow("block read with spaces") << QByteArray("U1 5 0 18 0") << 98 << QByteArray("98,NOT IMPLEMENTED,00,00");
+    QTest::newRow("block read, no buffer channel open") << QByteArray("U1 5 0 18 0") << 70 << QByteArray("70,NO CHANNEL,00,00");
+    QTest::newRow("block allocate on the host folder") << QByteArray("B-A 0 18 1") << 74 << QByteArray("74,DRIVE NOT READY,00,00");
     QTest::newRow("scratch") << QByteArray("S0:GAME") << 1 << QByteArray("01,FILES SCRATCHED,01,00");
     QTest::newRow("scratch a pattern") << QByteArray("S0:G*") << 1 << QByteArray("01,FILES SCRATCHED,02,00");
     QTest::newRow("scratch several") << QByteArray("S0:GAME,GIANA,NOPE") << 1

@@ -128,14 +128,18 @@ const QList<CommandCase>& everyCommand()
          {QStringLiteral("delete:GAME"), QStringLiteral("scratched:1")}, true},
         {"RENAME|R|R0", ":NEW=OLD", CBM::StatusOk, {QStringLiteral("rename:OLD>NEW")}, true},
         {"COPY|C|C0", ":NEW=GAME", CBM::StatusOk, {QStringLiteral("copy:GAME>NEW")}, true},
-        {"POSITION|P", "", notImplemented, {}, false},
-        {"B-R|U1", ":2 0 18 0", notImplemented, {}, false},
-        {"B-W|U2", ":2 0 18 0", notImplemented, {}, false},
-        {"M-R", QByteArray("\x00\x05\x01", 3), notImplemented, {}, false},
+        // The channel commands name channels the stand-in drive does not have open (70); the block map
+        // belongs to a medium it does not hold (74).
+        {"POSITION|P", "", CBM::StatusSyntaxError, {}, false},
+        {"U1|UA", ":2 0 18 0", CBM::StatusNoChannel, {}, false},
+        {"B-R", ":2 0 18 0", CBM::StatusNoChannel, {}, false},
+        {"U2|UB", ":2 0 18 0", CBM::StatusNoChannel, {}, false},
+        {"B-W", ":2 0 18 0", CBM::StatusNoChannel, {}, false},
+        {"M-R", QByteArray("\x00\x05\x01", 3), CBM::StatusOk, {}, false},
         {"M-W", QByteArray("\x00\x05\x03" "ABC", 6), CBM::StatusOk, {QStringLiteral("memory:0500=ABC")}, false},
-        {"BUFFER-POINTER|B-P", ":2 0", notImplemented, {}, false},
-        {"BLOCK-ALLOCATE|B-A", ":0 18 1", notImplemented, {}, false},
-        {"BLOCK-FREE|B-F", ":0 18 1", notImplemented, {}, false},
+        {"BUFFER-POINTER|B-P", ":2 0", CBM::StatusNoChannel, {}, false},
+        {"BLOCK-ALLOCATE|B-A", ":0 18 1", CBM::StatusDriveNotReady, {}, true},
+        {"BLOCK-FREE|B-F", ":0 18 1", CBM::StatusDriveNotReady, {}, true},
         {"BLOCK-EXECUTE|B-E", ":2 0 18 0", notImplemented, {}, false},
         {"M-E|USER3|U3|USER4|U4|USER5|U5|USER6|U6|USER7|U7", "", notImplemented, {}, false},
         {"USERI|UI", "", CBM::StatusDosVersion, {reset}, false},
@@ -209,7 +213,7 @@ void tst_DosDispatch::letterCase_data()
     QTest::newRow("i") << QByteArray("i") << int(CBM::StatusOk) << QStringList{initialized};
     QTest::newRow("initialize by i") << QByteArray("initialize") << int(CBM::StatusOk) << QStringList{initialized};
     QTest::newRow("v") << QByteArray("v") << notImplemented << QStringList();
-    QTest::newRow("position by p") << QByteArray("position") << notImplemented << QStringList();
+    QTest::newRow("position by p") << QByteArray("position") << int(CBM::StatusNoChannel) << QStringList();
     QTest::newRow("u3") << QByteArray("u3") << notImplemented << QStringList();
     QTest::newRow("ui") << QByteArray("ui") << int(CBM::StatusDosVersion) << QStringList{reset};
     QTest::newRow("md:new") << QByteArray("md:new") << notImplemented << QStringList();
