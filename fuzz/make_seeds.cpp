@@ -182,6 +182,26 @@ Seeds x00Seeds()
     };
 }
 
+// Channel-15 lines as a sector editor and a database program send them, after a first byte that picks the record
+// length; a line starting with # is a record write.
+Seeds blockrelSeeds()
+{
+    auto raw = [](std::initializer_list<int> values) {
+        QByteArray out;
+        for (const int v : values)
+            out.append(static_cast<char>(v));
+        return out;
+    };
+    const char relativeChannel = 96 + 2;
+    return {
+        {QStringLiteral("sector_editor"), QByteArray("@B-P:5,0\nU1:5,0,18,0\nB-P:5,144\nU2:5,0,3,7\nB-A:0,3,7\nB-A 0 3 7\nB-F:0,3,7\n")},
+        {QStringLiteral("length_blocks"), QByteArray("@B-P:5,1\nB-W:5,0,1,0\nB-R:5,0,1,0\nU1:5,0,36,0\nU1:5,0,18,19\n")},
+        {QStringLiteral("records"), QByteArray("@P") + relativeChannel + raw({5, 0, 1}) + "\n#HELLO\r\nP" + relativeChannel
+                                        + raw({0x2C, 1, 3}) + "\n#FAR AWAY\r\n#NEXT\n"},
+        {QStringLiteral("memory_read"), QByteArray("@M-W") + raw({0, 5, 3}) + "ABC\nM-R" + raw({0, 5, 3}) + "\nM-R" + raw({0, 0xC0, 0}) + "\n"},
+    };
+}
+
 bool writeSeeds(const QString& root, const QString& target, const Seeds& seeds)
 {
     QDir folder(root);
@@ -208,7 +228,8 @@ int main(int argc, char** argv)
                          && writeSeeds(root, QStringLiteral("d64"), d64Seeds())
                          && writeSeeds(root, QStringLiteral("t64"), t64Seeds())
                          && writeSeeds(root, QStringLiteral("m2i"), m2iSeeds())
-                         && writeSeeds(root, QStringLiteral("x00"), x00Seeds());
+                         && writeSeeds(root, QStringLiteral("x00"), x00Seeds())
+                         && writeSeeds(root, QStringLiteral("blockrel"), blockrelSeeds());
     if (!written) {
         std::fprintf(stderr, "seeds not written to %s\n", argv[1]);
         return 1;

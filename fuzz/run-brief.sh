@@ -10,7 +10,7 @@ build=${1:-$src/build-fuzz}
 # The targets run from inside the build folder, so a relative one is made absolute first.
 case $build in /*) ;; *) build=$PWD/$build ;; esac
 seconds=${2:-10}
-targets="fuzz_decoder fuzz_d64 fuzz_t64 fuzz_m2i fuzz_x00"
+targets="fuzz_decoder fuzz_d64 fuzz_t64 fuzz_m2i fuzz_x00 fuzz_blockrel"
 
 CC=clang CXX=clang++ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELDRIN_BUILD_FUZZ=ON -DVELDRIN_BUILD_TESTS=OFF -DVELDRIN_BUILD_APP=OFF -DVELDRIN_BUILD_BENCH=OFF >/dev/null

@@ -1,5 +1,6 @@
 // Tests of the block, buffer, memory-read and position commands of channel 15 on a disk image and on the host folder, through the drive's channels as the commands see them.
 #include "cbmtools.h"
+#include "channeldrive.h"
 
 #include "drivers/diskformat.h"
 #include "drivers/diskimagedriver.h"
@@ -32,61 +33,6 @@ QByteArray bytes(std::initializer_list<int> values)
     return out;
 }
 
-// The drive as the commands reach it: one medium, the channels a program opened, the drive memory, and
-// what the status channel would deliver next.
-class Drive : public DosContext
-{
-public:
-    FileDriverBase* currentDriver() const override { return medium; }
-    FileDriverBase* driverForFile(const QString&) const override { return nullptr; }
-    bool isWriteProtected() const override { return writeProtected; }
-    bool saveOpen() const override { return false; }
-    CBM::IOErrorMessage openFile(const QString&) override { return CBM::StatusFileNotFound; }
-    CBM::IOErrorMessage initialize() override { return CBM::StatusOk; }
-    CBM::IOErrorMessage resetDrive() override { return CBM::StatusDosVersion; }
-    void setStatus(CBM::IOErrorMessage code, int track, int sector) override { status = {code, track, sector}; }
-    void writeDriveMemory(unsigned short address, const QByteArray& data) override { memory.write(address, data); }
-    QByteArray readDriveMemory(unsigned short address, unsigned short count) const override
-    {
-        QByteArray out;
-        memory.read(address, count, out);
-        return out;
-    }
-    void answerOnStatusChannel(const QByteArray& data) override { answer = data; }
-    DriveBuffer* channelBuffer(int channel) override { return buffers.contains(channel) ? &buffers[channel] : nullptr; }
-    RelativeFile* channelRelativeFile(int channel) override { return relative.contains(channel) ? &relative[channel] : nullptr; }
-    unsigned short deviceNumber() const override { return 8; }
-    void setDeviceNumber(unsigned short) override {}
-
-    // Runs a command string; the code it answers.
-    CBM::IOErrorMessage run(const QByteArray& command)
-    {
-        status = {};
-        const CBM::IOErrorMessage code = CBMDos::Command::execute(command, *this);
-        if (status.status != code)
-            status = {code, 0, 0};
-        return code;
-    }
-
-    // The buffer's bytes from its pointer as reads of the channel deliver them, up to the one with EOI.
-    QByteArray readChannel(int channel)
-    {
-        QByteArray out;
-        bool last = false;
-        for (int i = 0; i < DriveBuffer::size && !last; ++i)
-            out.append(static_cast<char>(buffers[channel].read(last)));
-        return out;
-    }
-
-    FileDriverBase* medium = nullptr;
-    bool writeProtected = false;
-    DriveMemory memory;
-    QByteArray answer;
-    QMap<int, DriveBuffer> buffers;
-    QMap<int, RelativeFile> relative;
-    BlockResult status;
-};
-
 // A cc1541 image with one file, mounted writable, and channel 5 opened as a buffer.
 struct ImageDrive {
     ImageDrive()
@@ -115,7 +61,7 @@ struct ImageDrive {
     bool made = false;
     bool mounted = false;
     DiskImageDriver disk {DiskFormat::d64()};
-    Drive drive;
+    ChannelDrive drive;
 };
 
 #define READY(fixture)                                                                                                     \
@@ -282,7 +228,7 @@ void tst_BlockCommands::hostFolderIsADriveWithoutADisk()
     file.close();
     NativeFS folder;
     QVERIFY(folder.setCurrentDirectory(dir.path()));
-    Drive drive;
+    ChannelDrive drive;
     drive.medium = &folder;
     drive.buffers[5];
     for (const char* command : {"U1:5,0,18,0", "U2:5,0,18,0", "B-R:5,0,18,0", "B-W:5,0,1,0", "B-A:0,1,0", "B-F:0,18,0"})
@@ -310,7 +256,7 @@ void tst_BlockCommands::memoryRead()
     QFETCH(QByteArray, params);
     QFETCH(int, address);
     QFETCH(int, count);
-    Drive drive;
+    ChannelDrive drive;
     NativeFS folder;
     drive.medium = &folder;
     // RAM as M-W left it, NUL and CR included.
@@ -351,7 +297,7 @@ void tst_BlockCommands::positionOnARelativeChannel()
     QFETCH(QByteArray, command);
     QFETCH(int, code);
     QFETCH(int, record);
-    Drive drive;
+    ChannelDrive drive;
     NativeFS folder;
     drive.medium = &folder;
     QByteArray records(20 * 20, '\0');
