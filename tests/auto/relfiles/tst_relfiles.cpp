@@ -148,7 +148,7 @@ RelativeLayout layoutOf(const QByteArray& image, const DiskFormat& format, const
             if (byte(st, ss, 4 + 2 * k) != sides.at(group + k).first || byte(st, ss, 5 + 2 * k) != sides.at(group + k).second)
                 layout.fault = QStringLiteral("side sector %1 lists its group wrong").arg(i);
         }
-        const int pointers = std::min(120, layout.chain.size() - 120 * i);
+        const int pointers = std::min<int>(120, layout.chain.size() - 120 * i);
         for (int p = 0; p < pointers; ++p) {
             if (byte(st, ss, 16 + 2 * p) != layout.chain.at(120 * i + p).first
                 || byte(st, ss, 17 + 2 * p) != layout.chain.at(120 * i + p).second)
