@@ -89,6 +89,11 @@ public:
         double sendEoiUs = 61.9;
         double sendReadDataUs = 81.2;
         double sendClockAfterEoiUs = 91.3;
+        // Instead of one computer's times: each pair (and the EOI flag) only where every computer holds it,
+        // that window narrowed by sendWindowMarginUs at both ends, and between the windows a value that is
+        // neither neighbour, so that a look outside a window reads a wrong byte.
+        bool sendOnlyInWindows = false;
+        double sendWindowMarginUs = 0;
         // The LOAD protocol (Go = DATA pulled), which the ROM's LOAD uses for a file (not a listing) after the
         // load address: where the escape flag and the four pairs are read, when DATA is let go after Go, and
         // the next Go after this one. open-roms loads byte by byte instead.
@@ -104,6 +109,7 @@ public:
         static JiffyTiming openRomsNtsc();
         static JiffyTiming earliestChanges();
         static JiffyTiming latestChanges();
+        static JiffyTiming narrowestWindows();
     };
     bool jiffyDos = false;
     JiffyTiming jiffy;

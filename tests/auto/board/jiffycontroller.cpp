@@ -22,6 +22,12 @@ constexpr double pairSteadyToUs[5] = {16.24, 26.39, 37.55, 48.72, 59.88};
 // look at it (a Plus/4's).
 constexpr double takeDataNotBeforeUs = 62.9;
 constexpr double takeDataByUs = 76.4;
+// Where every computer holds each pair it sends: from the latest set to the earliest next one (VIC-20 and
+// C64 PAL latest, TED and open-roms NTSC earliest), then the EOI flag from its latest set.
+constexpr double sendValidFromUs[5] = {11.73, 24.36, 35.52, 48.72, 62.9};
+constexpr double sendValidToUs[4] = {22.47, 33.71, 44.00, 56.71};
+// Until the earliest first pair (a Plus/4's) both lines stay released: that is the Go the device waits for.
+constexpr double sendFirstSetEarliestUs = 10.11;
 // Times the ROM leaves before its Go (C64 cycles at PAL speed): after it saw the device ready.
 constexpr double receiveGoAfterReadyUs = 31.5;
 constexpr double sendGoAfterReadyUs = 30.4;
@@ -82,6 +88,16 @@ Commodore::JiffyTiming Commodore::JiffyTiming::latestChanges()
     t.sendEoiUs = 62.9;
     t.sendReadDataUs = takeDataByUs;
     t.loadFlagSampleUs = flagSteadyToUs;
+    return t;
+}
+
+Commodore::JiffyTiming Commodore::JiffyTiming::narrowestWindows()
+{
+    JiffyTiming t = latestChanges();
+    t.sendOnlyInWindows = true;
+    // A look within a µs of a window's end is taken as outside it: the board's looks move by about that
+    // much with the phase of its clock's tick and of its look at the Go edge.
+    t.sendWindowMarginUs = 1.0;
     return t;
 }
 
@@ -215,12 +231,37 @@ bool Commodore::jiffySend(uint8_t byte, bool eoi)
     // A 1 is a pulled line; the pairs carry bits 4 5, 6 7, 3 1, 2 0.
     static const int clockBit[4] = {4, 6, 3, 2};
     static const int dataBit[4] = {5, 7, 1, 0};
-    for (int pair = 0; pair < 4; ++pair) {
-        runTo(jiffy.sendSetUs[pair]);
-        m_board.pull(BusLine::Clock, (byte >> clockBit[pair]) & 1);
-        m_board.pull(BusLine::Data, (byte >> dataBit[pair]) & 1);
+    int pairs[4];
+    for (int pair = 0; pair < 4; ++pair)
+        pairs[pair] = ((byte >> clockBit[pair]) & 1) | ((byte >> dataBit[pair]) & 1) << 1;
+    auto put = [&](int pair) {
+        m_board.pull(BusLine::Clock, pair & 1);
+        m_board.pull(BusLine::Data, pair & 2);
+    };
+    if (jiffy.sendOnlyInWindows) {
+        // Before each window a value that is neither this pair nor the one before (for the first, nor the
+        // released lines of Go); the EOI flag's opposite before its own window.
+        for (int pair = 0; pair < 4; ++pair) {
+            const int before = pair > 0 ? pairs[pair - 1] : 0;
+            int other = 0;
+            while (other == pairs[pair] || other == before)
+                ++other;
+            runTo(pair > 0 ? sendValidToUs[pair - 1] - jiffy.sendWindowMarginUs : sendFirstSetEarliestUs);
+            put(other);
+            runTo(sendValidFromUs[pair] + jiffy.sendWindowMarginUs);
+            put(pairs[pair]);
+        }
+        runTo(sendValidToUs[3] - jiffy.sendWindowMarginUs);
+        m_board.pull(BusLine::Data, false);
+        m_board.pull(BusLine::Clock, eoi);
+        runTo(sendValidFromUs[4] + jiffy.sendWindowMarginUs);
+    } else {
+        for (int pair = 0; pair < 4; ++pair) {
+            runTo(jiffy.sendSetUs[pair]);
+            put(pairs[pair]);
+        }
+        runTo(jiffy.sendEoiUs);
     }
-    runTo(jiffy.sendEoiUs);
     m_board.pull(BusLine::Data, false);
     m_board.pull(BusLine::Clock, !eoi);
     const double lookUs = jiffy.sendReadDataUs > 0 ? jiffy.sendReadDataUs : takeDataByUs;

@@ -781,6 +781,7 @@ void tst_Board::jiffyDosTransfers_data()
     QTest::addRow("open-roms NTSC") << 1;
     QTest::addRow("earliest changes") << 2;
     QTest::addRow("latest changes") << 3;
+    QTest::addRow("narrowest windows") << 4;
 }
 
 // A JiffyDOS computer: every transfer in its fast bytes, each window kept with margin on both sides.
@@ -793,7 +794,8 @@ void tst_Board::jiffyDosTransfers()
     c64.jiffyDos = true;
     const Commodore::JiffyTiming timings[] = {Commodore::JiffyTiming::c64Rom(), Commodore::JiffyTiming::openRomsNtsc(),
                                               Commodore::JiffyTiming::earliestChanges(),
-                                              Commodore::JiffyTiming::latestChanges()};
+                                              Commodore::JiffyTiming::latestChanges(),
+                                              Commodore::JiffyTiming::narrowestWindows()};
     c64.jiffy = timings[variant];
     struct Restore
     {
