@@ -24,7 +24,10 @@ BoardLink::BoardLink(Channels& channels, const AppSettings& settings)
     , m_clock([] { return QDateTime::currentDateTime(); })
 {
     m_retryTimer.setInterval(retryIntervalMs);
-    QObject::connect(&m_retryTimer, &QTimer::timeout, &m_retryTimer, [this] { retry(); });
+    QObject::connect(&m_retryTimer, &QTimer::timeout, &m_retryTimer, [this] {
+        const Logging::SourceScope board(m_logSource);
+        retry();
+    });
 }
 
 BoardLink::~BoardLink() = default;

@@ -44,6 +44,9 @@ public:
     bool isRetrying() const { return m_retryTimer.isActive(); }
     static constexpr int retryIntervalMs = 1000;
 
+    // The board's name in the log while the link retries its port on its own (see Logging::SourceScope).
+    void setLogSource(const QString& source) { m_logSource = source; }
+
     // The source of the date and time sent to the board; the local clock unless replaced.
     void setClock(std::function<QDateTime()> clock);
 
@@ -65,6 +68,7 @@ private:
     std::function<QDateTime()> m_clock;
     std::function<bool(PortProblem::Diagnosis&)> m_opener;
     QTimer m_retryTimer;
+    QString m_logSource;
     // The port named in the last loss, until it opens again or another opening is asked for.
     QString m_lostPortName;
     // The last cause of a failed open that was logged, until the port opens or another opening is asked for.

@@ -71,10 +71,16 @@ Drive::Drive(QObject* parent)
         return false;
     });
 
-    connect(&m_port, &QSerialPort::readyRead, this, [this] { m_link.onDataAvailable(); });
+    connect(&m_port, &QSerialPort::readyRead, this, [this] {
+        const Logging::SourceScope board(m_logSource);
+        m_link.onDataAvailable();
+    });
     // Handled after the port has finished the read that failed.
     connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        QTimer::singleShot(0, this, [this, error] { onSerialPortError(error); });
+        QTimer::singleShot(0, this, [this, error] {
+            const Logging::SourceScope board(m_logSource);
+            onSerialPortError(error);
+        });
     });
 
     enumerateComPorts();
@@ -184,6 +190,12 @@ void Drive::removeViewer(Channels::IFileOpsNotify* viewer)
 void Drive::writePort(const QByteArray& data, bool flush)
 {
     m_link.writePort(data, flush);
+}
+
+void Drive::setLogSource(const QString& source)
+{
+    m_logSource = source;
+    m_link.setLogSource(source);
 }
 
 void Drive::enumerateComPorts()

@@ -62,6 +62,11 @@ public:
     const BoardLink& link() const { return m_link; }
     QSerialPort& port() { return m_port; }
 
+    // The board's name in the log (see Logging::SourceScope), for a host that serves several: the drive's
+    // own work (the board's requests, a lost port, the retries) is logged under it. Empty for none.
+    void setLogSource(const QString& source);
+    const QString& logSource() const { return m_logSource; }
+
     // The port list offered to the user and searched by name.
     void enumerateComPorts();
     const QList<QSerialPortInfo>& enumeratedPorts() const { return m_ports; }
@@ -110,4 +115,5 @@ private:
     QList<QSerialPortInfo> m_ports;
     QList<Channels::IFileOpsNotify*> m_viewers;
     TraceRecorder m_recorder;
+    QString m_logSource;
 };

@@ -23,8 +23,9 @@ Logger::Logger()
 
 Logger::~Logger() = default;
 
-void Logger::log(const QString& facility, const QString& message, LogLevelE level)
+void Logger::log(const QString& plainFacility, const QString& message, LogLevelE level)
 {
+    const QString facility = m_source.isEmpty() ? plainFacility : plainFacility + QLatin1Char('@') + m_source;
     // Both filters are checked before anything is formatted: a filtered message costs two lookups.
     auto facilityIt = m_facilityFilters.find(facility);
     if (facilityIt == m_facilityFilters.end())
@@ -195,6 +196,17 @@ Logger* loggerInstance()
 {
     static Logger instance;
     return &instance;
+}
+
+SourceScope::SourceScope(const QString& source)
+    : m_previous(loggerInstance()->source())
+{
+    loggerInstance()->setSource(source);
+}
+
+SourceScope::~SourceScope()
+{
+    loggerInstance()->setSource(m_previous);
 }
 
 void Log(const QString& facility, LogLevelE level, const QString& message)

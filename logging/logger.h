@@ -60,6 +60,10 @@ public:
     QMap<QString, bool>& facilityFilters() { return m_facilityFilters; }
     QVector<bool>& levelFilters() { return m_levelFilters; }
 
+    // The name of the board whose work is being done (see SourceScope), empty for none.
+    const QString& source() const { return m_source; }
+    void setSource(const QString& source) { m_source = source; }
+
 private:
     // A message taken while held.
     struct HeldMessage {
@@ -87,6 +91,7 @@ private:
     QString m_stampSecondFormatted;
     QString m_lastFacility[4];
     QString m_lastLevelAndFacility[4];
+    QString m_source;
     int m_holds = 0;
     bool m_deliveringHeld = false;
     std::vector<HeldMessage> m_held;
@@ -109,6 +114,22 @@ public:
 
 private:
     bool m_held = false;
+};
+
+// Names the board whose work is done while it lives: every message logged meanwhile carries the name after
+// its facility ("IFACE@2"), filtered and stored as a facility of its own, so that a host serving several
+// boards tells their messages apart. Scopes nest, the innermost naming; an empty name adds nothing.
+class SourceScope
+{
+public:
+    explicit SourceScope(const QString& source);
+    ~SourceScope();
+
+    SourceScope(const SourceScope&) = delete;
+    SourceScope& operator=(const SourceScope&) = delete;
+
+private:
+    QString m_previous;
 };
 
 Logger* loggerInstance();

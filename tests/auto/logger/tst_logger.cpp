@@ -26,6 +26,7 @@ private slots:
     void filtersRoundTripThroughSettings();
     void loadingEmptyStoreChangesNothing();
     void storedFalseOverridesFacilitySeenEarlier();
+    void sourceNamesTheBoardAndFiltersApart();
 
 private:
     Logger& logger() { return *Logging::loggerInstance(); }
@@ -241,6 +242,32 @@ void tst_Logger::storedFalseOverridesFacilitySeenEarlier()
     logger().loadFilters(settings);
     Logging::Log(QStringLiteral("EARLY"), Logging::LevelInfo, QStringLiteral("after load"));
     QCOMPARE(capture.lines, QStringList{QStringLiteral("I EARLY|before load")});
+}
+
+// A board's name goes after the facility of what is logged in its scope, filtered as a facility of its own;
+// a message held across the scope's end keeps the name it was logged under.
+void tst_Logger::sourceNamesTheBoardAndFiltersApart()
+{
+    LogCapture capture;
+    logger().facilityFilters()[QStringLiteral("IFACE@2")] = false;
+    Logging::MessageHold hold;
+    {
+        const Logging::SourceScope first(QStringLiteral("1"));
+        Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, QStringLiteral("one"));
+        {
+            const Logging::SourceScope second(QStringLiteral("2"));
+            Logging::Log(QStringLiteral("IFACE"), Logging::LevelInfo, QStringLiteral("filtered"));
+            Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("two"));
+            hold.hold();
+            Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("held"));
+        }
+        Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("one again"));
+    }
+    hold.release();
+    Logging::Log(QStringLiteral("MAIN"), Logging::LevelInfo, QStringLiteral("none"));
+    QCOMPARE(capture.lines, (QStringList{QStringLiteral("I IFACE@1|one"), QStringLiteral("I MAIN@2|two"),
+                                         QStringLiteral("I MAIN@2|held"), QStringLiteral("I MAIN@1|one again"),
+                                         QStringLiteral("I MAIN|none")}));
 }
 
 QTEST_GUILESS_MAIN(tst_Logger)
