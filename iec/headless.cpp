@@ -24,7 +24,9 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace Headless {
 
@@ -57,6 +59,43 @@ const LevelChoice levelChoices[] = {
     {"info", {true, true, true, true}},
 };
 
+// The most boards one host serves: each is a port, its buffers and a retry timer.
+constexpr int maxBoards = 16;
+const QString moreBoardsKey = QStringLiteral("moreBoards");
+
+// A board served besides the first: its port, and its folder and device number where they are its own (the
+// first board's otherwise).
+struct FurtherBoard {
+    QString port;
+    std::optional<QString> folder;
+    std::optional<unsigned short> device;
+};
+
+// The boards the settings list besides the one of portName: an array moreBoards of portName, imageDirectory
+// and deviceNumber, each but the port optional. Entries without a port, or past the most boards, are left out.
+QList<FurtherBoard> storedFurtherBoards(QSettings& store)
+{
+    QList<FurtherBoard> boards;
+    const int count = store.beginReadArray(moreBoardsKey);
+    for (int i = 0; i < count && boards.size() < maxBoards - 1; ++i) {
+        store.setArrayIndex(i);
+        FurtherBoard board;
+        board.port = store.value(QStringLiteral("portName")).toString();
+        if (board.port.isEmpty())
+            continue;
+        const QString folder = store.value(QStringLiteral("imageDirectory")).toString();
+        if (!folder.isEmpty())
+            board.folder = folder;
+        bool isNumber = false;
+        const unsigned int device = store.value(QStringLiteral("deviceNumber")).toUInt(&isNumber);
+        if (isNumber && device >= lowestDevice && device <= highestDevice)
+            board.device = static_cast<unsigned short>(device);
+        boards << board;
+    }
+    store.endArray();
+    return boards;
+}
+
 // What the options ask for this run; what they do not name comes from the settings store.
 struct Overrides {
     std::optional<QString> port;
@@ -67,6 +106,8 @@ struct Overrides {
     const LevelChoice* levels = nullptr;
     // Taken as an absolute path before the served folder becomes the current one.
     std::optional<QString> record;
+    // The boards of the second --port on.
+    QList<FurtherBoard> further;
 };
 
 // The board's speeds as a list for a message: "115200 or 500000".
@@ -82,13 +123,36 @@ QString speedList()
 // badFolder tells a folder that cannot be served from the other refusals, for replay's exit code.
 bool readOverrides(const QCommandLineParser& parser, Overrides& wanted, QString& error, bool& badFolder)
 {
-    if (parser.isSet(portOption)) {
-        wanted.port = parser.value(portOption);
-        if (wanted.port->isEmpty()) {
+    // Each --port is a board of its own.
+    const QStringList ports = parser.values(portOption);
+    for (int i = 0; i < ports.size(); ++i) {
+        if (ports.at(i).isEmpty()) {
             error = QStringLiteral("--port needs the name or path of a serial port");
             return false;
         }
+        if (ports.indexOf(ports.at(i)) < i) {
+            error = QStringLiteral("--port %1 is given twice: one board a port").arg(ports.at(i));
+            return false;
+        }
     }
+    if (ports.size() > maxBoards) {
+        error = QStringLiteral("--port is given %1 times: %2 boards at most").arg(ports.size()).arg(maxBoards);
+        return false;
+    }
+    if (!ports.isEmpty())
+        wanted.port = ports.first();
+    const int boards = qMax(1, int(ports.size()));
+    // A folder or device number given once is every board's; given more often, one for each board in order.
+    const auto countFits = [&](const char* option, int given) {
+        if (given <= 1 || given == boards)
+            return true;
+        error = QStringLiteral("--%1 is given %2 times for %3 %4: give it once for all, or once for each --port")
+                    .arg(QLatin1String(option))
+                    .arg(given)
+                    .arg(boards)
+                    .arg(boards == 1 ? QStringLiteral("board") : QStringLiteral("boards"));
+        return false;
+    };
     if (parser.isSet(baudOption)) {
         // The board speaks the one speed its firmware was built for; any other only garbles the link.
         bool isNumber = false;
@@ -108,8 +172,11 @@ bool readOverrides(const QCommandLineParser& parser, Overrides& wanted, QString&
                     .arg(parser.isSet(folderOption) ? bare.first() : bare.at(1));
         return false;
     }
-    if (parser.isSet(folderOption) || !bare.isEmpty()) {
-        const QString given = bare.isEmpty() ? parser.value(folderOption) : bare.first();
+    const QStringList givenFolders = bare.isEmpty() ? parser.values(folderOption) : bare;
+    if (!countFits("folder", givenFolders.size()))
+        return false;
+    QStringList folders;
+    for (const QString& given : givenFolders) {
         const QFileInfo folder(given);
         if (!folder.isDir()) {
             error = bare.isEmpty() ? QStringLiteral("--folder %1 is no folder").arg(given)
@@ -117,19 +184,36 @@ bool readOverrides(const QCommandLineParser& parser, Overrides& wanted, QString&
             badFolder = true;
             return false;
         }
-        wanted.folder = folder.absoluteFilePath();
+        folders << folder.absoluteFilePath();
     }
-    if (parser.isSet(deviceOption)) {
+    if (!folders.isEmpty())
+        wanted.folder = folders.first();
+    const QStringList givenDevices = parser.values(deviceOption);
+    if (!countFits("device", givenDevices.size()))
+        return false;
+    QList<unsigned short> devices;
+    for (const QString& given : givenDevices) {
         bool isNumber = false;
-        const unsigned int device = parser.value(deviceOption).toUInt(&isNumber);
+        const unsigned int device = given.toUInt(&isNumber);
         if (!isNumber || device < lowestDevice || device > highestDevice) {
             error = QStringLiteral("--device %1 is no device number from %2 to %3")
-                        .arg(parser.value(deviceOption))
+                        .arg(given)
                         .arg(lowestDevice)
                         .arg(highestDevice);
             return false;
         }
-        wanted.device = static_cast<unsigned short>(device);
+        devices << static_cast<unsigned short>(device);
+    }
+    if (!devices.isEmpty())
+        wanted.device = devices.first();
+    for (int i = 1; i < ports.size(); ++i) {
+        FurtherBoard board;
+        board.port = ports.at(i);
+        if (!folders.isEmpty())
+            board.folder = folders.value(i, folders.first());
+        if (!devices.isEmpty())
+            board.device = devices.value(i, devices.first());
+        wanted.further << board;
     }
     if (parser.isSet(jiffyDosOption)) {
         const QString value = parser.value(jiffyDosOption).trimmed().toLower();
@@ -278,14 +362,16 @@ void addOptions(QCommandLineParser& parser)
 {
     parser.addOption(QCommandLineOption(portOption,
                                         QStringLiteral("Serial port of the board: a name or a device path, such as "
-                                                       "/dev/ttyACM0."),
+                                                       "/dev/ttyACM0. Given again, a further board served at once."),
                                         QStringLiteral("port")));
     parser.addOption(
         QCommandLineOption(baudOption, QStringLiteral("Speed of the serial port: 115200, or 500000 for the fast firmware."),
                            QStringLiteral("baud")));
-    parser.addOption(QCommandLineOption(folderOption, QStringLiteral("Folder the board is served from."),
+    parser.addOption(QCommandLineOption(folderOption, QStringLiteral("Folder the board is served from: once for every board, "
+                                                                      "or once for each --port in its order."),
                                         QStringLiteral("folder")));
-    parser.addOption(QCommandLineOption(deviceOption, QStringLiteral("IEC device number, 4 to 30."),
+    parser.addOption(QCommandLineOption(deviceOption, QStringLiteral("IEC device number, 4 to 30: once for every board, or "
+                                                                      "once for each --port in its order."),
                                         QStringLiteral("number")));
     parser.addOption(QCommandLineOption(
         jiffyDosOption,
@@ -352,7 +438,39 @@ int run(const QCommandLineParser& parser)
             running.jiffyDos = *wanted.jiffyDos;
         drive.configure(running);
 
-        HostSignals hostSignals([&drive](int step) { drive.channels().swapDisk(step); });
+        // The boards besides the first, from the options, or without --port from the settings' list.
+        std::vector<std::unique_ptr<Drive>> further;
+        QList<Drive*> boards{&drive};
+        for (const FurtherBoard& wantedBoard : wanted.port ? wanted.further : storedFurtherBoards(store)) {
+            auto board = std::make_unique<Drive>();
+            board->loadSettings(store);
+            AppSettings settings = running;
+            settings.portName = wantedBoard.port;
+            if (wantedBoard.folder)
+                settings.imageDirectory = *wantedBoard.folder;
+            if (wantedBoard.device)
+                settings.deviceNumber = *wantedBoard.device;
+            board->configure(settings);
+            boards << board.get();
+            further.push_back(std::move(board));
+        }
+        // Each board's work is logged under its number when there are several.
+        for (int i = 0; boards.size() > 1 && i < boards.size(); ++i)
+            boards.at(i)->setLogSource(QString::number(i + 1));
+
+        // A swap goes to every board with a disk of a list in; with none, the first says why nothing changed.
+        HostSignals hostSignals([&boards](int step) {
+            bool swapped = false;
+            for (Drive* board : qAsConst(boards)) {
+                if (!board->channels().swapListInDrive())
+                    continue;
+                const Logging::SourceScope named(board->logSource());
+                board->channels().swapDisk(step);
+                swapped = true;
+            }
+            if (!swapped)
+                boards.first()->channels().swapDisk(step);
+        });
         if (!hostSignals.isWatching()) {
             writeError(QStringLiteral("cannot watch for SIGINT, SIGTERM, SIGUSR1 and SIGUSR2"));
             exitCode = 1;
@@ -360,16 +478,26 @@ int run(const QCommandLineParser& parser)
             // The drive has logged why.
             exitCode = 1;
         } else {
-            drive.start();
-            Logging::Log(FAC_MAIN, Logging::LevelSuccess,
-                         QStringLiteral("Serving %1 without a window, device %2; SIGINT or SIGTERM ends.")
-                             .arg(drive.settings().imageDirectory)
-                             .arg(drive.deviceNumber()));
+            for (Drive* board : qAsConst(boards)) {
+                const Logging::SourceScope named(board->logSource());
+                board->start();
+                Logging::Log(FAC_MAIN, Logging::LevelSuccess,
+                             QStringLiteral("Serving %1 without a window, device %2; SIGINT or SIGTERM ends.")
+                                 .arg(board->settings().imageDirectory)
+                                 .arg(board->deviceNumber()));
+            }
             QCoreApplication::exec();
         }
 
+        for (const std::unique_ptr<Drive>& board : further) {
+            const Logging::SourceScope named(board->logSource());
+            board->shutDown();
+        }
         // As on a disconnect: a save the board never closed leaves the host file as it was.
-        drive.shutDown();
+        {
+            const Logging::SourceScope named(drive.logSource());
+            drive.shutDown();
+        }
         drive.settings() = toStore(drive.settings(), stored, wanted);
         drive.writeSettings(store);
         const QVector<bool> runningLevels = logger->levelFilters();

@@ -84,6 +84,8 @@ private slots:
     void signalDuringASaveLeavesTheOldFile();
     void killDuringSavesLeavesNothingAfterTheNextStart();
     void userSignalsSwapDisks();
+    void servesSeveralBoards_data();
+    void servesSeveralBoards();
     void optionsServeThisRunOnly();
     void logLevelLeavesOutTheRest();
     void badOptionsAreRefused_data();
@@ -291,6 +293,84 @@ void tst_Headless::userSignalsSwapDisks()
     QVERIFY2(log.contains(" S SWAP Disk 3 of 3 is in: part3.d64.\n"), log.constData());
 }
 
+// Two boards at once, each on its own port with its own folder and device number. One unplugged in the middle
+// of a load leaves the other loading; each board's messages carry its number.
+void tst_Headless::servesSeveralBoards_data()
+{
+    QTest::addColumn<bool>("fromSettings");
+    QTest::newRow("--port twice") << false;
+    QTest::newRow("the settings' list") << true;
+}
+
+void tst_Headless::servesSeveralBoards()
+{
+    QFETCH(bool, fromSettings);
+    const QString secondFolder = m_root->filePath(QStringLiteral("second"));
+    QVERIFY(QDir().mkpath(secondFolder));
+    const QByteArray firstGame = pattern(9000, 5);
+    const QByteArray secondGame = pattern(7000, 6);
+    QVERIFY(putImage(QStringLiteral("GAME.PRG"), firstGame));
+    QFile other(QDir(secondFolder).filePath(QStringLiteral("GAME.PRG")));
+    QVERIFY(other.open(QIODevice::WriteOnly) && other.write(secondGame) == secondGame.size());
+    other.close();
+    PtyPair secondPort;
+    QVERIFY(secondPort.isValid());
+
+    VeldrinProcess program(m_root->path());
+    QStringList arguments;
+    if (fromSettings) {
+        QVERIFY(program.writeSettings(m_board->slavePath(), m_images));
+        QSettings store(settingsFile(), QSettings::IniFormat);
+        store.beginWriteArray(QStringLiteral("moreBoards"));
+        store.setArrayIndex(0);
+        store.setValue(QStringLiteral("portName"), secondPort.slavePath());
+        store.setValue(QStringLiteral("imageDirectory"), secondFolder);
+        store.setValue(QStringLiteral("deviceNumber"), 9);
+        store.endArray();
+        store.sync();
+    } else {
+        QVERIFY(program.writeSettings(QStringLiteral("/dev/veldrin-no-such-port"), m_images));
+        arguments = QStringList{QStringLiteral("--port"), m_board->slavePath(), QStringLiteral("--port"),
+                                secondPort.slavePath(), QStringLiteral("--folder"), m_images, QStringLiteral("--folder"),
+                                secondFolder, QStringLiteral("--device"), QStringLiteral("8"), QStringLiteral("--device"),
+                                QStringLiteral("9")};
+    }
+    QVERIFY(program.start(QStringLiteral(VELDRIND_BINARY), arguments, VeldrinProcess::NoDisplay));
+    BoardPlayer first(*m_board);
+    BoardPlayer second(secondPort);
+    QVERIFY2(first.connect(startupTimeoutMs) >= 0, program.standardError().constData());
+    QVERIFY2(second.connect(startupTimeoutMs) >= 0, program.standardError().constData());
+    // The accept reply begins with the device number.
+    QVERIFY2(first.lastAccept.startsWith(QByteArray(Wire::acceptReply) + "8|"), first.lastAccept.constData());
+    QVERIFY2(second.lastAccept.startsWith(QByteArray(Wire::acceptReply) + "9|"), second.lastAccept.constData());
+    QCOMPARE(first.load("GAME.PRG"), firstGame);
+    QCOMPARE(second.load("GAME.PRG"), secondGame);
+
+    // The first board goes in the middle of a load; the second's loads go on whole, before and after the loss
+    // is noticed.
+    QCOMPARE(first.open("GAME.PRG"), int(Wire::openedFile));
+    QVERIFY(first.size() > 0);
+    QByteArray chunk;
+    bool last = false;
+    QVERIFY(first.chunk(0, chunk, last) && !last);
+    m_board->hangUp();
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(second.load("GAME.PRG"), secondGame);
+        QVERIFY2(second.fault.isEmpty(), qPrintable(second.fault));
+    }
+    QVERIFY(program.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(program.standardError().contains(" E MAIN@1 Serial port "), startupTimeoutMs);
+    QCOMPARE(second.load("GAME.PRG"), secondGame);
+
+    QVERIFY(program.interrupt());
+    QCOMPARE(program.process()->exitCode(), 0);
+    const QByteArray log = program.standardError();
+    QVERIFY2(log.contains(" I IFACE@2 Close: Returning last opened file name: GAME.PRG\n"), log.constData());
+    QVERIFY2(!log.contains(" E MAIN@2 "), log.constData());
+    QVERIFY2(log.contains(QStringLiteral(" S MAIN@2 Serving %1 without a window, device 9;").arg(secondFolder).toUtf8()),
+             log.constData());
+}
+
 // SIGKILL during saves, again and again. Where files get no name before their commit the killed run leaves
 // nothing; elsewhere it leaves a hidden file named for it, as planted here after each kill. The next start
 // removes it and says so; the old file stays as it was throughout.
@@ -425,6 +505,14 @@ void tst_Headless::badOptionsAreRefused_data()
                                  << "veldrind: /tmp is one folder too many: give one folder to serve";
     QTest::newRow("folder twice") << daemon << QStringList{"--folder", "/", "/tmp"}
                                   << "veldrind: /tmp is one folder too many";
+    QTest::newRow("folders for more boards than ports")
+        << daemon << QStringList{"--folder", "/", "--folder", "/tmp"}
+        << "veldrind: --folder is given 2 times for 1 board: give it once for all, or once for each --port";
+    QTest::newRow("devices for fewer boards than ports")
+        << daemon << QStringList{"--port", "/dev/a", "--port", "/dev/b", "--port", "/dev/c", "--device", "8", "--device", "9"}
+        << "veldrind: --device is given 2 times for 3 boards";
+    QTest::newRow("one port for two boards") << daemon << QStringList{"--port", "/dev/a", "--port", "/dev/a"}
+                                             << "veldrind: --port /dev/a is given twice: one board a port";
     QTest::newRow("unknown level") << daemon << QStringList{"--log-level", "loud"}
                                    << "veldrind: --log-level loud is none of error, warning, success, info";
     QTest::newRow("JiffyDOS neither on nor off") << daemon << QStringList{"--jiffydos", "maybe"}
