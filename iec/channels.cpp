@@ -467,13 +467,17 @@ CBM::IOErrorMessage Channels::openFile(const QString& fileName)
         name.remove(0, 1);
     if (name.size() >= 2 && name.startsWith(QLatin1String("//"))) {
         name.remove(0, 2);
+        if (!leavesImageFor(true, name))
+            return CBM::StatusFileNotFound;
         moveToParentOrNativeFS(true);
     }
 
     // "_" is the Commodore left arrow: up one level.
     if (name.startsWith(QLatin1Char('_')) && name != QLatin1String("__")) {
-        moveToParentOrNativeFS(false);
         name.remove(0, 1);
+        if (!leavesImageFor(false, name))
+            return CBM::StatusFileNotFound;
+        moveToParentOrNativeFS(false);
     }
 
     if (name == QLatin1String("__")) {
@@ -576,6 +580,27 @@ CBM::IOErrorMessage Channels::mountImageAt(const QString& path, const QString& n
 void Channels::noteLoaded(const FileDriverBase* medium, const QString& name)
 {
     m_lastLoad = {medium, m_folder.current(), name};
+}
+
+bool Channels::leavesImageFor(bool toRoot, const QString& name) const
+{
+    // Only a name of a host entry can be missing: a listing, the media information, a further step
+    // up or nothing at all after the step are always somewhere to go.
+    const bool entryName = !name.isEmpty() && !name.startsWith(QLatin1Char('$')) && !name.startsWith(QLatin1Char('_'))
+                           && !name.startsWith(QLatin1Char('/')) && name != QLatin1String("!!");
+    if (m_currentFS == &m_native || !m_currentFS || !entryName)
+        return true;
+    // Leaving an image makes the folder that holds it current ("_"), or the top ("//"): the name is
+    // looked up there before the image is left, so that a name that is not there leaves it mounted.
+    ServedFolder there = m_folder;
+    if (toRoot)
+        there.setCurrent(there.top());
+    const QString found = m_native.names().find(name, QDir(there.current()));
+    if (QFileInfo::exists(there.resolve(found.isEmpty() ? name : found)))
+        return true;
+    Logging::Log(FAC_IFACE, Logging::LevelWarning,
+                 QStringLiteral("File %1 not found; %2 stays mounted.").arg(name, mediumName()));
+    return false;
 }
 
 QString Channels::hostNameOf(const QString& name) const

@@ -159,6 +159,9 @@ private:
     class MessagesAfterAnswer;
     // Writes a response to the board; the messages held for it follow it.
     void answer(const QByteArray& response) const;
+    // Whether a step out of the mounted image ("_NAME", or "//NAME" with toRoot) finds name where it
+    // leads; false, with the image left mounted, when nothing there has that name. True on the host folder.
+    bool leavesImageFor(bool toRoot, const QString& name) const;
     // The host folder's entry a load, mount or folder name from the board means (see HostNames).
     QString hostNameOf(const QString& name) const;
     // What follows the status text in the error string for code: the track and sector fields of the

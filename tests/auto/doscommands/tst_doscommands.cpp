@@ -914,6 +914,15 @@ void tst_DosCommands::changeDirectory_data()
                                        << QStringLiteral("GAMES/DEEP") << false;
     QTest::newRow("CD//MISSING stays") << QStringLiteral("GAMES/DEEP") << QByteArray("CD//MISSING") << 62
                                        << QStringLiteral("GAMES/DEEP") << false;
+    // Leaving a mounted image for a name that is not there leaves the image mounted, not only the folder.
+    QTest::newRow("CD:_MISSING in an image stays mounted") << QStringLiteral("MEDIUM.FAK") << QByteArray("CD:_MISSING")
+                                                          << 62 << QString() << true;
+    QTest::newRow("CD//MISSING in an image stays mounted") << QStringLiteral("MEDIUM.FAK") << QByteArray("CD//MISSING")
+                                                          << 62 << QString() << true;
+    QTest::newRow("CD:_GAMES in an image leaves it") << QStringLiteral("MEDIUM.FAK") << QByteArray("CD:_GAMES") << 0
+                                                    << QStringLiteral("GAMES") << false;
+    QTest::newRow("CD:_ in an image leaves it") << QStringLiteral("MEDIUM.FAK") << QByteArray("CD:_") << 0 << QString()
+                                               << false;
     QTest::newRow("CD alone") << QString() << QByteArray("CD") << 62 << QString() << false;
     QTest::newRow("CD:MEDIUM.FAK mounts") << QString() << QByteArray("CD:MEDIUM.FAK") << 0 << QString() << true;
     QTest::newRow("CD:MUSIC finds Music") << QString() << QByteArray("CD:MUSIC") << 0 << QStringLiteral("Music")
