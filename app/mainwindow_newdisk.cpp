@@ -62,11 +62,11 @@ bool MainWindow::createDiskImage(const QString& chosen, const QString& filter)
     }
     // The disk is named after its file, in the capitals a Commodore listing shows.
     const QByteArray name = CBM::toWire(QFileInfo(path).completeBaseName().toUpper()).left(diskNameLength);
-    const CBM::IOErrorMessage created = DiskImageDriver::createImage(path, *format, name, newDiskId);
-    if (created != CBM::StatusOk) {
+    const WriteResult created = DiskImageDriver::createImage(path, *format, name, newDiskId);
+    if (created.failed()) {
         QMessageBox::warning(this, tr("New disk image"),
-                             created == CBM::StatusFileExists ? tr("%1 exists already; it was left as it is.").arg(path)
-                                                              : tr("%1 could not be written (%2).").arg(path, CBM::statusText(created)));
+                             created.status == CBM::StatusFileExists ? tr("%1 exists already; it was left as it is.").arg(path)
+                                                                     : tr("%1 could not be written (%2).").arg(path, CBM::statusText(created.status)));
         return false;
     }
     m_imageListPane->reload();

@@ -707,15 +707,14 @@ bool DiskImageDriver::fileExists(const QString& name)
     return (m_status & IMAGE_OK) && m_disk.exists(name);
 }
 
-CBM::IOErrorMessage DiskImageDriver::renameFile(const QString& oldName, const QString& newName)
+WriteResult DiskImageDriver::renameFile(const QString& oldName, const QString& newName)
 {
     const CBM::IOErrorMessage refused = writeRefusal();
     if (refused != CBM::StatusOk)
-        return refused;
+        return WriteResult::failure(refused, QStringLiteral("the image takes no writes"));
     return storeChange(QStringLiteral("Renaming %1 to %2").arg(oldName, newName), [&](DiskImage& disk) {
-               return disk.rename(oldName, newName.left(DiskImage::nameLength));
-           })
-        .status;
+        return disk.rename(oldName, newName.left(DiskImage::nameLength));
+    });
 }
 
 WriteResult DiskImageDriver::deleteFiles(const QString& pattern)
@@ -736,44 +735,46 @@ WriteResult DiskImageDriver::deleteFiles(const QString& pattern)
     return stored;
 }
 
-CBM::IOErrorMessage DiskImageDriver::newDisk(const QString& name, const QString& id)
+WriteResult DiskImageDriver::newDisk(const QString& name, const QString& id)
 {
     const QByteArray diskName = CBM::toWire(name).left(DiskImage::nameLength);
     const QByteArray diskId = CBM::toWire(id).left(idLength);
     if (m_status & IMAGE_OK) {
         const CBM::IOErrorMessage refused = writeRefusal();
         if (refused != CBM::StatusOk)
-            return refused;
+            return WriteResult::failure(refused, QStringLiteral("the image takes no writes"));
         return storeChange(QStringLiteral("Formatting as %1").arg(name), [&](DiskImage& disk) {
-                   disk.format(diskName, diskId);
-                   return CBM::StatusOk;
-               })
-            .status;
+            disk.format(diskName, diskId);
+            return CBM::StatusOk;
+        });
     }
     // The new image is a host file the board names: it stays in the current folder.
     if (CBM::isUnsafeHostName(name))
-        return CBM::StatusSyntaxInvalidName;
+        return WriteResult::refused(CBM::StatusSyntaxInvalidName);
     const QString path = inHostFolder(name + QLatin1Char('.') + m_format.name());
     if (path.isEmpty())
-        return CBM::StatusDriveNotReady;
+        return WriteResult::failure(CBM::StatusDriveNotReady, QStringLiteral("no host folder is served"));
     return createImage(path, m_format, diskName, diskId.isEmpty() ? newImageId : diskId);
 }
 
-CBM::IOErrorMessage DiskImageDriver::createImage(const QString& path, const DiskFormat& format, const QByteArray& name, const QByteArray& id)
+WriteResult DiskImageDriver::createImage(const QString& path, const DiskFormat& format, const QByteArray& name, const QByteArray& id)
 {
-    // A blank disk takes no other file's place.
+    const QString fileName = QFileInfo(path).fileName();
+    // A blank disk takes no other file's place, not even one another program makes while it is written.
     if (QFileInfo::exists(path))
-        return CBM::StatusFileExists;
+        return WriteResult::failure(CBM::StatusFileExists, QStringLiteral("%1 is there already").arg(fileName));
     HostSave save;
-    CBM::IOErrorMessage created = save.open(path);
+    CBM::IOErrorMessage created = save.open(path, HostSave::CreateNew);
     if (created == CBM::StatusOk) {
         save.write(format.blankImage(name, id));
         created = save.commit();
     }
-    Logging::Log(format.name(), created == CBM::StatusOk ? Logging::LevelSuccess : Logging::LevelError,
-                 created == CBM::StatusOk ? QStringLiteral("Created the blank disk image %1.").arg(QFileInfo(path).fileName())
-                                          : QStringLiteral("Creating the disk image %1 failed: %2").arg(QFileInfo(path).fileName(), save.errorString()));
-    return created;
+    if (created != CBM::StatusOk) {
+        Logging::Log(format.name(), Logging::LevelError, QStringLiteral("Creating the disk image %1 failed: %2").arg(fileName, save.errorString()));
+        return WriteResult::failure(created, save.errorString());
+    }
+    Logging::Log(format.name(), Logging::LevelSuccess, QStringLiteral("Created the blank disk image %1.").arg(fileName));
+    return {};
 }
 
 BlockResult DiskImageDriver::readBlock(int track, int sector, unsigned char* block)

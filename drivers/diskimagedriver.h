@@ -71,12 +71,12 @@ public:
     bool cancelWrite() override;
 
     bool fileExists(const QString& name) override;
-    CBM::IOErrorMessage renameFile(const QString& oldName, const QString& newName) override;
+    WriteResult renameFile(const QString& oldName, const QString& newName) override;
     // Scratches every unlocked file the name or pattern matches, in one change of the image.
     WriteResult deleteFiles(const QString& pattern) override;
     // With an image mounted: formats it (a fresh BAM and directory; without an id the disk keeps its own).
     // Without: creates NAME plus the format's ending in the host folder, a freshly formatted disk.
-    CBM::IOErrorMessage newDisk(const QString& name, const QString& id) override;
+    WriteResult newDisk(const QString& name, const QString& id) override;
     CBM::IOErrorMessage writeRefusal() const override;
 
     // Blocks of the mounted image: 66 for a track or sector the image does not have (B-A and B-F: also
@@ -92,7 +92,7 @@ public:
     CBM::IOErrorMessage storeRelative(RelativeFile& file) override;
 
     // Writes a freshly formatted image of the format to path: 0, 63 when path exists, or the host's refusal.
-    static CBM::IOErrorMessage createImage(const QString& path, const DiskFormat& format, const QByteArray& name,
+    static WriteResult createImage(const QString& path, const DiskFormat& format, const QByteArray& name,
                                            const QByteArray& id);
 
     // 1541 block index of (track, sector), counted from track 1 sector 0; -1 for a track outside 1 to 40.

@@ -74,14 +74,14 @@ bool FileDriverBase::fileExists(const QString&)
     return false;
 }
 
-CBM::IOErrorMessage FileDriverBase::renameFile(const QString&, const QString&)
+WriteResult FileDriverBase::renameFile(const QString&, const QString&)
 {
-    return CBM::StatusNotImplemented;
+    return WriteResult::refused(CBM::StatusNotImplemented);
 }
 
-CBM::IOErrorMessage FileDriverBase::copyFiles(const QStringList&, const QString&)
+WriteResult FileDriverBase::copyFiles(const QStringList&, const QString&)
 {
-    return CBM::StatusNotImplemented;
+    return WriteResult::refused(CBM::StatusNotImplemented);
 }
 
 WriteResult FileDriverBase::deleteFiles(const QString&)
@@ -104,9 +104,9 @@ bool FileDriverBase::setCurrentDirectory(const QString&)
     return false;
 }
 
-CBM::IOErrorMessage FileDriverBase::newDisk(const QString&, const QString&)
+WriteResult FileDriverBase::newDisk(const QString&, const QString&)
 {
-    return CBM::StatusNotImplemented;
+    return WriteResult::refused(CBM::StatusNotImplemented);
 }
 
 CBM::IOErrorMessage FileDriverBase::commitWrite()

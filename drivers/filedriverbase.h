@@ -24,6 +24,8 @@ struct WriteResult {
 
     bool failed() const { return status != CBM::StatusOk; }
     static WriteResult failure(CBM::IOErrorMessage status, const QString& cause) { return {status, 0, cause}; }
+    // A refusal whose status says it all (a syntax error, a name that is taken): its text is the cause.
+    static WriteResult refused(CBM::IOErrorMessage status) { return {status, 0, CBM::statusText(status)}; }
 };
 
 // What a command on one block of a disk came to: the status and the track and sector its text names
@@ -70,8 +72,10 @@ public:
     virtual unsigned short openedFileSize() const = 0;
 
     virtual bool fileExists(const QString& name);
-    virtual CBM::IOErrorMessage renameFile(const QString& oldName, const QString& newName);
-    virtual CBM::IOErrorMessage copyFiles(const QStringList& sources, const QString& destination);
+    // Rename and copy answer 0, or why not with the cause (26 write protected, 33 a name the host
+    // cannot take, 62 no such file, 63 the new name taken, 72 no room, 25 any other failure).
+    virtual WriteResult renameFile(const QString& oldName, const QString& newName);
+    virtual WriteResult copyFiles(const QStringList& sources, const QString& destination);
     // Removes every file a name or a pattern ('*', '?') means: the number removed, or why the medium
     // refused (26 write protected, 72 no room for the changed medium, 25 any other failure of the
     // host). Nothing matched is 0 files and status 0: the caller answers 62.
@@ -97,7 +101,8 @@ public:
 
     virtual unsigned char status() const;
     virtual bool setCurrentDirectory(const QString& dir);
-    virtual CBM::IOErrorMessage newDisk(const QString& name, const QString& id);
+    // Formats the medium, or makes a new one in the host folder: 0, or why not with the cause.
+    virtual WriteResult newDisk(const QString& name, const QString& id);
     // Why the medium takes no write now (26: writing is not allowed, 71: a disk that disagrees with
     // itself), or 0: the write-type operations then answer for themselves.
     virtual CBM::IOErrorMessage writeRefusal() const;

@@ -436,29 +436,45 @@ bool M2I::fileExists(const QString& name)
     return !path.isEmpty() && QFileInfo::exists(path);
 }
 
-CBM::IOErrorMessage M2I::renameFile(const QString& oldName, const QString& newName)
+WriteResult M2I::renameFile(const QString& oldName, const QString& newName)
 {
     const QString trimmed = newName.trimmed();
     const QString newDosName = trimmed.left(maxDosNameLength);
     const QString newPath = hostPathOf(newDosName);
     if (CBM::isUnsafeHostName(trimmed) || breaksIndexLine(trimmed) || newPath.isEmpty())
-        return CBM::StatusSyntaxInvalidName;
+        return WriteResult::refused(CBM::StatusSyntaxInvalidName);
 
     FileEntry entry;
     if (!findProgram(oldName, entry, false))
-        return CBM::StatusFileNotFound;
+        return WriteResult::refused(CBM::StatusFileNotFound);
     const int index = m_entries.indexOf(entry);
     const QString oldPath = hostPathOf(entry.dosName);
     if (index < 0 || oldPath.isEmpty())
-        return CBM::StatusFileNotFound;
-    // A new name that keeps the host name changes only the CBM name.
-    if (oldPath != newPath && !QFile::rename(oldPath, newPath))
-        return CBM::StatusFileNotFound;
+        return WriteResult::refused(CBM::StatusFileNotFound);
+    auto failed = [&](CBM::IOErrorMessage status, const QString& cause) {
+        Logging::Log(FAC_M2I, Logging::LevelError, QStringLiteral("Renaming %1 to %2 failed: %3").arg(oldName, trimmed, cause));
+        return WriteResult::failure(status, cause);
+    };
+    // A new name that keeps the host name changes only the CBM name. Never over a file of the new
+    // name, even one another program made since the command was checked.
+    const bool moved = oldPath != newPath;
+    if (moved) {
+        const int error = HostSave::renameNew(oldPath, newPath);
+        if (error != 0)
+            return failed(HostSave::statusOfError(error), HostSave::errorText(error));
+    }
 
     // The entry changes only once its host file carries the new name.
     m_entries[index].dosName = newDosName;
     m_entries[index].cbmName = cbmNameFrom(trimmed, false);
-    return writeIndex() == CBM::StatusOk ? CBM::StatusOk : CBM::StatusFileNotOpen;
+    const CBM::IOErrorMessage written = writeIndex();
+    if (written == CBM::StatusOk)
+        return {};
+    // The index on the host still lists the old name: the file takes it back, so that both agree.
+    m_entries[index] = entry;
+    if (moved)
+        HostSave::renameNew(newPath, oldPath);
+    return failed(written, QStringLiteral("the index could not be rewritten: ") + m_indexError);
 }
 
 bool M2I::deleteFile(const QString& name)
@@ -547,24 +563,24 @@ bool M2I::close()
     return true;
 }
 
-CBM::IOErrorMessage M2I::newDisk(const QString& name, const QString&)
+WriteResult M2I::newDisk(const QString& name, const QString&)
 {
     // The new index is a host file the board names: it stays in the current folder.
     if (CBM::isUnsafeHostName(name) || hasLineBreak(name))
-        return CBM::StatusSyntaxInvalidName;
+        return WriteResult::refused(CBM::StatusSyntaxInvalidName);
 
     const QString previous = m_indexFile.fileName();
     unmountHostImage();
     const QString newPath = inHostFolder(name + strIndexSuffix);
     if (newPath.isEmpty())
-        return CBM::StatusDriveNotReady;
+        return WriteResult::failure(CBM::StatusDriveNotReady, QStringLiteral("no host folder is served"));
     m_diskTitle = name.toUpper().left(maxTitleLength);
     m_indexFile.setFileName(QFileInfo(newPath).absoluteFilePath());
     // A full disk is 72, a folder that refuses the file 26: the board is told which.
     const CBM::IOErrorMessage written = writeIndex();
     if (written != CBM::StatusOk)
-        return written;
-    if (m_indexFile.fileName().compare(previous, Qt::CaseInsensitive) == 0)
-        return mountHostImage(newPath) ? CBM::StatusOk : CBM::StatusDriveNotReady;
-    return CBM::StatusOk;
+        return WriteResult::failure(written, QStringLiteral("the index could not be written: ") + m_indexError);
+    if (m_indexFile.fileName().compare(previous, Qt::CaseInsensitive) == 0 && !mountHostImage(newPath))
+        return WriteResult::failure(CBM::StatusDriveNotReady, QStringLiteral("the new index could not be read back"));
+    return {};
 }

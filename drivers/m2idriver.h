@@ -43,7 +43,7 @@ public:
     unsigned short openedFileSize() const override;
 
     bool fileExists(const QString& name) override;
-    CBM::IOErrorMessage renameFile(const QString& oldName, const QString& newName) override;
+    WriteResult renameFile(const QString& oldName, const QString& newName) override;
     // Scratches the first program the name or pattern means; true when one went.
     bool deleteFile(const QString& name);
     WriteResult deleteFiles(const QString& pattern) override;
@@ -54,7 +54,7 @@ public:
     bool putc(char c) override;
     bool close() override;
 
-    CBM::IOErrorMessage newDisk(const QString& name, const QString& id) override;
+    WriteResult newDisk(const QString& name, const QString& id) override;
 
     // A save reaches its host file, and a new name its index line, only here (or in close()):
     // the host file is put in place first, then the index is rewritten with the new line; when

@@ -219,30 +219,29 @@ bool NativeFS::fileExists(const QString& name)
     return !found.isEmpty() && QFileInfo::exists(hostPath(found));
 }
 
-CBM::IOErrorMessage NativeFS::renameFile(const QString& oldName, const QString& newName)
+WriteResult NativeFS::renameFile(const QString& oldName, const QString& newName)
 {
     if (CBM::isUnsafeHostName(oldName) || CBM::isUnsafeHostName(newName))
-        return CBM::StatusSyntaxInvalidName;
+        return WriteResult::refused(CBM::StatusSyntaxInvalidName);
     const QString found = m_names.find(oldName, QDir(folder()));
     if (found.isEmpty())
-        return CBM::StatusFileNotFound;
+        return WriteResult::refused(CBM::StatusFileNotFound);
     // Never over a file of the new name, even one that another program made since the board's command was checked.
     const int error = HostSave::renameNew(hostPath(found), hostPath(newName));
     if (error == 0)
-        return CBM::StatusOk;
-    const CBM::IOErrorMessage status = HostSave::statusOfError(error);
-    Logging::Log(FAC_NATIVEFS, Logging::LevelError,
-                 QStringLiteral("Renaming %1 to %2 failed: %3").arg(found, newName, HostSave::errorText(error)));
-    return status;
+        return {};
+    const WriteResult failed = WriteResult::failure(HostSave::statusOfError(error), HostSave::errorText(error));
+    Logging::Log(FAC_NATIVEFS, Logging::LevelError, QStringLiteral("Renaming %1 to %2 failed: %3").arg(found, newName, failed.cause));
+    return failed;
 }
 
-CBM::IOErrorMessage NativeFS::copyFiles(const QStringList& sources, const QString& destination)
+WriteResult NativeFS::copyFiles(const QStringList& sources, const QString& destination)
 {
     if (CBM::isUnsafeHostName(destination))
-        return CBM::StatusSyntaxInvalidName;
+        return WriteResult::refused(CBM::StatusSyntaxInvalidName);
     for (const QString& source : sources) {
         if (CBM::isUnsafeHostName(source))
-            return CBM::StatusSyntaxInvalidName;
+            return WriteResult::refused(CBM::StatusSyntaxInvalidName);
     }
 
     // Like a save, the copy replaces the destination only once it is complete: a missing source
@@ -252,13 +251,13 @@ CBM::IOErrorMessage NativeFS::copyFiles(const QStringList& sources, const QStrin
     if (opened != CBM::StatusOk) {
         Logging::Log(FAC_NATIVEFS, Logging::LevelError,
                      QStringLiteral("Copying to %1 failed: %2").arg(destination, target.errorString()));
-        return opened;
+        return WriteResult::failure(opened, target.errorString());
     }
     for (const QString& source : sources) {
         const QString found = m_names.find(source, QDir(folder()));
         QFile input(found.isEmpty() ? QString() : hostPath(found));
         if (HostSave::waitsOnOpen(input.fileName()) || !input.open(QIODevice::ReadOnly))
-            return CBM::StatusFileNotFound;
+            return WriteResult::failure(CBM::StatusFileNotFound, QStringLiteral("%1 is not there to read").arg(source));
         // In blocks, and no more than the size the source had when opened: a device that gives
         // bytes for ever copies nothing.
         constexpr qint64 copyBlockSize = 65536;
@@ -266,9 +265,9 @@ CBM::IOErrorMessage NativeFS::copyFiles(const QStringList& sources, const QStrin
             const QByteArray block = input.read(qMin(copyBlockSize, left));
             // A source that ends before its size (it shrank, or cannot be read) would make a short copy.
             if (block.isEmpty()) {
-                Logging::Log(FAC_NATIVEFS, Logging::LevelError,
-                             QStringLiteral("Copying to %1 failed: %2 could not be read to its end").arg(destination, source));
-                return CBM::StatusReadNoData;
+                const QString cause = QStringLiteral("%1 could not be read to its end").arg(source);
+                Logging::Log(FAC_NATIVEFS, Logging::LevelError, QStringLiteral("Copying to %1 failed: %2").arg(destination, cause));
+                return WriteResult::failure(CBM::StatusReadNoData, cause);
             }
             // A failed write ends the copy; the commit below reports it.
             if (!target.write(block))
@@ -277,11 +276,10 @@ CBM::IOErrorMessage NativeFS::copyFiles(const QStringList& sources, const QStrin
         }
     }
     const CBM::IOErrorMessage committed = target.commit();
-    if (committed != CBM::StatusOk) {
-        Logging::Log(FAC_NATIVEFS, Logging::LevelError,
-                     QStringLiteral("Copying to %1 failed: %2").arg(destination, target.errorString()));
-    }
-    return committed;
+    if (committed == CBM::StatusOk)
+        return {};
+    Logging::Log(FAC_NATIVEFS, Logging::LevelError, QStringLiteral("Copying to %1 failed: %2").arg(destination, target.errorString()));
+    return WriteResult::failure(committed, target.errorString());
 }
 
 bool NativeFS::deleteFile(const QString& name)

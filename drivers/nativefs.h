@@ -32,8 +32,8 @@ public:
     unsigned short openedFileSize() const override;
 
     bool fileExists(const QString& name) override;
-    CBM::IOErrorMessage renameFile(const QString& oldName, const QString& newName) override;
-    CBM::IOErrorMessage copyFiles(const QStringList& sources, const QString& destination) override;
+    WriteResult renameFile(const QString& oldName, const QString& newName) override;
+    WriteResult copyFiles(const QStringList& sources, const QString& destination) override;
     // Removes the first file the name or pattern means; true when one went.
     bool deleteFile(const QString& name);
     WriteResult deleteFiles(const QString& pattern) override;

@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (d64.deleteFiles(QStringLiteral("F*")).files > 0)
             checkStillWhole(path, "a scratch left the image broken");
-        if (d64.renameFile(QStringLiteral("*"), QStringLiteral("RENAMED")) == CBM::StatusOk)
+        if (d64.renameFile(QStringLiteral("*"), QStringLiteral("RENAMED")).status == CBM::StatusOk)
             checkStillWhole(path, "a rename left the image broken");
     }
     d64.unmountHostImage();

@@ -254,7 +254,8 @@ CBM::IOErrorMessage newDisk(const QByteArray& params, DosContext& drive)
     if (!driver)
         return CBM::StatusDriveNotReady;
 
-    return driver->newDisk(baseName, pieces.value(1));
+    // A medium that could not be changed says why, with its cause in the driver's log.
+    return driver->newDisk(baseName, pieces.value(1)).status;
 }
 
 // Scratch: names or patterns separated by commas; the status carries the number scratched.
@@ -316,7 +317,7 @@ CBM::IOErrorMessage renameFile(const QByteArray& params, DosContext& drive)
     if (drive.isWriteProtected())
         return CBM::StatusWriteProtectOn;
     Logging::Log(FACDOS, Logging::LevelInfo, QStringLiteral("About to rename file: %1 to %2").arg(oldName, newName));
-    return driver->renameFile(oldName, newName);
+    return driver->renameFile(oldName, newName).status;
 }
 
 // Copy: NEW=SOURCE1,SOURCE2,... (the new file first).
@@ -360,7 +361,7 @@ CBM::IOErrorMessage copyFiles(const QByteArray& params, DosContext& drive)
         return CBM::StatusFileExists;
     Logging::Log(FACDOS, Logging::LevelInfo,
                  QStringLiteral("About to copy file(s): %1 to %2").arg(pieces.at(1), destination));
-    return driver->copyFiles(sources, destination);
+    return driver->copyFiles(sources, destination).status;
 }
 
 // Memory write: M-W, address low and high, a count and the data, all raw bytes.

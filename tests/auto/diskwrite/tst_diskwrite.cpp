@@ -434,7 +434,7 @@ void tst_DiskWrite::fillsToTheLastBlock()
     const Format& format = formatNamed(ending);
     FolderFixture folder;
     const QString path = folder.filePath(QStringLiteral("FULL.") + ending);
-    QCOMPARE(DiskImageDriver::createImage(path, *format.format, "FULL", "FF"), CBM::StatusOk);
+    QCOMPARE(DiskImageDriver::createImage(path, *format.format, "FULL", "FF").status, CBM::StatusOk);
     ImageSession disk(QStringLiteral("FULL.") + ending);
     QVERIFY(disk.mounted);
     QCOMPARE(disk.blocksFree(), format.blankFree);
@@ -466,7 +466,7 @@ void tst_DiskWrite::fullDirectory()
     // A 1541 directory holds 144 entries (18 blocks of track 18); the 145th save answers 72.
     FolderFixture folder;
     const QString path = folder.filePath(QStringLiteral("MANY.D64"));
-    QCOMPARE(DiskImageDriver::createImage(path, DiskFormat::d64(), "MANY", "01"), CBM::StatusOk);
+    QCOMPARE(DiskImageDriver::createImage(path, DiskFormat::d64(), "MANY", "01").status, CBM::StatusOk);
     ImageSession disk(QStringLiteral("MANY.D64"));
     for (int i = 0; i < 144; ++i)
         QCOMPARE(disk.save("F" + QByteArray::number(i), Content::distinct(10, i)), CBM::StatusOk);
@@ -500,7 +500,7 @@ void tst_DiskWrite::allocationOrder()
     const Format& format = formatNamed(ending);
     FolderFixture folder;
     const QString path = folder.filePath(QStringLiteral("ORDER.") + ending);
-    QCOMPARE(DiskImageDriver::createImage(path, *format.format, "ORDER", "01"), CBM::StatusOk);
+    QCOMPARE(DiskImageDriver::createImage(path, *format.format, "ORDER", "01").status, CBM::StatusOk);
     ImageSession disk(QStringLiteral("ORDER.") + ending);
     const int sectors = format.format->sectorsOn(firstBlocks.first().first);
     QCOMPARE(disk.save("LONG", Content::distinct((sectors + 4) * 254, 4)), CBM::StatusOk);
@@ -619,9 +619,9 @@ void tst_DiskWrite::renameKeepsTheSlot()
     ImageSession disk(QStringLiteral("R.") + ending);
     const int freeBefore = disk.blocksFree();
 
-    QCOMPARE(disk.driver().renameFile(QStringLiteral("OLD"), QStringLiteral("NEW NAME")), CBM::StatusOk);
-    QCOMPARE(disk.driver().renameFile(QStringLiteral("NEW NAME"), QStringLiteral("OTHER")), CBM::StatusFileExists);
-    QCOMPARE(disk.driver().renameFile(QStringLiteral("MISSING"), QStringLiteral("X")), CBM::StatusFileNotFound);
+    QCOMPARE(disk.driver().renameFile(QStringLiteral("OLD"), QStringLiteral("NEW NAME")).status, CBM::StatusOk);
+    QCOMPARE(disk.driver().renameFile(QStringLiteral("NEW NAME"), QStringLiteral("OTHER")).status, CBM::StatusFileExists);
+    QCOMPARE(disk.driver().renameFile(QStringLiteral("MISSING"), QStringLiteral("X")).status, CBM::StatusFileNotFound);
     const auto lines = disk.listing();
     QVERIFY(lines.at(1).text.contains("\"NEW NAME\""));
     QCOMPARE(disk.blocksFree(), freeBefore);
@@ -745,7 +745,7 @@ void tst_DiskWrite::refusals()
     QFETCH(int, status);
     FolderFixture folder;
     const QString path = folder.filePath(QStringLiteral("KEEP.D64"));
-    QCOMPARE(DiskImageDriver::createImage(path, DiskFormat::d64(), "KEEP", "01"), CBM::StatusOk);
+    QCOMPARE(DiskImageDriver::createImage(path, DiskFormat::d64(), "KEEP", "01").status, CBM::StatusOk);
     {
         ImageSession setup(QStringLiteral("KEEP.D64"));
         QCOMPARE(setup.save("OLD", Content::distinct(1000, 1)), CBM::StatusOk);
@@ -780,7 +780,7 @@ void tst_DiskWrite::refusals()
     QCOMPARE(disk.command("S0:OLD"), CBM::IOErrorMessage(status));
     QCOMPARE(disk.command("N:WIPED,00"), CBM::IOErrorMessage(status));
     if (situation != QLatin1String("protected"))
-        QCOMPARE(disk.driver().renameFile(QStringLiteral("OLD"), QStringLiteral("NEW")), CBM::IOErrorMessage(status));
+        QCOMPARE(disk.driver().renameFile(QStringLiteral("OLD"), QStringLiteral("NEW")).status, CBM::IOErrorMessage(status));
     QCOMPARE(readFile(path), before);
     // Served read-only: the file still loads.
     QCOMPARE(disk.session.load("OLD").data, Content::distinct(1000, 1));
@@ -792,7 +792,7 @@ void tst_DiskWrite::unplugMidSave()
 {
     FolderFixture folder;
     const QString path = folder.filePath(QStringLiteral("U.D64"));
-    QCOMPARE(DiskImageDriver::createImage(path, DiskFormat::d64(), "UNPLUG", "01"), CBM::StatusOk);
+    QCOMPARE(DiskImageDriver::createImage(path, DiskFormat::d64(), "UNPLUG", "01").status, CBM::StatusOk);
     ImageSession disk(QStringLiteral("U.D64"));
     QCOMPARE(disk.save("FIRST", Content::distinct(500, 1)), CBM::StatusOk);
     const QByteArray before = readFile(path);
@@ -856,7 +856,7 @@ void tst_DiskWrite::writeFailuresSayWhy()
             QFile file(dir.filePath(QStringLiteral("OLD")));
             return file.open(QIODevice::WriteOnly) && file.write(oldFile) == oldFile.size() ? QString() : QStringLiteral("no file");
         }
-        if (DiskImageDriver::createImage(dir.filePath(imageName), *formatNamed(ending).format, "DISK", "01") != CBM::StatusOk)
+        if (DiskImageDriver::createImage(dir.filePath(imageName), *formatNamed(ending).format, "DISK", "01").status != CBM::StatusOk)
             return QStringLiteral("no image");
         ImageSession setup(imageName);
         return setup.save("OLD", oldFile) == CBM::StatusOk ? QString() : QStringLiteral("OLD not saved");
@@ -984,7 +984,7 @@ void tst_DiskWrite::otherProgramsChangeTheImage()
     // cc1541 tells the format by an ending in lower case.
     const QString imageName = QStringLiteral("disk.") + ending.toLower();
     const QString path = folder.filePath(imageName);
-    QCOMPARE(DiskImageDriver::createImage(path, *format.format, "DISK", "01"), CBM::StatusOk);
+    QCOMPARE(DiskImageDriver::createImage(path, *format.format, "DISK", "01").status, CBM::StatusOk);
     const QMap<QByteArray, QByteArray> contents{{"BASE", Content::distinct(1500, 1)}, {"NEW", Content::distinct(3000, 2)},
                                                 {"OUTSIDE", Content::distinct(2000, 3)}, {"OTHER", Content::distinct(700, 4)}};
     ImageSession disk(imageName);
@@ -1013,7 +1013,7 @@ void tst_DiskWrite::otherProgramsChangeTheImage()
     } else {
         QTemporaryDir elsewhere;
         const QString otherPath = elsewhere.filePath(imageName);
-        QCOMPARE(DiskImageDriver::createImage(otherPath, *format.format, "OTHER DISK", "02"), CBM::StatusOk);
+        QCOMPARE(DiskImageDriver::createImage(otherPath, *format.format, "OTHER DISK", "02").status, CBM::StatusOk);
         DiskImageDriver other(*format.format, otherPath);
         other.setWritable(true);
         QCOMPARE(other.fopenWrite(QStringLiteral("OTHER"), false), CBM::StatusOk);

@@ -51,20 +51,20 @@ public:
         calls << QStringLiteral("delete:") + name;
         return {CBM::StatusOk, int(files.removeAll(name)), QString()};
     }
-    CBM::IOErrorMessage renameFile(const QString& oldName, const QString& newName) override
+    WriteResult renameFile(const QString& oldName, const QString& newName) override
     {
         calls << QStringLiteral("rename:%1>%2").arg(oldName, newName);
-        return result;
+        return {result, 0, QString()};
     }
-    CBM::IOErrorMessage copyFiles(const QStringList& sources, const QString& destination) override
+    WriteResult copyFiles(const QStringList& sources, const QString& destination) override
     {
         calls << QStringLiteral("copy:%1>%2").arg(sources.join(QLatin1Char('|')), destination);
-        return result;
+        return {result, 0, QString()};
     }
-    CBM::IOErrorMessage newDisk(const QString& name, const QString& id) override
+    WriteResult newDisk(const QString& name, const QString& id) override
     {
         calls << QStringLiteral("new:%1|%2").arg(name, id);
-        return result;
+        return {result, 0, QString()};
     }
 
     QStringList files;

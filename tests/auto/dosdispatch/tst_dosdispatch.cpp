@@ -31,20 +31,20 @@ public:
         m_effects << QStringLiteral("delete:") + name;
         return {CBM::StatusOk, int(m_files.removeAll(name)), QString()};
     }
-    CBM::IOErrorMessage renameFile(const QString& oldName, const QString& newName) override
+    WriteResult renameFile(const QString& oldName, const QString& newName) override
     {
         m_effects << QStringLiteral("rename:%1>%2").arg(oldName, newName);
-        return CBM::StatusOk;
+        return {};
     }
-    CBM::IOErrorMessage copyFiles(const QStringList& sources, const QString& destination) override
+    WriteResult copyFiles(const QStringList& sources, const QString& destination) override
     {
         m_effects << QStringLiteral("copy:%1>%2").arg(sources.join(QLatin1Char('|')), destination);
-        return CBM::StatusOk;
+        return {};
     }
-    CBM::IOErrorMessage newDisk(const QString& name, const QString& id) override
+    WriteResult newDisk(const QString& name, const QString& id) override
     {
         m_effects << QStringLiteral("new:%1|%2").arg(name, id);
-        return CBM::StatusOk;
+        return {};
     }
 
 private:

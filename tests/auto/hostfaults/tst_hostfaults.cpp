@@ -529,7 +529,7 @@ void tst_HostFaults::copyFailure()
     {
         FileSizeLimit limit(fault == FileTooLarge ? 2048 : RLIM_INFINITY);
         QVERIFY(limit.active());
-        result = fs.copyFiles(sources, QStringLiteral("DEST"));
+        result = fs.copyFiles(sources, QStringLiteral("DEST")).status;
     }
     QCOMPARE(int(result), code);
     QCOMPARE(entries(folder.path()), before);

@@ -615,7 +615,8 @@ void tst_M2I::rename_data()
     QTest::newRow("no patterns") << "G*" << "NEW" << notFound << "" << "";
     QTest::newRow("DEL entry") << "OLD" << "NEW" << notFound << "" << "";
     QTest::newRow("host file missing") << "NOFILE" << "NEW" << notFound << "" << "";
-    QTest::newRow("host name taken") << "GAME" << "TAKEN" << notFound << "" << "";
+    // Another file of the host name stays; the answer says the name is taken, not that nothing was found.
+    QTest::newRow("host name taken") << "GAME" << "TAKEN" << int(CBM::StatusFileExists) << "" << "";
     QTest::newRow("parent folder") << "GAME" << "../EVIL" << invalid << "" << "";
     QTest::newRow("dot dot") << "GAME" << ".." << invalid << "" << "";
     QTest::newRow("colon") << "GAME" << "A:B" << invalid << "" << "";
@@ -636,7 +637,7 @@ void tst_M2I::rename()
 
     M2I driver;
     QVERIFY(driver.mountHostImage(QStringLiteral("DISK.M2I")));
-    QCOMPARE(int(driver.renameFile(oldName, newName)), code);
+    QCOMPARE(int(driver.renameFile(oldName, newName).status), code);
     if (code != CBM::StatusOk) {
         QCOMPARE(read(QStringLiteral("DISK.M2I")), index);
         QCOMPARE(read(QStringLiteral("GAME.PRG")), QByteArray("game data"));
@@ -754,7 +755,7 @@ void tst_M2I::newDisk()
 
     M2I driver;
     driver.setHostFolder(m_dir);
-    QCOMPARE(int(driver.newDisk(name, QStringLiteral("ID"))), code);
+    QCOMPARE(int(driver.newDisk(name, QStringLiteral("ID")).status), code);
     QCOMPARE(driver.status(), static_cast<unsigned char>(0));
     if (code != CBM::StatusOk) {
         QCOMPARE(QDir(m_dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
@@ -773,7 +774,7 @@ void tst_M2I::newDiskOfTheMountedIndexMountsIt()
     M2I driver;
     driver.setHostFolder(m_dir);
     QVERIFY(driver.mountHostImage(QStringLiteral("DISK.M2I")));
-    QCOMPARE(driver.newDisk(QStringLiteral("DISK"), QString()), CBM::StatusOk);
+    QCOMPARE(driver.newDisk(QStringLiteral("DISK"), QString()).status, CBM::StatusOk);
     QCOMPARE(driver.status(), static_cast<unsigned char>(FileDriverBase::IMAGE_OK));
     QCOMPARE(read(QStringLiteral("DISK.M2I")), QByteArray("DISK\r\n"));
     QVERIFY(driver.entries().isEmpty());

@@ -381,14 +381,14 @@ void tst_NativeFS::copyFiles()
     fixture.write(QStringLiteral("B"), "second");
     NativeFS fs;
     fs.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
-    QCOMPARE(fs.copyFiles({QStringLiteral("A"), QStringLiteral("B")}, QStringLiteral("AB")), CBM::StatusOk);
+    QCOMPARE(fs.copyFiles({QStringLiteral("A"), QStringLiteral("B")}, QStringLiteral("AB")).status, CBM::StatusOk);
     QCOMPARE(fixture.read(QStringLiteral("AB")), QByteArray("first,second"));
 
-    QCOMPARE(fs.copyFiles({QStringLiteral("A"), QStringLiteral("MISSING")}, QStringLiteral("PART")), CBM::StatusFileNotFound);
+    QCOMPARE(fs.copyFiles({QStringLiteral("A"), QStringLiteral("MISSING")}, QStringLiteral("PART")).status, CBM::StatusFileNotFound);
     QVERIFY(!QFile::exists(QStringLiteral("PART")));
 
-    QCOMPARE(fs.copyFiles({QStringLiteral("A")}, QStringLiteral("../OUTSIDE")), CBM::StatusSyntaxInvalidName);
-    QCOMPARE(fs.copyFiles({QStringLiteral("/etc/hostname")}, QStringLiteral("IN")), CBM::StatusSyntaxInvalidName);
+    QCOMPARE(fs.copyFiles({QStringLiteral("A")}, QStringLiteral("../OUTSIDE")).status, CBM::StatusSyntaxInvalidName);
+    QCOMPARE(fs.copyFiles({QStringLiteral("/etc/hostname")}, QStringLiteral("IN")).status, CBM::StatusSyntaxInvalidName);
     QVERIFY(!QFile::exists(QStringLiteral("IN")));
 }
 
@@ -399,14 +399,14 @@ void tst_NativeFS::renameAndDelete()
     NativeFS fs;
     fs.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     QVERIFY(fs.fileExists(QStringLiteral("OLD")));
-    QCOMPARE(fs.renameFile(QStringLiteral("OLD"), QStringLiteral("NEW")), CBM::StatusOk);
-    QCOMPARE(fs.renameFile(QStringLiteral("OLD"), QStringLiteral("NEWER")), CBM::StatusFileNotFound);
+    QCOMPARE(fs.renameFile(QStringLiteral("OLD"), QStringLiteral("NEW")).status, CBM::StatusOk);
+    QCOMPARE(fs.renameFile(QStringLiteral("OLD"), QStringLiteral("NEWER")).status, CBM::StatusFileNotFound);
     // A new name another program took after the command's own check: 63, and both files stay.
     fixture.write(QStringLiteral("TAKEN"), "theirs");
-    QCOMPARE(fs.renameFile(QStringLiteral("NEW"), QStringLiteral("TAKEN")), CBM::StatusFileExists);
+    QCOMPARE(fs.renameFile(QStringLiteral("NEW"), QStringLiteral("TAKEN")).status, CBM::StatusFileExists);
     QCOMPARE(fixture.read(QStringLiteral("TAKEN")), QByteArray("theirs"));
     QCOMPARE(fixture.read(QStringLiteral("NEW")), QByteArray("x"));
-    QCOMPARE(fs.renameFile(QStringLiteral("NEW"), QStringLiteral("../NEW")), CBM::StatusSyntaxInvalidName);
+    QCOMPARE(fs.renameFile(QStringLiteral("NEW"), QStringLiteral("../NEW")).status, CBM::StatusSyntaxInvalidName);
     QVERIFY(QFile::exists(QStringLiteral("NEW")));
     QVERIFY(!fs.deleteFile(QStringLiteral("../NEW")));
     QVERIFY(fs.deleteFile(QStringLiteral("NEW")));
