@@ -222,9 +222,14 @@ private:
             const int index = blockIndex(track, sector);
             if (index < 0 || !sectorExists(track, sector))
                 return fault(what + QStringLiteral(" at ") + blockText(track, sector) + QStringLiteral(" lies outside the image"));
-            if (m_owner[index] != noOwner)
-                return fault(what + QStringLiteral(" at ") + blockText(track, sector) + QStringLiteral(" is a block of ")
-                             + (m_owner[index] == self ? QStringLiteral("the file itself") : ownerText(m_owner[index])));
+            // Another owner's block would be given back with this file's side sectors when it is scratched.
+            if (m_owner[index] != noOwner && m_owner[index] != self) {
+                add(Problem::SharedBlock, QStringLiteral("relative file %1: %2 at %3 is a block of %4")
+                                              .arg(name(file), what, blockText(track, sector), ownerText(m_owner[index])));
+                return false;
+            }
+            if (m_owner[index] == self)
+                return fault(what + QStringLiteral(" at ") + blockText(track, sector) + QStringLiteral(" is a block of the file itself"));
             m_owner[index] = self;
             ++sides;
             return true;
@@ -342,10 +347,11 @@ QVector<Finding> examine(const QByteArray& image, const DiskFormat& format)
 
 bool refusesWriting(const QVector<Finding>& findings)
 {
-    // A wrong block count in the directory misleads no allocation; everything else would let a save
-    // overwrite a file or lose blocks.
+    // A wrong block count in the directory misleads no allocation, and neither do side sectors that do not
+    // match their file (its records are then not written; a side sector in another's block is a shared
+    // block); everything else would let a save overwrite a file or lose blocks.
     for (const Finding& finding : findings) {
-        if (finding.problem != Problem::BlockCount)
+        if (finding.problem != Problem::BlockCount && finding.problem != Problem::SideSectors)
             return true;
     }
     return false;

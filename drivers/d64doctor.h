@@ -17,7 +17,8 @@ enum class Problem {
     BlockCount,    // a directory entry's block count differs from the length of its chain
     BamCount,      // a track's free count in the BAM differs from the free bits of its bitmap
     FreeInBam,     // a block of a chain, of the directory or of the BAM itself is free in the BAM
-    SideSectors,   // a relative file's side sectors do not list its data blocks as a drive writes them
+    SideSectors,   // a relative file's side sectors do not list its data blocks as a drive writes them (its
+                   // records are not written then; other files are)
 };
 
 struct Finding {

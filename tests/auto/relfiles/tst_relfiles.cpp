@@ -216,6 +216,7 @@ private slots:
 
     void doctorChecksSideSectors_data();
     void doctorChecksSideSectors();
+    void sideSectorInAnotherFile();
 
     void r00InTheHostFolder();
     void r00ReadByCbmconvert();
@@ -515,12 +516,14 @@ void tst_RelFiles::doctorChecksSideSectors_data()
     QTest::addColumn<QString>("ending");
     QTest::addColumn<int>("offset");
     QTest::addColumn<int>("value");
-    QTest::newRow("a data pointer names another block") << "d64" << 16 << 3;
-    QTest::newRow("the side sector's number") << "d64" << 2 << 1;
-    QTest::newRow("the side sector's record length") << "d71" << 3 << 99;
-    QTest::newRow("its group list") << "d64" << 4 << 1;
-    QTest::newRow("a link to a further side sector") << "d64" << 0 << 20;
-    QTest::newRow("the super side sector's mark") << "d81" << -1 << 0;
+    // A wrong group list misleads no record: the next write of the file puts it right.
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("a data pointer names another block") << "d64" << 16 << 3 << false;
+    QTest::newRow("the side sector's number") << "d64" << 2 << 1 << false;
+    QTest::newRow("the side sector's record length") << "d71" << 3 << 99 << false;
+    QTest::newRow("its group list") << "d64" << 4 << 1 << true;
+    QTest::newRow("a link to a further side sector") << "d64" << 0 << 20 << false;
+    QTest::newRow("the super side sector's mark") << "d81" << -1 << 0 << false;
 }
 
 void tst_RelFiles::doctorChecksSideSectors()
@@ -528,6 +531,7 @@ void tst_RelFiles::doctorChecksSideSectors()
     QFETCH(QString, ending);
     QFETCH(int, offset);
     QFETCH(int, value);
+    QFETCH(bool, opens);
     DiskFixture disk(ending);
     QVERIFY(disk.mounted);
     RelativeFile file;
@@ -561,6 +565,53 @@ void tst_RelFiles::doctorChecksSideSectors()
     QVERIFY(!findings.isEmpty());
     QCOMPARE(findings.first().problem, D64Doctor::Problem::SideSectors);
     QVERIFY2(findings.first().text.contains(QLatin1String("\"DB\"")), qPrintable(findings.first().text));
+    // Other files may still be saved; the driver keeps this one's records as they are.
+    QVERIFY(!D64Doctor::refusesWriting(findings));
+    QVERIFY(writeFile(disk.path, image));
+    DiskImageDriver again(format);
+    again.setWritable(true);
+    QVERIFY(again.mountHostImage(disk.path));
+    QCOMPARE(again.writeRefusal(), CBM::StatusOk);
+    RelativeFile broken;
+    QCOMPARE(again.openRelative(QStringLiteral("DB"), 0, broken), opens ? CBM::StatusOk : CBM::StatusDirectoryError);
+    if (opens) {
+        broken.position(3, 1);
+        broken.write("MENDED");
+        QCOMPARE(again.storeRelative(broken), CBM::StatusOk);
+        QCOMPARE(D64Doctor::examine(readFile(disk.path), format).size(), 0);
+    }
+}
+
+void tst_RelFiles::sideSectorInAnotherFile()
+{
+    // A side sector that is a block of another file would be given back with the relative file: no writes.
+    DiskFixture disk(QStringLiteral("d64"));
+    QVERIFY(disk.mounted);
+    QCOMPARE(disk.driver->fopenWrite(QStringLiteral("OTHER"), false), CBM::StatusOk);
+    disk.driver->putc('x');
+    QCOMPARE(disk.driver->commitWrite(), CBM::StatusOk);
+    RelativeFile file;
+    QCOMPARE(disk.driver->openRelative(QStringLiteral("DB"), 100, file), CBM::StatusOk);
+    QByteArray image = readFile(disk.path);
+    const DiskFormat& format = DiskFormat::d64();
+    const int dir = format.blockIndex(18, 1) * 256;
+    int other = -1;
+    int rel = -1;
+    for (int e = 0; e < 8; ++e) {
+        if (image.mid(dir + 32 * e + 5, 5) == "OTHER")
+            other = dir + 32 * e;
+        if (image.mid(dir + 32 * e + 5, 2) == "DB")
+            rel = dir + 32 * e;
+    }
+    QVERIFY(other >= 0 && rel >= 0);
+    image[rel + 21] = image.at(other + 3);
+    image[rel + 22] = image.at(other + 4);
+    const QVector<D64Doctor::Finding> findings = D64Doctor::examine(image, format);
+    QVERIFY(!findings.isEmpty());
+    bool shared = false;
+    for (const auto& finding : findings)
+        shared = shared || finding.problem == D64Doctor::Problem::SharedBlock;
+    QVERIFY(shared);
     QVERIFY(D64Doctor::refusesWriting(findings));
 }
 
