@@ -250,11 +250,17 @@ void MainWindow::on_actionSettings_triggered()
     const AppSettings before = edited;
     WindowSettings look = m_screenPane->look();
     SettingsDialog dialog(ports, edited, look, this);
+    dialog.offerLooks(choicesOf(ui->menuMachine->actions()), choicesOf(ui->menuEmulator_Palette->actions()));
     if (dialog.exec() != QDialog::Accepted)
         return;
 
-    if (look.cbmBorderWidth != m_screenPane->look().cbmBorderWidth)
+    const WindowSettings& shown = m_screenPane->look();
+    if (look.cbmBorderWidth != shown.cbmBorderWidth || look.cbmMachine != shown.cbmMachine
+        || look.emulatorPalette != shown.emulatorPalette) {
         m_screenPane->setLook(look);
+        selectActionByKey(ui->menuMachine->actions(), look.cbmMachine);
+        selectActionByKey(ui->menuEmulator_Palette->actions(), look.emulatorPalette);
+    }
 
     m_drive.applySettings(edited);
     if (edited.imageFilters != before.imageFilters || edited.showDirectories != before.showDirectories
@@ -390,6 +396,16 @@ void MainWindow::setupActionGroups()
         m_screenPane->setLook(look);
     });
     selectActionByKey(ui->menuMachine->actions(), m_screenPane->look().cbmMachine);
+}
+
+QList<QPair<QString, QString>> MainWindow::choicesOf(const QList<QAction*>& actions)
+{
+    QList<QPair<QString, QString>> choices;
+    for (const QAction* action : actions) {
+        if (action->data().isValid())
+            choices.append({action->text().remove(QLatin1Char('&')), action->data().toString()});
+    }
+    return choices;
 }
 
 void MainWindow::selectActionByKey(const QList<QAction*>& actions, const QString& key)

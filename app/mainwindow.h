@@ -8,6 +8,7 @@
 #include "iec/drive.h"
 
 #include <QMainWindow>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -98,6 +99,8 @@ private:
     // Checks the first action whose settings key (its data) is key, ignoring case; with no match nothing is
     // checked.
     static void selectActionByKey(const QList<QAction*>& actions, const QString& key);
+    // The entries of a theme menu as the settings dialog offers them: shown name and settings key.
+    static QList<QPair<QString, QString>> choicesOf(const QList<QAction*>& actions);
 
     Ui::MainWindow* ui;
     Drive m_drive;

@@ -2,11 +2,13 @@
 #include "settingsdialog.h"
 #include "ui_settingsdialog.h"
 
+#include "smallscreen.h"
 #include "iec/appsettings.h"
 #include "windowsettings.h"
 
 #include <QFileDialog>
 #include <QIntValidator>
+#include <QScrollBar>
 
 namespace {
 constexpr int minBorderWidth = 0;
@@ -37,6 +39,7 @@ SettingsDialog::SettingsDialog(QList<QSerialPortInfo>& ports, AppSettings& setti
     selectEntry(ui->dataPin, QString::number(m_settings.dataPin));
     selectEntry(ui->clockPin, QString::number(m_settings.clockPin));
     selectEntry(ui->resetPin, QString::number(m_settings.resetPin));
+    selectEntry(ui->srqInPin, QString::number(m_settings.srqInPin));
 
     ui->imageFilters->setText(m_settings.imageFilters);
     ui->showDirs->setChecked(m_settings.showDirectories);
@@ -47,6 +50,39 @@ SettingsDialog::SettingsDialog(QList<QSerialPortInfo>& ports, AppSettings& setti
     ui->imageDir->setText(m_settings.imageDirectory);
     ui->borderWidth->setValidator(m_borderValidator);
     ui->borderWidth->setText(QString::number(m_look.cbmBorderWidth));
+    offerLooks({}, {});
+
+    // As big as the groups want, where the screen has room; they scroll where it has not.
+    const QMargins margins = layout()->contentsMargins();
+    const QSize page = ui->settingsPage->sizeHint();
+    const int buttons = ui->horizontalLayout->sizeHint().height() + layout()->spacing();
+    const int scrollBar = ui->settingsScroll->verticalScrollBar()->sizeHint().width();
+    SmallScreen::resizeToFit(this, QSize(page.width() + margins.left() + margins.right() + scrollBar,
+                                         page.height() + buttons + margins.top() + margins.bottom()));
+}
+
+void SettingsDialog::offerLooks(const Choices& machines, const Choices& palettes)
+{
+    offer(ui->cbmMachine, machines, m_look.cbmMachine);
+    offer(ui->emulatorPalette, palettes, m_look.emulatorPalette);
+    for (QWidget* widget : {static_cast<QWidget*>(ui->cbmMachine), static_cast<QWidget*>(ui->labelMachine)})
+        widget->setVisible(!machines.isEmpty());
+    for (QWidget* widget : {static_cast<QWidget*>(ui->emulatorPalette), static_cast<QWidget*>(ui->labelPalette)})
+        widget->setVisible(!palettes.isEmpty());
+}
+
+void SettingsDialog::offer(QComboBox* box, const Choices& choices, const QString& key)
+{
+    box->clear();
+    for (const auto& choice : choices)
+        box->addItem(choice.first, choice.second);
+    // As the menus match a stored key: ignoring case.
+    box->setCurrentIndex(box->findData(key, Qt::UserRole, Qt::MatchFixedString));
+}
+
+QString SettingsDialog::keyOf(const QComboBox* box, const QString& current)
+{
+    return box->currentIndex() < 0 ? current : box->currentData().toString();
 }
 
 SettingsDialog::~SettingsDialog()
@@ -78,6 +114,7 @@ void SettingsDialog::on_Ok_clicked()
     m_settings.dataPin = numberOf(ui->dataPin, m_settings.dataPin);
     m_settings.clockPin = numberOf(ui->clockPin, m_settings.clockPin);
     m_settings.resetPin = numberOf(ui->resetPin, m_settings.resetPin);
+    m_settings.srqInPin = numberOf(ui->srqInPin, m_settings.srqInPin);
     m_settings.imageFilters = ui->imageFilters->text();
     m_settings.showDirectories = ui->showDirs->isChecked();
     m_settings.browseWholeFileSystem = ui->browseWholeFileSystem->isChecked();
@@ -88,6 +125,8 @@ void SettingsDialog::on_Ok_clicked()
     // The validator still lets a number of the right length but beyond the range (150) stand while typing.
     m_look.cbmBorderWidth = static_cast<unsigned short>(
         qBound(minBorderWidth, ui->borderWidth->text().toInt(), maxBorderWidth));
+    m_look.cbmMachine = keyOf(ui->cbmMachine, m_look.cbmMachine);
+    m_look.emulatorPalette = keyOf(ui->emulatorPalette, m_look.emulatorPalette);
     accept();
 }
 

@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSize>
+#include <QWidget>
 
 namespace SmallScreen {
 
@@ -13,6 +15,24 @@ inline bool isSmall()
 {
     const QScreen* shown = QGuiApplication::primaryScreen();
     return shown && shown->availableGeometry().height() < heightBelow;
+}
+
+// The room a window may take on the screen it opens on: its available part, less the window frame's title
+// bar and borders.
+inline QSize roomForWindow(const QWidget* window)
+{
+    const QScreen* shown = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!shown)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    constexpr int frameWidth = 16;
+    constexpr int frameHeight = 48;
+    return shown->availableGeometry().size() - QSize(frameWidth, frameHeight);
+}
+
+// Resizes a window to wanted, or to as much of it as the screen has room for (never below its minimum).
+inline void resizeToFit(QWidget* window, const QSize& wanted)
+{
+    window->resize(wanted.boundedTo(roomForWindow(window)).expandedTo(window->minimumSizeHint()));
 }
 
 } // namespace SmallScreen

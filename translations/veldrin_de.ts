@@ -370,22 +370,22 @@
         <translation>Der Commodore hat die Datei %1 auf dem Laufwerk geöffnet. Trotzdem beenden?</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="416"/>
+        <location filename="../app/mainwindow.cpp" line="432"/>
         <source>VELDRIN %1 is new here: Help, About, Version history tells what changed.</source>
         <translation>VELDRIN %1 ist neu hier: Hilfe, Über, Versionsgeschichte sagt, was sich geändert hat.</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="421"/>
+        <location filename="../app/mainwindow.cpp" line="437"/>
         <source>&lt;p&gt;&lt;b&gt;&lt;span style=&quot;font-size:14pt;&quot;&gt;VELDRIN&lt;/span&gt;&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Makes this computer the disk drive of a Commodore 64, VIC-20, C128 or Plus/4. A board on the Commodore&apos;s IEC bus passes every drive request over USB; VELDRIN answers it from a folder of this computer and from D64, D71, D81, T64, M2I and P00 files, keeps the drive status and runs the DOS commands.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Version %1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; 2026 The VELDRIN developers.&lt;br&gt;Free software under the MIT License: use, copy, change and pass it on, keeping the copyright and licence notice. It comes without any warranty.&lt;/p&gt;&lt;p&gt;Authors: The VELDRIN developers.&lt;/p&gt;</source>
         <translation>&lt;p&gt;&lt;b&gt;&lt;span style=&quot;font-size:14pt;&quot;&gt;VELDRIN&lt;/span&gt;&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Macht diesen Rechner zum Diskettenlaufwerk eines Commodore 64, VIC-20, C128 oder Plus/4. Eine Platine am IEC-Bus des Commodore reicht jede Anfrage an das Laufwerk über USB weiter; VELDRIN beantwortet sie aus einem Ordner dieses Rechners und aus D64-, D71-, D81-, T64-, M2I- und P00-Dateien, führt den Laufwerksstatus und die DOS-Befehle aus.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Version %1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; 2026 Die VELDRIN-Entwickler.&lt;br&gt;Freie Software unter der MIT-Lizenz: benutzen, kopieren, ändern und weitergeben, solange der Copyright- und Lizenzhinweis erhalten bleibt. Ohne jede Gewährleistung.&lt;/p&gt;&lt;p&gt;Autoren: Die VELDRIN-Entwickler.&lt;/p&gt;</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="436"/>
+        <location filename="../app/mainwindow.cpp" line="452"/>
         <source>&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#c20404&quot;&gt;Version %1 (this one):&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;</source>
         <translation>&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#c20404&quot;&gt;Version %1 (diese):&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="345"/>
+        <location filename="../app/mainwindow.cpp" line="351"/>
         <source>The folder %1 is not there any more.</source>
         <translation>Der Ordner %1 ist nicht mehr vorhanden.</translation>
     </message>
@@ -573,142 +573,157 @@
 <context>
     <name>SettingsDialog</name>
     <message>
-        <location filename="../app/settingsdialog.ui" line="15"/>
+        <location filename="../app/settingsdialog.ui" line="16"/>
         <source>Settings</source>
         <translation>Einstellungen</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="21"/>
+        <location filename="../app/settingsdialog.ui" line="44"/>
         <source>Host to Arduino Serial Communication</source>
         <translation>Serielle Verbindung zum Arduino</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="27"/>
+        <location filename="../app/settingsdialog.ui" line="50"/>
         <source>COM Port</source>
         <translation>Schnittstelle</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="50"/>
+        <location filename="../app/settingsdialog.ui" line="73"/>
         <source>Serial Speed</source>
         <translation>Geschwindigkeit (Baud)</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="104"/>
+        <location filename="../app/settingsdialog.ui" line="132"/>
         <source>Arduino IEC Device and GPIO Configuration</source>
         <translation>IEC-Gerät und Anschlüsse des Arduino</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="110"/>
+        <location filename="../app/settingsdialog.ui" line="138"/>
         <source>Device Number</source>
         <translation>Gerätenummer</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="256"/>
+        <location filename="../app/settingsdialog.ui" line="284"/>
         <source>Reset Pin (optional)</source>
         <translation>Reset-Pin (optional)</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="327"/>
+        <location filename="../app/settingsdialog.ui" line="355"/>
         <source>Clock Pin</source>
         <translation>Clock-Pin</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="398"/>
+        <location filename="../app/settingsdialog.ui" line="426"/>
         <source>ATN Pin</source>
         <translation>ATN-Pin</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="469"/>
+        <location filename="../app/settingsdialog.ui" line="497"/>
         <source>Data Pin</source>
         <translation>Data-Pin</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="543"/>
+        <location filename="../app/settingsdialog.ui" line="568"/>
+        <source>SRQ Pin</source>
+        <translation>SRQ-Pin</translation>
+    </message>
+    <message>
+        <location filename="../app/settingsdialog.ui" line="642"/>
         <source>Image / Program list filter setup</source>
         <translation>Filter der Abbild- und Programmliste</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="551"/>
+        <location filename="../app/settingsdialog.ui" line="650"/>
         <source>Folder for D64/T64 Collection</source>
         <translation>Ordner der D64-/T64-Sammlung</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="561"/>
+        <location filename="../app/settingsdialog.ui" line="660"/>
         <source>&amp;Browse</source>
         <translation>&amp;Durchsuchen</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="579"/>
+        <location filename="../app/settingsdialog.ui" line="678"/>
         <source>Comma separated extensions</source>
         <translation>Dateiendungen, durch Kommas getrennt</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="589"/>
+        <location filename="../app/settingsdialog.ui" line="688"/>
         <source>Show Directories</source>
         <translation>Ordner anzeigen</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="598"/>
+        <location filename="../app/settingsdialog.ui" line="697"/>
         <source>Let the board browse the whole file system</source>
         <translation>Das Board darf das ganze Dateisystem durchsuchen</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="601"/>
+        <location filename="../app/settingsdialog.ui" line="700"/>
         <source>The board may then read outside the folder above; it still writes only inside it.</source>
         <translation>Das Board darf dann auch außerhalb des Ordners oben lesen; schreiben darf es weiterhin nur darin.</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="608"/>
+        <location filename="../app/settingsdialog.ui" line="707"/>
         <source>Leave file data out of recorded traces</source>
         <translation>Dateiinhalte nicht mit aufzeichnen</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="611"/>
+        <location filename="../app/settingsdialog.ui" line="710"/>
         <source>A trace of the board&apos;s traffic then holds only sizes and hashes of loaded and saved files, so it can be shared without them.</source>
         <translation>Eine Aufzeichnung des Datenverkehrs enthält dann von geladenen und gespeicherten Dateien nur Größe und Prüfsumme; so lässt sie sich ohne die Dateien weitergeben.</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="618"/>
+        <location filename="../app/settingsdialog.ui" line="717"/>
         <source>Allow writing into disk images</source>
         <translation>Schreiben in Diskettenabbilder erlauben</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="621"/>
+        <location filename="../app/settingsdialog.ui" line="720"/>
         <source>SAVE, scratch, rename and format then change mounted D64, D71 and D81 images; write protection still wins.</source>
         <translation>SAVE, Löschen, Umbenennen und Formatieren ändern dann eingehängte D64-, D71- und D81-Abbilder; der Schreibschutz hat weiterhin Vorrang.</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="628"/>
+        <location filename="../app/settingsdialog.ui" line="727"/>
         <source>Answer JiffyDOS computers</source>
         <translation>JiffyDOS-Rechnern antworten</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="631"/>
+        <location filename="../app/settingsdialog.ui" line="730"/>
         <source>Off: a computer with JiffyDOS gets the standard protocol, for one whose JiffyDOS misbehaves. The board learns it when it next connects, or at Reset Arduino.</source>
         <translation>Aus: Ein Rechner mit JiffyDOS bekommt das Standardprotokoll, für einen, dessen JiffyDOS Fehler macht. Das Board erfährt es bei der nächsten Verbindung oder bei „Arduino zurücksetzen“.</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="631"/>
+        <location filename="../app/settingsdialog.ui" line="740"/>
         <source>User Interface</source>
         <translation>Oberfläche</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="637"/>
-        <source>CBM View Border Width (0-100)</source>
-        <translation>Rahmenbreite des CBM-Bildschirms (0–100)</translation>
+        <location filename="../app/settingsdialog.ui" line="746"/>
+        <source>Screen border (0-100)</source>
+        <translation>Bildschirmrand (0-100)</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="665"/>
+        <location filename="../app/settingsdialog.ui" line="756"/>
+        <source>Machine</source>
+        <translation>Rechner</translation>
+    </message>
+    <message>
+        <location filename="../app/settingsdialog.ui" line="766"/>
+        <source>Palette</source>
+        <translation>Farbpalette</translation>
+    </message>
+    <message>
+        <location filename="../app/settingsdialog.ui" line="798"/>
         <source>Ok</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.ui" line="679"/>
+        <location filename="../app/settingsdialog.ui" line="812"/>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.cpp" line="94"/>
+        <location filename="../app/settingsdialog.cpp" line="135"/>
         <source>Folder for your D64/T64/PRG/SID images</source>
         <translation>Ordner für Ihre D64-/T64-/PRG-/SID-Abbilder</translation>
     </message>

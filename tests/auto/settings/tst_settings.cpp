@@ -148,6 +148,7 @@ private slots:
     void windowReadsDefaultsFromAnEmptyStore();
     void defaultPortIsAUsbDevice();
     void windowAppliesSpeedAndPortChanges();
+    void windowOffersAndAppliesTheLook();
 
 private:
     SettingsStore* m_store = nullptr;
@@ -284,6 +285,7 @@ void tst_Settings::dialogShowsTheRecord()
     QCOMPARE(child<QComboBox>(&dialog, "clockPin")->currentText(), QStringLiteral("8"));
     QCOMPARE(child<QComboBox>(&dialog, "dataPin")->currentText(), QStringLiteral("10"));
     QCOMPARE(child<QComboBox>(&dialog, "resetPin")->currentText(), QStringLiteral("12"));
+    QCOMPARE(child<QComboBox>(&dialog, "srqInPin")->currentText(), QStringLiteral("13"));
     QCOMPARE(child<QLineEdit>(&dialog, "imageFilters")->text(), s.imageFilters);
     QCOMPARE(child<QCheckBox>(&dialog, "showDirs")->isChecked(), true);
     QCOMPARE(child<QCheckBox>(&dialog, "browseWholeFileSystem")->isChecked(), true);
@@ -306,9 +308,9 @@ void tst_Settings::dialogListsItsChoices()
 
     // 28800 stands before 19200.
     QCOMPARE(itemsOf(child<QComboBox>(&dialog, "baudRate")),
-             QStringList({"2400", "4800", "9600", "14400", "28800", "19200", "57600", "115200"}));
+             QStringList({"2400", "4800", "9600", "14400", "28800", "19200", "57600", "115200", "500000"}));
     QCOMPARE(itemsOf(child<QComboBox>(&dialog, "deviceNumber")), numbers(4, 30));
-    for (const char* pin : {"resetPin", "clockPin", "atnPin", "dataPin"})
+    for (const char* pin : {"resetPin", "clockPin", "atnPin", "dataPin", "srqInPin"})
         QCOMPARE(itemsOf(child<QComboBox>(&dialog, pin)), numbers(2, 13));
     QStringList portNames;
     for (const QSerialPortInfo& port : ports)
@@ -322,17 +324,21 @@ void tst_Settings::dialogOkCopiesEveryField()
 {
     AppSettings s;
     WindowSettings look;
-    const unsigned int srqBefore = s.srqInPin;
     QList<QSerialPortInfo> ports;
     SettingsDialog dialog(ports, s, look, nullptr);
+    dialog.offerLooks({{QStringLiteral("VIC-20"), QStringLiteral("VIC 20")}, {QStringLiteral("Plus/4"), QStringLiteral("Plus 4")}},
+                      {{QStringLiteral("VICE"), QStringLiteral("vice")}, {QStringLiteral("Frodo"), QStringLiteral("frodo")}});
 
     child<QComboBox>(&dialog, "comPort")->setEditText(QStringLiteral("/dev/ttyACM7"));
-    child<QComboBox>(&dialog, "baudRate")->setCurrentText(QStringLiteral("28800"));
+    child<QComboBox>(&dialog, "baudRate")->setCurrentText(QStringLiteral("500000"));
     child<QComboBox>(&dialog, "deviceNumber")->setCurrentText(QStringLiteral("30"));
     child<QComboBox>(&dialog, "atnPin")->setCurrentText(QStringLiteral("2"));
     child<QComboBox>(&dialog, "clockPin")->setCurrentText(QStringLiteral("13"));
     child<QComboBox>(&dialog, "dataPin")->setCurrentText(QStringLiteral("11"));
     child<QComboBox>(&dialog, "resetPin")->setCurrentText(QStringLiteral("9"));
+    child<QComboBox>(&dialog, "srqInPin")->setCurrentText(QStringLiteral("12"));
+    child<QComboBox>(&dialog, "cbmMachine")->setCurrentText(QStringLiteral("Plus/4"));
+    child<QComboBox>(&dialog, "emulatorPalette")->setCurrentText(QStringLiteral("Frodo"));
     child<QLineEdit>(&dialog, "imageFilters")->setText(QStringLiteral("*.T64"));
     child<QCheckBox>(&dialog, "showDirs")->setChecked(true);
     child<QCheckBox>(&dialog, "browseWholeFileSystem")->setChecked(true);
@@ -345,7 +351,7 @@ void tst_Settings::dialogOkCopiesEveryField()
     QTest::mouseClick(child<QPushButton>(&dialog, "Ok"), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(s.portName, QStringLiteral("/dev/ttyACM7"));
-    QCOMPARE(s.baudRate, 28800u);
+    QCOMPARE(s.baudRate, 500000u);
     QCOMPARE(s.deviceNumber, static_cast<unsigned short>(30));
     QCOMPARE(s.atnPin, 2u);
     QCOMPARE(s.clockPin, 13u);
@@ -359,7 +365,9 @@ void tst_Settings::dialogOkCopiesEveryField()
     QCOMPARE(s.jiffyDos, false);
     QCOMPARE(s.imageDirectory, QStringLiteral("/home/c64"));
     QCOMPARE(look.cbmBorderWidth, static_cast<unsigned short>(100));
-    QCOMPARE(s.srqInPin, srqBefore); // it has no control
+    QCOMPARE(s.srqInPin, 12u);
+    QCOMPARE(look.cbmMachine, QStringLiteral("Plus 4"));
+    QCOMPARE(look.emulatorPalette, QStringLiteral("frodo"));
 }
 
 void tst_Settings::dialogCancelCopiesNothing()
@@ -372,7 +380,9 @@ void tst_Settings::dialogCancelCopiesNothing()
     SettingsDialog dialog(ports, s, look, nullptr);
 
     child<QComboBox>(&dialog, "comPort")->setEditText(QStringLiteral("/dev/ttyACM7"));
-    for (const char* box : {"baudRate", "deviceNumber", "atnPin", "clockPin", "dataPin", "resetPin"})
+    dialog.offerLooks({{QStringLiteral("C64"), QStringLiteral("C 64")}}, {{QStringLiteral("Frodo"), QStringLiteral("frodo")}});
+    for (const char* box : {"baudRate", "deviceNumber", "atnPin", "clockPin", "dataPin", "resetPin", "srqInPin",
+                            "cbmMachine", "emulatorPalette"})
         child<QComboBox>(&dialog, box)->setCurrentIndex(0);
     child<QLineEdit>(&dialog, "imageFilters")->setText(QStringLiteral("*.T64"));
     child<QCheckBox>(&dialog, "showDirs")->setChecked(false);
@@ -546,6 +556,37 @@ void tst_Settings::windowAppliesSpeedAndPortChanges()
     QVERIFY(second.readLine(3000, pump).startsWith("OK>8|"));
     QVERIFY(first.write(handshake));
     QCOMPARE(first.readAvailable(200, pump), QByteArray());
+}
+
+// The settings offer the machines and palettes of the theme menus; a choice there is shown at once and the
+// menus follow it.
+void tst_Settings::windowOffersAndAppliesTheLook()
+{
+    m_store->set(QStringLiteral("portName"), QStringLiteral("/nonexistent/tty"));
+    m_store->set(QStringLiteral("imageDirectory"), m_startDir);
+    m_store->set(QStringLiteral("cbmMachine"), QStringLiteral("C 64"));
+    m_store->set(QStringLiteral("emulatorPalette"), QStringLiteral("vice"));
+    MainWindow window;
+    QAction* settingsAction = window.findChild<QAction*>(QStringLiteral("actionSettings"));
+    QStringList machines;
+    QString machineShown;
+    const int dialogs = runDialog(settingsAction, [&](SettingsDialog* dialog) {
+        auto* machine = dialog->findChild<QComboBox*>(QStringLiteral("cbmMachine"));
+        machines = itemsOf(machine);
+        machineShown = machine->currentText();
+        machine->setCurrentIndex(machine->findData(QStringLiteral("Plus 4")));
+        auto* palette = dialog->findChild<QComboBox*>(QStringLiteral("emulatorPalette"));
+        palette->setCurrentIndex(palette->findData(QStringLiteral("plus4")));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Ok")), Qt::LeftButton);
+    });
+    QCOMPARE(dialogs, 1);
+    QCOMPARE(machines.size(), 5);
+    QCOMPARE(machineShown, window.findChild<QAction*>(QStringLiteral("actionCommodore_64"))->text().remove(QLatin1Char('&')));
+    QCOMPARE(window.windowSettings().cbmMachine, QStringLiteral("Plus 4"));
+    QCOMPARE(window.windowSettings().emulatorPalette, QStringLiteral("plus4"));
+    QVERIFY(window.findChild<QAction*>(QStringLiteral("actionPlus_4"))->isChecked());
+    QVERIFY(window.findChild<QAction*>(QStringLiteral("actionPlus4"))->isChecked());
+    QVERIFY(!window.findChild<QAction*>(QStringLiteral("actionCommodore_64"))->isChecked());
 }
 
 QTEST_MAIN(tst_Settings)
