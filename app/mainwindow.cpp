@@ -23,6 +23,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -32,6 +33,7 @@
 #include <QScreen>
 #include <QSerialPort>
 #include <QSettings>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QTimer>
 #include <QUrl>
@@ -89,6 +91,7 @@ MainWindow::MainWindow(QWidget* parent)
     , ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
+    m_formSize = size();
     // Quit on the platform's key (Ctrl+Q), also where the platform names none: Esc belongs to the screen,
     // where it is typed by mistake.
     QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
@@ -172,6 +175,25 @@ void MainWindow::closeEvent(QCloseEvent* event)
     QMainWindow::closeEvent(event);
 }
 
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_defaultSizeDue)
+        return;
+    m_defaultSizeDue = false;
+    if (size() != m_formSize)
+        return;
+    // By default as big as the panes want, the Commodore screen at twice its resolution, where the screen it
+    // opens on has room: measured once the panes are polished, as they are when the window first shows.
+    SmallScreen::resizeToFit(this, sizeHint().expandedTo(size()));
+    if (!m_storedPaneWidths.isEmpty()) {
+        // On the panes' new widths, laid out now rather than when the window next lays out.
+        layout()->activate();
+        ui->centralWidget->layout()->activate();
+        ui->splitter->setSizes(m_storedPaneWidths);
+    }
+}
+
 void MainWindow::fitSmallScreens()
 {
     // Buttons and labels may shrink below their texts where there is no room (they have their full size
@@ -193,6 +215,9 @@ void MainWindow::fitSmallScreens()
         constexpr int margin = 4;
         ui->verticalLayout_11->setContentsMargins(margin, margin, margin, margin);
         ui->verticalLayout_4->setContentsMargins(margin, margin, margin, margin);
+        constexpr int spacing = 2;
+        ui->verticalLayout_11->setSpacing(spacing);
+        ui->verticalLayout_4->setSpacing(spacing);
     }
     for (QPushButton* button : buttons)
         button->setMinimumWidth(button->iconSize().width() + 16);
@@ -212,15 +237,17 @@ void MainWindow::readSettings()
 
     const QByteArray geometry = store.value(keyGeometry).toByteArray();
     if (!geometry.isEmpty())
-        restoreGeometry(geometry);
+        m_defaultSizeDue = !restoreGeometry(geometry);
     const QByteArray state = store.value(keyState).toByteArray();
     if (!state.isEmpty())
         restoreState(state, windowStateVersion);
 
     const int pane1 = store.value(keySplitter1, 0).toInt();
     const int pane2 = store.value(keySplitter2, 0).toInt();
-    if (pane1 != 0 && pane2 != 0)
-        ui->splitter->setSizes({pane1, pane2});
+    if (pane1 != 0 && pane2 != 0) {
+        m_storedPaneWidths = {pane1, pane2};
+        ui->splitter->setSizes(m_storedPaneWidths);
+    }
 
     Logging::loggerInstance()->loadFilters(store);
 }

@@ -60,6 +60,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -109,6 +110,12 @@ private:
     std::unique_ptr<ScreenPane> m_screenPane;
     std::unique_ptr<ImageListPane> m_imageListPane;
     QAction* m_recordTraffic = nullptr;
+    // Whether the window still has the size of its form (no stored geometry was restored, nobody resized it,
+    // and it has not been shown yet): it then opens at its default size.
+    bool m_defaultSizeDue = true;
+    QSize m_formSize;
+    // The pane widths stored, given again once the window has its default size.
+    QList<int> m_storedPaneWidths;
     QStringList m_recentFolders;
     QMenu* m_recentFoldersMenu = nullptr;
 };

@@ -2,6 +2,8 @@
 #include "mountspecificfile.h"
 #include "ui_mountspecificfile.h"
 
+#include "smallscreen.h"
+
 #include <QFileDialog>
 
 MountSpecificFile::MountSpecificFile(const QString& initialPath, QWidget* parent)
@@ -10,6 +12,7 @@ MountSpecificFile::MountSpecificFile(const QString& initialPath, QWidget* parent
 {
     ui->setupUi(this);
     ui->singleImageName->setText(initialPath);
+    SmallScreen::resizeToFit(this, size());
 }
 
 MountSpecificFile::~MountSpecificFile()

@@ -454,10 +454,11 @@ void ScreenPane::setUpStatusRow()
     m_writeProtection->setObjectName(QStringLiteral("writeProtection"));
     m_writeProtection->setVisible(false);
     // Beside the transfer's text, between the reset and the quit button: the link, then the drive as an
-    // emulator's status bar shows it (number, light, status). The two texts share what room there is.
+    // emulator's status bar shows it (number, light, status). The link's text takes the room left, and is cut
+    // first.
     const int at = m_widgets.statusRow->indexOf(m_widgets.transferText);
     m_widgets.statusRow->insertWidget(at, m_writeProtection);
-    m_widgets.statusRow->insertWidget(at, m_driveStatus, 1);
+    m_widgets.statusRow->insertWidget(at, m_driveStatus);
     m_widgets.statusRow->insertWidget(at, m_driveLight);
     m_widgets.statusRow->insertWidget(at, m_deviceNumber);
     m_widgets.statusRow->insertWidget(at, m_linkStatus, 1);

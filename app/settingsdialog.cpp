@@ -51,8 +51,16 @@ SettingsDialog::SettingsDialog(QList<QSerialPortInfo>& ports, AppSettings& setti
     ui->borderWidth->setValidator(m_borderValidator);
     ui->borderWidth->setText(QString::number(m_look.cbmBorderWidth));
     offerLooks({}, {});
+}
 
-    // As big as the groups want, where the screen has room; they scroll where it has not.
+void SettingsDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_sized)
+        return;
+    m_sized = true;
+    // As big as the groups want, where the screen has room; they scroll where it has not. Measured once they
+    // are polished, as they are when the dialog first shows.
     const QMargins margins = layout()->contentsMargins();
     const QSize page = ui->settingsPage->sizeHint();
     const int buttons = ui->horizontalLayout->sizeHint().height() + layout()->spacing();

@@ -30,6 +30,9 @@ public:
     using Choices = QList<QPair<QString, QString>>;
     void offerLooks(const Choices& machines, const Choices& palettes);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private slots:
     void on_Ok_clicked();
     void on_browseImageDir_clicked();
@@ -45,4 +48,5 @@ private:
     AppSettings& m_settings;
     WindowSettings& m_look;
     QIntValidator* m_borderValidator;
+    bool m_sized = false;
 };

@@ -24,8 +24,8 @@ inline QSize roomForWindow(const QWidget* window)
     const QScreen* shown = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!shown)
         return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    constexpr int frameWidth = 16;
-    constexpr int frameHeight = 48;
+    constexpr int frameWidth = 10;
+    constexpr int frameHeight = 30;
     return shown->availableGeometry().size() - QSize(frameWidth, frameHeight);
 }
 

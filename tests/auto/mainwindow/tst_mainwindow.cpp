@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSerialPort>
 #include <QSplitter>
@@ -97,6 +98,7 @@ private slots:
     void menusInOrder();
     void screenViewConstruction();
     void dockPlacement();
+    void defaultSizeHasRoomForTheScreenAtTwice();
     void eventLogToggleComesFirst();
     void transferTextLaysOutOnlyForMoreRoom_data();
     void transferTextLaysOutOnlyForMoreRoom();
@@ -362,6 +364,23 @@ void tst_MainWindow::screenViewConstruction()
     QVERIFY(log->font().pointSizeF() >= QApplication::font().pointSizeF());
     QVERIFY(window.findChild<QPushButton*>(QStringLiteral("pauseLog"))->isCheckable());
     QVERIFY(window.findChild<QProgressBar*>(QStringLiteral("loadProgress"))->isTextVisible());
+}
+
+// Without a stored geometry the window opens as big as its panes want, within the screen; at that size the
+// Commodore screen is drawn at twice its resolution.
+void tst_MainWindow::defaultSizeHasRoomForTheScreenAtTwice()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSize room = window.screen()->availableGeometry().size();
+    QVERIFY2(window.width() <= room.width() && window.height() <= room.height(),
+             qPrintable(QStringLiteral("%1 x %2").arg(window.width()).arg(window.height())));
+
+    window.resize(window.sizeHint());
+    QCoreApplication::processEvents();
+    auto* screen = window.findChild<CbmScreen*>(QStringLiteral("imageDirList"));
+    QCOMPARE(screen->scale(), 2);
 }
 
 void tst_MainWindow::dockPlacement()
@@ -632,8 +651,8 @@ void tst_MainWindow::splitterNeedsBothSizes_data()
     QTest::addColumn<int>("second");
     QTest::addColumn<bool>("applied");
 
-    // The screen pane is the wider at its minimum, so the stored sizes give the list the less room.
-    QTest::newRow("both stored") << -40 << 40 << true;
+    // The list is near its minimum width by default, so the stored sizes give the screen pane the less room.
+    QTest::newRow("both stored") << 40 << -40 << true;
     QTest::newRow("first is 0") << 0 << 300 << false;
     QTest::newRow("second is 0") << 300 << 0 << false;
 }

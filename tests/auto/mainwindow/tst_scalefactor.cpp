@@ -1,10 +1,16 @@
-// The main window at a scale factor of 2: its minimum size fits a 1280 x 720 screen, and the CBM screen still
+// The main window at a scale factor of 2: it and its dialogs fit a 1280 x 720 screen, and the CBM screen still
 // draws its glyph pixels as whole blocks of device pixels, at the size it asks for twice its resolution.
+#include "aboutdialog.h"
 #include "cbmscreen.h"
 #include "mainwindow.h"
+#include "mountspecificfile.h"
+#include "settingsdialog.h"
 #include "settingsstore.h"
 
 #include <QApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QSerialPortInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,7 +23,19 @@ private slots:
     void minimumSizeFitsASmallScreen_data();
     void minimumSizeFitsASmallScreen();
     void screenAtItsSizeHintIsTwiceItsResolution();
+    void windowAndDialogsFitASmallScreen();
 };
+
+namespace {
+// The room a window has on a 1280 x 720 screen at a scale factor of 2, in the window's pixels, with room for
+// its frame and a panel.
+const QSize smallScreenRoom(640 - 10, 360 - 30);
+
+QString sizeText(const QSize& size)
+{
+    return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
+}
+} // namespace
 
 void tst_ScaleFactor::initTestCase()
 {
@@ -69,6 +87,44 @@ void tst_ScaleFactor::screenAtItsSizeHintIsTwiceItsResolution()
     screen.show();
     QVERIFY(QTest::qWaitForWindowExposed(&screen));
     QCOMPARE(screen.scale(), 4);
+}
+
+void tst_ScaleFactor::windowAndDialogsFitASmallScreen()
+{
+    // The test's screen may be smaller still: what shows must fit the small screen, and the screen it shows on
+    // where its minimum lets it.
+    SettingsStore store;
+    QTemporaryDir images;
+    store.set(QStringLiteral("portName"), QStringLiteral("/nonexistent/tty"));
+    store.set(QStringLiteral("imageDirectory"), images.path());
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSize room = window.screen()->availableGeometry().size();
+
+    AppSettings record = window.drive().settings();
+    WindowSettings look = window.windowSettings();
+    QList<QSerialPortInfo> ports;
+    SettingsDialog settings(ports, record, look, &window);
+    AboutDialog about(MainWindow::aboutText(), MainWindow::versionHistory(), &window);
+    MountSpecificFile mount(QStringLiteral("/some/where/a long name of an image.d64"), &window);
+    const QList<QWidget*> shown{&window, &settings, &about, &mount};
+    for (QWidget* widget : shown) {
+        widget->show();
+        QVERIFY(QTest::qWaitForWindowExposed(widget));
+        const QString name = QString::fromLatin1(widget->metaObject()->className());
+        // The least the window system lets it shrink to: the hint, a size set, and what its layout needs.
+        QSize minimum = widget->minimumSizeHint().expandedTo(widget->minimumSize());
+        if (widget->layout())
+            minimum = minimum.expandedTo(widget->layout()->totalMinimumSize());
+        QVERIFY2(minimum.width() <= smallScreenRoom.width() && minimum.height() <= smallScreenRoom.height(),
+                 qPrintable(name + QStringLiteral(" needs ") + sizeText(minimum)));
+        // Where the test's screen is too small for its minimum, the small screen's room is the bound.
+        const bool fitsTheScreen = minimum.width() <= room.width() && minimum.height() <= room.height();
+        const QSize fits = fitsTheScreen ? room.boundedTo(smallScreenRoom) : smallScreenRoom;
+        QVERIFY2(widget->width() <= fits.width() && widget->height() <= fits.height(),
+                 qPrintable(name + QStringLiteral(" opens at ") + sizeText(widget->size())));
+    }
 }
 
 int main(int argc, char* argv[])
