@@ -1,6 +1,7 @@
 // The program entry of VELDRIN: prepares the application, shows the main window and runs the event loop;
 // with --headless it serves the board without a window (and without a display).
 #include "iec/appsettings.h"
+#include "endsignals.h"
 #include "iec/headless.h"
 #include "mainwindow.h"
 #include "startup.h"
@@ -85,6 +86,9 @@ int main(int argc, char* argv[])
                                     QCoreApplication::translate("main", "Record the board's traffic to <file> from the start."),
                                     QStringLiteral("file"));
     options.addOption(record);
+    options.addPositionalArgument(QStringLiteral("path"),
+                                  QCoreApplication::translate("main", "A folder to serve, or a disk or tape image to mount."),
+                                  QStringLiteral("[path]"));
     const int ended = Headless::processArguments(options, app);
     if (ended >= 0)
         return ended;
@@ -97,6 +101,11 @@ int main(int argc, char* argv[])
         return 1;
     window.show();
     window.checkVersion();
+    const QStringList paths = options.positionalArguments();
+    if (!paths.isEmpty())
+        window.openPath(paths.first());
+    // Ended from outside (a session's end, kill), the window closes as when it is closed: settings stored.
+    const EndSignals endSignals([&window] { window.closeWithoutAsking(); });
     // Painting, loads and the log free memory all the time; what the allocator keeps of it only grows the
     // program's size.
     QTimer heapRelease;

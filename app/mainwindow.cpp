@@ -161,7 +161,7 @@ MainWindow::~MainWindow()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // A LOAD or SAVE under way would be cut short: the Commodore machine would hang waiting for the drive.
-    if (m_screenPane->isTransferOpen()) {
+    if (m_screenPane->isTransferOpen() && !m_closingWithoutAsking) {
         const QMessageBox::StandardButton answer = QMessageBox::question(
             this, tr("Quit VELDRIN"),
             tr("The Commodore machine has the file %1 open on the drive. Quit anyway?").arg(m_screenPane->transferFileName()),
@@ -323,6 +323,28 @@ QString MainWindow::droppedFile(const QMimeData* data)
             return url.toLocalFile();
     }
     return QString();
+}
+
+bool MainWindow::openPath(const QString& path)
+{
+    const QFileInfo named(path);
+    if (named.isDir()) {
+        serveFolder(named.absoluteFilePath());
+        return true;
+    }
+    if (!named.isFile()) {
+        m_screenPane->showStatusMessage(tr("%1 is neither a folder nor a file.").arg(path));
+        return false;
+    }
+    m_drive.settings().singleImageName = named.absoluteFilePath();
+    return m_imageListPane->mountImageFile(named.absoluteFilePath(), true);
+}
+
+void MainWindow::closeWithoutAsking()
+{
+    m_closingWithoutAsking = true;
+    close();
+    m_closingWithoutAsking = false;
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)

@@ -57,6 +57,12 @@ public:
     const QStringList& recentFolders() const { return m_recentFolders; }
     // Makes a folder the image folder, as choosing it in the settings or under "Recent Folders" does.
     void serveFolder(const QString& path);
+    // What the command line names: a folder is served, a disk or tape image mounted as a dropped one is.
+    // False, with the reason in the status row, for a path that is neither.
+    bool openPath(const QString& path);
+    // Closes as a normal close does, settings stored, without asking about a file the Commodore machine has
+    // open: the program was told to end (SIGTERM) and nobody may be there to answer.
+    void closeWithoutAsking();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -113,6 +119,7 @@ private:
     // Whether the window still has the size of its form (no stored geometry was restored, nobody resized it,
     // and it has not been shown yet): it then opens at its default size.
     bool m_defaultSizeDue = true;
+    bool m_closingWithoutAsking = false;
     QSize m_formSize;
     // The pane widths stored, given again once the window has its default size.
     QList<int> m_storedPaneWidths;

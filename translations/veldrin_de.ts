@@ -22,68 +22,68 @@
 <context>
     <name>ImageListPane</name>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="27"/>
+        <location filename="../app/imagelistpane.cpp" line="29"/>
         <source>Name</source>
         <translation>Name</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="28"/>
+        <location filename="../app/imagelistpane.cpp" line="30"/>
         <source>Size (KiB)</source>
         <translation>Größe (KiB)</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="84"/>
+        <location filename="../app/imagelistpane.cpp" line="86"/>
         <source>No matching images</source>
         <translation>Keine passenden Abbilder</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="173"/>
+        <location filename="../app/imagelistpane.cpp" line="175"/>
         <source>Not a valid regular expression: %1</source>
         <translation>Kein gültiger regulärer Ausdruck: %1</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="174"/>
+        <location filename="../app/imagelistpane.cpp" line="176"/>
         <source>Wildcards such as *.d64 or GAME*; a text that starts with / is a regular expression.</source>
         <translation>Platzhalter wie *.d64 oder GAME*; ein Text, der mit / beginnt, ist ein regulärer Ausdruck.</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="322"/>
-        <location filename="../app/imagelistpane.cpp" line="357"/>
+        <location filename="../app/imagelistpane.cpp" line="324"/>
+        <location filename="../app/imagelistpane.cpp" line="359"/>
         <source>None, Local FS: </source>
         <translation>Keines, lokales Dateisystem: </translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="420"/>
+        <location filename="../app/imagelistpane.cpp" line="422"/>
         <source>no file was named</source>
         <translation>es wurde keine Datei angegeben</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="422"/>
+        <location filename="../app/imagelistpane.cpp" line="424"/>
         <source>the file is not there</source>
         <translation>die Datei ist nicht vorhanden</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="424"/>
+        <location filename="../app/imagelistpane.cpp" line="426"/>
         <source>the file cannot be read</source>
         <translation>die Datei kann nicht gelesen werden</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="426"/>
+        <location filename="../app/imagelistpane.cpp" line="428"/>
         <source>it is not a disk or tape image</source>
         <translation>sie ist kein Disketten- oder Bandabbild</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="428"/>
+        <location filename="../app/imagelistpane.cpp" line="430"/>
         <source>it is not a valid %1 image</source>
         <translation>sie ist kein gültiges %1-Abbild</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="432"/>
+        <location filename="../app/imagelistpane.cpp" line="434"/>
         <source>Cannot mount %1: %2.</source>
         <translation>%1 kann nicht eingehängt werden: %2.</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="437"/>
+        <location filename="../app/imagelistpane.cpp" line="439"/>
         <source>Mount failed</source>
         <translation>Einhängen fehlgeschlagen</translation>
     </message>
@@ -350,42 +350,47 @@
         <translation>Über VELDRIN</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="44"/>
+        <location filename="../app/mainwindow.cpp" line="46"/>
         <source>&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEW: The program runs as VELDRIN, with its own screen fonts, icons and drive ROM image.&lt;/li&gt;&lt;li&gt;NEW: A port name that is a device path (a udev link, a Bluetooth or network bridge) is opened as it is.&lt;/li&gt;&lt;li&gt;NEW: A board unplugged and plugged in again is served again without a click; the port is tried once a second meanwhile.&lt;/li&gt;&lt;li&gt;CHANGE: Settings that cannot be shown in the settings dialog are kept when OK is pressed.&lt;/li&gt;&lt;li&gt;FIX: A save cut short by an unplugged board or by closing the program leaves the host file as it was.&lt;/li&gt;&lt;li&gt;FIX: Host file names from the Commodore machine cannot reach outside the current folder.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Application Version 0.4.0:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEW: Commands typed on the CBM screen are sent as if a board had sent them.&lt;/li&gt;&lt;li&gt;NEW: Emulator palettes and machine themes for the CBM screen.&lt;/li&gt;&lt;li&gt;CHG: The event log can be filtered by facility and level.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Application Version 0.3.0:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEW: M2I index files and P00 files.&lt;/li&gt;&lt;li&gt;BUGFIX: The last chunk of a file that fills a chunk exactly is marked as the end.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Application Version 0.2.1:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEW: D64 and T64 images are mounted by loading their names.&lt;/li&gt;&lt;li&gt;FIX: The drive status is cleared after it has been read.&lt;/li&gt;&lt;/ul&gt;</source>
         <translation>&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: Das Programm läuft als VELDRIN, mit eigenen Bildschirmschriften, Symbolen und eigenem Laufwerks-ROM.&lt;/li&gt;&lt;li&gt;NEU: Ein Schnittstellenname, der ein Gerätepfad ist (ein udev-Link, eine Bluetooth- oder Netzwerkbrücke), wird so geöffnet, wie er ist.&lt;/li&gt;&lt;li&gt;NEU: Ein abgezogenes und wieder eingestecktes Board wird ohne Klick wieder bedient; die Schnittstelle wird solange einmal pro Sekunde versucht.&lt;/li&gt;&lt;li&gt;GEÄNDERT: Einstellungen, die der Einstellungsdialog nicht zeigen kann, bleiben beim Klick auf OK erhalten.&lt;/li&gt;&lt;li&gt;BEHOBEN: Ein Speichervorgang, den ein abgezogenes Board oder das Beenden des Programms abbricht, lässt die Datei auf dem PC, wie sie war.&lt;/li&gt;&lt;li&gt;BEHOBEN: Dateinamen vom Commodore reichen nicht mehr aus dem aktuellen Ordner hinaus.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Programmversion 0.4.0:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: Auf dem CBM-Bildschirm getippte Befehle werden gesendet, als hätte ein Board sie gesendet.&lt;/li&gt;&lt;li&gt;NEU: Farbpaletten von Emulatoren und Rechnerthemen für den CBM-Bildschirm.&lt;/li&gt;&lt;li&gt;GEÄNDERT: Das Ereignisprotokoll lässt sich nach Bereich und Schweregrad filtern.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Programmversion 0.3.0:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: M2I-Indexdateien und P00-Dateien.&lt;/li&gt;&lt;li&gt;BEHOBEN: Der letzte Block einer Datei, die einen Block genau füllt, wird als Ende markiert.&lt;/li&gt;&lt;/ul&gt;&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#0404c2&quot;&gt;Programmversion 0.2.1:&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;&lt;hr&gt;&lt;ul&gt;&lt;li&gt;NEU: D64- und T64-Abbilder werden eingehängt, indem man ihren Namen lädt.&lt;/li&gt;&lt;li&gt;BEHOBEN: Der Laufwerksstatus wird gelöscht, nachdem er gelesen wurde.&lt;/li&gt;&lt;/ul&gt;</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="128"/>
+        <location filename="../app/mainwindow.cpp" line="131"/>
         <source>Recent Folders</source>
         <translation>Zuletzt benutzte Ordner</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="162"/>
+        <location filename="../app/mainwindow.cpp" line="165"/>
         <source>Quit VELDRIN</source>
         <translation>VELDRIN beenden</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="163"/>
+        <location filename="../app/mainwindow.cpp" line="166"/>
         <source>The Commodore machine has the file %1 open on the drive. Quit anyway?</source>
         <translation>Der Commodore hat die Datei %1 auf dem Laufwerk geöffnet. Trotzdem beenden?</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="432"/>
+        <location filename="../app/mainwindow.cpp" line="335"/>
+        <source>%1 is neither a folder nor a file.</source>
+        <translation>%1 ist weder ein Ordner noch eine Datei.</translation>
+    </message>
+    <message>
+        <location filename="../app/mainwindow.cpp" line="481"/>
         <source>VELDRIN %1 is new here: Help, About, Version history tells what changed.</source>
         <translation>VELDRIN %1 ist neu hier: Hilfe, Über, Versionsgeschichte sagt, was sich geändert hat.</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="437"/>
+        <location filename="../app/mainwindow.cpp" line="486"/>
         <source>&lt;p&gt;&lt;b&gt;&lt;span style=&quot;font-size:14pt;&quot;&gt;VELDRIN&lt;/span&gt;&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Makes this computer the disk drive of a Commodore 64, VIC-20, C128 or Plus/4. A board on the Commodore&apos;s IEC bus passes every drive request over USB; VELDRIN answers it from a folder of this computer and from D64, D71, D81, T64, M2I and P00 files, keeps the drive status and runs the DOS commands.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Version %1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; 2026 The VELDRIN developers.&lt;br&gt;Free software under the MIT License: use, copy, change and pass it on, keeping the copyright and licence notice. It comes without any warranty.&lt;/p&gt;&lt;p&gt;Authors: The VELDRIN developers.&lt;/p&gt;</source>
         <translation>&lt;p&gt;&lt;b&gt;&lt;span style=&quot;font-size:14pt;&quot;&gt;VELDRIN&lt;/span&gt;&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Macht diesen Rechner zum Diskettenlaufwerk eines Commodore 64, VIC-20, C128 oder Plus/4. Eine Platine am IEC-Bus des Commodore reicht jede Anfrage an das Laufwerk über USB weiter; VELDRIN beantwortet sie aus einem Ordner dieses Rechners und aus D64-, D71-, D81-, T64-, M2I- und P00-Dateien, führt den Laufwerksstatus und die DOS-Befehle aus.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Version %1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; 2026 Die VELDRIN-Entwickler.&lt;br&gt;Freie Software unter der MIT-Lizenz: benutzen, kopieren, ändern und weitergeben, solange der Copyright- und Lizenzhinweis erhalten bleibt. Ohne jede Gewährleistung.&lt;/p&gt;&lt;p&gt;Autoren: Die VELDRIN-Entwickler.&lt;/p&gt;</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="452"/>
+        <location filename="../app/mainwindow.cpp" line="501"/>
         <source>&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#c20404&quot;&gt;Version %1 (this one):&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;</source>
         <translation>&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#c20404&quot;&gt;Version %1 (diese):&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="351"/>
+        <location filename="../app/mainwindow.cpp" line="400"/>
         <source>The folder %1 is not there any more.</source>
         <translation>Der Ordner %1 ist nicht mehr vorhanden.</translation>
     </message>
@@ -496,12 +501,12 @@
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <location filename="../app/mountspecificfile.cpp" line="27"/>
+        <location filename="../app/mountspecificfile.cpp" line="30"/>
         <source>Please choose image to mount.</source>
         <translation>Bitte das einzuhängende Abbild wählen</translation>
     </message>
     <message>
-        <location filename="../app/mountspecificfile.cpp" line="29"/>
+        <location filename="../app/mountspecificfile.cpp" line="32"/>
         <source>CBM Images (*.d64 *.d71 *.d81 *.t64 *.m2i);;All files (*)</source>
         <translation>CBM-Abbilder (*.d64 *.d71 *.d81 *.t64 *.m2i);;Alle Dateien (*)</translation>
     </message>
@@ -509,63 +514,63 @@
 <context>
     <name>ScreenPane</name>
     <message>
-        <location filename="../app/screenpane.cpp" line="196"/>
+        <location filename="../app/screenpane.cpp" line="197"/>
         <source>NO BOARD. TRY LOAD&quot;$&quot;,8 AND LIST</source>
         <translation>KEIN BOARD. VERSUCHE LOAD&quot;$&quot;,8 UND LIST</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="325"/>
-        <location filename="../app/screenpane.cpp" line="466"/>
+        <location filename="../app/screenpane.cpp" line="326"/>
+        <location filename="../app/screenpane.cpp" line="468"/>
         <source>READY. (%1 %2 bytes)</source>
         <translation>FERTIG. (%1 %2 Bytes)</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="424"/>
+        <location filename="../app/screenpane.cpp" line="425"/>
         <source>LOADING: %1 (%2 bytes)</source>
         <translation>LADEN: %1 (%2 Bytes)</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="425"/>
+        <location filename="../app/screenpane.cpp" line="426"/>
         <source>SAVING: %1 (%2 bytes)</source>
         <translation>SPEICHERN: %1 (%2 Bytes)</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="444"/>
+        <location filename="../app/screenpane.cpp" line="445"/>
         <source>The drive&apos;s device number</source>
         <translation>Die Gerätenummer des Laufwerks</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="448"/>
+        <location filename="../app/screenpane.cpp" line="449"/>
         <source>Drive light: on while a file is open, blinking after an error</source>
         <translation>Laufwerksleuchte: leuchtet, solange eine Datei geöffnet ist, und blinkt nach einem Fehler</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="452"/>
+        <location filename="../app/screenpane.cpp" line="453"/>
         <source>Write protected</source>
         <translation>Schreibgeschützt</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="485"/>
+        <location filename="../app/screenpane.cpp" line="487"/>
         <source>connected</source>
         <translation>verbunden</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="485"/>
+        <location filename="../app/screenpane.cpp" line="487"/>
         <source>waiting for the board</source>
         <translation>wartet auf das Board</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="487"/>
+        <location filename="../app/screenpane.cpp" line="489"/>
         <source>port closed: no permission (add your user to the dialout group: sudo adduser %1 dialout, then log in again)</source>
         <translation>Schnittstelle geschlossen: keine Berechtigung (Benutzer in die Gruppe dialout aufnehmen: sudo adduser %1 dialout, dann neu anmelden)</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="491"/>
+        <location filename="../app/screenpane.cpp" line="493"/>
         <source>not opened</source>
         <translation>nicht geöffnet</translation>
     </message>
     <message>
-        <location filename="../app/screenpane.cpp" line="492"/>
+        <location filename="../app/screenpane.cpp" line="494"/>
         <source>port closed: %1</source>
         <translation>Schnittstelle geschlossen: %1</translation>
     </message>
@@ -723,7 +728,7 @@
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <location filename="../app/settingsdialog.cpp" line="135"/>
+        <location filename="../app/settingsdialog.cpp" line="143"/>
         <source>Folder for your D64/T64/PRG/SID images</source>
         <translation>Ordner für Ihre D64-/T64-/PRG-/SID-Abbilder</translation>
     </message>
@@ -731,9 +736,14 @@
 <context>
     <name>main</name>
     <message>
-        <location filename="../app/main.cpp" line="85"/>
+        <location filename="../app/main.cpp" line="86"/>
         <source>Record the board&apos;s traffic to &lt;file&gt; from the start.</source>
         <translation>Den Datenverkehr des Boards von Anfang an in &lt;file&gt; aufzeichnen.</translation>
+    </message>
+    <message>
+        <location filename="../app/main.cpp" line="90"/>
+        <source>A folder to serve, or a disk or tape image to mount.</source>
+        <translation>Ein Ordner, der bereitgestellt wird, oder ein Disketten- oder Band-Abbild, das eingelegt wird.</translation>
     </message>
     <message>
         <location filename="../app/startup.cpp" line="187"/>
