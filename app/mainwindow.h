@@ -82,10 +82,12 @@ private:
     void setupTraceRecording();
     void onRecordTrafficTriggered(bool checked);
     bool recordTrafficTo(const QString& fileName);
-    // "New disk image…" (mainwindow_newdisk.cpp): a name chosen, then a blank disk image made under it.
+    // "New disk image…" (mainwindow_newdisk.cpp): a file name chosen, the disk's name and ID asked for, then a
+    // blank disk image made under it and mounted. Returns the image's path, or nothing when it was not made.
     void setupNewDiskImage();
     void onNewDiskImageTriggered();
-    bool createDiskImage(const QString& chosen, const QString& filter);
+    QString createDiskImage(const QString& chosen, const QString& filter, const QString& diskName,
+                            const QString& diskId);
 
     // "Next Disk" and "Previous Disk" (mainwindow_swap.cpp), usable while a disk of a list is in.
     void setupDiskSwap();

@@ -1,7 +1,9 @@
-// The window's "New disk image…" entry: a blank, formatted D64, D71 or D81 in the image folder.
+// The window's "New disk image…" entry: a blank, formatted D64, D71 or D81 in the image folder, with the name
+// and ID asked for, mounted once made.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "newdiskdialog.h"
 #include "drivers/diskimagedriver.h"
 #include "drivers/diskformat.h"
 
@@ -12,8 +14,7 @@
 #include <QMessageBox>
 
 namespace {
-constexpr int diskNameLength = 16;
-const QByteArray newDiskId = QByteArrayLiteral("01");
+const QString newDiskId = QStringLiteral("01");
 
 // The format an image name asks for by its ending; null for none of the three.
 const DiskFormat* formatOf(const QString& fileName)
@@ -45,11 +46,19 @@ void MainWindow::onNewDiskImageTriggered()
         this, tr("New disk image"), m_drive.settings().imageDirectory,
         tr("1541 disk image (*.d64);;1571 disk image (*.d71);;1581 disk image (*.d81)"), &filter,
         QFileDialog::DontConfirmOverwrite);
-    if (!chosen.isEmpty())
-        createDiskImage(chosen, filter);
+    if (chosen.isEmpty())
+        return;
+    // The disk is named after its file unless another name is typed.
+    NewDiskDialog naming(QFileInfo(chosen).completeBaseName(), newDiskId, this);
+    if (naming.exec() != QDialog::Accepted)
+        return;
+    const QString path = createDiskImage(chosen, filter, naming.diskName(), naming.diskId());
+    if (!path.isEmpty())
+        m_imageListPane->mountImageFile(path, true);
 }
 
-bool MainWindow::createDiskImage(const QString& chosen, const QString& filter)
+QString MainWindow::createDiskImage(const QString& chosen, const QString& filter, const QString& diskName,
+                                   const QString& diskId)
 {
     // A name without one of the endings gets the ending of the chosen kind of disk.
     QString path = chosen;
@@ -60,15 +69,15 @@ bool MainWindow::createDiskImage(const QString& chosen, const QString& filter)
                                                           : &DiskFormat::d64();
         path += QLatin1Char('.') + format->name().toLower();
     }
-    // The disk is named after its file, in the capitals a Commodore listing shows.
-    const QByteArray name = CBM::toWire(QFileInfo(path).completeBaseName().toUpper()).left(diskNameLength);
-    const WriteResult created = DiskImageDriver::createImage(path, *format, name, newDiskId);
+    const QByteArray name = CBM::toWire(diskName).left(NewDiskDialog::nameLength);
+    const QByteArray id = CBM::toWire(diskId).left(NewDiskDialog::idLength);
+    const WriteResult created = DiskImageDriver::createImage(path, *format, name, id);
     if (created.failed()) {
         QMessageBox::warning(this, tr("New disk image"),
                              created.status == CBM::StatusFileExists ? tr("%1 exists already; it was left as it is.").arg(path)
                                                                      : tr("%1 could not be written (%2).").arg(path, CBM::statusText(created.status)));
-        return false;
+        return QString();
     }
     m_imageListPane->reload();
-    return true;
+    return path;
 }

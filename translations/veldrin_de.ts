@@ -48,47 +48,47 @@
     </message>
     <message>
         <location filename="../app/imagelistpane.cpp" line="324"/>
-        <location filename="../app/imagelistpane.cpp" line="359"/>
+        <location filename="../app/imagelistpane.cpp" line="362"/>
         <source>None, Local FS: </source>
         <translation>Keines, lokales Dateisystem: </translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="422"/>
+        <location filename="../app/imagelistpane.cpp" line="425"/>
         <source>no file was named</source>
         <translation>es wurde keine Datei angegeben</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="424"/>
+        <location filename="../app/imagelistpane.cpp" line="427"/>
         <source>the file is not there</source>
         <translation>die Datei ist nicht vorhanden</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="426"/>
+        <location filename="../app/imagelistpane.cpp" line="429"/>
         <source>the file cannot be read</source>
         <translation>die Datei kann nicht gelesen werden</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="428"/>
+        <location filename="../app/imagelistpane.cpp" line="431"/>
         <source>it is not a disk or tape image</source>
         <translation>sie ist kein Disketten- oder Bandabbild</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="430"/>
+        <location filename="../app/imagelistpane.cpp" line="433"/>
         <source>it is not a valid %1 image</source>
         <translation>sie ist kein gültiges %1-Abbild</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="434"/>
+        <location filename="../app/imagelistpane.cpp" line="437"/>
         <source>Cannot mount %1: %2.</source>
         <translation>%1 kann nicht eingehängt werden: %2.</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp" line="439"/>
+        <location filename="../app/imagelistpane.cpp" line="442"/>
         <source>Mount failed</source>
         <translation>Einhängen fehlgeschlagen</translation>
     </message>
     <message>
-        <location filename="../app/imagelistpane.cpp"/>
+        <location filename="../app/imagelistpane.cpp" line="339"/>
         <source>%1 (disk %2 of %3)</source>
         <translation>%1 (Diskette %2 von %3)</translation>
     </message>
@@ -360,68 +360,68 @@
         <translation>Zuletzt benutzte Ordner</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="165"/>
+        <location filename="../app/mainwindow.cpp" line="166"/>
         <source>Quit VELDRIN</source>
         <translation>VELDRIN beenden</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="166"/>
+        <location filename="../app/mainwindow.cpp" line="167"/>
         <source>The Commodore machine has the file %1 open on the drive. Quit anyway?</source>
         <translation>Der Commodore hat die Datei %1 auf dem Laufwerk geöffnet. Trotzdem beenden?</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="335"/>
+        <location filename="../app/mainwindow.cpp" line="336"/>
         <source>%1 is neither a folder nor a file.</source>
         <translation>%1 ist weder ein Ordner noch eine Datei.</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="481"/>
+        <location filename="../app/mainwindow.cpp" line="482"/>
         <source>VELDRIN %1 is new here: Help, About, Version history tells what changed.</source>
         <translation>VELDRIN %1 ist neu hier: Hilfe, Über, Versionsgeschichte sagt, was sich geändert hat.</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="486"/>
+        <location filename="../app/mainwindow.cpp" line="487"/>
         <source>&lt;p&gt;&lt;b&gt;&lt;span style=&quot;font-size:14pt;&quot;&gt;VELDRIN&lt;/span&gt;&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Makes this computer the disk drive of a Commodore 64, VIC-20, C128 or Plus/4. A board on the Commodore&apos;s IEC bus passes every drive request over USB; VELDRIN answers it from a folder of this computer and from D64, D71, D81, T64, M2I and P00 files, keeps the drive status and runs the DOS commands.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Version %1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; 2026 The VELDRIN developers.&lt;br&gt;Free software under the MIT License: use, copy, change and pass it on, keeping the copyright and licence notice. It comes without any warranty.&lt;/p&gt;&lt;p&gt;Authors: The VELDRIN developers.&lt;/p&gt;</source>
         <translation>&lt;p&gt;&lt;b&gt;&lt;span style=&quot;font-size:14pt;&quot;&gt;VELDRIN&lt;/span&gt;&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Macht diesen Rechner zum Diskettenlaufwerk eines Commodore 64, VIC-20, C128 oder Plus/4. Eine Platine am IEC-Bus des Commodore reicht jede Anfrage an das Laufwerk über USB weiter; VELDRIN beantwortet sie aus einem Ordner dieses Rechners und aus D64-, D71-, D81-, T64-, M2I- und P00-Dateien, führt den Laufwerksstatus und die DOS-Befehle aus.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Version %1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; 2026 Die VELDRIN-Entwickler.&lt;br&gt;Freie Software unter der MIT-Lizenz: benutzen, kopieren, ändern und weitergeben, solange der Copyright- und Lizenzhinweis erhalten bleibt. Ohne jede Gewährleistung.&lt;/p&gt;&lt;p&gt;Autoren: Die VELDRIN-Entwickler.&lt;/p&gt;</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="501"/>
+        <location filename="../app/mainwindow.cpp" line="502"/>
         <source>&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#c20404&quot;&gt;Version %1 (this one):&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;</source>
         <translation>&lt;p&gt;&lt;b&gt;&lt;font color=&quot;#c20404&quot;&gt;Version %1 (diese):&lt;/font&gt;&lt;/b&gt;&lt;/p&gt;</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow.cpp" line="400"/>
+        <location filename="../app/mainwindow.cpp" line="401"/>
         <source>The folder %1 is not there any more.</source>
         <translation>Der Ordner %1 ist nicht mehr vorhanden.</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_newdisk.cpp" line="31"/>
+        <location filename="../app/mainwindow_newdisk.cpp" line="32"/>
         <source>New disk image…</source>
         <translation>Neues Diskettenabbild…</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_newdisk.cpp" line="33"/>
+        <location filename="../app/mainwindow_newdisk.cpp" line="34"/>
         <source>Creates an empty, formatted disk image in the image folder: D64, D71 or D81 by its ending</source>
         <translation>Legt ein leeres, formatiertes Diskettenabbild im Abbildordner an: D64, D71 oder D81 nach der Dateiendung</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_newdisk.cpp" line="45"/>
-        <location filename="../app/mainwindow_newdisk.cpp" line="67"/>
+        <location filename="../app/mainwindow_newdisk.cpp" line="46"/>
+        <location filename="../app/mainwindow_newdisk.cpp" line="76"/>
         <source>New disk image</source>
         <translation>Neues Diskettenabbild</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_newdisk.cpp" line="46"/>
+        <location filename="../app/mainwindow_newdisk.cpp" line="47"/>
         <source>1541 disk image (*.d64);;1571 disk image (*.d71);;1581 disk image (*.d81)</source>
         <translation>1541-Diskettenabbild (*.d64);;1571-Diskettenabbild (*.d71);;1581-Diskettenabbild (*.d81)</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_newdisk.cpp" line="68"/>
+        <location filename="../app/mainwindow_newdisk.cpp" line="77"/>
         <source>%1 exists already; it was left as it is.</source>
         <translation>%1 gibt es schon; die Datei bleibt, wie sie ist.</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_newdisk.cpp" line="69"/>
+        <location filename="../app/mainwindow_newdisk.cpp" line="78"/>
         <source>%1 could not be written (%2).</source>
         <translation>%1 konnte nicht geschrieben werden (%2).</translation>
     </message>
@@ -453,22 +453,22 @@
         <translation>Aufzeichnungen (*.trace);;Alle Dateien (*)</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_swap.cpp"/>
+        <location filename="../app/mainwindow_swap.cpp" line="13"/>
         <source>Next Disk</source>
         <translation>Nächste Diskette</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_swap.cpp"/>
+        <location filename="../app/mainwindow_swap.cpp" line="16"/>
         <source>Puts the next disk of the list in; after the last comes the first</source>
         <translation>Legt die nächste Diskette der Liste ein; nach der letzten kommt die erste</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_swap.cpp"/>
+        <location filename="../app/mainwindow_swap.cpp" line="17"/>
         <source>Previous Disk</source>
         <translation>Vorige Diskette</translation>
     </message>
     <message>
-        <location filename="../app/mainwindow_swap.cpp"/>
+        <location filename="../app/mainwindow_swap.cpp" line="20"/>
         <source>Puts the previous disk of the list in; before the first comes the last</source>
         <translation>Legt die vorige Diskette der Liste ein; vor der ersten kommt die letzte</translation>
     </message>
@@ -509,6 +509,24 @@
         <location filename="../app/mountspecificfile.cpp" line="32"/>
         <source>CBM Images (*.d64 *.d71 *.d81 *.t64 *.m2i);;All files (*)</source>
         <translation>CBM-Abbilder (*.d64 *.d71 *.d81 *.t64 *.m2i);;Alle Dateien (*)</translation>
+    </message>
+</context>
+<context>
+    <name>NewDiskDialog</name>
+    <message>
+        <location filename="../app/newdiskdialog.cpp" line="16"/>
+        <source>New disk image</source>
+        <translation>Neues Diskettenabbild</translation>
+    </message>
+    <message>
+        <location filename="../app/newdiskdialog.cpp" line="25"/>
+        <source>Disk name</source>
+        <translation>Diskettenname</translation>
+    </message>
+    <message>
+        <location filename="../app/newdiskdialog.cpp" line="26"/>
+        <source>Disk ID</source>
+        <translation>Disketten-ID</translation>
     </message>
 </context>
 <context>

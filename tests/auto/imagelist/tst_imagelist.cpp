@@ -10,6 +10,7 @@
 #include "cbmscreen.h"
 #include "drivenotices.h"
 #include "mainwindow.h"
+#include "newdiskdialog.h"
 #include "modalwatch.h"
 #include "mountspecificfile.h"
 #include "ptypair.h"
@@ -810,11 +811,17 @@ void tst_ImageList::newDiskImage_data()
     QTest::addColumn<int>("filter"); // the kind of disk chosen in the dialog
     QTest::addColumn<QString>("made");
     QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("name"); // typed over the one offered, unless empty
+    QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("header");
-    QTest::newRow("D64 by the kind") << "scores" << 0 << "scores.d64" << qint64(174848) << QByteArray("\x12\"SCORES          \" 01 2A");
-    QTest::newRow("the ending wins over the kind") << "Fresh.D71" << 0 << "Fresh.D71" << qint64(349696)
+    QTest::newRow("D64 by the kind") << "scores" << 0 << "scores.d64" << qint64(174848) << "" << ""
+                                     << QByteArray("\x12\"SCORES          \" 01 2A");
+    QTest::newRow("the ending wins over the kind") << "Fresh.D71" << 0 << "Fresh.D71" << qint64(349696) << "" << ""
                                                    << QByteArray("\x12\"FRESH           \" 01 2A");
-    QTest::newRow("D81 by the kind") << "big" << 2 << "big.d81" << qint64(819200) << QByteArray("\x12\"BIG             \" 01 3D");
+    QTest::newRow("D81 by the kind") << "big" << 2 << "big.d81" << qint64(819200) << "" << ""
+                                     << QByteArray("\x12\"BIG             \" 01 3D");
+    QTest::newRow("name and ID typed") << "hs" << 0 << "hs.d64" << qint64(174848) << "high scores" << "h1"
+                                       << QByteArray("\x12\"HIGH SCORES     \" H1 2A");
 }
 
 void tst_ImageList::newDiskImage()
@@ -823,6 +830,8 @@ void tst_ImageList::newDiskImage()
     QFETCH(int, filter);
     QFETCH(QString, made);
     QFETCH(qint64, size);
+    QFETCH(QString, name);
+    QFETCH(QString, id);
     QFETCH(QByteArray, header);
     m_store->set(QStringLiteral("imageFilters"), QStringLiteral("*.D64,*.D71,*.D81"));
     startWindow();
@@ -836,18 +845,29 @@ void tst_ImageList::newDiskImage()
         typeFileName(chooser, typed);
         static_cast<QDialog*>(chooser)->accept(); // QFileDialog::accept, through the public slot
     });
+    QString offeredName;
+    ModalWatch<NewDiskDialog> naming([&](NewDiskDialog* dialog) {
+        offeredName = dialog->diskName();
+        if (!name.isEmpty())
+            dialog->findChild<QLineEdit*>(QStringLiteral("diskName"))->setText(name);
+        if (!id.isEmpty())
+            dialog->findChild<QLineEdit*>(QStringLiteral("diskId"))->setText(id);
+        dialog->accept();
+    });
     action->trigger();
     QCOMPARE(watch.count(), 1);
+    QCOMPARE(naming.count(), 1);
+    QCOMPARE(offeredName, QFileInfo(typed).completeBaseName().toUpper());
     QCOMPARE(folder, QDir(m_images).absolutePath());
     const QString path = QDir(m_images).filePath(made);
     QCOMPARE(QFileInfo(path).size(), size);
     waitForTheList();
     QVERIFY(rowNamed(made).isValid());
 
-    // A blank disk the drive mounts, named after its file.
-    Channels& channels = m_window->drive().channels();
-    channels.processOpenCommand(0, made.toLatin1(), true);
+    // A blank disk, mounted at once, with the name and ID asked for.
     QVERIFY(imageMounted());
+    QCOMPARE(mountedText(), made);
+    Channels& channels = m_window->drive().channels();
     struct Lines : ISendLine {
         QList<QByteArray> texts;
         void send(short, const QString& text) override { texts << CBM::toWire(text); }

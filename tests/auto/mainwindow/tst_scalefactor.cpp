@@ -4,6 +4,7 @@
 #include "cbmscreen.h"
 #include "mainwindow.h"
 #include "mountspecificfile.h"
+#include "newdiskdialog.h"
 #include "settingsdialog.h"
 #include "settingsstore.h"
 
@@ -108,7 +109,8 @@ void tst_ScaleFactor::windowAndDialogsFitASmallScreen()
     SettingsDialog settings(ports, record, look, &window);
     AboutDialog about(MainWindow::aboutText(), MainWindow::versionHistory(), &window);
     MountSpecificFile mount(QStringLiteral("/some/where/a long name of an image.d64"), &window);
-    const QList<QWidget*> shown{&window, &settings, &about, &mount};
+    NewDiskDialog newDisk(QStringLiteral("games"), QStringLiteral("01"), &window);
+    const QList<QWidget*> shown{&window, &settings, &about, &mount, &newDisk};
     for (QWidget* widget : shown) {
         widget->show();
         QVERIFY(QTest::qWaitForWindowExposed(widget));
