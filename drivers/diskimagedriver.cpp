@@ -563,7 +563,12 @@ CBM::IOErrorMessage DiskImageDriver::writeRefusal() const
     return m_writeBlocked ? CBM::StatusDirectoryError : CBM::StatusOk;
 }
 
-CBM::IOErrorMessage DiskImageDriver::fopenWrite(const QString& fileName, bool replace)
+int DiskImageDriver::openedFileType() const
+{
+    return (m_status & FILE_OPEN) && !m_saving ? (m_openedEntry.type() & typeMask) : -1;
+}
+
+CBM::IOErrorMessage DiskImageDriver::fopenWrite(const QString& fileName, bool replace, unsigned char fileType)
 {
     // The checks below judge the disk that is there now; the close judges again.
     followHostFile();
@@ -579,7 +584,9 @@ CBM::IOErrorMessage DiskImageDriver::fopenWrite(const QString& fileName, bool re
     }
     cancelWrite();
     QString name = fileName;
-    const unsigned char type = takeTypeSuffix(name);
+    // A name may still carry its type as ",S" or ",U"; a type given apart wins.
+    const unsigned char named = takeTypeSuffix(name);
+    const unsigned char type = fileType != typePrg ? static_cast<unsigned char>(closedBit | fileType) : named;
     if (name.isEmpty())
         return CBM::StatusSyntaxNoFileName;
     if (name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')) || name.contains(QLatin1Char(',')))

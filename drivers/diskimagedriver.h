@@ -59,8 +59,9 @@ public:
     bool sendMediaInfo(ISendLine& out) override;
 
     bool fopen(const QString& name) override;
-    CBM::IOErrorMessage fopenWrite(const QString& name, bool replace) override;
+    CBM::IOErrorMessage fopenWrite(const QString& name, bool replace, unsigned char type = DiskLayout::typePrg) override;
     QString openedFileName() const override;
+    int openedFileType() const override;
     unsigned short openedFileSize() const override;
     char getc() override;
     bool isEOF() const override;

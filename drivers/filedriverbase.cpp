@@ -43,7 +43,12 @@ bool FileDriverBase::fopen(const QString&)
     return false;
 }
 
-CBM::IOErrorMessage FileDriverBase::fopenWrite(const QString&, bool)
+int FileDriverBase::openedFileType() const
+{
+    return -1;
+}
+
+CBM::IOErrorMessage FileDriverBase::fopenWrite(const QString&, bool, unsigned char)
 {
     return CBM::StatusNotImplemented;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cbmstatus.h"
+#include "diskformat.h"
 #include "relativefile.h"
 
 #include <QString>
@@ -67,7 +68,12 @@ public:
     virtual CBM::IOErrorMessage cmdChannel(const QString& command);
 
     virtual bool fopen(const QString& name);
-    virtual CBM::IOErrorMessage fopenWrite(const QString& name, bool replace);
+    // Opens a new file of that type (DiskLayout::type…) for writing; media that keep no types make it as
+    // they make every file.
+    virtual CBM::IOErrorMessage fopenWrite(const QString& name, bool replace, unsigned char type = DiskLayout::typePrg);
+    // The type of the file fopen opened (DiskLayout::type…), or -1 when the medium does not say: a file of
+    // the host folder without a typed ending is read as whatever type the board asks for.
+    virtual int openedFileType() const;
     virtual QString openedFileName() const = 0;
     virtual unsigned short openedFileSize() const = 0;
 

@@ -320,7 +320,7 @@ bool M2I::fopen(const QString& name)
     return (m_status & FILE_OPEN) != 0;
 }
 
-CBM::IOErrorMessage M2I::fopenWrite(const QString& name, bool replace)
+CBM::IOErrorMessage M2I::fopenWrite(const QString& name, bool replace, unsigned char)
 {
     // An earlier save the board did not close is dropped, not put in place.
     m_save.discard();

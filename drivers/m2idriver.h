@@ -38,7 +38,7 @@ public:
     bool sendListing(ISendLine& out) override;
 
     bool fopen(const QString& name) override;
-    CBM::IOErrorMessage fopenWrite(const QString& name, bool replace) override;
+    CBM::IOErrorMessage fopenWrite(const QString& name, bool replace, unsigned char type = DiskLayout::typePrg) override;
     QString openedFileName() const override;
     unsigned short openedFileSize() const override;
 

@@ -2,6 +2,7 @@
 #include "nativefs.h"
 
 #include "diskformat.h"
+#include "hostfiletype.h"
 #include "logging/logger.h"
 #include "x00fs.h"
 
@@ -138,7 +139,7 @@ bool NativeFS::fopen(const QString& name)
     return opened;
 }
 
-CBM::IOErrorMessage NativeFS::fopenWrite(const QString& name, bool replace)
+CBM::IOErrorMessage NativeFS::fopenWrite(const QString& name, bool replace, unsigned char type)
 {
     unmountHostImage();
     // The board names a file in this folder; a separator or a dot name would let it write elsewhere.
@@ -147,11 +148,28 @@ CBM::IOErrorMessage NativeFS::fopenWrite(const QString& name, bool replace)
     // A 1541 takes no pattern for the name of a file it writes.
     if (HostNames::hasWildcards(name))
         return CBM::StatusSyntaxInvalidName;
-    // The file the listing shows under that name is the one replaced, whatever its letter case.
-    const QString existing = m_names.findExact(name, QDir(folder()));
-    if (!replace && !existing.isEmpty())
-        return CBM::StatusFileExists;
-    const QString target = hostPath(existing.isEmpty() ? HostNames::withoutTypeSuffix(name) : existing);
+    // The file the listing shows under that name is the one replaced, whatever its letter case. A SEQ or
+    // USR file keeps its type in its ending; one that has no ending was saved before types were kept and
+    // is replaced under its own name.
+    const QString base = HostNames::withoutTypeSuffix(name);
+    const QString typedName = HostFileType::typeOf(base) == type ? base : HostFileType::hostName(base, type);
+    const QDir here(folder());
+    QString existing = m_names.findExact(typedName, here);
+    if (existing.isEmpty() && type != DiskLayout::typePrg) {
+        const QString untyped = m_names.findExact(base, here);
+        if (!untyped.isEmpty() && HostFileType::typeOf(untyped) == DiskLayout::typePrg)
+            existing = untyped;
+    }
+    if (!replace) {
+        // One Commodore name, one file: a file of that name of another type is there already.
+        for (const unsigned char other : {DiskLayout::typePrg, DiskLayout::typeSeq, DiskLayout::typeUsr}) {
+            if (!m_names.findExact(HostFileType::hostName(HostFileType::cbmName(typedName), other), here).isEmpty())
+                return CBM::StatusFileExists;
+        }
+        if (!existing.isEmpty())
+            return CBM::StatusFileExists;
+    }
+    const QString target = hostPath(existing.isEmpty() ? typedName : existing);
     m_hostFile.setFileName(target);
     // Without '@' the save makes a new file: one that another program puts there meanwhile stays.
     const CBM::IOErrorMessage opened = m_save.open(target, replace ? HostSave::Replace : HostSave::CreateNew);
@@ -190,6 +208,14 @@ QString NativeFS::openedFileName() const
     const QString path = m_hostFile.fileName();
     const QFileInfo file(path);
     return file.path() == folder() ? file.fileName() : path;
+}
+
+int NativeFS::openedFileType() const
+{
+    // Only an ending says a type; every other file is what the board asks it to be.
+    const QString name = QFileInfo(m_hostFile.fileName()).fileName();
+    const unsigned char type = HostFileType::typeOf(name);
+    return type == DiskLayout::typePrg ? -1 : type;
 }
 
 QString NativeFS::folder() const

@@ -27,8 +27,9 @@ public:
     CBM::IOErrorMessage cmdChannel(const QString& command) override;
 
     bool fopen(const QString& name) override;
-    CBM::IOErrorMessage fopenWrite(const QString& name, bool replace) override;
+    CBM::IOErrorMessage fopenWrite(const QString& name, bool replace, unsigned char type = DiskLayout::typePrg) override;
     QString openedFileName() const override;
+    int openedFileType() const override;
     unsigned short openedFileSize() const override;
 
     bool fileExists(const QString& name) override;

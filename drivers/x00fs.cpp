@@ -103,7 +103,7 @@ bool x00FS::fopen(const QString& name)
     return false;
 }
 
-CBM::IOErrorMessage x00FS::fopenWrite(const QString& name, bool replace)
+CBM::IOErrorMessage x00FS::fopenWrite(const QString& name, bool replace, unsigned char)
 {
     const CBM::IOErrorMessage created = NativeFS::fopenWrite(name, replace);
     if (created != CBM::StatusOk)

@@ -16,7 +16,7 @@ public:
     bool supportsListing() const override;
     bool supportsMediaInfo() const override;
     bool fopen(const QString& name) override;
-    CBM::IOErrorMessage fopenWrite(const QString& name, bool replace) override;
+    CBM::IOErrorMessage fopenWrite(const QString& name, bool replace, unsigned char type = DiskLayout::typePrg) override;
     // The bytes a read delivers: the file without its header.
     unsigned short openedFileSize() const override;
     // The file is the whole medium: closing it ends the mount.

@@ -277,15 +277,16 @@ void Channels::processOpenCommand(unsigned char channel, const QByteArray& nameO
             setStatus(CBM::StatusDriveNotReady);
             m_openState = OpenFailed;
         } else {
-            const bool replace = text.startsWith(QLatin1Char('@'));
-            // "@0:NAME", "@:NAME", "0:NAME" and ":NAME" all save NAME, as on a 1541.
-            const QString name = CBM::stripDrivePrefix(replace ? text.mid(1) : text);
+            // "@0:NAME", "@:NAME", "0:NAME" and ":NAME" all save NAME, as on a 1541; "NAME,SEQ,W" is a SEQ file.
+            const MediaName wanted = MediaName::parseWrite(text);
+            const bool replace = wanted.replace || wanted.mode == MediaName::Mode::Append;
+            const QString& name = wanted.name;
             if (name.isEmpty())
                 setStatus(CBM::StatusSyntaxNoFileName);
             else if (isWriteProtected())
                 setStatus(CBM::StatusWriteProtectOn);
             else
-                setStatus(m_currentFS->fopenWrite(name, replace));
+                setStatus(openForWriting(wanted));
             if (m_status.code == CBM::StatusOk) {
                 if (m_listener)
                     m_listener->fileSaving(name);
@@ -443,6 +444,67 @@ void Channels::processCloseCommand()
         m_listener->imageUnmounted();
 }
 
+CBM::IOErrorMessage Channels::openForWriting(const MediaName& wanted)
+{
+    // A REL file needs its record length and side sectors, a DEL file is no file to write: neither is made.
+    const int type = wanted.entryType();
+    if (type == DiskLayout::typeRel || type == DiskLayout::typeDel)
+        return CBM::StatusNotImplemented;
+    if (wanted.mode != MediaName::Mode::Append)
+        return m_currentFS->fopenWrite(wanted.name, wanted.replace,
+                                       type < 0 ? DiskLayout::typePrg : static_cast<unsigned char>(type));
+
+    // Append: the new file is the old one's bytes and then what the board sends, and it replaces the old
+    // one only at the close, so a save that is never closed leaves the old file whole.
+    if (wanted.isPattern())
+        return CBM::StatusSyntaxInvalidName;
+    const bool inFolder = m_currentFS == &m_native;
+    if (inFolder) {
+        const QString found = m_native.names().find(wanted.typed, QDir(m_folder.current()));
+        const QString hostName = found.isEmpty() ? m_native.names().find(wanted.name, QDir(m_folder.current())) : found;
+        if (hostName.isEmpty() || !QFileInfo(m_folder.resolve(hostName)).isFile() || !m_native.fopen(m_folder.resolve(hostName)))
+            return CBM::StatusFileNotFound;
+    } else if (!m_currentFS->fopen(wanted.name)) {
+        const CBM::IOErrorMessage why = m_currentFS->fileStatus();
+        return why != CBM::StatusOk ? why : CBM::StatusFileNotFound;
+    }
+    const int fileType = m_currentFS->openedFileType();
+    if (type >= 0 && fileType >= 0 && fileType != type) {
+        m_currentFS->close();
+        return CBM::StatusFileTypeMismatch;
+    }
+    // The file as it is now, bounded by what any medium holds: a D81 is 800 KiB.
+    constexpr int mostBytes = 16 * 1024 * 1024;
+    QByteArray old;
+    bool atEnd = m_currentFS->isEOF();
+    char chunk[256];
+    while (!atEnd && old.size() < mostBytes) {
+        const int count = m_currentFS->readBytes(chunk, int(sizeof chunk), atEnd);
+        old.append(chunk, count);
+    }
+    const bool complete = !m_currentFS->readEndedEarly() && m_currentFS->fileStatus() == CBM::StatusOk;
+    const QString name = inFolder ? QFileInfo(m_currentFS->openedFileName()).fileName() : wanted.name;
+    m_currentFS->close();
+    if (!complete)
+        return CBM::StatusReadNoData;
+    const unsigned char keptType = fileType >= 0 ? static_cast<unsigned char>(fileType)
+                                                 : type >= 0 ? static_cast<unsigned char>(type) : DiskLayout::typePrg;
+    // A file of the folder without a typed ending keeps its name, whatever type the board named.
+    const CBM::IOErrorMessage opened = m_currentFS->fopenWrite(name, true, fileType >= 0 || !inFolder ? keptType : DiskLayout::typePrg);
+    if (opened != CBM::StatusOk)
+        return opened;
+    for (const char c : qAsConst(old))
+        m_currentFS->putc(c);
+    return CBM::StatusOk;
+}
+
+bool Channels::typeMismatch(const MediaName& wanted) const
+{
+    const int type = wanted.entryType();
+    const int fileType = m_currentFS ? m_currentFS->openedFileType() : -1;
+    return type >= 0 && fileType >= 0 && fileType != type;
+}
+
 CBM::IOErrorMessage Channels::openFile(const QString& fileName)
 {
     m_openState = NothingOpen;
@@ -453,58 +515,52 @@ CBM::IOErrorMessage Channels::openFile(const QString& fileName)
     // A name that navigates first ("_NAME", "//NAME") and then finds nothing leaves the board where it was.
     const QString folderBefore = m_folder.current();
     const bool inFolderBefore = m_currentFS == &m_native;
-    QString name = fileName;
-    name.replace(QLatin1String("/:"), QLatin1String("/"));
-
-    // "0:NAME" is NAME on drive 0, as a 1541 reads it.
-    if (name.startsWith(QLatin1String("0:")))
-        name.remove(0, 1);
-    while (name.startsWith(QLatin1Char(':')))
-        name.remove(0, 1);
-    if (name == QLatin1String("/"))
-        name.clear();
-    else if (name.startsWith(QLatin1Char('/')) && !name.startsWith(QLatin1String("//")))
-        name.remove(0, 1);
-    if (name.size() >= 2 && name.startsWith(QLatin1String("//"))) {
-        name.remove(0, 2);
-        if (!leavesImageFor(true, name))
+    const MediaName wanted = MediaName::parse(fileName);
+    if (wanted.kind == MediaName::Kind::Listing) {
+        m_openState = DirectoryListing;
+        m_listing.select(fileName);
+        return CBM::StatusOk;
+    }
+    // What the name asks for where the navigation leads.
+    const QString afterNavigation = wanted.kind == MediaName::Kind::MediaInfo ? QStringLiteral("!!")
+                                    : wanted.kind == MediaName::Kind::Reset   ? QStringLiteral("__")
+                                                                              : wanted.typed;
+    if (wanted.fromTop) {
+        if (!leavesImageFor(true, wanted.upOne ? QLatin1Char('_') + afterNavigation : afterNavigation))
             return CBM::StatusFileNotFound;
         moveToParentOrNativeFS(true);
     }
-
     // "_" is the Commodore left arrow: up one level.
-    if (name.startsWith(QLatin1Char('_')) && name != QLatin1String("__")) {
-        name.remove(0, 1);
-        if (!leavesImageFor(false, name))
+    if (wanted.upOne) {
+        if (!leavesImageFor(false, afterNavigation))
             return CBM::StatusFileNotFound;
         moveToParentOrNativeFS(false);
     }
-
-    if (name == QLatin1String("__")) {
+    if (wanted.kind == MediaName::Kind::Reset) {
         reset(true);
         Logging::Log(FAC_IFACE, Logging::LevelSuccess, QStringLiteral("Reset: back to the host folder."));
         return CBM::StatusOk;
     }
-    if (name == QLatin1String("!!")) {
+    if (wanted.kind == MediaName::Kind::MediaInfo) {
         m_openState = (m_currentFS && m_currentFS->supportsMediaInfo()) ? MediaInfoListing : NothingOpen;
-        return CBM::StatusOk;
-    }
-    if (name.startsWith(QLatin1Char('$'))) {
-        m_openState = DirectoryListing;
-        m_listing.select(name);
         return CBM::StatusOk;
     }
     if (!m_currentFS)
         return CBM::StatusDriveNotReady;
+    QString name = wanted.typed;
+    // Inside a medium the name is a Commodore name: its fields are no part of it.
+    QString nameInMedium = wanted.name;
     // "*" alone is the file last loaded here since the drive was reset, as on a 1541; before any, the first.
-    if (name == QLatin1String("*") && m_lastLoad.medium == m_currentFS && m_lastLoad.folder == m_folder.current()
+    if (wanted.name == QLatin1String("*") && m_lastLoad.medium == m_currentFS && m_lastLoad.folder == m_folder.current()
         && !m_lastLoad.name.isEmpty())
-        name = m_lastLoad.name;
+        name = nameInMedium = m_lastLoad.name;
 
     if (m_currentFS == &m_native) {
         // The entry the name means in the folder, and its host path: looked up once, and the driver
-        // chosen by that entry before anything is opened.
-        name = hostNameOf(name);
+        // chosen by that entry before anything is opened. A name with its fields is tried whole first,
+        // as a host name may carry them ("Intro,S").
+        const QString whole = m_native.names().find(name, QDir(m_folder.current()));
+        name = !whole.isEmpty() || wanted.name == name ? hostNameOf(name) : hostNameOf(wanted.name);
         const QString path = m_hostChoice ? m_folder.resolveAnywhere(name) : m_folder.resolve(name);
         const QFileInfo entry(path);
         // Folders are entered by their logical path, so ".." leads back the way the board came.
@@ -524,6 +580,10 @@ CBM::IOErrorMessage Channels::openFile(const QString& fileName)
         if (driver && driver != &m_native && entry.isFile() && !HostSave::waitsOnOpen(path) && entry.isReadable())
             return mountImageAt(path, name, driver);
         if (!driver && !name.isEmpty() && m_native.fopen(path)) {
+            if (typeMismatch(wanted)) {
+                m_native.close();
+                return CBM::StatusFileTypeMismatch;
+            }
             Logging::Log(FAC_IFACE, Logging::LevelInfo, QStringLiteral("%1 is no image: loading it as a program file.").arg(name));
             m_openState = FileReading;
             noteLoaded(m_currentFS, name);
@@ -536,9 +596,14 @@ CBM::IOErrorMessage Channels::openFile(const QString& fileName)
         return CBM::StatusFileNotFound;
     }
 
+    name = nameInMedium;
     Logging::Log(FAC_IFACE, Logging::LevelInfo,
                  QStringLiteral("Trying open FS file: %1 on FS: %2").arg(name, m_currentFS->extFriendly()));
     if (m_currentFS->fopen(name)) {
+        if (typeMismatch(wanted)) {
+            m_currentFS->close();
+            return CBM::StatusFileTypeMismatch;
+        }
         m_openState = FileReading;
         noteLoaded(m_currentFS, name);
         return CBM::StatusOk;

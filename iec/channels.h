@@ -6,6 +6,7 @@
 #include "drivestatus.h"
 #include "hubpeers.h"
 #include "listingqueue.h"
+#include "medianame.h"
 #include "swaplist.h"
 #include "drivers/cbmstatus.h"
 #include "logging/logger.h"
@@ -178,6 +179,11 @@ private:
     QString mediumName() const;
     // Leaves the status a medium reports for a file read to its end (a broken chain) for the board.
     void noteFileStatus();
+    // Opens the file a save or a data channel's write names on the current medium: a new one, or for
+    // append the old one's bytes first.
+    CBM::IOErrorMessage openForWriting(const MediaName& wanted);
+    // True when the name asks for a type the file just opened does not have.
+    bool typeMismatch(const MediaName& wanted) const;
     // Enters a folder by its logical path; false leaves the current folder as it was.
     bool enterHostFolder(const QString& logicalPath);
     // Remembers a load that opened on medium, for LOAD"*".

@@ -120,6 +120,27 @@ MediaName MediaName::parse(const QString& text)
         return result;
     }
 
+    readFields(result, rest);
+    return result;
+}
+
+MediaName MediaName::parseWrite(const QString& text)
+{
+    MediaName result;
+    QString rest = text;
+    if (rest.startsWith(replaceMark)) {
+        result.replace = true;
+        rest.remove(0, 1);
+    }
+    result.drive = takeDrive(rest);
+    readFields(result, rest);
+    if (!result.modeGiven)
+        result.mode = Mode::Write;
+    return result;
+}
+
+void MediaName::readFields(MediaName& result, QString rest)
+{
     result.typed = rest;
     // The fields, from the end: a type and a mode in either order.
     for (int n = 0; n < maxFields; ++n) {
@@ -140,7 +161,6 @@ MediaName MediaName::parse(const QString& text)
         rest.truncate(comma);
     }
     result.name = rest;
-    return result;
 }
 
 bool MediaName::isPattern() const

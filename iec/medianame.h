@@ -41,10 +41,18 @@ struct MediaName
     // A listing's patterns; empty for all entries.
     QStringList patterns;
 
+    // A name opened for reading (LOAD, a data channel): listings and navigation included.
     static MediaName parse(const QString& text);
+    // A name opened for writing (SAVE): '@', the drive, the name and its fields; no listing or navigation,
+    // so "_NAME" and "$NAME" are saved under those names.
+    static MediaName parseWrite(const QString& text);
 
     bool isPattern() const;
     bool writes() const { return mode == Mode::Write || mode == Mode::Append; }
     // The directory entry's type value (DiskLayout::type…) for the type letter; -1 for none or an unknown one.
     int entryType() const;
+
+private:
+    // The name and its trailing type and mode fields.
+    static void readFields(MediaName& result, QString rest);
 };

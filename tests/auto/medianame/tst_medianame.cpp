@@ -38,6 +38,8 @@ private slots:
     void parse();
     void typedKeepsTheFields_data();
     void typedKeepsTheFields();
+    void parseWrite_data();
+    void parseWrite();
 };
 
 void tst_MediaName::parse_data()
@@ -130,6 +132,34 @@ void tst_MediaName::typedKeepsTheFields()
     const MediaName name = MediaName::parse(text);
     QCOMPARE(name.typed, typed);
     QCOMPARE(name.entryType(), entryType);
+}
+
+// A name to save is a name: no listing, no navigation; the mode is a write unless a field says append.
+void tst_MediaName::parseWrite_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const auto row = [](const char* text, const char* expected) {
+        QTest::newRow(text) << QString::fromLatin1(text) << QString::fromLatin1(expected);
+    };
+    row("NEW", "file [NEW] mW");
+    row("@0:NEW", "file @ d0 [NEW] mW");
+    row("@:NEW,S", "file @ [NEW] tS mW");
+    row("0:NEW,SEQ,APPEND", "file d0 [NEW] tS mA");
+    row("_NEW", "file [_NEW] mW");
+    row("$NEW", "file [$NEW] mW");
+    row("//NEW", "file [//NEW] mW");
+    row("", "file [] mW");
+}
+
+void tst_MediaName::parseWrite()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    MediaName name = MediaName::parseWrite(text);
+    // Written out with the mode shown, given or not.
+    name.modeGiven = true;
+    QCOMPARE(describe(name), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_MediaName)
