@@ -93,7 +93,6 @@ uint8_t s_statusPos = 0;
 const char* s_localStatus = nullptr;
 
 const char noChannel[] PROGMEM = "70,NO CHANNEL,00,00\r";
-const char notImplemented[] PROGMEM = "31,SYNTAX ERROR,00,00\r";
 
 void hostLost()
 {
@@ -216,8 +215,33 @@ void openWrite(uint8_t channel, const uint8_t* name, uint8_t length)
     s_stream.kind = code == 0 ? Kind::Write : Kind::Refused;
 }
 
-// Channels 2-14: a name ending in ",W" is written like a SAVE, "#" asks for a block buffer (not served),
-// anything else is read like a LOAD. The type and mode fields are the board's business, not the host's.
+bool isLetter(uint8_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Whether the name's mode field (",W", ",WRITE", ",A", ",APPEND", counted by its first letter as on a
+// 1541) makes the open a write; at most the last two fields are looked at, each a word of letters.
+bool namesAWrite(const uint8_t* name, uint8_t length)
+{
+    uint8_t end = length;
+    for (uint8_t field = 0; field < 2; ++field) {
+        uint8_t start = end;
+        while (start > 0 && isLetter(name[start - 1]))
+            --start;
+        if (start == end || start == 0 || name[start - 1] != ',')
+            return false;
+        const uint8_t letter = name[start] & 0xDF; // upper case
+        if (letter == 'W' || letter == 'A')
+            return true;
+        end = static_cast<uint8_t>(start - 1);
+    }
+    return false;
+}
+
+// Channels 2-14: a name whose mode is write or append goes to the host like a SAVE, "#" asks for a block
+// buffer (not served), anything else is read like a LOAD. The whole name goes, type and mode fields
+// included: the host reads them.
 void openDataChannel(uint8_t channel)
 {
     if (s_nameLength > 0 && s_name[0] == '#') {
@@ -226,29 +250,10 @@ void openDataChannel(uint8_t channel)
         s_stream.kind = Kind::Nothing;
         return;
     }
-    bool write = false;
-    bool append = false;
-    uint8_t length = s_nameLength;
-    while (length >= 2 && s_name[length - 2] == ',') {
-        const uint8_t field = s_name[length - 1];
-        if (field == 'W')
-            write = true;
-        else if (field == 'A')
-            append = true;
-        else if (field != 'R' && field != 'S' && field != 'P' && field != 'U' && field != 'L')
-            break;
-        length = static_cast<uint8_t>(length - 2);
-    }
-    if (append) {
-        s_localStatus = notImplemented;
-        s_stream.channel = channel;
-        s_stream.kind = Kind::Nothing;
-        return;
-    }
-    if (write)
-        openWrite(channel, s_name, length);
+    if (namesAWrite(s_name, s_nameLength))
+        openWrite(channel, s_name, s_nameLength);
     else
-        openRead(channel, s_name, length);
+        openRead(channel, s_name, s_nameLength);
 }
 
 void sendCommand(const uint8_t* text, uint8_t length)
