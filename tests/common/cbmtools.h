@@ -53,9 +53,11 @@ inline QMap<QByteArray, QByteArray> cbmconvertFiles(const QString& imagePath)
     return files;
 }
 
-// cc1541's listing of an image: block count per name, and the free blocks (-1 when it cannot read the image).
+// cc1541's listing of an image: block count and type ("prg", "seq", ...) per name, and the free blocks (-1
+// when it cannot read the image).
 struct Cc1541Listing {
     QMap<QByteArray, int> blocks;
+    QMap<QByteArray, QByteArray> types;
     int free = -1;
 };
 
@@ -69,7 +71,7 @@ inline Cc1541Listing cc1541List(const QString& imagePath)
     if (!QFile::copy(imagePath, copy))
         return listing;
     const QByteArray out = run("cc1541", {copy}, dir.path());
-    const QRegularExpression entry(QStringLiteral("^(\\d+)\\s+\"([^\"]*)\""));
+    const QRegularExpression entry(QStringLiteral("^(\\d+)\\s+\"([^\"]*)\"\\s*(\\S*)"));
     const QRegularExpression free(QStringLiteral("^(\\d+) blocks free"));
     // The header line (the disk name in reverse) may read as an entry too; the tests look up file names only.
     for (const QString& line : QString::fromLatin1(out).split(QLatin1Char('\n'))) {
@@ -77,8 +79,10 @@ inline Cc1541Listing cc1541List(const QString& imagePath)
         if (freeMatch.hasMatch())
             listing.free = freeMatch.captured(1).toInt();
         const auto match = entry.match(line);
-        if (match.hasMatch())
+        if (match.hasMatch()) {
             listing.blocks.insert(match.captured(2).toUpper().toLatin1(), match.captured(1).toInt());
+            listing.types.insert(match.captured(2).toUpper().toLatin1(), match.captured(3).toLower().toLatin1());
+        }
     }
     return listing;
 }

@@ -22,6 +22,8 @@ struct BoardSettings
     int device = 8;
     int baud = 115200;
     int pins[5] = {5, 4, 3, 7, 2};
+    // The setting "Allow writing into disk images".
+    bool writableImages = false;
 };
 
 class BoardRig
@@ -49,6 +51,7 @@ public:
                             QSettings::IniFormat);
             store.setValue(QStringLiteral("baudRate"), QString::number(settings.baud));
             store.setValue(QStringLiteral("deviceNumber"), settings.device);
+            store.setValue(QStringLiteral("writableImages"), settings.writableImages);
             const char* keys[5] = {"atnPin", "clockPin", "dataPin", "resetPin", "srqInPin"};
             for (int i = 0; i < 5; ++i)
                 store.setValue(QLatin1String(keys[i]), settings.pins[i]);

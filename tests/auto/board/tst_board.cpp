@@ -3,6 +3,7 @@
 // a missing file, another device number, a reset and an ATN inside a byte, all within the bus's timing bounds,
 // with a C64 (stalled where its video chip or its own work would stop it) and with a USB controller.
 #include "boardrig.h"
+#include "cbmtools.h"
 #include "iec/tracereplayer.h"
 
 #include <QProcess>
@@ -86,6 +87,9 @@ private slots:
     void savesAndReplaces();
     void commandAndStatus();
     void dataChannelWritesAndReads();
+    void typesAndAppendThroughTheBus_data();
+    void typesAndAppendThroughTheBus();
+    void initializeBetweenTwoLoads();
     void readerTakesAFewBytesAtATime();
     void blockChannelAnswersWithAnError();
     void c128StartUp();
@@ -150,7 +154,13 @@ void tst_Board::initTestCase()
     }
     arguments << m_rig->path(QStringLiteral("DISK.D64"));
     QCOMPARE(QProcess::execute(QStringLiteral("cc1541"), arguments), 0);
-    const QString error = m_rig->start(BoardSettings(), firmware115k);
+    // An empty disk to write into.
+    QCOMPARE(QProcess::execute(QStringLiteral("cc1541"), {QStringLiteral("-n"), QStringLiteral("WRITE DISK"),
+                                                          m_rig->path(QStringLiteral("WDISK.D64"))}),
+             0);
+    BoardSettings settings;
+    settings.writableImages = true;
+    const QString error = m_rig->start(settings, firmware115k);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
@@ -275,18 +285,94 @@ void tst_Board::dataChannelWritesAndReads()
 {
     Commodore& c64 = m_rig->computer;
     const QByteArray text = patterned(600, 77);
-    QFile::remove(m_rig->path(QStringLiteral("LETTER")));
+    QFile::remove(m_rig->path(QStringLiteral("LETTER.seq")));
     QVERIFY(c64.openChannel(8, 3, QByteArrayLiteral("LETTER,S,W")));
     QVERIFY(c64.print(8, 3, text.left(250)));
     QVERIFY(c64.print(8, 3, text.mid(250)));
     QVERIFY(c64.closeChannel(8, 3));
-    QCOMPARE(m_rig->readFile(QStringLiteral("LETTER")), text);
+    QCOMPARE(m_rig->readFile(QStringLiteral("LETTER.seq")), text);
     QVERIFY(c64.openChannel(8, 4, QByteArrayLiteral("LETTER,S,R")));
     const Commodore::Transfer back = c64.readSome(8, 4, 10000);
     QVERIFY(c64.closeChannel(8, 4));
     QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
     QCOMPARE(back.end, Commodore::End::Eoi);
     QCOMPARE(back.data, text);
+}
+
+void tst_Board::typesAndAppendThroughTheBus_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("folder") << QByteArray() << QByteArrayLiteral("FDATA");
+    QTest::newRow("writable D64") << QByteArrayLiteral("WDISK.D64") << QByteArrayLiteral("IDATA");
+}
+
+// A SEQ file written on a data channel in words (",SEQ,W") is stored as SEQ, reads back as one (",S,R"),
+// refuses to read as a program (64), and takes more at its end with ",A".
+void tst_Board::typesAndAppendThroughTheBus()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(QByteArray, name);
+    Commodore& c64 = m_rig->computer;
+    const QByteArray text = patterned(400, 41);
+    const QByteArray more = patterned(300, 42);
+    if (!image.isEmpty())
+        QVERIFY2(c64.load(image, 8).end == Commodore::End::Eoi, qPrintable(describe(c64)));
+
+    QVERIFY(c64.openChannel(8, 3, "@0:" + name + ",SEQ,WRITE"));
+    QVERIFY(c64.print(8, 3, text));
+    QVERIFY(c64.closeChannel(8, 3));
+    QVERIFY2(c64.readStatus(8).data.startsWith("00,"), qPrintable(describe(c64)));
+    if (image.isEmpty())
+        QCOMPARE(m_rig->readFile(QString::fromLatin1(name + ".seq")), text);
+
+    QVERIFY(c64.openChannel(8, 4, name + ",S,R"));
+    QCOMPARE(c64.readSome(8, 4, 10000).data, text);
+    QVERIFY(c64.closeChannel(8, 4));
+
+    QVERIFY(c64.openChannel(8, 4, name + ",P,R"));
+    QVERIFY(c64.readSome(8, 4, 1).data.isEmpty());
+    const QByteArray mismatch = c64.readStatus(8).data;
+    QVERIFY2(mismatch.startsWith("64,FILE TYPE MISMATCH"), mismatch.constData());
+    QVERIFY(c64.closeChannel(8, 4));
+
+    QVERIFY(c64.openChannel(8, 5, name + ",S,A"));
+    QVERIFY(c64.print(8, 5, more));
+    QVERIFY(c64.closeChannel(8, 5));
+    QVERIFY(c64.openChannel(8, 4, name + ",S,R"));
+    const Commodore::Transfer back = c64.readSome(8, 4, 10000);
+    QVERIFY(c64.closeChannel(8, 4));
+    QCOMPARE(back.end, Commodore::End::Eoi);
+    QCOMPARE(back.data, text + more);
+
+    if (!image.isEmpty()) {
+        QCOMPARE(c64.load(QByteArrayLiteral("_"), 8).end, Commodore::End::Eoi);
+        // Another program reads the entry as a SEQ file of the whole length.
+        const Cc1541Listing listing = cc1541List(m_rig->path(QString::fromLatin1(image)));
+        QCOMPARE(listing.types.value(name), QByteArrayLiteral("seq"));
+        QCOMPARE(listing.blocks.value(name), (text.size() + more.size() + 253) / 254);
+    }
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
+}
+
+// A multi-disk loader sends I after asking for the next disk: the image stays mounted and the status is 00;
+// the drive's reset (UJ) keeps it too and answers with the DOS version.
+void tst_Board::initializeBetweenTwoLoads()
+{
+    Commodore& c64 = m_rig->computer;
+    QVERIFY2(c64.load(QByteArrayLiteral("DISK.D64"), 8).end == Commodore::End::Eoi, qPrintable(describe(c64)));
+    QCOMPARE(c64.load(QByteArrayLiteral("D254"), 8).data, patterned(254, 255));
+    QVERIFY(c64.command(QByteArrayLiteral("I"), 8));
+    const QByteArray initialized = c64.readStatus(8).data;
+    QVERIFY2(initialized.startsWith("00,"), initialized.constData());
+    QCOMPARE(c64.load(QByteArrayLiteral("D508"), 8).data, patterned(508, 509));
+    QVERIFY(c64.command(QByteArrayLiteral("UJ"), 8));
+    const QByteArray reset = c64.readStatus(8).data;
+    QVERIFY2(reset.startsWith("73,VELDRIN"), reset.constData());
+    QCOMPARE(c64.load(QByteArrayLiteral("D1"), 8).data, patterned(1, 2));
+    QCOMPARE(c64.load(QByteArrayLiteral("_"), 8).end, Commodore::End::Eoi);
+    QVERIFY(c64.closeChannel(8, 15));
+    QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
 }
 
 void tst_Board::readerTakesAFewBytesAtATime()
@@ -562,7 +648,7 @@ void tst_Board::closeThenAtnAtAnyDistance()
     Commodore& c64 = m_rig->computer;
     const QString name = QStringLiteral("GAP%1").arg(int(gapUs));
     const QByteArray text = patterned(300, int(gapUs));
-    QFile::remove(m_rig->path(name));
+    QFile::remove(m_rig->path(name + QStringLiteral(".seq")));
     QVERIFY(c64.openChannel(8, 3, name.toLatin1() + ",S,W"));
     QVERIFY(c64.print(8, 3, text));
     const Commodore::Timing before = c64.timing;
@@ -572,7 +658,7 @@ void tst_Board::closeThenAtnAtAnyDistance()
     c64.timing = before;
     QVERIFY(closed);
     QVERIFY2(c64.violations().isEmpty(), qPrintable(describe(c64)));
-    QCOMPARE(m_rig->readFile(name), text);
+    QCOMPARE(m_rig->readFile(name + QStringLiteral(".seq")), text);
     // And the drive still answers as before.
     QVERIFY2(c64.readStatus(8).data.startsWith("00,"), qPrintable(describe(c64)));
 }
