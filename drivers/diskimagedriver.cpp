@@ -20,11 +20,6 @@
 namespace {
 using namespace DiskLayout;
 
-const QString strFileTypes[] = {
-    QStringLiteral("DEL"), QStringLiteral("SEQ"), QStringLiteral("PRG"),
-    QStringLiteral("USR"), QStringLiteral("REL"), QStringLiteral("???"),
-};
-constexpr unsigned int lastFileTypeText = 5;
 constexpr unsigned int dataBytesPerBlock = dataPerBlock;
 
 const QByteArray newImageId = QByteArrayLiteral("01");
@@ -370,7 +365,7 @@ bool DiskImageDriver::sendListing(ISendLine& out)
         for (int i = 0; i < nameLength; ++i)
             line.name += QChar(entry.nameByte(i));
         const unsigned char type = entry.type();
-        line.type = strFileTypes[std::min<unsigned int>(type & typeMask, lastFileTypeText)];
+        line.type = ListingLine::typeName(type);
         line.unclosed = !(type & closedBit);
         line.locked = type & lockedBit;
         out.send(static_cast<short>(line.blocks), ListingLine::file(line));

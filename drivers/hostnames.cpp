@@ -3,7 +3,10 @@
 
 #include "cbmstatus.h"
 #include "hostfiletype.h"
+#include "listingline.h"
 #include "x00fs.h"
+
+#include <QSet>
 
 #include <algorithm>
 #include <memory>
@@ -263,13 +266,53 @@ bool HostNames::shows(const HostEntry& entry) const
 
 bool HostNames::showsFile(const QString& name) const
 {
-    return m_patterns.isEmpty() || passesFilters(name, m_filters);
+    // A file whose ending gives its Commodore type is one the board loads: the image filters leave it.
+    return m_patterns.isEmpty() || passesFilters(name, m_filters) || HostFileType::typeOf(name) != DiskLayout::typePrg
+           || x00FS::typeOfEnding(name) >= 0;
 }
 
 HostEntries HostNames::listing(const QDir& folder) const
 {
     HostEntries shown = HostFolder::read(folder.path(), m_showDirectories, [this](const QString& name) { return showsFile(name); });
     sortForListing(shown);
+    return shown;
+}
+
+QVector<HostNames::Listed> HostNames::listed(const QDir& folder) const
+{
+    static const QString marks = QStringLiteral("123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const HostEntries entries = listing(folder);
+    QVector<Listed> shown;
+    shown.reserve(entries.size());
+    QSet<QString> taken;
+    for (const HostEntry& entry : entries) {
+        Listed item;
+        item.hostName = entry.name;
+        item.loadBytes = entry.size;
+        QString name = entry.name.toUpper();
+        const QString headerName = entry.isFolder ? QString() : x00FS::cbmNameOf(folder.filePath(entry.name));
+        if (entry.isFolder) {
+            item.type = ListingLine::folderType();
+            item.loadBytes = 0;
+        } else if (isImage(entry)) {
+            item.type = ListingLine::folderType();
+        } else if (!headerName.isEmpty()) {
+            name = headerName;
+            item.type = ListingLine::typeName(static_cast<unsigned char>(x00FS::typeOfEnding(entry.name)));
+            item.loadBytes = x00FS::dataSize(entry.size);
+        } else {
+            name = HostFileType::cbmName(entry.name).toUpper();
+            item.type = ListingLine::typeName(HostFileType::typeOf(entry.name));
+        }
+        if (name.size() > ListingLine::nameField) {
+            name.truncate(ListingLine::nameField);
+            for (int i = 0; i < marks.size() && taken.contains(name); ++i)
+                name[ListingLine::nameField - 1] = marks.at(i);
+        }
+        taken.insert(name);
+        item.shownName = name;
+        shown.append(item);
+    }
     return shown;
 }
 
@@ -343,6 +386,19 @@ QString HostNames::lookUp(const QString& name, const QDir& folder, bool exactOnl
         for (int i = 0; i < entries.size(); ++i) {
             if (folderEntries->cbmName(i).compare(candidate, Qt::CaseInsensitive) == 0)
                 return entries.at(i).name;
+        }
+        // The listing shows at most 16 characters of a name: what it shows finds the file.
+        if (candidate.size() == ListingLine::nameField) {
+            for (const Listed& item : listed(folder)) {
+                if (item.shownName.compare(candidate, Qt::CaseInsensitive) == 0)
+                    return item.hostName;
+            }
+        }
+        // LOAD"GAME" finds GAME.PRG.
+        for (const HostEntry& entry : entries) {
+            if (!entry.isFolder && entry.name.size() == candidate.size() + 4 && entry.name.endsWith(QLatin1String(".prg"), Qt::CaseInsensitive)
+                && entry.name.startsWith(candidate, Qt::CaseInsensitive))
+                return entry.name;
         }
         if (!hasWildcards(candidate))
             continue;

@@ -19,7 +19,8 @@
 // (HostFileType); else, for a pattern, the first entry in listing order whose host name (or that Commodore
 // name) matches. A name that finds nothing as a whole is tried again without
 // its trailing ",P" ",S" ",U" ",R" or ",W" (file type and mode), so a host name with commas in it
-// ("Last Ninja, The - Disk 1.d64") is reached by its listed name.
+// ("Last Ninja, The - Disk 1.d64") is reached by its listed name. A name the listing cut to 16 characters
+// finds its file by what the listing shows, and a name without an ending finds its ".PRG" file.
 class HostNames
 {
 public:
@@ -38,6 +39,19 @@ public:
     bool showsFile(const QString& name) const;
     // The entries the folder's listing shows, in listing order (".." among the folders when they show).
     HostEntries listing(const QDir& folder) const;
+
+    // An entry as the folder's listing shows it. Its name is the one a user types: the host name in capitals
+    // (a SEQ or USR file's without its ending, an x00 file's the Commodore name of its header), cut to 16
+    // characters; a cut name that an earlier entry shows already ends in a character of its own instead
+    // ('1' to '9', then 'A' to 'Z'), so that every shown name finds its file. Folders, and images the board
+    // enters, are DIR; the bytes are what a load delivers (an x00 file's without its header).
+    struct Listed {
+        QString hostName;
+        QString shownName;
+        QString type;
+        qint64 loadBytes = 0;
+    };
+    QVector<Listed> listed(const QDir& folder) const;
 
     // The host name of the entry (file or folder) in folder that name means; empty when there is none.
     // A name with a path separator, ".", ".." or an empty name is no name of this folder's entries: it is

@@ -85,6 +85,27 @@ unsigned short blocksOf(qint64 bytes)
     return static_cast<unsigned short>(std::min(blocks, mostBlocks));
 }
 
+unsigned short freeBlocksOf(qint64 bytes)
+{
+    constexpr qint64 mostBlocks = 0xFFFF;
+    return static_cast<unsigned short>(std::min(std::max<qint64>(bytes, 0) / DiskLayout::dataPerBlock, mostBlocks));
+}
+
+QString typeName(unsigned char type)
+{
+    static const QString names[] = {
+        QStringLiteral("DEL"), QStringLiteral("SEQ"), QStringLiteral("PRG"),
+        QStringLiteral("USR"), QStringLiteral("REL"), QStringLiteral("???"),
+    };
+    constexpr unsigned int unknown = 5;
+    return names[std::min<unsigned int>(type & DiskLayout::typeMask, unknown)];
+}
+
+QString folderType()
+{
+    return QStringLiteral("DIR");
+}
+
 QString nameOf(const QString& text)
 {
     const int open = text.indexOf(quote);

@@ -41,6 +41,12 @@ QString blocksFree();
 
 // The 254-byte blocks a file of that many bytes takes on a disk, as a 1541 counts them, at most 65,535.
 unsigned short blocksOf(qint64 bytes);
+// The whole 254-byte blocks that many free bytes hold, at most 65,535.
+unsigned short freeBlocksOf(qint64 bytes);
+// The type column of a directory entry's type bits (DiskLayout::typeMask): DEL, SEQ, PRG, USR, REL, ???.
+QString typeName(unsigned char type);
+// The type column of a folder, and of an image the board enters like one.
+QString folderType();
 
 // Read back from a line text built by file(): the name between the quotes (empty when the line has no
 // quoted name: a header, the end line) and the type ("" when there is none).

@@ -3,44 +3,21 @@
 
 #include "diskformat.h"
 #include "hostfiletype.h"
+#include "listingline.h"
 #include "logging/logger.h"
 #include "x00fs.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <cstring>
 
 namespace {
 const QString FAC_NATIVEFS = QStringLiteral("NATIVEFS");
 
-constexpr int headerNameLength = 23;
-// The header shows a disk name of 16 characters, a closing quote, then the id part.
-constexpr int headerQuotePosition = 18;
-constexpr int listingNameWidth = 16;
-constexpr QChar reverseOn(0x12);
-constexpr QChar quote(0x22);
-constexpr QChar shiftedSpace(0xA0);
-
-QString headerText(const QString& folderName)
-{
-    const QString padded = folderName.toUpper().left(headerNameLength).leftJustified(headerNameLength, QLatin1Char(' '));
-    QString header;
-    header.reserve(headerNameLength + 3);
-    header += reverseOn;
-    header += quote;
-    for (int position = 2; position < 2 + headerNameLength; ++position) {
-        QChar c = padded.at(position - 2);
-        if (c.unicode() > 255)
-            c = QChar(0);
-        if (position == headerQuotePosition)
-            header += quote;
-        else
-            header += (c == shiftedSpace) ? QChar(QLatin1Char(' ')) : c;
-    }
-    header += quote;
-    return header;
-}
+// A folder has no disk id; its header shows one, and the DOS type of a 1541's disks.
+const QString strFolderIdAndDos = QStringLiteral("PC 2A");
 } // namespace
 
 NativeFS::NativeFS() = default;
@@ -76,32 +53,23 @@ bool NativeFS::sendListing(ISendLine& out)
     // The folder the board is in, by its logical path: a folder entered through a link is named by the
     // link, and a configured folder that is not there lists nothing.
     const QDir current(folder());
-    out.send(0, headerText(QFileInfo(folder()).fileName()));
+    out.send(0, ListingLine::header(QFileInfo(folder()).fileName().toUpper(), strFolderIdAndDos));
 
-    const HostEntries entries = m_names.listing(current);
+    const QVector<HostNames::Listed> entries = m_names.listed(current);
     Logging::Log(FAC_NATIVEFS, Logging::LevelInfo,
                  entries.size() == 1 ? QStringLiteral("Listing 1 entry.")
                                      : QStringLiteral("Listing %1 entries.").arg(entries.size()));
-
-    // One text for all the lines, its room kept: a line made of five new strings cost more than the rest of
-    // its making.
-    QString text;
-    text.reserve(64);
-    for (const HostEntry& entry : entries) {
-        const QString name = entry.name.toUpper();
-        text.truncate(0);
-        text += QLatin1String("   ");
-        text += quote;
-        text += name;
-        text += quote;
-        text += QLatin1Char(' ');
-        for (int pad = name.size(); pad < listingNameWidth; ++pad)
-            text += QLatin1Char(' ');
-        text += entry.isFolder ? QLatin1String("DIR") : QLatin1String("PRG");
-        const auto size32 = static_cast<quint32>(entry.size);
-        const auto kib = static_cast<unsigned short>(size32 / 1024);
-        out.send(static_cast<short>(kib), alignToLineNumber(text, kib));
+    ListingLine::Entry line;
+    for (const HostNames::Listed& entry : entries) {
+        line.name = entry.shownName;
+        line.type = entry.type;
+        line.blocks = ListingLine::blocksOf(entry.loadBytes);
+        out.send(static_cast<short>(line.blocks), ListingLine::file(line));
     }
+    // What the host file system has room for, as whole blocks.
+    const QStorageInfo storage(current.path());
+    const qint64 available = storage.isValid() ? storage.bytesAvailable() : 0;
+    out.send(static_cast<short>(ListingLine::freeBlocksOf(available)), ListingLine::blocksFree());
     return true;
 }
 

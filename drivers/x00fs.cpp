@@ -1,10 +1,13 @@
 // The x00 driver: checks and skips the 26-byte P00/S00/R00 header on load and writes one on save.
 #include "x00fs.h"
 
+#include "diskformat.h"
 #include "logging/logger.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 const QString FAC_X00FS = QStringLiteral("X00FS");
@@ -53,6 +56,22 @@ x00FS::~x00FS() = default;
 QStringList x00FS::extension() const
 {
     return x00Endings();
+}
+
+int x00FS::typeOfEnding(const QString& name)
+{
+    // In the order of x00Endings().
+    static const int types[] = {DiskLayout::typePrg, DiskLayout::typeRel, DiskLayout::typeSeq};
+    for (int i = 0; i < x00Endings().size(); ++i) {
+        if (name.endsWith(x00Endings().at(i), Qt::CaseInsensitive))
+            return types[i];
+    }
+    return -1;
+}
+
+qint64 x00FS::dataSize(qint64 fileSize)
+{
+    return std::max<qint64>(0, fileSize - X00_HEADER_SIZE);
 }
 
 QString x00FS::cbmNameOf(const QString& path)

@@ -27,6 +27,11 @@ public:
 
     // The Commodore name in the header of the host file at path; empty when it is no P00/S00/R00 file.
     static QString cbmNameOf(const QString& path);
+    // The file type a P00, S00 or R00 ending stands for (DiskLayout::typePrg, typeSeq, typeRel), or -1 for
+    // a name without one.
+    static int typeOfEnding(const QString& name);
+    // What a load of the file delivers: its bytes without the header.
+    static qint64 dataSize(qint64 fileSize);
 
     // Relative files in the host folder: an R00 file's Commodore name, record length and records.
     // 0, 64 when the file is no x00 file of a relative file, 62 when it cannot be read.

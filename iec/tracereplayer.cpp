@@ -8,6 +8,7 @@
 #include "protocol/wire.h"
 
 #include "drivers/hostsave.h"
+#include "drivers/listingline.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -444,6 +445,13 @@ private:
         return false;
     }
 
+    static bool isBlocksFreeLine(const QByteArray& bytes)
+    {
+        static const QByteArray text = CBM::toWire(ListingLine::blocksFree());
+        return bytes.size() == 2 + Wire::lineNumberSize + text.size() && bytes.at(0) == Wire::lineResponse
+               && bytes.endsWith(text);
+    }
+
     bool compare(int index, const Trace::Record& record)
     {
         const int size = record.bytes.size();
@@ -460,6 +468,11 @@ private:
         }
         if (chunkBySize) {
             for (int k = 2; k < size; ++k)
+                skip[k] = true;
+        }
+        // A folder's free blocks are the free space of the host that replays, not of the one that recorded.
+        if (isBlocksFreeLine(record.bytes)) {
+            for (int k = 2; k < 2 + Wire::lineNumberSize; ++k)
                 skip[k] = true;
         }
         for (int k = 0; same && k < size; ++k) {

@@ -542,18 +542,19 @@ void tst_Interface::directoryListing()
     bool end = false;
     const QList<ListingLine> lines = parseListing(fetchListing(), &end);
     QVERIFY(end);
-    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.at(0).lineNo, 0);
-    QCOMPARE(lines.at(0).text, QByteArray("\x12\"GAMES           \"      \""));
-    QCOMPARE(lines.at(1).lineNo, 2);
-    QCOMPARE(lines.at(1).text, QByteArray("   \"ALPHA\"            PRG"));
+    QCOMPARE(lines.at(0).text, QByteArray("\x12\"GAMES           \" PC 2A"));
+    QCOMPARE(lines.at(1).lineNo, 9);
+    QCOMPARE(lines.at(1).text, QByteArray("   \"ALPHA\"            PRG  "));
+    QVERIFY(lines.at(2).text.startsWith("BLOCKS FREE."));
     // Every further request answers the end again.
     m_channels->processLineRequest();
     QCOMPARE(m_listener->take(), QByteArray("l"));
 
     // "$0:*" asks for the same listing.
     QCOMPARE(open(0, "$0:*"), openResponse(Channels::DirectoryListing));
-    QCOMPARE(parseListing(fetchListing(), &end).size(), 2);
+    QCOMPARE(parseListing(fetchListing(), &end).size(), 3);
 }
 
 void tst_Interface::closeAfterListingAndStrangeState()

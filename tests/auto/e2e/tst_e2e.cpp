@@ -252,8 +252,8 @@ void tst_E2E::servesABoard()
     for (const QByteArray& record : lines.mid(1)) {
         if (record.contains("\"GAME.PRG\"")) {
             listed = true;
-            QCOMPARE(record.mid(2, 2), QByteArray("\x00\x00", 2)); // 600 bytes: 0 KiB blocks
-            QVERIFY(record.endsWith("PRG"));
+            QCOMPARE(record.mid(2, 2), QByteArray("\x03\x00", 2)); // 600 bytes: 3 blocks of 254
+            QVERIFY(record.endsWith(" PRG  "));
         }
     }
     QVERIFY2(listed, "GAME.PRG is missing from the listing");

@@ -166,7 +166,7 @@ void tst_Headless::servesABoard()
 
     const QList<QByteArray> lines = board.listing(100);
     QVERIFY2(board.fault.isEmpty(), qPrintable(board.fault));
-    QCOMPARE(lines.size(), 2); // the header and GAME.PRG
+    QCOMPARE(lines.size(), 3); // the header, GAME.PRG and BLOCKS FREE.
     QVERIFY2(lines.at(1).contains("\"GAME.PRG\""), lines.at(1).constData());
 
     const QByteArray saved = pattern(1000, 2);

@@ -1,5 +1,7 @@
 // Tests of how names from the Commodore side find host files: the 1541 pattern rules, and loads, mounts
 // and saves by the names a user reads off the listing, in a folder of files named as they were downloaded.
+#include "cbmtools.h"
+#include "content.h"
 #include "d64maker.h"
 #include "drivers/hostfiletype.h"
 #include "drivers/hostnames.h"
@@ -54,6 +56,9 @@ private slots:
     void patternsReachWhatIsListed_data();
     void patternsReachWhatIsListed();
     void savedFileIsListed();
+    void folderListsAsTheSameFilesOnADisk();
+    void longNamesShowSixteenAndLoadByThem_data();
+    void longNamesShowSixteenAndLoadByThem();
     void listingPatterns_data();
     void listingPatterns();
     void listingTypeFilters_data();
@@ -289,11 +294,109 @@ void tst_HostNames::savedFileIsListed()
 
     bool complete = false;
     QStringList names;
-    for (const LoadSession::Line& line : session.listing("$", &complete).mid(1))
-        names << QString::fromLatin1(line.text).section(QLatin1Char('"'), 1, 1);
+    for (const LoadSession::Line& line : session.listing("$", &complete).mid(1)) {
+        if (line.text.contains('"'))
+            names << QString::fromLatin1(line.text).section(QLatin1Char('"'), 1, 1);
+    }
     QVERIFY(complete);
     QCOMPARE(names, (QStringList{QStringLiteral("GAMES.D64"), QStringLiteral("MYSAVE")}));
     QCOMPARE(session.load("MYSAVE").data, QByteArray("\x01\x08saved"));
+}
+
+// The folder's listing reads as a disk with the same files made by cc1541 reads: header shape, names cut to
+// 16, types by ending, blocks of 254 bytes; only the free blocks differ.
+void tst_HostNames::folderListsAsTheSameFilesOnADisk()
+{
+    REQUIRE_TOOLS();
+    struct File {
+        const char* host;
+        int size;
+        const char* onDisk;
+        const char* type;
+    };
+    const File files[] = {
+        {"a name of twenty chars.prg", 100, "a name of twenty", "PRG"},
+        {"big", 20002, "big", "PRG"},
+        {"empty one", 1, "empty one", "PRG"},
+        {"game.prg", 700, "game.prg", "PRG"},
+        {"notes.seq", 300, "notes", "SEQ"},
+        {"tiny", 30, "tiny", "PRG"},
+        {"tool.usr", 254, "tool", "USR"},
+    };
+    FolderFixture folder;
+    folder.mkdir(QStringLiteral("fixture"));
+    QStringList args {QStringLiteral("-n"), QStringLiteral("fixture"), QStringLiteral("-i"), QStringLiteral("pc 2a")};
+    int seed = 1;
+    for (const File& file : files) {
+        const QByteArray bytes = Content::distinct(file.size, seed++);
+        folder.write(QStringLiteral("fixture/") + QString::fromLatin1(file.host), bytes);
+        folder.write(QStringLiteral("staged%1").arg(seed), bytes);
+        args << QStringLiteral("-f") << QString::fromLatin1(file.onDisk) << QStringLiteral("-T") << QString::fromLatin1(file.type)
+             << QStringLiteral("-w") << QStringLiteral("staged%1").arg(seed);
+    }
+    QVERIFY(!run("cc1541", args << QStringLiteral("disk.d64"), folder.path()).isNull());
+    folder.write(QStringLiteral("DISK.D64"), folder.read(QStringLiteral("disk.d64")));
+
+    LoadSession onDisk;
+    bool complete = false;
+    const QList<LoadSession::Line> disk = onDisk.listing("DISK.D64", &complete);
+    QVERIFY(complete);
+    LoadSession inFolder;
+    const QList<LoadSession::Line> host = inFolder.listing("fixture", &complete);
+    QVERIFY(complete);
+    QCOMPARE(host.size(), disk.size());
+    for (int i = 0; i + 1 < host.size(); ++i) {
+        QCOMPARE(host.at(i).lineNo, disk.at(i).lineNo);
+        QCOMPARE(host.at(i).text, disk.at(i).text);
+    }
+    QCOMPARE(host.last().text, disk.last().text);
+}
+
+void tst_HostNames::longNamesShowSixteenAndLoadByThem_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<int>("file"); // the index of the file that loads; -1 none
+    QTest::newRow("the shown name") << QByteArray("THE GREAT GIANA ") << 0;
+    QTest::newRow("the shown name, lower case") << QByteArray("the great giana ") << 0;
+    QTest::newRow("the second, marked 1") << QByteArray("THE GREAT GIANA1") << 1;
+    QTest::newRow("the third, marked 2") << QByteArray("THE GREAT GIANA2") << 2;
+    QTest::newRow("the whole host name") << QByteArray("THE GREAT GIANA SISTERS (1988).PRG") << 1;
+    QTest::newRow("a pattern on the host name") << QByteArray("THE GREAT GIANA SISTERS (1989*") << 2;
+    QTest::newRow("a short name finds its .PRG") << QByteArray("GAME") << 3;
+    QTest::newRow("a SEQ file by its shown name") << QByteArray("NOTES") << 4;
+    QTest::newRow("a cut name of no file") << QByteArray("THE GREAT GIANA3") << -1;
+}
+
+// A name longer than 16 characters shows as its first 16, unique in the listing, and what it shows loads it.
+void tst_HostNames::longNamesShowSixteenAndLoadByThem()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(int, file);
+    const QStringList hostNames {QStringLiteral("The Great Giana Sisters (1987).prg"), QStringLiteral("THE GREAT GIANA SISTERS (1988).PRG"),
+                                 QStringLiteral("the great giana sisters (1989).prg"), QStringLiteral("game.prg"),
+                                 QStringLiteral("notes.seq")};
+    FolderFixture folder;
+    for (int i = 0; i < hostNames.size(); ++i)
+        folder.write(hostNames.at(i), Content::distinct(100, i + 1));
+    LoadSession session;
+    session.channels.setImageFilters(QStringLiteral("*.D64,*.D71,*.D81,*.T64,*.M2I,*.PRG,*.P00,*.SID"), false);
+    bool complete = false;
+    QStringList shown;
+    for (const LoadSession::Line& line : session.listing("$", &complete)) {
+        if (line.text.count('"') == 2 && !line.text.startsWith('\x12'))
+            shown << QString::fromLatin1(line.text).section(QLatin1Char('"'), 1, 1);
+    }
+    QVERIFY(complete);
+    // The default filters hide no file the board loads with its type.
+    QCOMPARE(shown, (QStringList {QStringLiteral("GAME.PRG"), QStringLiteral("NOTES"), QStringLiteral("THE GREAT GIANA "),
+                                  QStringLiteral("THE GREAT GIANA1"), QStringLiteral("THE GREAT GIANA2")}));
+    const LoadSession::Load load = session.load(typed);
+    if (file < 0) {
+        QCOMPARE(load.openState, int(Channels::NothingOpen));
+    } else {
+        QCOMPARE(load.openState, int(Channels::FileReading));
+        QCOMPARE(load.data, Content::distinct(100, file + 1));
+    }
 }
 
 void tst_HostNames::listingPatterns_data()

@@ -272,7 +272,7 @@ void tst_M2I::malformedIndex()
     QCOMPARE(m_channels->currentDriver(), &m_channels->nativeFS());
 
     QCOMPARE(open(0, "$"), openResponse(Channels::DirectoryListing));
-    const QByteArray header = QByteArray("\x12\"HOSTDIR         \"      \"");
+    const QByteArray header = QByteArray("\x12\"HOSTDIR         \" PC 2A");
     const QByteArray listing = fetchListing();
     QVERIFY2(listing.startsWith(record(0, header)), listing.toHex().constData());
     QVERIFY(listing.contains("\"BAD.M2I\""));

@@ -1,5 +1,6 @@
 // Tests of the host-folder driver: listing lines byte for byte, reads, writes and file management.
 #include "chunkreads.h"
+#include "drivers/listingline.h"
 #include "drivers/nativefs.h"
 #include "drivers/x00fs.h"
 #include "folderfixture.h"
@@ -21,9 +22,27 @@ public:
     QList<QPair<short, QString>> lines;
 };
 
-QString header(const QString& nameAndIdPart)
+// The header of a folder's listing as a 1541 prints a disk's: the name in quotes padded to 16, then an id
+// and the DOS type.
+QString header(const QString& name)
 {
-    return QString(QChar(0x12)) + QChar(0x22) + nameAndIdPart + QChar(0x22);
+    return QString(QChar(0x12)) + QChar(0x22) + name.leftJustified(16, QLatin1Char(' ')) + QChar(0x22) + QStringLiteral(" PC 2A");
+}
+
+// A file line as a 1541 lays it out: one to three blanks by the blocks, the quoted name padded to 16, the
+// type between blanks, blanks up to 27 characters.
+QString fileText(const QString& name, const QString& type, int blocks)
+{
+    const int leading = blocks < 10 ? 3 : blocks < 100 ? 2 : 1;
+    return (QString(leading, QLatin1Char(' ')) + QLatin1Char('"') + (name + QLatin1Char('"')).leftJustified(17, QLatin1Char(' '))
+            + QLatin1Char(' ') + type + QLatin1Char(' '))
+        .leftJustified(27, QLatin1Char(' '));
+}
+
+// The entries' lines of a listing: all but the header and the BLOCKS FREE. line.
+QList<QPair<short, QString>> entryLines(const QList<QPair<short, QString>>& lines)
+{
+    return lines.mid(1, lines.size() - 2);
 }
 
 void makeSized(const QString& name, qint64 size)
@@ -92,11 +111,9 @@ void tst_NativeFS::headerLine_data()
 {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("short name") << "games" << header(QStringLiteral("GAMES           \"      "));
-    QTest::newRow("16 characters") << "abcdefghijklmnop" << header(QStringLiteral("ABCDEFGHIJKLMNOP\"      "));
-    // The 17th character gives way to the closing quote; 18 to 23 follow it.
-    QTest::newRow("23 characters") << "abcdefghijklmnopqrstuvw" << header(QStringLiteral("ABCDEFGHIJKLMNOP\"RSTUVW"));
-    QTest::newRow("longer is cut") << "abcdefghijklmnopqrstuvwxyz" << header(QStringLiteral("ABCDEFGHIJKLMNOP\"RSTUVW"));
+    QTest::newRow("short name") << "games" << header(QStringLiteral("GAMES"));
+    QTest::newRow("16 characters") << "abcdefghijklmnop" << header(QStringLiteral("ABCDEFGHIJKLMNOP"));
+    QTest::newRow("longer is cut to 16") << "abcdefghijklmnopqrstuvwxyz" << header(QStringLiteral("ABCDEFGHIJKLMNOP"));
 }
 
 void tst_NativeFS::headerLine()
@@ -110,10 +127,11 @@ void tst_NativeFS::headerLine()
     fs.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     CollectLines out;
     QVERIFY(fs.sendListing(out));
-    QCOMPARE(out.lines.size(), 1);
+    QCOMPARE(out.lines.size(), 2);
     QCOMPARE(out.lines.at(0).first, short(0));
     QCOMPARE(out.lines.at(0).second, expected);
-    QCOMPARE(expected.size(), 26);
+    // The last line is a 1541's: BLOCKS FREE. and 13 blanks, the count as its number.
+    QCOMPARE(out.lines.at(1).second, QStringLiteral("BLOCKS FREE.") + QString(13, QLatin1Char(' ')));
 }
 
 void tst_NativeFS::fileLines_data()
@@ -122,16 +140,18 @@ void tst_NativeFS::fileLines_data()
     QTest::addColumn<qint64>("size");
     QTest::addColumn<int>("lineNo");
     QTest::addColumn<QString>("text");
-    QTest::newRow("1023 bytes keeps its spaces") << "small" << qint64(1023) << 0
-                                                 << "   \"SMALL\"            PRG";
-    QTest::newRow("10 KiB loses one space") << "ten" << qint64(10240) << 10 << "  \"TEN\"              PRG";
-    QTest::newRow("664 KiB loses two") << "big" << qint64(664 * 1024) << 664 << " \"BIG\"              PRG";
-    QTest::newRow("10000 KiB loses the quote too") << "huge" << qint64(10000) * 1024 << 10000
-                                                   << "HUGE\"             PRG";
-    QTest::newRow("20-character name in full") << "abcdefghijklmnopqrst" << qint64(5) << 0
-                                               << "   \"ABCDEFGHIJKLMNOPQRST\" PRG";
-    // Only the low 16 bits of the KiB count are shown.
-    QTest::newRow("64 MiB wraps to 0") << "wrap" << qint64(65536) * 1024 << 0 << "   \"WRAP\"             PRG";
+    // Blocks of 254 bytes, rounded up, as on a disk.
+    QTest::newRow("empty") << "empty" << qint64(0) << 0 << fileText("EMPTY", "PRG", 0);
+    QTest::newRow("30 bytes are a block") << "small" << qint64(30) << 1 << fileText("SMALL", "PRG", 1);
+    QTest::newRow("254 bytes, one block") << "one" << qint64(254) << 1 << fileText("ONE", "PRG", 1);
+    QTest::newRow("255 bytes, two") << "two" << qint64(255) << 2 << fileText("TWO", "PRG", 2);
+    QTest::newRow("20002 bytes, as in a D64") << "mid" << qint64(20002) << 79 << fileText("MID", "PRG", 79);
+    QTest::newRow("1000 blocks") << "big" << qint64(1000 * 254) << 1000 << fileText("BIG", "PRG", 1000);
+    QTest::newRow("beyond 16 bits: 65535") << "huge" << qint64(65536) * 1024 << 65535 << fileText("HUGE", "PRG", 65535);
+    QTest::newRow("a long name shows 16 characters") << "abcdefghijklmnopqrst" << qint64(5) << 1
+                                                      << fileText("ABCDEFGHIJKLMNOP", "PRG", 1);
+    QTest::newRow("SEQ file") << "notes.seq" << qint64(300) << 2 << fileText("NOTES", "SEQ", 2);
+    QTest::newRow("USR file") << "tool.USR" << qint64(300) << 2 << fileText("TOOL", "USR", 2);
 }
 
 void tst_NativeFS::fileLines()
@@ -146,9 +166,10 @@ void tst_NativeFS::fileLines()
     fs.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     CollectLines out;
     QVERIFY(fs.sendListing(out));
-    QCOMPARE(out.lines.size(), 2);
+    QCOMPARE(out.lines.size(), 3);
     QCOMPARE(int(static_cast<unsigned short>(out.lines.at(1).first)), lineNo);
     QCOMPARE(out.lines.at(1).second, text);
+    QCOMPARE(text.size(), 27);
 }
 
 void tst_NativeFS::foldersFirstWithShowDirectories()
@@ -164,8 +185,8 @@ void tst_NativeFS::foldersFirstWithShowDirectories()
     CollectLines out;
     fs.sendListing(out);
     QStringList texts;
-    for (int i = 1; i < out.lines.size(); ++i)
-        texts << out.lines.at(i).second.trimmed();
+    for (const auto& line : entryLines(out.lines))
+        texts << line.second.trimmed();
     // Folders come first (".." among them, "." never) and ignore the patterns.
     QCOMPARE(texts, (QStringList{QStringLiteral("\"..\"               DIR"), QStringLiteral("\"MUSIC\"            DIR"),
                                  QStringLiteral("\"ZZZ.D64\"          PRG")}));
@@ -173,7 +194,7 @@ void tst_NativeFS::foldersFirstWithShowDirectories()
     fs.setListingFilters(QString(), false);
     CollectLines plain;
     fs.sendListing(plain);
-    QCOMPARE(plain.lines.size(), 3); // header and the two files
+    QCOMPARE(plain.lines.size(), 4); // header, the two files, blocks free
 }
 
 void tst_NativeFS::filtersIgnoreCase()
@@ -187,7 +208,7 @@ void tst_NativeFS::filtersIgnoreCase()
     fs.setListingFilters(QStringLiteral(" *.d64 ,,"), false);
     CollectLines out;
     fs.sendListing(out);
-    QCOMPARE(out.lines.size(), 3);
+    QCOMPARE(out.lines.size(), 4);
 }
 
 // The listing shows capitals, so it is sorted as capitals are: "apple" before "Banana" before "cherry".
@@ -203,8 +224,8 @@ void tst_NativeFS::listedInTheOrderOfTheCapitals()
     CollectLines out;
     fs.sendListing(out);
     QStringList names;
-    for (int i = 1; i < out.lines.size(); ++i)
-        names << out.lines.at(i).second.section(QLatin1Char('"'), 1, 1);
+    for (const auto& line : entryLines(out.lines))
+        names << line.second.section(QLatin1Char('"'), 1, 1);
     QCOMPARE(names, (QStringList{QStringLiteral("APPLE.D64"), QStringLiteral("APPLE.D64"), QStringLiteral("BANANA.D64"),
                                  QStringLiteral("CHERRY.D64"), QStringLiteral("MYSAVE")}));
 }
@@ -217,19 +238,20 @@ void tst_NativeFS::entryKinds_data()
     QTest::addColumn<QString>("filters");
     QTest::addColumn<bool>("showDirectories");
     QTest::addColumn<QStringList>("expected");
-    const QStringList files = {QStringLiteral("ALPHA.PRG PRG 0"), QString::fromUtf8("CAF\xc3\x89.PRG PRG 0"),
-                               QStringLiteral("NOENDING PRG 1"), QStringLiteral("NOTES.TXT PRG 0"),
-                               QStringLiteral("PLAIN.PRG PRG 2"), QStringLiteral("TOFIFO.PRG PRG 0"),
-                               QStringLiteral("TOLINK.PRG PRG 2"), QStringLiteral("ZETA.PRG PRG 0")};
-    const QStringList folders = {QStringLiteral(".. DIR"), QStringLiteral("GAMES DIR"), QStringLiteral("TOFOLDER DIR")};
+    const QStringList files = {QStringLiteral("ALPHA.PRG PRG 1"), QString::fromUtf8("CAF\xc3\x89.PRG PRG 1"),
+                               QStringLiteral("NOENDING PRG 6"), QStringLiteral("NOTES.TXT PRG 1"),
+                               QStringLiteral("PLAIN.PRG PRG 12"), QStringLiteral("TOFIFO.PRG PRG 0"),
+                               QStringLiteral("TOLINK.PRG PRG 12"), QStringLiteral("ZETA.PRG PRG 1")};
+    // A folder takes no blocks.
+    const QStringList folders = {QStringLiteral(".. DIR 0"), QStringLiteral("GAMES DIR 0"), QStringLiteral("TOFOLDER DIR 0")};
     QStringList prgOnly = files;
-    prgOnly.removeAll(QStringLiteral("NOTES.TXT PRG 0"));
+    prgOnly.removeAll(QStringLiteral("NOTES.TXT PRG 1"));
 
     QTest::newRow("files") << QString() << false << files;
     QTest::newRow("folders first") << QString() << true << folders + files;
     QTest::newRow("filters reach files only") << QStringLiteral("*.PRG") << true << folders + prgOnly;
     QTest::newRow("a file without ending passes")
-        << QStringLiteral("*.txt") << false << QStringList{QStringLiteral("NOENDING PRG 1"), QStringLiteral("NOTES.TXT PRG 0")};
+        << QStringLiteral("*.txt") << false << QStringList{QStringLiteral("NOENDING PRG 6"), QStringLiteral("NOTES.TXT PRG 1")};
 }
 
 void tst_NativeFS::entryKinds()
@@ -239,24 +261,15 @@ void tst_NativeFS::entryKinds()
     QFETCH(QStringList, expected);
     FolderFixture fixture;
     QVERIFY(makeEntryKinds(fixture));
-    // A folder's size is what the host file system makes of it.
-    for (QString& line : expected) {
-        if (line.endsWith(QLatin1String(" DIR"))) {
-            const QString name = line.section(QLatin1Char(' '), 0, 0);
-            const QString path = fixture.filePath(name == QLatin1String("..") ? name : name.toLower());
-            line += QLatin1Char(' ') + QString::number(QFileInfo(path).size() / 1024);
-        }
-    }
     NativeFS fs;
     fs.setCurrentDirectory(QDir::currentPath()); // the fixture's folder
     fs.setListingFilters(filters, showDirectories);
     CollectLines out;
     QVERIFY(fs.sendListing(out));
     QStringList listed;
-    for (int i = 1; i < out.lines.size(); ++i) {
-        const QString& text = out.lines.at(i).second;
-        listed << text.section(QLatin1Char('"'), 1, 1) + QLatin1Char(' ') + text.right(3) + QLatin1Char(' ')
-                + QString::number(static_cast<unsigned short>(out.lines.at(i).first));
+    for (const auto& line : entryLines(out.lines)) {
+        listed << line.second.section(QLatin1Char('"'), 1, 1) + QLatin1Char(' ') + ListingLine::typeOf(line.second)
+                + QLatin1Char(' ') + QString::number(static_cast<unsigned short>(line.first));
     }
     QCOMPARE(listed, expected);
 }

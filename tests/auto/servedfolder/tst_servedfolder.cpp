@@ -312,7 +312,7 @@ void tst_ServedFolder::linkedFolder()
     QCOMPARE(board.request("L").mid(4), QByteArray("NATIVE FS ACTIVE."));
     QCOMPARE(board.request("L").mid(4), QByteArray("CURRENT DIR: /LINKED"));
     QCOMPARE(board.openAnswer(0, "$"), int(Channels::DirectoryListing));
-    QCOMPARE(board.request("L").mid(4), QByteArray("\x12\"LINKED          \"      \""));
+    QCOMPARE(board.request("L").mid(4), QByteArray("\x12\"LINKED          \" PC 2A"));
     QByteArray loaded;
     QCOMPARE(board.load("COLL.PRG", &loaded), 0);
     QCOMPARE(loaded, QByteArray("collected"));
@@ -402,7 +402,9 @@ void tst_ServedFolder::configuredFolderMissing()
     QCOMPARE(board.command("S:SECRET.PRG"), int(CBM::StatusWriteProtectOn));
     QCOMPARE(board.command("N:DISK.M2I"), int(CBM::StatusWriteProtectOn));
     QCOMPARE(board.openAnswer(0, "$"), int(Channels::DirectoryListing));
-    QCOMPARE(board.request("L").mid(4), QByteArray("\x12\"NOT MOUNTED     \"      \""));
+    QCOMPARE(board.request("L").mid(4), QByteArray("\x12\"NOT MOUNTED     \" PC 2A"));
+    // No entries, and no room: a folder that is not there has none.
+    QCOMPARE(board.request("L"), QByteArray("L\x1B\0\0BLOCKS FREE.", 16) + QByteArray(13, ' '));
     QCOMPARE(board.request("L"), QByteArray("l"));
     QCOMPARE(snapshot(m_outside), m_outsideBefore);
 

@@ -247,16 +247,17 @@ void tst_SimConsole::directoryListing()
     QCOMPARE(lines.last(), QStringLiteral("READY."));
     const QStringList game = lines.filter(QStringLiteral("\"GAME\""));
     QCOMPARE(game.size(), 1);
-    QVERIFY2(game.first().startsWith(QStringLiteral("2 ")) && game.first().endsWith(QStringLiteral("PRG")),
+    // 3000 bytes are 12 blocks of 254.
+    QVERIFY2(game.first().startsWith(QStringLiteral("12 ")) && game.first().trimmed().endsWith(QStringLiteral("PRG")),
              qPrintable(game.first()));
     QCOMPARE(lines.filter(QStringLiteral("\"NOTES\"")).size(), 1);
-    // One screen line per listing line: the header, the two files, READY., with no empty line between (and
+    // One screen line per listing line: the header, the two files, BLOCKS FREE., READY., with no empty line between (and
     // nothing of the console's own files).
     QStringList shown = output.split(QLatin1Char('\n'));
     while (!shown.isEmpty() && shown.last().isEmpty())
         shown.removeLast();
     QCOMPARE(shown, lines);
-    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.size(), 5);
     // A listing keeps nothing: the simulation file is left alone.
     QCOMPARE(readFile(SimulationConsole::programFilePath()), QByteArrayLiteral("KEEP"));
 }

@@ -327,7 +327,7 @@ void tst_Trace::lostPortAndReconnectionReplay()
         // The board's close after it is back: nothing is open any more.
         QCOMPARE(board.close(), QByteArray("C\x08", 2));
         QCOMPARE(board.load("GAME.PRG"), gameBytes);
-        QCOMPARE(board.listing(20).size(), 2);
+        QCOMPARE(board.listing(20).size(), 3); // the header, GAME.PRG and BLOCKS FREE.
         QVERIFY(host.drive.stopRecording());
         QVERIFY2(!QFile::exists(folder.filePath(QStringLiteral("HALF.PRG"))), "the cut-off save was kept");
     }

@@ -374,7 +374,7 @@ void tst_x00FS::malformedThroughChannelsKeepsServing()
     // The drive goes on serving the host folder.
     QCOMPARE(open(0, "$"), bytes({'>', Channels::DirectoryListing, '\r'}));
     m_channels->processLineRequest();
-    const QByteArray header = QByteArray("\x12\"") + QByteArray("HOSTDIR").leftJustified(16, ' ') + "\"" + QByteArray(6, ' ') + "\"";
+    const QByteArray header = QByteArray("\x12\"") + QByteArray("HOSTDIR").leftJustified(16, ' ') + "\" PC 2A";
     QCOMPARE(m_listener->take(), QByteArray("L") + char(header.size() + 2) + QByteArray(2, '\0') + header);
     m_channels->processLineRequest();
     QVERIFY(m_listener->take().contains("\"BAD.P00\""));
