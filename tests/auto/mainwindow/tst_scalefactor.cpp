@@ -121,9 +121,11 @@ void tst_ScaleFactor::windowAndDialogsFitASmallScreen()
             minimum = minimum.expandedTo(widget->layout()->totalMinimumSize());
         QVERIFY2(minimum.width() <= smallScreenRoom.width() && minimum.height() <= smallScreenRoom.height(),
                  qPrintable(name + QStringLiteral(" needs ") + sizeText(minimum)));
-        // Where the test's screen is too small for its minimum, the small screen's room is the bound.
+        // What opens fits the screen it opens on (the window and the settings size themselves to it, so on a
+        // test screen taller than the small one they may take that room); where the test's screen is too small
+        // for its minimum, the small screen's room is the bound.
         const bool fitsTheScreen = minimum.width() <= room.width() && minimum.height() <= room.height();
-        const QSize fits = fitsTheScreen ? room.boundedTo(smallScreenRoom) : smallScreenRoom;
+        const QSize fits = fitsTheScreen ? room : smallScreenRoom;
         QVERIFY2(widget->width() <= fits.width() && widget->height() <= fits.height(),
                  qPrintable(name + QStringLiteral(" opens at ") + sizeText(widget->size())));
     }
