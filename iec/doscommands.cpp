@@ -399,17 +399,28 @@ CBM::IOErrorMessage answerBlock(const BlockResult& result, DosContext& drive)
     return result.status;
 }
 
-// U1 and B-R: channel, drive, track, sector. U1 reads the whole block; B-R takes its byte 0 as the length.
-CBM::IOErrorMessage blockRead(const QByteArray& params, DosContext& drive, bool withLength)
+// U1, U2, B-R and B-W: channel, drive, track and sector, the channel's buffer found and the drive checked.
+CBM::IOErrorMessage blockAndBuffer(const QByteArray& params, DosContext& drive, QVector<int>& numbers,
+                                   DriveBuffer*& buffer)
 {
-    QVector<int> numbers;
     if (!blockNumbers(params, 4, numbers))
         return CBM::StatusSyntaxError;
-    DriveBuffer* buffer = drive.channelBuffer(numbers.at(0));
+    buffer = drive.channelBuffer(numbers.at(0));
     if (!buffer)
         return CBM::StatusNoChannel;
     if (numbers.at(1) == secondDrive)
         return CBM::StatusDriveNotReady;
+    return CBM::StatusOk;
+}
+
+// U1 and B-R: channel, drive, track, sector. U1 reads the whole block; B-R takes its byte 0 as the length.
+CBM::IOErrorMessage blockRead(const QByteArray& params, DosContext& drive, bool withLength)
+{
+    QVector<int> numbers;
+    DriveBuffer* buffer = nullptr;
+    const CBM::IOErrorMessage asked = blockAndBuffer(params, drive, numbers, buffer);
+    if (asked != CBM::StatusOk)
+        return asked;
     // Read aside first: a block that cannot be read leaves the buffer as it was.
     DriveBuffer read;
     const BlockResult result = drive.currentDriver()->readBlock(numbers.at(2), numbers.at(3), read.data());
@@ -437,13 +448,10 @@ CBM::IOErrorMessage lengthBlockRead(const QByteArray& params, DosContext& drive)
 CBM::IOErrorMessage blockWrite(const QByteArray& params, DosContext& drive, bool withLength)
 {
     QVector<int> numbers;
-    if (!blockNumbers(params, 4, numbers))
-        return CBM::StatusSyntaxError;
-    DriveBuffer* buffer = drive.channelBuffer(numbers.at(0));
-    if (!buffer)
-        return CBM::StatusNoChannel;
-    if (numbers.at(1) == secondDrive)
-        return CBM::StatusDriveNotReady;
+    DriveBuffer* buffer = nullptr;
+    const CBM::IOErrorMessage asked = blockAndBuffer(params, drive, numbers, buffer);
+    if (asked != CBM::StatusOk)
+        return asked;
     if (drive.isWriteProtected())
         return CBM::StatusWriteProtectOn;
     DriveBuffer written = *buffer;
